@@ -1,0 +1,3 @@
+namespace fw {
+const char* frameworkName() { return "fw"; }
+}  // namespace fw
