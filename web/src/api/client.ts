@@ -1,0 +1,229 @@
+// The web client's only road to the service: the request function, the
+// session renewal, the token storage and the error texts a user reads.
+
+const ACCESS_KEY = "tolvar.access";
+const REFRESH_KEY = "tolvar.refresh";
+
+export const UNREACHABLE_MESSAGE = "Could not reach Tolvar. Check your connection and try again.";
+export const NOT_JSON_MESSAGE = "Tolvar did not accept that request. Try again in a moment.";
+export const INTERNAL_ERROR_MESSAGE = "Something went wrong on our side. Please try again in a moment.";
+
+/** The one error type of a failed service call. */
+export class ApiError extends Error {
+  /** HTTP status of the reply; 0 when no reply came. */
+  readonly status: number;
+  /** Parsed body of a refused reply; undefined when there was none. */
+  readonly data: unknown;
+
+  constructor(message: string, status: number, data?: unknown) {
+    super(message);
+    this.name = "ApiError";
+    this.status = status;
+    this.data = data;
+  }
+}
+
+// ---- token storage -------------------------------------------------------
+
+function readKey(key: string): string | null {
+  try {
+    const value = localStorage.getItem(key);
+    return value === null || value === "" ? null : value;
+  } catch {
+    return null;
+  }
+}
+
+export function readAccessToken(): string | null {
+  return readKey(ACCESS_KEY);
+}
+
+export function readRefreshToken(): string | null {
+  return readKey(REFRESH_KEY);
+}
+
+/** Writes each token only when it is given and not empty. */
+export function saveTokens(access?: unknown, refresh?: unknown): void {
+  if (typeof access === "string" && access !== "") localStorage.setItem(ACCESS_KEY, access);
+  if (typeof refresh === "string" && refresh !== "") localStorage.setItem(REFRESH_KEY, refresh);
+}
+
+export function clearTokens(): void {
+  localStorage.removeItem(ACCESS_KEY);
+  localStorage.removeItem(REFRESH_KEY);
+}
+
+// ---- base URL ------------------------------------------------------------
+
+/**
+ * The service's API base URL, fixed at build time by TOLVAR_API_BASE_URL.
+ * Empty means the API on the page's own origin ("/api").
+ */
+export function apiBaseUrl(): string {
+  let base = (import.meta.env.TOLVAR_API_BASE_URL ?? "").trim();
+  if (base.endsWith("/")) base = base.slice(0, -1);
+  return base === "" ? "/api" : base;
+}
+
+// ---- error texts ---------------------------------------------------------
+
+const internalErrorPatterns: RegExp[] = [
+  /\binsert into"/i,
+  /\brelation "[^"]+" does not exist/i,
+  /\bcolumn "[^"]*" (?:of relation|does not exist)/i,
+  /sqlalchemy/i,
+  /asyncpg/i,
+  /\bsyntax error at or near\b/i,
+  /\bviolates [a-z ]*constraint\b/i,
+  /\bECONNREFUSED\b/i,
+];
+
+/** True when a text leaks database or driver detail from inside the service. */
+export function looksLikeInternalError(text: string): boolean {
+  return internalErrorPatterns.some((pattern) => pattern.test(text));
+}
+
+function isObject(value: unknown): value is Record<string, unknown> {
+  return typeof value === "object" && value !== null && !Array.isArray(value);
+}
+
+function nonBlankText(value: unknown): string | null {
+  return typeof value === "string" && value.trim() !== "" ? value : null;
+}
+
+/** The text a user reads for a refused reply. */
+export function apiErrorMessage(body: unknown, fallback: string, status: number): string {
+  if (!isObject(body)) return fallback;
+  const text = nonBlankText(body.error) ?? nonBlankText(body.message);
+  if (text === null) return fallback;
+  if (looksLikeInternalError(text) || (status >= 500 && text.length > 160)) {
+    console.error("Tolvar API error:", text);
+    return INTERNAL_ERROR_MESSAGE;
+  }
+  return text;
+}
+
+/** The service's answer to a Google or Apple sign-in without an account. */
+export function isRegistrationRequired(error: unknown): boolean {
+  if (!(error instanceof ApiError) || !isObject(error.data)) return false;
+  const inner = error.data.data;
+  return isObject(inner) && inner.requires_registration === true;
+}
+
+// ---- session renewal -----------------------------------------------------
+
+let renewal: Promise<boolean> | null = null;
+
+async function renew(refreshToken: string): Promise<boolean> {
+  let response: Response;
+  try {
+    response = await fetch(`${apiBaseUrl()}/auth/refresh`, {
+      method: "POST",
+      headers: { "Content-Type": "application/json" },
+      credentials: "include",
+      body: JSON.stringify({ refreshToken }),
+    });
+  } catch {
+    // No reply: the tokens may still be good, keep them.
+    return false;
+  }
+  let body: unknown = undefined;
+  try {
+    const text = await response.text();
+    body = text === "" ? undefined : JSON.parse(text);
+  } catch {
+    body = undefined;
+  }
+  if (!response.ok || (isObject(body) && body.status === false)) {
+    clearTokens();
+    return false;
+  }
+  const payload = isObject(body) && body.data !== undefined && body.data !== null ? body.data : body;
+  if (isObject(payload)) saveTokens(payload.accessToken, payload.refreshToken);
+  return readAccessToken() !== null;
+}
+
+/**
+ * Renews the session from the stored refresh token. Concurrent callers share
+ * the one renewal under way; it is never sent twice at the same time.
+ */
+export function refreshSession(): Promise<boolean> {
+  const refreshToken = readRefreshToken();
+  if (refreshToken === null) return Promise.resolve(false);
+  if (renewal === null) {
+    renewal = renew(refreshToken).finally(() => {
+      renewal = null;
+    });
+  }
+  return renewal;
+}
+
+// ---- requests ------------------------------------------------------------
+
+export interface ApiRequestOptions {
+  method?: string;
+  body?: unknown;
+  form?: FormData;
+  auth?: boolean;
+}
+
+/**
+ * Sends one call of the service's API and returns the reply with the
+ * envelope removed (undefined for none). Raises ApiError on every failure.
+ */
+export async function apiRequest<T = unknown>(path: string, options: ApiRequestOptions = {}): Promise<T> {
+  const { form, body, auth = true } = options;
+  const hasBody = form !== undefined || body !== undefined;
+  const method = options.method ?? (hasBody ? "POST" : "GET");
+  const headers: Record<string, string> = {};
+  if (form === undefined && body !== undefined) headers["Content-Type"] = "application/json";
+  if (auth) {
+    const token = readAccessToken();
+    if (token !== null) headers["Authorization"] = `Bearer ${token}`;
+  }
+  const payload: BodyInit | undefined = form ?? (body !== undefined ? JSON.stringify(body) : undefined);
+  const url = `${apiBaseUrl()}${path}`;
+
+  const send = async (): Promise<Response> => {
+    try {
+      return await fetch(url, { method, headers: { ...headers }, body: payload, credentials: "include" });
+    } catch {
+      throw new ApiError(UNREACHABLE_MESSAGE, 0);
+    }
+  };
+
+  let response = await send();
+  if (response.status === 401 && auth && !path.startsWith("/auth/refresh")) {
+    if (await refreshSession()) {
+      const token = readAccessToken();
+      if (token !== null) headers["Authorization"] = `Bearer ${token}`;
+      response = await send();
+    }
+  }
+
+  if (response.status === 204) return undefined as T;
+
+  let text: string;
+  try {
+    text = await response.text();
+  } catch {
+    throw new ApiError(UNREACHABLE_MESSAGE, 0);
+  }
+  let parsed: unknown = undefined;
+  if (text !== "") {
+    try {
+      parsed = JSON.parse(text);
+    } catch {
+      throw new ApiError(NOT_JSON_MESSAGE, response.status);
+    }
+  }
+
+  if (!response.ok || (isObject(parsed) && parsed.status === false)) {
+    const fallback = response.statusText || "Request failed";
+    throw new ApiError(apiErrorMessage(parsed, fallback, response.status), response.status, parsed);
+  }
+  if (isObject(parsed) && "status" in parsed && "data" in parsed) {
+    return (parsed.data ?? undefined) as T;
+  }
+  return (parsed ?? undefined) as T;
+}

@@ -1,0 +1,135 @@
+// Calendar dates, clock texts, names and time zones used across the screens.
+// Calendar dates are ISO texts (YYYY-MM-DD); times of day are HH:MM.
+
+export const timeZoneAliases: Readonly<Record<string, string>> = {
+  "Asia/Calcutta": "Asia/Kolkata",
+  "Asia/Katmandu": "Asia/Kathmandu",
+  "Asia/Rangoon": "Asia/Yangon",
+  "Asia/Saigon": "Asia/Ho_Chi_Minh",
+  "Atlantic/Faeroe": "Atlantic/Faroe",
+  "Europe/Kiev": "Europe/Kyiv",
+  "Pacific/Enderbury": "Pacific/Kanton",
+};
+
+const fallbackTimeZones = [
+  "UTC",
+  "Asia/Colombo",
+  "Asia/Kolkata",
+  "Asia/Singapore",
+  "Europe/London",
+  "America/New_York",
+  "America/Los_Angeles",
+];
+
+const placeholderNames = new Set([
+  "",
+  "user",
+  "apple",
+  "apple user",
+  "google user",
+  "tolvar user",
+  "anonymous",
+  "anonymous user",
+  "user user",
+]);
+
+function pad2(n: number): string {
+  return String(n).padStart(2, "0");
+}
+
+function formatInZone(now: Date, zone: string | undefined): string {
+  return new Intl.DateTimeFormat("en-CA", {
+    timeZone: zone,
+    year: "numeric",
+    month: "2-digit",
+    day: "2-digit",
+  }).format(now);
+}
+
+/** Today's date in the IANA zone; the device's zone when none is given. */
+export function todayInZone(zone?: string | null): string {
+  const now = new Date();
+  try {
+    return formatInZone(now, zone ? zone : undefined);
+  } catch {
+    return now.toISOString().slice(0, 10);
+  }
+}
+
+/** The date n days after the given one, on the UTC calendar. */
+export function addDays(isoDate: string, n: number): string {
+  const [y, m, d] = isoDate.slice(0, 10).split("-").map(Number);
+  const t = new Date(Date.UTC(y, m - 1, d + n));
+  return `${String(t.getUTCFullYear()).padStart(4, "0")}-${pad2(t.getUTCMonth() + 1)}-${pad2(t.getUTCDate())}`;
+}
+
+/** A short label of the calendar day, such as "Mon, Jan 5" in English. */
+export function shortDate(isoDate: string): string {
+  const [y, m, d] = isoDate.slice(0, 10).split("-").map(Number);
+  const local = new Date(y, m - 1, d);
+  return local.toLocaleDateString(undefined, { weekday: "short", month: "short", day: "numeric" });
+}
+
+/** A running clock: H:MM:SS from one hour on, else MM:SS. */
+export function formatClock(seconds: number): string {
+  const total = Math.max(0, Math.floor(Number.isFinite(seconds) ? seconds : 0));
+  const h = Math.floor(total / 3600);
+  const m = Math.floor((total % 3600) / 60);
+  const s = total % 60;
+  return h > 0 ? `${h}:${pad2(m)}:${pad2(s)}` : `${pad2(m)}:${pad2(s)}`;
+}
+
+/** A duration in whole minutes: "45m", "1h 30m" or "2h". */
+export function formatDuration(seconds: number): string {
+  const minutes = Math.round((Number.isFinite(seconds) ? seconds : 0) / 60);
+  if (minutes < 60) return `${minutes}m`;
+  const h = Math.floor(minutes / 60);
+  const rest = minutes % 60;
+  return rest === 0 ? `${h}h` : `${h}h ${rest}m`;
+}
+
+export function fullName(first?: string | null, last?: string | null): string {
+  return `${first ?? ""} ${last ?? ""}`.trim();
+}
+
+/** True when the text stands where a person's name belongs but is no name. */
+export function isPlaceholderName(value: string | null | undefined): boolean {
+  const normal = String(value ?? "").trim().toLowerCase().replace(/\s+/g, " ");
+  return placeholderNames.has(normal);
+}
+
+export function canonicalTimeZone(zone: string): string {
+  return Object.prototype.hasOwnProperty.call(timeZoneAliases, zone) ? timeZoneAliases[zone] : zone;
+}
+
+export function deviceTimeZone(): string {
+  let zone: string | undefined;
+  try {
+    zone = new Intl.DateTimeFormat().resolvedOptions().timeZone;
+  } catch {
+    zone = undefined;
+  }
+  return canonicalTimeZone(zone || "UTC");
+}
+
+/** Every zone the platform knows, canonical and without repeats. */
+export function timeZoneList(): string[] {
+  let zones: string[];
+  try {
+    const intl = Intl as typeof Intl & { supportedValuesOf?: (key: string) => string[] };
+    if (typeof intl.supportedValuesOf !== "function") return [...fallbackTimeZones];
+    zones = intl.supportedValuesOf("timeZone");
+  } catch {
+    return [...fallbackTimeZones];
+  }
+  return [...new Set(zones.map(canonicalTimeZone))];
+}
+
+/** The ISO date a value begins with, when it names a real calendar day. */
+export function parseIsoDate(value: unknown): string | null {
+  if (typeof value !== "string" || !/^\d{4}-\d{2}-\d{2}/.test(value)) return null;
+  const candidate = value.slice(0, 10);
+  const t = new Date(`${candidate}T00:00:00Z`);
+  if (Number.isNaN(t.getTime())) return null;
+  return t.toISOString().slice(0, 10) === candidate ? candidate : null;
+}

@@ -1,0 +1,632 @@
+// The store's state and actions, kept outside React. Components read it through
+// the hooks in AppProvider.tsx (useSyncExternalStore), so a reader re-renders
+// only when the part it reads changes.
+import {
+  ApiError,
+  apiRequest,
+  canonicalTimeZone,
+  clearTokens,
+  deviceTimeZone,
+  isRegistrationRequired,
+  mapFocusSession,
+  mapTask,
+  mapUser,
+  readRefreshToken,
+  refreshSession,
+  saveTokens,
+  taskRequestBody,
+  todayInZone,
+  type FocusSession,
+  type Streak,
+  type Task,
+  type TaskInput,
+  type User,
+  type UserLookup,
+} from "../api";
+import { focusElapsedSeconds } from "./focusClock";
+import {
+  ONBOARDED_KEY,
+  consentKey,
+  personaKey,
+  readCachedUser,
+  readDevicePersona,
+  readFlag,
+  readFocusTick,
+  removeFocusTick,
+  timezoneKey,
+  writeCachedUser,
+  writeFocusTick,
+} from "./storage";
+import type { AppActions, AppState, AppStore, DeleteMode, RequestId, TaskStatus, UndatedStatus } from "./types";
+
+const FOCUS_CLOCK_MS = 1000;
+
+type Wire = Record<string, unknown>;
+
+function isObject(value: unknown): value is Wire {
+  return typeof value === "object" && value !== null && !Array.isArray(value);
+}
+
+function notEmpty(value: unknown): boolean {
+  return value !== undefined && value !== null && value !== false && value !== 0 && value !== "";
+}
+
+function listOf<T>(value: unknown): T[] {
+  return Array.isArray(value) ? (value as T[]) : [];
+}
+
+function mapTasks(value: unknown): Task[] {
+  return Array.isArray(value) ? value.map(mapTask) : [];
+}
+
+/** The fields that belong to the signed-in user and go when that user leaves. */
+function signedOutFields(): Partial<AppState> {
+  return {
+    user: null,
+    session: null,
+    elapsed: 0,
+    undatedTasks: null,
+    tasksByDate: {},
+    sharedTasks: [],
+    streak: null,
+    leaderboard: [],
+    friends: [],
+    incoming: [],
+    outgoing: [],
+    friendsLoaded: false,
+    focusLoaded: false,
+  };
+}
+
+function initialState(): AppState {
+  return {
+    ready: false,
+    user: null,
+    onboarded: readFlag(ONBOARDED_KEY),
+    consent: false,
+    tzConfirmed: false,
+    busy: false,
+    notice: null,
+    tasksByDate: {},
+    sharedTasks: [],
+    undatedTasks: null,
+    session: null,
+    elapsed: 0,
+    streak: null,
+    leaderboard: [],
+    friends: [],
+    incoming: [],
+    outgoing: [],
+    friendsLoaded: false,
+    focusLoaded: false,
+  };
+}
+
+export class AppStoreCore {
+  private state: AppState = initialState();
+  private view: AppStore;
+  private readonly listeners = new Set<() => void>();
+
+  /** Mounted in an AppProvider; the clock and the start sequence need it. */
+  private alive = false;
+  private started = false;
+  private clock: ReturnType<typeof setInterval> | null = null;
+
+  private undatedStatus: UndatedStatus = "open";
+  private undatedCounter = 0;
+  /**
+   * Raised at sign-out and account deletion. A reply to a request sent for the
+   * previous user is dropped when it arrives after that, so it cannot fill the
+   * emptied lists again.
+   */
+  private userEpoch = 0;
+
+  readonly actions: AppActions;
+
+  constructor() {
+    this.actions = this.createActions();
+    this.view = this.buildView();
+  }
+
+  // ---- reading -------------------------------------------------------------
+
+  getState = (): AppState => this.state;
+
+  /** Everything but `elapsed`; the same object until another field changes. */
+  getView = (): AppStore => this.view;
+
+  subscribe = (listener: () => void): (() => void) => {
+    this.listeners.add(listener);
+    return () => {
+      this.listeners.delete(listener);
+    };
+  };
+
+  // ---- life ----------------------------------------------------------------
+
+  /** Called when the provider mounts; the returned function when it unmounts. */
+  mount(): () => void {
+    this.alive = true;
+    if (!this.started) {
+      this.started = true;
+      void this.start();
+    }
+    this.syncFocusClock();
+    return () => {
+      this.alive = false;
+      this.stopClock();
+    };
+  }
+
+  private async start(): Promise<void> {
+    const cached = readCachedUser();
+    if (readRefreshToken() === null) {
+      writeCachedUser(null);
+      this.set({ ready: true });
+      return;
+    }
+    const renewed = await refreshSession();
+    if (!this.alive) return;
+    if (!renewed) {
+      writeCachedUser(null);
+      this.set({ ready: true });
+      return;
+    }
+    this.set({ user: cached, ready: true });
+  }
+
+  // ---- writing -------------------------------------------------------------
+
+  private buildView(): AppStore {
+    const { elapsed: _elapsed, ...fields } = this.state;
+    return { ...fields, ...this.actions };
+  }
+
+  private set(patch: Partial<AppState>): void {
+    const prev = this.state;
+    const next: AppState = { ...prev, ...patch };
+    if (next.user !== prev.user) {
+      next.consent = next.user ? readFlag(consentKey(next.user.id)) : false;
+      next.tzConfirmed = next.user ? readFlag(timezoneKey(next.user.id)) : false;
+    }
+    let changed = false;
+    let viewChanged = false;
+    for (const key of Object.keys(next) as (keyof AppState)[]) {
+      if (Object.is(prev[key], next[key])) continue;
+      changed = true;
+      if (key !== "elapsed") viewChanged = true;
+    }
+    if (!changed) return;
+    this.state = next;
+    if (viewChanged) this.view = this.buildView();
+    for (const listener of [...this.listeners]) listener();
+
+    if (next.session !== prev.session) this.syncFocusClock();
+    if ((next.user !== prev.user || next.consent !== prev.consent) && this.isSetUp()) this.startLoads();
+  }
+
+  /** A per-user flag was written: read consent and the zone confirmation again. */
+  private rereadFlags(): void {
+    const user = this.state.user;
+    if (!user) return;
+    this.set({ consent: readFlag(consentKey(user.id)), tzConfirmed: readFlag(timezoneKey(user.id)) });
+  }
+
+  private setUser(user: User): void {
+    writeCachedUser(user);
+    this.set({ user });
+  }
+
+  /** Applies a patch only when the user it was loaded for is still signed in. */
+  private forEpoch(epoch: number, patch: () => Partial<AppState>): void {
+    if (epoch === this.userEpoch) this.set(patch());
+  }
+
+  private signOutLocally(): void {
+    clearTokens();
+    writeCachedUser(null);
+    this.userEpoch += 1;
+    this.undatedCounter += 1;
+    this.set(signedOutFields());
+  }
+
+  // ---- sign-in ---------------------------------------------------------------
+
+  private isSetUp(): boolean {
+    const { user, consent } = this.state;
+    return !!user && consent && !!user.username;
+  }
+
+  private storeSession(reply: unknown): void {
+    const r = isObject(reply) ? reply : {};
+    saveTokens(r.accessToken, r.refreshToken);
+    let user = mapUser(r.user);
+    const persona = readDevicePersona(user.id);
+    if (persona !== null) user = { ...user, personaId: persona };
+    this.setUser(user);
+  }
+
+  private async whileBusy<T>(run: () => Promise<T>): Promise<T> {
+    this.set({ busy: true });
+    try {
+      return await run();
+    } finally {
+      this.set({ busy: false });
+    }
+  }
+
+  /** The five loads of a signed-in, set-up user; each failure is ignored. */
+  private startLoads(): void {
+    const user = this.state.user;
+    if (!user) return;
+    const ignore = () => undefined;
+    void this.actions.refreshTasks(todayInZone(user.timezone)).catch(ignore);
+    void this.actions.refreshUndated().catch(ignore);
+    void this.loadSharedTasks().catch(ignore);
+    void this.actions.refreshFocus().catch(ignore);
+    void this.actions.refreshFriends().catch(ignore);
+  }
+
+  private async loadSharedTasks(): Promise<void> {
+    const epoch = this.userEpoch;
+    const reply = await apiRequest("/tasks/shared");
+    this.forEpoch(epoch, () => ({ sharedTasks: mapTasks(reply) }));
+  }
+
+  // ---- focus clock -----------------------------------------------------------
+
+  private stopClock(): void {
+    if (this.clock !== null) {
+      clearInterval(this.clock);
+      this.clock = null;
+    }
+  }
+
+  /** Runs the one-second clock exactly while a flight is active and the provider lives. */
+  private syncFocusClock(): void {
+    this.stopClock();
+    const session = this.state.session;
+    if (!this.alive || !session || session.status !== "active") return;
+    const tick = readFocusTick();
+    if (!tick || tick.id !== session.id) {
+      const seconds = focusElapsedSeconds(session);
+      writeFocusTick(session, seconds);
+      this.set({ elapsed: seconds });
+    }
+    this.clock = setInterval(() => {
+      this.set({ elapsed: focusElapsedSeconds(session) });
+    }, FOCUS_CLOCK_MS);
+  }
+
+  // ---- actions ---------------------------------------------------------------
+
+  private createActions(): AppActions {
+    const store = this;
+    const actions: AppActions = {
+      completeOnboarding() {
+        localStorage.setItem(ONBOARDED_KEY, "1");
+        store.set({ onboarded: true });
+      },
+      acceptConsent() {
+        const user = store.state.user;
+        if (!user) return;
+        localStorage.setItem(consentKey(user.id), "1");
+        store.rereadFlags();
+      },
+      confirmTimezone() {
+        const user = store.state.user;
+        if (!user) return;
+        localStorage.setItem(timezoneKey(user.id), "1");
+        store.rereadFlags();
+      },
+      notify(text) {
+        store.set({ notice: text });
+      },
+      dismissNotice() {
+        store.set({ notice: null });
+      },
+
+      login(email, password) {
+        return store.whileBusy(async () => {
+          const reply = await apiRequest("/auth/login", { body: { email, password }, auth: false });
+          store.storeSession(reply);
+        });
+      },
+      register(input) {
+        return store.whileBusy(async () => {
+          await apiRequest("/auth/register", {
+            body: {
+              first_name: input.firstName,
+              last_name: input.lastName,
+              email: input.email,
+              password: input.password,
+              username: input.username,
+              timezone: input.timezone,
+            },
+            auth: false,
+          });
+          await actions.login(input.email, input.password);
+        });
+      },
+      loginWithIdToken(provider, idToken, profile) {
+        return store.whileBusy(async () => {
+          const body: Wire = { idToken, timezone: deviceTimeZone() };
+          if (profile?.firstName) body.first_name = profile.firstName;
+          if (profile?.lastName) body.last_name = profile.lastName;
+          try {
+            const reply = await apiRequest(`/auth/${provider}-login`, { body, auth: false });
+            store.storeSession(reply);
+            return "ok" as const;
+          } catch (error) {
+            if (isRegistrationRequired(error)) return "register" as const;
+            throw error;
+          }
+        });
+      },
+      registerWithIdToken(input) {
+        return store.whileBusy(async () => {
+          const body: Wire = { idToken: input.idToken, timezone: input.timezone };
+          if (input.firstName) body.first_name = input.firstName;
+          if (input.lastName) body.last_name = input.lastName;
+          const reply = await apiRequest(`/auth/${input.provider}-register`, { body, auth: false });
+          store.storeSession(reply);
+        });
+      },
+      async logout() {
+        try {
+          await apiRequest("/auth/logout", { body: {} });
+        } catch {
+          // Signing out on this device does not depend on the service.
+        }
+        store.signOutLocally();
+      },
+      async claimUsername(username) {
+        const reply = await apiRequest("/auth/username", { method: "PUT", body: { username } });
+        const current = store.state.user;
+        const replyUser = isObject(reply) ? reply.user : undefined;
+        let user: User;
+        if (replyUser !== undefined && replyUser !== null) user = mapUser(replyUser);
+        else if (current) user = mapUser({ ...current, username });
+        else return;
+        store.setUser({ ...user, username: user.username ?? username });
+      },
+      async updateName(firstName, lastName) {
+        await apiRequest("/auth/name", { method: "PUT", body: { first_name: firstName, last_name: lastName } });
+        const user = store.state.user;
+        if (user) store.setUser({ ...user, firstName, lastName });
+      },
+      async updateTimezone(zone) {
+        const timezone = canonicalTimeZone(zone);
+        try {
+          await apiRequest("/auth/timezone", { method: "PUT", body: { timezone } });
+        } catch (error) {
+          if (!(error instanceof ApiError && error.status === 404)) throw error;
+          store.set({ notice: "Timezone saved on this device. The server does not store it yet." });
+        }
+        const user = store.state.user;
+        if (!user) return;
+        store.setUser({ ...user, timezone });
+        actions.confirmTimezone();
+      },
+      async updatePersona(personaId) {
+        try {
+          await apiRequest("/auth/persona", { method: "PUT", body: { persona_id: personaId } });
+        } catch (error) {
+          if (!(error instanceof ApiError && error.status === 404)) throw error;
+          store.set({ notice: "Persona saved on this device." });
+        }
+        const user = store.state.user;
+        if (!user) return;
+        localStorage.setItem(personaKey(user.id), String(personaId));
+        store.setUser({ ...user, personaId });
+      },
+      async sendOtp(phoneNumber) {
+        await apiRequest("/auth/phone/send-otp", { body: { phone_number: phoneNumber }, auth: false });
+      },
+      async verifyOtp(phoneNumber, code) {
+        const reply = await apiRequest("/auth/phone/verify-otp", {
+          body: { phone_number: phoneNumber, otp_code: code },
+          auth: false,
+        });
+        const token = isObject(reply) ? reply.phone_verification_token : undefined;
+        if (!notEmpty(token)) throw new ApiError("Verification token missing", 500);
+        return String(token);
+      },
+      async updatePhone(phoneNumber, verificationToken) {
+        const reply = await apiRequest("/auth/phone", {
+          method: "PUT",
+          body: { phone_number: phoneNumber, phone_verification_token: verificationToken },
+        });
+        const replyUser = isObject(reply) ? reply.user : undefined;
+        const current = store.state.user;
+        if (replyUser !== undefined && replyUser !== null) store.setUser(mapUser(replyUser));
+        else if (current) store.setUser(mapUser(current));
+      },
+      async forgotPassword(email) {
+        const reply = await apiRequest("/auth/forgot-password", { body: { email }, auth: false });
+        if (!isObject(reply) || reply.sent !== true) {
+          throw new ApiError("We could not send a reset code for this email.", 400);
+        }
+        return notEmpty(reply.phone_hint) ? String(reply.phone_hint) : "the phone on this account";
+      },
+      async resetPassword(email, code, password) {
+        await apiRequest("/auth/reset-password", { body: { email, otp_code: code, password }, auth: false });
+      },
+      async deleteAccount() {
+        await apiRequest("/auth/account", { method: "DELETE" });
+        store.signOutLocally();
+      },
+      async clearMemory() {
+        await apiRequest("/privacy/memory", { method: "DELETE" });
+        store.set({ notice: "AI memory cleared." });
+      },
+
+      async refreshTasks(date) {
+        const epoch = store.userEpoch;
+        const reply = await apiRequest(`/tasks/by-date?date=${date}`);
+        store.forEpoch(epoch, () => ({ tasksByDate: { ...store.state.tasksByDate, [date]: mapTasks(reply) } }));
+      },
+      async refreshUndated(status?: UndatedStatus) {
+        const wanted = status ?? store.undatedStatus;
+        store.undatedStatus = wanted;
+        const mine = ++store.undatedCounter;
+        const reply = await apiRequest(`/tasks/undated?status=${wanted}`);
+        if (mine !== store.undatedCounter) return;
+        store.set({ undatedTasks: mapTasks(reply) });
+      },
+      async saveTask(input: TaskInput, occurrenceId?: string | null) {
+        const body = taskRequestBody(input);
+        let oldDate: string | null = null;
+        if (occurrenceId) {
+          for (const list of Object.values(store.state.tasksByDate)) {
+            const found = list.find((task) => task.id === occurrenceId);
+            if (found) {
+              oldDate = found.dueDate;
+              break;
+            }
+          }
+        }
+        const reply = occurrenceId
+          ? await apiRequest(`/tasks/${occurrenceId}`, { method: "PUT", body })
+          : await apiRequest("/tasks", { method: "POST", body });
+        const newDate = input.dueDate || todayInZone(store.state.user?.timezone);
+        const reloads: Promise<unknown>[] = [actions.refreshTasks(newDate)];
+        if (oldDate && oldDate !== newDate) reloads.push(actions.refreshTasks(oldDate));
+        reloads.push(actions.refreshUndated().catch(() => undefined));
+        const outcomes = await Promise.allSettled(reloads);
+        const failed = outcomes.find((o): o is PromiseRejectedResult => o.status === "rejected");
+        if (failed) throw failed.reason;
+        return isObject(reply) ? mapTask(reply) : null;
+      },
+      async setTaskStatus(task: Task, status: TaskStatus) {
+        const body = taskRequestBody({ ...task, status });
+        await apiRequest(`/tasks/${task.id}`, { method: "PUT", body });
+        await store.reloadTaskList(task);
+      },
+      async deleteTask(task: Task, mode: DeleteMode) {
+        const date = task.dueDate ? `&due_date=${task.dueDate}` : "";
+        await apiRequest(`/tasks/${task.id}?mode=${mode}${date}`, { method: "DELETE" });
+        await store.reloadTaskList(task);
+        await store.loadSharedTasks();
+      },
+
+      async refreshFocus() {
+        const epoch = store.userEpoch;
+        const [active, streak, board] = await Promise.all([
+          apiRequest("/focus-sessions/active"),
+          apiRequest("/focus-sessions/streak"),
+          apiRequest("/focus-sessions/leaderboard?period=week"),
+        ]);
+        store.forEpoch(epoch, () => {
+          const session = mapFocusSession(active);
+          return {
+            session,
+            elapsed: focusElapsedSeconds(session),
+            streak: (streak ?? null) as Streak | null,
+            leaderboard: listOf(isObject(board) ? board.entries : undefined),
+            focusLoaded: true,
+          };
+        });
+      },
+      async startFocus(body) {
+        const epoch = store.userEpoch;
+        const reply = await apiRequest("/focus-sessions", { method: "POST", body });
+        const session = mapFocusSession(reply);
+        const elapsed = focusElapsedSeconds(session);
+        if (epoch !== store.userEpoch) return;
+        writeFocusTick(session, 0);
+        store.set({ session, elapsed });
+      },
+      async pauseFocus() {
+        const session = store.state.session;
+        if (!session) return;
+        const epoch = store.userEpoch;
+        const seconds = focusElapsedSeconds(session);
+        const reply = await apiRequest(`/focus-sessions/${session.id}/pause`, {
+          method: "PATCH",
+          body: { activeElapsedSeconds: seconds },
+        });
+        removeFocusTick();
+        const paused = mapFocusSession(reply);
+        store.forEpoch(epoch, () => ({ session: paused, elapsed: paused ? paused.elapsedSeconds : seconds }));
+      },
+      async resumeFocus() {
+        const session = store.state.session;
+        if (!session) return;
+        const epoch = store.userEpoch;
+        const reply = await apiRequest(`/focus-sessions/${session.id}/resume`, {
+          method: "PATCH",
+          body: { activeElapsedSeconds: session.elapsedSeconds },
+        });
+        const running: FocusSession | null = mapFocusSession(reply);
+        const seconds = running ? running.elapsedSeconds : 0;
+        if (epoch !== store.userEpoch) return;
+        writeFocusTick(running, seconds);
+        store.set({ session: running, elapsed: seconds });
+      },
+      async stopFocus() {
+        const session = store.state.session;
+        if (!session) return;
+        const epoch = store.userEpoch;
+        const seconds = session.status === "paused" ? session.elapsedSeconds : focusElapsedSeconds(session);
+        await apiRequest(`/focus-sessions/${session.id}/stop`, {
+          method: "PATCH",
+          body: { activeElapsedSeconds: seconds, cancelled: false },
+        });
+        removeFocusTick();
+        store.forEpoch(epoch, () => ({ session: null, elapsed: 0 }));
+        await actions.refreshFocus();
+      },
+      async useAnnualLeave(date) {
+        const epoch = store.userEpoch;
+        const reply = await apiRequest("/focus-sessions/streak/annual-leave", { body: { date, use: true } });
+        store.forEpoch(epoch, () => ({ streak: (reply ?? null) as Streak | null }));
+      },
+
+      async refreshFriends() {
+        const epoch = store.userEpoch;
+        const [friends, incoming, outgoing] = await Promise.all([
+          apiRequest("/friends"),
+          apiRequest("/friends/requests/incoming"),
+          apiRequest("/friends/requests/outgoing"),
+        ]);
+        store.forEpoch(epoch, () => ({
+          friends: listOf(friends),
+          incoming: listOf(incoming),
+          outgoing: listOf(outgoing),
+          friendsLoaded: true,
+        }));
+      },
+      async lookupFriend(username) {
+        return (await apiRequest("/friends/lookup", { body: { username } })) as UserLookup;
+      },
+      async sendFriendRequest(username) {
+        await apiRequest("/friends/requests", { body: { username } });
+        await actions.refreshFriends();
+      },
+      async acceptRequest(id: RequestId) {
+        await apiRequest(`/friends/requests/${id}/accept`, { method: "PATCH", body: {} });
+        await actions.refreshFriends();
+      },
+      async rejectRequest(id: RequestId) {
+        await apiRequest(`/friends/requests/${id}/reject`, { method: "PATCH", body: {} });
+        await actions.refreshFriends();
+      },
+      async cancelRequest(id: RequestId) {
+        await apiRequest(`/friends/requests/${id}`, { method: "DELETE" });
+        await actions.refreshFriends();
+      },
+      async unfriend(userId: RequestId) {
+        await apiRequest(`/friends/${userId}`, { method: "DELETE" });
+        await actions.refreshFriends();
+      },
+    };
+    return actions;
+  }
+
+  /** After a change to one task: its date, or the undated list (silently). */
+  private async reloadTaskList(task: Task): Promise<void> {
+    if (task.dueDate) await this.actions.refreshTasks(task.dueDate);
+    else await this.actions.refreshUndated().catch(() => undefined);
+  }
+}

@@ -1,0 +1,4 @@
+export { AppProvider, useApp, useAppActions, useAppSelector, useElapsed, needsName } from "./AppProvider";
+export { focusElapsedSeconds } from "./focusClock";
+export type { FocusTick } from "./storage";
+export type * from "./types";

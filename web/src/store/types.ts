@@ -1,0 +1,130 @@
+import type {
+  FocusSession,
+  Friend,
+  FriendRequest,
+  LeaderboardEntry,
+  Streak,
+  Task,
+  TaskInput,
+  User,
+  UserLookup,
+} from "../api";
+
+/** Every field of the store. */
+export interface AppState {
+  /** The start sequence has finished. */
+  ready: boolean;
+  user: User | null;
+  /** The intro has been completed on this device. */
+  onboarded: boolean;
+  /** The signed-in user has given consent on this device. */
+  consent: boolean;
+  /** The signed-in user has confirmed the time zone on this device. */
+  tzConfirmed: boolean;
+  /** A sign-in or sign-up action is running. */
+  busy: boolean;
+  /** The toast text. */
+  notice: string | null;
+  /** The occurrences of each ISO date loaded so far. */
+  tasksByDate: Readonly<Record<string, Task[]>>;
+  sharedTasks: Task[];
+  /** Tasks without a date; null until first loaded. */
+  undatedTasks: Task[] | null;
+  /** The running or paused focus flight. */
+  session: FocusSession | null;
+  /** Live focused seconds of the flight; changes every second while it runs. */
+  elapsed: number;
+  streak: Streak | null;
+  leaderboard: LeaderboardEntry[];
+  friends: Friend[];
+  incoming: FriendRequest[];
+  outgoing: FriendRequest[];
+  friendsLoaded: boolean;
+  focusLoaded: boolean;
+}
+
+export interface RegisterInput {
+  firstName: string;
+  lastName: string;
+  email: string;
+  password: string;
+  username: string;
+  timezone: string;
+}
+
+export type IdTokenProvider = "google" | "apple";
+
+export interface ProfileNames {
+  firstName?: string | null;
+  lastName?: string | null;
+}
+
+export interface RegisterWithIdTokenInput {
+  provider: IdTokenProvider;
+  idToken: string;
+  timezone: string;
+  firstName?: string | null;
+  lastName?: string | null;
+}
+
+export type UndatedStatus = "open" | "all";
+export type TaskStatus = "Pending" | "Completed";
+export type DeleteMode = "single" | "future" | "all";
+export type RequestId = number | string;
+
+/** The only way screens change the store. Each failure is raised to the caller. */
+export interface AppActions {
+  completeOnboarding(): void;
+  acceptConsent(): void;
+  confirmTimezone(): void;
+  notify(text: string): void;
+  dismissNotice(): void;
+
+  login(email: string, password: string): Promise<void>;
+  register(input: RegisterInput): Promise<void>;
+  loginWithIdToken(provider: IdTokenProvider, idToken: string, profile?: ProfileNames): Promise<"ok" | "register">;
+  registerWithIdToken(input: RegisterWithIdTokenInput): Promise<void>;
+  /** Never fails. */
+  logout(): Promise<void>;
+  claimUsername(username: string): Promise<void>;
+  updateName(firstName: string, lastName: string): Promise<void>;
+  updateTimezone(zone: string): Promise<void>;
+  updatePersona(personaId: number): Promise<void>;
+  sendOtp(phoneNumber: string): Promise<void>;
+  /** Resolves to the phone verification token. */
+  verifyOtp(phoneNumber: string, code: string): Promise<string>;
+  updatePhone(phoneNumber: string, verificationToken: string): Promise<void>;
+  /** Resolves to the phone hint, or "the phone on this account". */
+  forgotPassword(email: string): Promise<string>;
+  resetPassword(email: string, code: string, password: string): Promise<void>;
+  deleteAccount(): Promise<void>;
+  clearMemory(): Promise<void>;
+
+  refreshTasks(date: string): Promise<void>;
+  refreshUndated(status?: UndatedStatus): Promise<void>;
+  saveTask(input: TaskInput, occurrenceId?: string | null): Promise<Task | null>;
+  setTaskStatus(task: Task, status: TaskStatus): Promise<void>;
+  deleteTask(task: Task, mode: DeleteMode): Promise<void>;
+
+  refreshFocus(): Promise<void>;
+  startFocus(body: Record<string, unknown>): Promise<void>;
+  pauseFocus(): Promise<void>;
+  resumeFocus(): Promise<void>;
+  stopFocus(): Promise<void>;
+  useAnnualLeave(date: string): Promise<void>;
+
+  refreshFriends(): Promise<void>;
+  lookupFriend(username: string): Promise<UserLookup>;
+  sendFriendRequest(username: string): Promise<void>;
+  acceptRequest(id: RequestId): Promise<void>;
+  rejectRequest(id: RequestId): Promise<void>;
+  cancelRequest(id: RequestId): Promise<void>;
+  unfriend(userId: RequestId): Promise<void>;
+}
+
+/**
+ * What `useApp()` returns: every field except the live clock `elapsed`, plus
+ * the actions. `elapsed` changes every second during a flight; it is read
+ * through `useElapsed()` so that only the clock's readers re-render each tick.
+ */
+export type AppStore = Omit<AppState, "elapsed"> & AppActions;
