@@ -1,0 +1,120 @@
+import { useEffect, useId, useRef, type MouseEvent, type ReactNode } from "react";
+import { createPortal } from "react-dom";
+import type { LucideIcon } from "lucide-react";
+
+export interface ModalProps {
+  open: boolean;
+  onClose: () => void;
+  title: ReactNode;
+  icon?: LucideIcon;
+  tone?: "danger";
+  night?: boolean;
+  dismissible?: boolean;
+  children?: ReactNode;
+}
+
+const FOCUSABLE = [
+  "button:not([disabled])",
+  "input:not([disabled])",
+  "select",
+  "textarea",
+  "a[href]",
+  '[tabindex]:not([tabindex="-1"])',
+].join(",");
+
+function focusableIn(root: HTMLElement): HTMLElement[] {
+  return Array.from(root.querySelectorAll<HTMLElement>(FOCUSABLE));
+}
+
+/**
+ * A dialog over a dimmed backdrop. While open it keeps keyboard focus inside,
+ * closes on Escape or a press on the backdrop when dismissible, and hands
+ * focus back to where it was when it closes.
+ */
+export function Modal({
+  open,
+  onClose,
+  title,
+  icon: Icon,
+  tone,
+  night = false,
+  dismissible = true,
+  children,
+}: ModalProps) {
+  const titleId = useId();
+  const dialogRef = useRef<HTMLDivElement>(null);
+  const onCloseRef = useRef(onClose);
+  onCloseRef.current = onClose;
+
+  useEffect(() => {
+    if (!open) return;
+    const dialog = dialogRef.current;
+    if (!dialog) return;
+    const previous = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+
+    const items = focusableIn(dialog);
+    const preferred = items.find((el) => el.getAttribute("data-autofocus") === "true");
+    (preferred ?? items[0])?.focus();
+
+    const onKeyDown = (event: KeyboardEvent) => {
+      if (event.key === "Escape") {
+        if (!dismissible) return;
+        event.preventDefault();
+        event.stopPropagation();
+        onCloseRef.current();
+        return;
+      }
+      if (event.key !== "Tab") return;
+      const list = focusableIn(dialog);
+      if (list.length === 0) return;
+      const first = list[0];
+      const last = list[list.length - 1];
+      const active = document.activeElement;
+      const inside = active instanceof Node && dialog.contains(active);
+      if (event.shiftKey) {
+        if (active === first || !inside) {
+          event.preventDefault();
+          last.focus();
+        }
+      } else if (active === last || !inside) {
+        event.preventDefault();
+        first.focus();
+      }
+    };
+
+    document.addEventListener("keydown", onKeyDown);
+    return () => {
+      document.removeEventListener("keydown", onKeyDown);
+      if (previous && previous.isConnected) previous.focus();
+    };
+  }, [open, dismissible]);
+
+  if (!open) return null;
+
+  const onBackdropMouseDown = (event: MouseEvent<HTMLDivElement>) => {
+    // Only a press that begins on the backdrop itself counts; one that begins
+    // inside the dialog and ends out here does not.
+    if (event.target === event.currentTarget && dismissible) onCloseRef.current();
+  };
+
+  return createPortal(
+    <div className="dialog-backdrop" onMouseDown={onBackdropMouseDown}>
+      <div
+        ref={dialogRef}
+        className={night ? "dialog night-dialog" : "dialog"}
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby={titleId}
+      >
+        {Icon ? (
+          <div className={tone === "danger" ? "dialog-icon danger" : "dialog-icon"}>
+            <Icon size={22} aria-hidden="true" />
+          </div>
+        ) : null}
+        <h2 id={titleId}>{title}</h2>
+        {children}
+      </div>
+    </div>,
+    document.body,
+  );
+}
