@@ -1,3 +1,0 @@
-namespace fw {
-const char* frameworkName() { return "fw"; }
-}  // namespace fw

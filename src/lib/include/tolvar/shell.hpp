@@ -1,0 +1,33 @@
+#pragma once
+// The desktop shell: start-up and the main window.
+
+#include <cstddef>
+#include <functional>
+#include <string>
+
+#include "fw/assets.hpp"
+#include "fw/context.hpp"
+#include "fw/gtk/app.hpp"
+#include "fw/thread.hpp"
+
+namespace tolvar {
+
+inline constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;
+
+// Assembles the application and hands the main thread to the event loop.
+// Never returns: the process ends in the loop or in a fatal stop.
+[[noreturn]] void run();
+
+// The program's setup hook: builds the main window from the first window
+// definition.
+fw::Result<void> setupMainWindow(fw::App& app);
+
+// The pieces of start-up that tests replace to reach each fatal stop.
+struct StartupSeams {
+  std::function<fw::AppContext(const fw::AssetTableParts&)> buildContext;
+  std::function<fw::Result<fw::Thread, int>(std::string, std::size_t, std::function<void()>)> spawnThread;
+};
+StartupSeams defaultSeams();
+[[noreturn]] void runWith(const StartupSeams& seams);
+
+}  // namespace tolvar

@@ -1,0 +1,3 @@
+#include "tolvar/shell.hpp"
+
+int main() { tolvar::run(); }
