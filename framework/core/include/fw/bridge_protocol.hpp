@@ -1,0 +1,39 @@
+#pragma once
+// The bridge's message format between the page's invoke function and the
+// native side.
+//
+// A call is one JSON object: {"cmd": <string>, "key": <string>, "args": <any>}.
+// "args" defaults to {} when missing; members other than these three are
+// ignored. The answer is {"ok": <value>} for a result or {"err": <value>} for
+// a failure; a refusal's value is its text as a JSON string.
+
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "fw/result.hpp"
+
+namespace fw {
+
+// Messages that nest arrays and objects deeper than this are refused before
+// they are parsed.
+inline constexpr int kMaxBridgeNesting = 128;
+
+struct InvokeMessage {
+  std::string cmd;
+  std::string key;
+  nlohmann::json args;
+};
+
+// Decodes one call. Anything but a well-formed UTF-8 JSON object with string
+// "cmd" and "key" members, nested no deeper than kMaxBridgeNesting, is an
+// error with a display text; nothing is thrown.
+Result<InvokeMessage> decodeInvokeMessage(std::string_view bytes);
+
+// Encode an answer. Strings that are not valid UTF-8 have the bad bytes
+// replaced by U+FFFD; nothing is thrown.
+std::string encodeOkReply(const nlohmann::json& value);
+std::string encodeErrReply(const nlohmann::json& value);
+
+}  // namespace fw
