@@ -1,16 +1,21 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { BrowserRouter } from "react-router";
+// The map library's rules come first so that ours can refine them.
+import "leaflet/dist/leaflet.css";
 import "./styles/app.css";
-import { Root } from "./app/Root";
+import { AppRoutes } from "./app/routes";
+import { AppProvider } from "./store";
 
 const container = document.getElementById("root");
 if (container) {
   createRoot(container).render(
     <StrictMode>
       <BrowserRouter>
-        <Root />
+        <AppProvider>
+          <AppRoutes />
+        </AppProvider>
       </BrowserRouter>
-    </StrictMode>
+    </StrictMode>,
   );
 }

@@ -1,9 +1,10 @@
+/** Stands while the store restores the session. */
 export function Splash() {
   return (
     <div className="splash" role="status" aria-label="Loading Tolvar">
-      <img src="/mark.png" alt="" width={56} height={56} />
-      <h1 className="splash-title">TolvarAI</h1>
-      <p className="muted small splash-line">Getting your day ready</p>
+      <img src="/mark.png" alt="" />
+      <h1>TolvarAI</h1>
+      <p className="muted small">Getting your day ready</p>
     </div>
   );
 }

@@ -1,0 +1,86 @@
+import { useEffect, useRef, useState } from "react";
+import { useNavigate } from "react-router";
+import { ChevronDown, LogOut, Mic, Network, User, Users, type LucideIcon } from "lucide-react";
+import { fullName } from "../api";
+import { useApp } from "../store";
+import { Avatar } from "../ui";
+
+const menuLinks: readonly { path: string; label: string; icon: LucideIcon }[] = [
+  { path: "/profile", label: "Profile & settings", icon: User },
+  { path: "/entities", label: "Entities", icon: Network },
+  { path: "/friends", label: "Friends", icon: Users },
+  { path: "/chat", label: "Talk to Tolvar", icon: Mic },
+];
+
+export function AccountMenu() {
+  const { user, logout } = useApp();
+  const navigate = useNavigate();
+  const [open, setOpen] = useState(false);
+  const wrapRef = useRef<HTMLDivElement>(null);
+  const toggleRef = useRef<HTMLButtonElement>(null);
+
+  useEffect(() => {
+    if (!open) return;
+    const onMouseDown = (event: MouseEvent) => {
+      const wrap = wrapRef.current;
+      if (wrap && event.target instanceof Node && !wrap.contains(event.target)) setOpen(false);
+    };
+    const onKeyDown = (event: KeyboardEvent) => {
+      if (event.key !== "Escape") return;
+      // Keep keyboard users on the toggle rather than dropping focus to the page.
+      if (wrapRef.current?.contains(document.activeElement)) toggleRef.current?.focus();
+      setOpen(false);
+    };
+    document.addEventListener("mousedown", onMouseDown);
+    document.addEventListener("keydown", onKeyDown);
+    return () => {
+      document.removeEventListener("mousedown", onMouseDown);
+      document.removeEventListener("keydown", onKeyDown);
+    };
+  }, [open]);
+
+  if (!user) return null;
+
+  const go = (path: string) => {
+    setOpen(false);
+    navigate(path);
+  };
+
+  const signOut = () => {
+    setOpen(false);
+    void logout();
+  };
+
+  return (
+    <div className="menu-wrap" ref={wrapRef}>
+      <button
+        ref={toggleRef}
+        type="button"
+        className="account-btn"
+        aria-haspopup="menu"
+        aria-expanded={open}
+        onClick={() => setOpen((value) => !value)}
+      >
+        <Avatar first={user.firstName} last={user.lastName} size="sm" />
+        <span className="account-name truncate">{user.firstName || user.username}</span>
+        <ChevronDown size={16} className="chev muted" aria-hidden="true" />
+      </button>
+      {open ? (
+        <div className="menu" role="menu">
+          <div className="menu-head">
+            <span>{fullName(user.firstName, user.lastName)}</span>
+            <span className="xsmall muted truncate">{user.username ? `@${user.username}` : user.email}</span>
+          </div>
+          {menuLinks.map(({ path, label, icon: Icon }) => (
+            <button key={path} type="button" role="menuitem" className="menu-item" onClick={() => go(path)}>
+              <Icon size={16} aria-hidden="true" /> {label}
+            </button>
+          ))}
+          <button type="button" role="menuitem" className="menu-item danger" onClick={signOut}>
+            <LogOut size={16} aria-hidden="true" /> Sign out
+          </button>
+        </div>
+      ) : null}
+    </div>
+  );
+}

@@ -1,0 +1,160 @@
+import { useEffect } from "react";
+import { Link, NavLink, Outlet, useLocation, useNavigate } from "react-router";
+import { Bell, Search, Settings } from "lucide-react";
+import { formatClock, type FocusSession } from "../api";
+import { needsName, useApp, useElapsed } from "../store";
+import { Toast } from "../ui";
+import { AccountMenu } from "./AccountMenu";
+import { bottomNavItems, navItems, pageTitle } from "./navigation";
+import { ChatTitleSlot, NamePromptSlot, TimezonePromptSlot } from "./slots";
+
+function isPaused(session: FocusSession): boolean {
+  return session.status === "paused";
+}
+
+/**
+ * The focus clock. It reads the live seconds itself so that only this leaf
+ * re-renders on every tick of a running flight.
+ */
+function FocusClock({ session }: { session: FocusSession }) {
+  const elapsed = useElapsed();
+  const seconds = isPaused(session) ? session.elapsedSeconds || 0 : elapsed;
+  return <span className="clock">{formatClock(seconds)}</span>;
+}
+
+function LiveDot({ paused }: { paused: boolean }) {
+  return <span className={paused ? "live-dot paused" : "live-dot"} aria-hidden="true" />;
+}
+
+/** The signed-in frame around every signed-in page. */
+export function AppShell() {
+  const { user, incoming, session, notice, tzConfirmed, dismissNotice } = useApp();
+  const { pathname } = useLocation();
+  const navigate = useNavigate();
+
+  const title = pageTitle(pathname);
+  useEffect(() => {
+    document.title = `${title} · Tolvar AI`;
+  }, [title]);
+
+  const requests = incoming.length;
+  const onFocusPage = pathname.startsWith("/focus");
+  const paused = session ? isPaused(session) : false;
+  const stateLabel = paused ? "Paused" : "Focusing";
+  const showNamePrompt = needsName(user);
+  const showTimezonePrompt = !!user && !tzConfirmed && !showNamePrompt;
+
+  const mainClasses = ["main"];
+  if (onFocusPage) mainClasses.push("night");
+  if (session) mainClasses.push("has-focus");
+
+  return (
+    <div className="app">
+      <aside className="sidebar" aria-label="Main navigation">
+        <Link to="/" className="brand" aria-label="Tolvar home">
+          <img src="/mark.png" alt="" />
+          <span className="brand-name">
+            Tolvar<b>AI</b>
+          </span>
+        </Link>
+        <nav className="stack-sm">
+          {navItems.map(({ path, label, icon: Icon }) => (
+            <NavLink key={path} to={path} end={path === "/"} className="nav-link" title={label}>
+              <Icon size={19} aria-hidden="true" />
+              <span className="nav-label">{label}</span>
+              {path === "/friends" && requests > 0 ? (
+                <span className="count-dot" aria-label={`${requests} requests`}>
+                  {requests}
+                </span>
+              ) : null}
+            </NavLink>
+          ))}
+        </nav>
+        <div className="sidebar-foot">
+          {session ? (
+            <button
+              type="button"
+              className="side-focus"
+              title="Open focus session"
+              onClick={() => navigate("/focus")}
+            >
+              <LiveDot paused={paused} />
+              <span className="side-focus-text">
+                <span className="xsmall">{stateLabel}</span>
+                <span className="small truncate">{session.taskTitle}</span>
+              </span>
+              <FocusClock session={session} />
+            </button>
+          ) : null}
+          <NavLink to="/profile" className="nav-link nav-settings" title="Settings">
+            <Settings size={19} aria-hidden="true" />
+            <span className="nav-label">Settings</span>
+          </NavLink>
+        </div>
+      </aside>
+
+      <div className={mainClasses.join(" ")}>
+        <header className="topbar">
+          <div className="topbar-inner">
+            <Link to="/" className="topbar-brand" aria-label="Tolvar home">
+              <img src="/mark.png" alt="" />
+            </Link>
+            {pathname === "/" ? (
+              <>
+                <h1 className="sr-only">{title}</h1>
+                <button type="button" className="topbar-search" onClick={() => navigate("/chat")}>
+                  <Search size={17} aria-hidden="true" />
+                  <span>Search tasks, ideas, or ask Tolvar…</span>
+                </button>
+              </>
+            ) : pathname.startsWith("/chat") ? (
+              <ChatTitleSlot />
+            ) : (
+              <h1 className="topbar-title">{title}</h1>
+            )}
+            <div className="topbar-actions">
+              <NavLink
+                to="/notifications"
+                className="icon-btn"
+                aria-label={requests > 0 ? `Notifications, ${requests} new` : "Notifications"}
+                title="Notifications"
+              >
+                <Bell size={20} aria-hidden="true" />
+                {requests > 0 ? <span className="count-dot">{requests}</span> : null}
+              </NavLink>
+              <AccountMenu />
+            </div>
+          </div>
+        </header>
+
+        <main className="content" id="content">
+          <Outlet />
+        </main>
+
+        {session && !onFocusPage ? (
+          <button type="button" className="mobile-focus" onClick={() => navigate("/focus")}>
+            <LiveDot paused={paused} />
+            <span className="grow truncate">
+              <strong>{stateLabel}</strong> · {session.taskTitle}
+            </span>
+            <FocusClock session={session} />
+          </button>
+        ) : null}
+
+        <nav className="bottom-nav" aria-label="Main navigation">
+          {bottomNavItems.map(({ path, label, icon: Icon }) => (
+            <NavLink key={path} to={path} end={path === "/"}>
+              <Icon size={21} aria-hidden="true" />
+              <span>{label}</span>
+              {path === "/friends" && requests > 0 ? <span className="count-dot">{requests}</span> : null}
+            </NavLink>
+          ))}
+        </nav>
+      </div>
+
+      {showNamePrompt ? <NamePromptSlot /> : null}
+      {showTimezonePrompt ? <TimezonePromptSlot /> : null}
+      {notice ? <Toast message={notice} onClose={dismissNotice} /> : null}
+    </div>
+  );
+}

@@ -1,0 +1,85 @@
+import type { ReactNode } from "react";
+import { Navigate, Route, Routes } from "react-router";
+import { useApp } from "../store";
+import { AppShell } from "./AppShell";
+import { Splash } from "./Splash";
+
+// A route whose page has not been built yet renders nothing of its own: its
+// guards and the frame around it still apply. Each page replaces its `None`
+// below as it lands.
+const None = null;
+
+/** Sends a signed-in user on to the first-run step they still owe, or home. */
+export function PublicOnlyRoute({ children }: { children?: ReactNode }) {
+  const { user, consent } = useApp();
+  if (user) {
+    const to = !user.username ? "/username" : !consent ? "/consent" : "/";
+    return <Navigate to={to} replace />;
+  }
+  return <>{children}</>;
+}
+
+/** Lets only a ready, onboarded, signed-in user with a username and consent in. */
+export function ProtectedLayout() {
+  const { ready, onboarded, user, consent } = useApp();
+  if (!ready) return <Splash />;
+  if (!onboarded) return <Navigate to="/welcome" replace />;
+  if (!user) return <Navigate to="/login" replace />;
+  if (!user.username) return <Navigate to="/username" replace />;
+  if (!consent) return <Navigate to="/consent" replace />;
+  return <AppShell />;
+}
+
+export function AppRoutes() {
+  const { ready, onboarded, user, consent } = useApp();
+  if (!ready) return <Splash />;
+
+  const publicOnly = (page: ReactNode) =>
+    onboarded ? <PublicOnlyRoute>{page}</PublicOnlyRoute> : <Navigate to="/welcome" replace />;
+
+  return (
+    <Routes>
+      <Route
+        path="/welcome"
+        element={onboarded ? <Navigate to={user ? "/" : "/login"} replace /> : None}
+      />
+      <Route path="/login" element={publicOnly(None)} />
+      <Route path="/signup" element={publicOnly(None)} />
+      <Route path="/forgot" element={publicOnly(None)} />
+      <Route
+        path="/username"
+        element={
+          !user ? (
+            <Navigate to="/login" replace />
+          ) : user.username ? (
+            <Navigate to={consent ? "/" : "/consent"} replace />
+          ) : (
+            None
+          )
+        }
+      />
+      <Route
+        path="/consent"
+        element={!user ? <Navigate to="/login" replace /> : consent ? <Navigate to="/" replace /> : None}
+      />
+      <Route element={<ProtectedLayout />}>
+        <Route index element={None} />
+        <Route path="tasks" element={None} />
+        <Route path="tasks/new" element={None} />
+        <Route path="tasks/:id" element={None} />
+        <Route path="notes" element={None} />
+        <Route path="notes/new" element={None} />
+        <Route path="notes/:id" element={None} />
+        <Route path="journal" element={None} />
+        <Route path="journal/:date" element={None} />
+        <Route path="entities" element={None} />
+        <Route path="focus" element={None} />
+        <Route path="friends" element={None} />
+        <Route path="chat" element={None} />
+        <Route path="notifications" element={None} />
+        <Route path="profile" element={None} />
+      </Route>
+      <Route path="*" element={<Navigate to="/" replace />} />
+    </Routes>
+  );
+}

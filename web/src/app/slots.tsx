@@ -1,0 +1,18 @@
+// Places in the signed-in frame that other parts of the client fill in.
+// Each renders nothing until its owner lands; the frame already decides when
+// each one shows.
+
+/** The full-name question, shown while the user's name is a placeholder. */
+export function NamePromptSlot() {
+  return null;
+}
+
+/** The time-zone question, shown once the name is real and the zone unconfirmed. */
+export function TimezonePromptSlot() {
+  return null;
+}
+
+/** The chat page's title area with the persona chip, shown in the top bar on "/chat". */
+export function ChatTitleSlot() {
+  return null;
+}
