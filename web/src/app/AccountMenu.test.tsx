@@ -1,0 +1,101 @@
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import { fireEvent, render, screen } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { MemoryRouter, useLocation } from "react-router";
+import { AccountMenu } from "./AccountMenu";
+import { makeUser, resetStore, setUpUser, store } from "./testing";
+
+vi.mock("../store", async (importOriginal) => {
+  const actual = await importOriginal<typeof import("../store")>();
+  const fake = await import("./testing");
+  return { ...actual, useApp: fake.useFakeApp, useElapsed: fake.useFakeElapsed };
+});
+
+function Where() {
+  return <div aria-label="location">{useLocation().pathname}</div>;
+}
+
+function renderMenu() {
+  render(
+    <MemoryRouter initialEntries={["/tasks"]}>
+      <p>Outside</p>
+      <AccountMenu />
+      <Where />
+    </MemoryRouter>,
+  );
+  return screen.getByRole("button", { expanded: false });
+}
+
+describe("AccountMenu", () => {
+  beforeEach(() => setUpUser());
+
+  it("renders nothing when signed out", () => {
+    resetStore();
+    render(
+      <MemoryRouter>
+        <AccountMenu />
+      </MemoryRouter>,
+    );
+    expect(screen.queryByRole("button")).toBeNull();
+  });
+
+  it("shows the initials and first name, and opens a menu with the user's names", async () => {
+    const toggle = renderMenu();
+    expect(toggle.getAttribute("aria-haspopup")).toBe("menu");
+    expect(toggle.textContent).toBe("ALAda");
+    await userEvent.click(toggle);
+    expect(toggle.getAttribute("aria-expanded")).toBe("true");
+    const menu = screen.getByRole("menu");
+    expect(menu.querySelector(".menu-head")!.textContent).toBe("Ada Lovelace@ada");
+    expect(screen.getAllByRole("menuitem").map((item) => item.textContent)).toEqual([
+      " Profile & settings",
+      " Entities",
+      " Friends",
+      " Talk to Tolvar",
+      " Sign out",
+    ]);
+    await userEvent.click(toggle);
+    expect(screen.queryByRole("menu")).toBeNull();
+  });
+
+  it("falls back to the username for the name, with T as initials", () => {
+    setUpUser({ user: makeUser({ first_name: "", last_name: "", username: "zed" }) });
+    const toggle = renderMenu();
+    expect(toggle.textContent).toBe("Tzed");
+  });
+
+  it("shows the e-mail when there is no username", async () => {
+    setUpUser({ user: makeUser({ username: null }) });
+    await userEvent.click(renderMenu());
+    expect(screen.getByRole("menu").querySelector(".menu-head .xsmall")!.textContent).toBe("ada@example.com");
+  });
+
+  it("closes on Escape and on a press outside, not on a press inside", async () => {
+    const user = userEvent.setup();
+    const toggle = renderMenu();
+    await user.click(toggle);
+    fireEvent.mouseDown(screen.getByRole("menu"));
+    expect(screen.getByRole("menu")).toBeTruthy();
+    await user.keyboard("{Escape}");
+    expect(screen.queryByRole("menu")).toBeNull();
+    expect(document.activeElement).toBe(toggle);
+
+    await user.click(toggle);
+    await user.click(screen.getByText("Outside"));
+    expect(screen.queryByRole("menu")).toBeNull();
+  });
+
+  it("closes and navigates from an item", async () => {
+    await userEvent.click(renderMenu());
+    await userEvent.click(screen.getByRole("menuitem", { name: "Talk to Tolvar" }));
+    expect(screen.queryByRole("menu")).toBeNull();
+    expect(screen.getByLabelText("location").textContent).toBe("/chat");
+  });
+
+  it("signs out without asking", async () => {
+    await userEvent.click(renderMenu());
+    await userEvent.click(screen.getByRole("menuitem", { name: "Sign out" }));
+    expect(screen.queryByRole("menu")).toBeNull();
+    expect(store().logout).toHaveBeenCalledTimes(1);
+  });
+});

@@ -1,0 +1,110 @@
+// A stand-in store for the frame's component tests: the real hooks' shape,
+// with fields a test sets directly and actions that record their calls.
+import { useSyncExternalStore } from "react";
+import { act } from "@testing-library/react";
+import { vi } from "vitest";
+import { mapFocusSession, mapUser, type FocusSession, type FriendRequest, type User } from "../api";
+import type { AppStore } from "../store";
+
+type Fields = Omit<AppStore, keyof AppStoreActions>;
+type AppStoreActions = Pick<AppStore, "logout" | "dismissNotice">;
+
+const listeners = new Set<() => void>();
+let state: AppStore;
+let elapsed = 0;
+
+function initial(): AppStore {
+  const fields: Partial<Fields> = {
+    ready: true,
+    user: null,
+    onboarded: true,
+    consent: false,
+    tzConfirmed: true,
+    busy: false,
+    notice: null,
+    tasksByDate: {},
+    sharedTasks: [],
+    undatedTasks: null,
+    session: null,
+    streak: null,
+    leaderboard: [],
+    friends: [],
+    incoming: [],
+    outgoing: [],
+    friendsLoaded: false,
+    focusLoaded: false,
+  };
+  return { ...fields, logout: vi.fn(async () => {}), dismissNotice: vi.fn() } as unknown as AppStore;
+}
+
+function emit() {
+  act(() => listeners.forEach((listener) => listener()));
+}
+
+function subscribe(listener: () => void) {
+  listeners.add(listener);
+  return () => listeners.delete(listener);
+}
+
+export function resetStore(patch: Partial<AppStore> = {}) {
+  state = { ...initial(), ...patch };
+  elapsed = 0;
+}
+
+export function setStore(patch: Partial<AppStore>) {
+  state = { ...state, ...patch };
+  emit();
+}
+
+export function setElapsed(seconds: number) {
+  elapsed = seconds;
+  emit();
+}
+
+export function store(): AppStore {
+  return state;
+}
+
+export function useFakeApp(): AppStore {
+  return useSyncExternalStore(subscribe, () => state);
+}
+
+export function useFakeElapsed(): number {
+  return useSyncExternalStore(subscribe, () => elapsed);
+}
+
+export function makeUser(fields: Record<string, unknown> = {}): User {
+  return mapUser({
+    id: 7,
+    first_name: "Ada",
+    last_name: "Lovelace",
+    email: "ada@example.com",
+    username: "ada",
+    timezone: "Europe/London",
+    ...fields,
+  });
+}
+
+export function makeSession(fields: Record<string, unknown> = {}): FocusSession {
+  const session = mapFocusSession({
+    id: 11,
+    taskTitle: "Draft the brief",
+    status: "active",
+    elapsedSeconds: 0,
+    plannedDurationSeconds: 1500,
+    ...fields,
+  });
+  if (!session) throw new Error("bad session fixture");
+  return session;
+}
+
+export function requests(count: number): FriendRequest[] {
+  return Array.from({ length: count }, (_, i) => ({ id: i + 1 }) as unknown as FriendRequest);
+}
+
+/** A user who has finished the first-run steps. */
+export function setUpUser(patch: Partial<AppStore> = {}) {
+  resetStore({ user: makeUser(), consent: true, ...patch });
+}
+
+resetStore();
