@@ -1,0 +1,219 @@
+// The control API under /__control/: what tests and journeys use to set the
+// fake service up and to look at what the client sent. See README.md.
+import { HttpError, bodyObject } from "./http";
+import { createTask, readTaskBody } from "./routes/tasks";
+import { startFlight } from "./routes/focus";
+import { sendRequest } from "./routes/friends";
+import { wireUser, type FakeDb, type FakeUser } from "./state";
+
+export interface Rule {
+  id: number;
+  /** HTTP method, or "*" for any. */
+  method: string;
+  /** Path under /api; ":name" matches one segment, a final "*" any rest. */
+  path: string;
+  /** Wait this long before answering. */
+  delayMs: number;
+  /** Drop the connection without a reply. */
+  fail: boolean;
+  /** Answer this status instead of the route's reply. */
+  status: number | null;
+  /** The body sent with `status` (JSON); an error envelope when absent. */
+  body: unknown;
+  /** How many more requests it applies to; null for every one. */
+  remaining: number | null;
+}
+
+export interface RecordedRequest {
+  method: string;
+  path: string;
+  query: Record<string, string>;
+  headers: Record<string, string>;
+  body: unknown;
+  status: number | null;
+  at: string;
+}
+
+export interface ControlState {
+  db: FakeDb;
+  rules: Rule[];
+  requests: RecordedRequest[];
+  nextRuleId: number;
+}
+
+export function pathMatches(pattern: string, path: string): boolean {
+  const want = pattern.split("/");
+  const have = path.split("/");
+  for (let i = 0; i < want.length; i++) {
+    if (want[i] === "*" && i === want.length - 1) return true;
+    if (i >= have.length) return false;
+    if (want[i].startsWith(":") ? have[i] === "" : want[i] !== have[i]) return false;
+  }
+  return want.length === have.length;
+}
+
+/** The rule that applies to this request, counted as used. */
+export function takeRule(control: ControlState, method: string, path: string): Rule | null {
+  const rule = control.rules.find(
+    (r) => (r.method === "*" || r.method === method) && pathMatches(r.path, path) && (r.remaining === null || r.remaining > 0),
+  );
+  if (!rule) return null;
+  if (rule.remaining !== null) rule.remaining -= 1;
+  return rule;
+}
+
+function addRule(control: ControlState, raw: unknown): Rule {
+  const b = bodyObject(raw);
+  if (typeof b.path !== "string" || !b.path.startsWith("/")) throw new HttpError(400, "path must begin with /.");
+  const times = b.times ?? b.count;
+  const rule: Rule = {
+    id: control.nextRuleId++,
+    method: typeof b.method === "string" ? b.method.toUpperCase() : "*",
+    path: b.path.split("?")[0],
+    delayMs: typeof b.delayMs === "number" && b.delayMs > 0 ? b.delayMs : 0,
+    fail: b.fail === true,
+    status: typeof b.status === "number" ? b.status : null,
+    body: b.body,
+    remaining: typeof times === "number" ? times : null,
+  };
+  if (!rule.fail && rule.status === null && rule.delayMs === 0) {
+    throw new HttpError(400, "A rule needs fail, status or delayMs.");
+  }
+  control.rules.push(rule);
+  return rule;
+}
+
+function seedUsers(db: FakeDb, list: unknown): FakeUser[] {
+  if (list === undefined) return [];
+  if (!Array.isArray(list)) throw new HttpError(400, "users must be a list.");
+  return list.map((item) => {
+    const u = bodyObject(item);
+    if (typeof u.email !== "string") throw new HttpError(400, "Each seeded user needs an email.");
+    return db.addUser(u as Partial<FakeUser> & { email: string });
+  });
+}
+
+function seedTasks(db: FakeDb, list: unknown): number[] {
+  if (list === undefined) return [];
+  if (!Array.isArray(list)) throw new HttpError(400, "tasks must be a list.");
+  return list.map((item) => {
+    const t = bodyObject(item);
+    const owner = db.userRef(t.owner);
+    const wire = {
+      title: t.title,
+      description: t.description,
+      notes: t.notes,
+      due_date: t.dueDate,
+      due_time: t.dueTime,
+      reminder_date: t.reminderDate,
+      reminder_time: t.reminderTime,
+      frequency: t.frequency ?? "",
+      days_of_week: t.daysOfWeek,
+      day_of_month: t.dayOfMonth,
+      status: t.status,
+      tags: t.tags,
+      task_type_id: t.taskTypeId,
+      participant_ids: Array.isArray(t.participants) ? t.participants.map((p) => db.userRef(p).id) : undefined,
+    };
+    return createTask(db, owner, readTaskBody(db, owner, wire)).id;
+  });
+}
+
+function seedFriends(db: FakeDb, list: unknown): void {
+  if (list === undefined) return;
+  if (!Array.isArray(list)) throw new HttpError(400, "friends must be a list.");
+  for (const item of list) {
+    if (Array.isArray(item)) db.addFriendship(db.userRef(item[0]).id, db.userRef(item[1]).id);
+    else {
+      const f = bodyObject(item);
+      db.addFriendship(db.userRef(f.a).id, db.userRef(f.b).id, typeof f.since === "string" ? f.since : undefined);
+    }
+  }
+}
+
+function seedRequests(db: FakeDb, list: unknown): number[] {
+  if (list === undefined) return [];
+  if (!Array.isArray(list)) throw new HttpError(400, "friendRequests must be a list.");
+  return list.map((item) => {
+    const r = bodyObject(item);
+    return sendRequest(db, db.userRef(r.from), db.userRef(r.to)).id;
+  });
+}
+
+function seedFocus(db: FakeDb, list: unknown): void {
+  if (list === undefined) return;
+  if (!Array.isArray(list)) throw new HttpError(400, "focus must be a list.");
+  for (const item of list) {
+    const f = bodyObject(item);
+    const user = db.userRef(f.user);
+    const record = db.focusRecord(user.id);
+    if (f.days !== undefined) Object.assign(record.days, bodyObject(f.days));
+    if (Array.isArray(f.leaveDates)) record.leaveDates.push(...f.leaveDates.map(String));
+    if (typeof f.annualLeaveRemaining === "number") record.annualLeaveRemaining = f.annualLeaveRemaining;
+    if (f.active !== undefined && f.active !== null) {
+      const a = bodyObject(f.active);
+      startFlight(db, user, a, a.status === "paused" ? "paused" : "active");
+    }
+  }
+}
+
+/** Answers one control call; returns the JSON reply. */
+export function handleControl(control: ControlState, method: string, path: string, body: unknown, reset: () => void): unknown {
+  const { db } = control;
+  const route = `${method} ${path.replace(/\/+$/, "")}`;
+  switch (route) {
+    case "POST /__control/reset":
+      reset();
+      return { reset: true };
+    case "POST /__control/seed": {
+      const b = bodyObject(body);
+      const users = seedUsers(db, b.users);
+      seedFriends(db, b.friends);
+      const requests = seedRequests(db, b.friendRequests);
+      const tasks = seedTasks(db, b.tasks);
+      seedFocus(db, b.focus);
+      return { users: users.map(wireUser), tasks, friendRequests: requests };
+    }
+    case "POST /__control/sign-in": {
+      const user = db.userRef(bodyObject(body).user);
+      const session = db.issueTokens(user.id);
+      return { accessToken: session.accessToken, refreshToken: session.refreshToken, user: wireUser(user) };
+    }
+    case "POST /__control/expire-tokens":
+      db.expireAccessTokens();
+      return { expired: true };
+    case "POST /__control/config": {
+      const b = bodyObject(body);
+      if (typeof b.accessTtlSeconds === "number") db.accessTtlSeconds = b.accessTtlSeconds;
+      if (b.now === null) db.fixedNow = null;
+      else if (typeof b.now === "string") {
+        const t = Date.parse(b.now);
+        if (Number.isNaN(t)) throw new HttpError(400, "now must be an ISO 8601 instant.");
+        db.fixedNow = t;
+      }
+      return { accessTtlSeconds: db.accessTtlSeconds, now: db.now().toISOString() };
+    }
+    case "POST /__control/rules":
+      return addRule(control, body);
+    case "GET /__control/rules":
+      return control.rules;
+    case "DELETE /__control/rules":
+      control.rules = [];
+      return { cleared: true };
+    case "GET /__control/requests":
+      return control.requests;
+    case "DELETE /__control/requests":
+      control.requests = [];
+      return { cleared: true };
+    case "GET /__control/state":
+      return {
+        users: [...db.users.values()].map(wireUser),
+        tasks: [...db.tasks.values()],
+        friendships: db.friendships,
+        friendRequests: [...db.friendRequests.values()],
+        focusActive: [...db.focusActive.values()],
+        focus: Object.fromEntries(db.focus),
+      };
+  }
+  throw new HttpError(404, `No control call ${route}.`);
+}

@@ -1,0 +1,71 @@
+// Shapes shared by the fake service's router and its route files.
+import type { FakeDb, FakeUser } from "./state";
+
+/** A refusal: answered as { status: false, error, ...extra } with the HTTP status. */
+export class HttpError extends Error {
+  constructor(
+    readonly status: number,
+    message: string,
+    readonly extra: Record<string, unknown> = {},
+  ) {
+    super(message);
+  }
+}
+
+/** A reply that is not the usual envelope (another status, or a raw body). */
+export class RawReply {
+  constructor(
+    readonly status: number,
+    readonly body?: unknown,
+  ) {}
+}
+
+export interface RouteContext {
+  db: FakeDb;
+  params: Record<string, string>;
+  query: URLSearchParams;
+  /** The parsed JSON body; undefined when none was sent. */
+  body: unknown;
+  /** The signed-in user; set for every route that needs a token. */
+  user: FakeUser;
+  /** The bearer token of the call, when it carried one. */
+  accessToken: string | null;
+}
+
+export interface Route {
+  method: "GET" | "POST" | "PUT" | "PATCH" | "DELETE";
+  /** Path under /api, with ":name" segments for parameters. */
+  path: string;
+  /** Needs a valid bearer token (default true). */
+  auth?: boolean;
+  /** Returns the envelope's data; throw HttpError to refuse. */
+  handle(ctx: RouteContext): unknown | Promise<unknown>;
+}
+
+/** The JSON body as a record; a body that is not an object refuses with 400. */
+export function bodyObject(body: unknown): Record<string, unknown> {
+  if (body === undefined) return {};
+  if (typeof body !== "object" || body === null || Array.isArray(body)) {
+    throw new HttpError(400, "The request body must be a JSON object.");
+  }
+  return body as Record<string, unknown>;
+}
+
+export function requireText(body: Record<string, unknown>, name: string, label = name): string {
+  const value = body[name];
+  if (typeof value !== "string" || value.trim() === "") throw new HttpError(400, `${label} is required.`);
+  return value;
+}
+
+export function optionalText(body: Record<string, unknown>, name: string): string | null {
+  const value = body[name];
+  if (value === undefined || value === null || value === "") return null;
+  if (typeof value !== "string") throw new HttpError(400, `${name} must be text.`);
+  return value;
+}
+
+export function numericParam(ctx: RouteContext, name: string): number {
+  const n = Number(ctx.params[name]);
+  if (!Number.isInteger(n)) throw new HttpError(404, "Not found.");
+  return n;
+}

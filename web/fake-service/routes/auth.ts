@@ -1,0 +1,264 @@
+// Accounts and sessions.
+import { randomBytes } from "node:crypto";
+import { HttpError, bodyObject, optionalText, requireText, type Route, type RouteContext } from "../http";
+import { FIXED_OTP, isTimeZone, wireUser, type FakeDb, type FakeUser } from "../state";
+
+type Provider = "google" | "apple";
+
+function signIn(db: FakeDb, user: FakeUser) {
+  const session = db.issueTokens(user.id);
+  return { accessToken: session.accessToken, refreshToken: session.refreshToken, user: wireUser(user) };
+}
+
+/**
+ * Identity tokens cannot be verified offline. The fake accepts test tokens of
+ * the form "fake-idtoken:<uid>:<email>:<first>:<last>" (names may be empty).
+ */
+export function parseIdToken(value: unknown): { uid: string; email: string; firstName: string; lastName: string } {
+  if (typeof value !== "string" || !value.startsWith("fake-idtoken:")) {
+    throw new HttpError(401, "The sign-in token is not valid.");
+  }
+  const [, uid = "", email = "", firstName = "", lastName = ""] = value.split(":");
+  if (uid === "" || email === "") throw new HttpError(401, "The sign-in token is not valid.");
+  return { uid, email, firstName, lastName };
+}
+
+function checkTimezone(value: unknown): string {
+  if (typeof value !== "string" || value === "" || !isTimeZone(value)) throw new HttpError(400, "Unknown time zone.");
+  return value;
+}
+
+function checkUsername(db: FakeDb, value: unknown, self?: FakeUser): string {
+  if (typeof value !== "string" || !/^[A-Za-z0-9_.]{3,30}$/.test(value)) {
+    throw new HttpError(400, "Usernames are 3–30 letters, digits, dots or underscores.");
+  }
+  const holder = db.userByUsername(value);
+  if (holder && holder !== self) throw new HttpError(409, "That username is taken.");
+  return value;
+}
+
+function providerLogin(provider: Provider): Route {
+  return {
+    method: "POST",
+    path: `/auth/${provider}-login`,
+    auth: false,
+    handle({ db, body }) {
+      const b = bodyObject(body);
+      const token = parseIdToken(b.idToken);
+      const user = [...db.users.values()].find((u) => u[provider] === token.uid);
+      if (!user) {
+        throw new HttpError(404, "No Tolvar account is linked to this sign-in yet.", {
+          data: { requires_registration: true },
+        });
+      }
+      return signIn(db, user);
+    },
+  };
+}
+
+function providerRegister(provider: Provider): Route {
+  return {
+    method: "POST",
+    path: `/auth/${provider}-register`,
+    auth: false,
+    handle({ db, body }) {
+      const b = bodyObject(body);
+      const token = parseIdToken(b.idToken);
+      if ([...db.users.values()].some((u) => u[provider] === token.uid)) {
+        throw new HttpError(409, "This account is already registered. Sign in instead.");
+      }
+      const timezone = checkTimezone(b.timezone);
+      const firstName = optionalText(b, "first_name") ?? token.firstName;
+      const lastName = optionalText(b, "last_name") ?? token.lastName;
+      const existing = db.userByEmail(token.email);
+      const user = existing ?? db.addUser({ email: token.email, firstName, lastName, timezone, password: randomBytes(8).toString("hex") });
+      user[provider] = token.uid;
+      return signIn(db, user);
+    },
+  };
+}
+
+function needPhoneToken(db: FakeDb, phone: string, token: unknown): void {
+  if (typeof token !== "string" || db.phoneTokens.get(token) !== phone) {
+    throw new HttpError(400, "The phone verification has expired. Verify the number again.");
+  }
+  db.phoneTokens.delete(token);
+}
+
+function currentSession(ctx: RouteContext) {
+  return ctx.accessToken ? ctx.db.sessions.get(ctx.accessToken) : undefined;
+}
+
+export const authRoutes: Route[] = [
+  {
+    method: "POST",
+    path: "/auth/register",
+    auth: false,
+    handle({ db, body }) {
+      const b = bodyObject(body);
+      const email = requireText(b, "email", "E-mail");
+      if (!/^[^@\s]+@[^@\s]+$/.test(email.trim())) throw new HttpError(400, "Enter a valid e-mail address.");
+      const password = requireText(b, "password", "Password");
+      if (password.length < 8) throw new HttpError(400, "Passwords need at least 8 characters.");
+      const username = checkUsername(db, b.username);
+      const user = db.addUser({
+        email,
+        password,
+        username,
+        firstName: requireText(b, "first_name", "First name"),
+        lastName: requireText(b, "last_name", "Last name"),
+        timezone: checkTimezone(b.timezone),
+      });
+      return { user: wireUser(user) };
+    },
+  },
+  {
+    method: "POST",
+    path: "/auth/login",
+    auth: false,
+    handle({ db, body }) {
+      const b = bodyObject(body);
+      const user = typeof b.email === "string" ? db.userByEmail(b.email) : undefined;
+      if (!user || user.password !== b.password) throw new HttpError(401, "Incorrect email or password.");
+      return signIn(db, user);
+    },
+  },
+  {
+    method: "POST",
+    path: "/auth/refresh",
+    auth: false,
+    handle({ db, body }) {
+      const b = bodyObject(body);
+      const old = typeof b.refreshToken === "string" ? db.refreshTokens.get(b.refreshToken) : undefined;
+      if (!old || !db.users.has(old.userId)) throw new HttpError(401, "Your session has ended. Please sign in again.");
+      db.revokeSession(old);
+      const session = db.issueTokens(old.userId);
+      return { accessToken: session.accessToken, refreshToken: session.refreshToken };
+    },
+  },
+  providerLogin("google"),
+  providerLogin("apple"),
+  providerRegister("google"),
+  providerRegister("apple"),
+  {
+    method: "POST",
+    path: "/auth/logout",
+    handle(ctx) {
+      const session = currentSession(ctx);
+      if (session) ctx.db.revokeSession(session);
+      return { logged_out: true };
+    },
+  },
+  {
+    method: "PUT",
+    path: "/auth/username",
+    handle({ db, body, user }) {
+      user.username = checkUsername(db, bodyObject(body).username, user);
+      return { user: wireUser(user) };
+    },
+  },
+  {
+    method: "PUT",
+    path: "/auth/name",
+    handle({ body, user }) {
+      const b = bodyObject(body);
+      user.firstName = requireText(b, "first_name", "First name").trim();
+      user.lastName = requireText(b, "last_name", "Last name").trim();
+      return { user: wireUser(user) };
+    },
+  },
+  {
+    method: "PUT",
+    path: "/auth/timezone",
+    handle({ body, user }) {
+      user.timezone = checkTimezone(bodyObject(body).timezone);
+      return { user: wireUser(user) };
+    },
+  },
+  {
+    method: "PUT",
+    path: "/auth/persona",
+    handle({ body, user }) {
+      const id = bodyObject(body).persona_id;
+      if (typeof id !== "number" || !Number.isInteger(id) || id < 1 || id > 5) {
+        throw new HttpError(400, "persona_id must be 1 to 5.");
+      }
+      user.personaId = id;
+      return { user: wireUser(user) };
+    },
+  },
+  {
+    method: "POST",
+    path: "/auth/phone/send-otp",
+    auth: false,
+    handle({ body }) {
+      requireText(bodyObject(body), "phone_number", "Phone number");
+      return { sent: true };
+    },
+  },
+  {
+    method: "POST",
+    path: "/auth/phone/verify-otp",
+    auth: false,
+    handle({ db, body }) {
+      const b = bodyObject(body);
+      const phone = requireText(b, "phone_number", "Phone number");
+      if (b.otp_code !== FIXED_OTP) throw new HttpError(400, "That code is not right.");
+      const token = `fake-phone.${randomBytes(8).toString("hex")}`;
+      db.phoneTokens.set(token, phone);
+      return { phone_verification_token: token };
+    },
+  },
+  {
+    method: "PUT",
+    path: "/auth/phone",
+    handle({ db, body, user }) {
+      const b = bodyObject(body);
+      const phone = requireText(b, "phone_number", "Phone number");
+      needPhoneToken(db, phone, b.phone_verification_token);
+      user.phoneNumber = phone;
+      user.phoneVerified = true;
+      return { user: wireUser(user) };
+    },
+  },
+  {
+    method: "POST",
+    path: "/auth/forgot-password",
+    auth: false,
+    handle({ db, body }) {
+      const email = requireText(bodyObject(body), "email", "E-mail");
+      const user = db.userByEmail(email);
+      if (!user || !user.phoneNumber) return { sent: false };
+      return { sent: true, phone_hint: `•••• ${user.phoneNumber.slice(-4)}` };
+    },
+  },
+  {
+    method: "POST",
+    path: "/auth/reset-password",
+    auth: false,
+    handle({ db, body }) {
+      const b = bodyObject(body);
+      const user = db.userByEmail(requireText(b, "email", "E-mail"));
+      if (!user || b.otp_code !== FIXED_OTP) throw new HttpError(400, "That code is not right.");
+      const password = requireText(b, "password", "Password");
+      if (password.length < 8) throw new HttpError(400, "Passwords need at least 8 characters.");
+      user.password = password;
+      return { reset: true };
+    },
+  },
+  {
+    method: "DELETE",
+    path: "/auth/account",
+    handle({ db, user }) {
+      db.deleteUser(user.id);
+      return { deleted: true };
+    },
+  },
+  {
+    method: "DELETE",
+    path: "/privacy/memory",
+    handle() {
+      return { cleared: true };
+    },
+  },
+];

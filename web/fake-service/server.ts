@@ -1,0 +1,253 @@
+// An in-memory stand-in for the Tolvar service on loopback, speaking the same
+// HTTP contract as the real one (envelope, bearer and refresh tokens, CORS).
+import { createServer, type IncomingMessage, type ServerResponse } from "node:http";
+import type { AddressInfo } from "node:net";
+import { handleControl, takeRule, type ControlState, type RecordedRequest } from "./control";
+import { HttpError, RawReply, type Route, type RouteContext } from "./http";
+import { routes } from "./routes";
+import { FakeDb } from "./state";
+
+export interface FakeServiceOptions {
+  /** 0 (the default) picks a free port. */
+  port?: number;
+  /** Defaults to 127.0.0.1. */
+  host?: string;
+  /** Page origins allowed besides app://localhost and http(s)://127.0.0.1 or localhost on any port. */
+  allowedOrigins?: string[];
+}
+
+export interface FakeService {
+  /** The API base URL, such as http://127.0.0.1:8787/api. */
+  url: string;
+  port: number;
+  /** The control API's base, such as http://127.0.0.1:8787/__control. */
+  controlUrl: string;
+  close(): Promise<void>;
+}
+
+const MAX_BODY_BYTES = 1 << 20;
+const LOOPBACK_ORIGIN = /^https?:\/\/(127\.0\.0\.1|localhost|\[::1\])(:\d+)?$/;
+
+function originAllowed(origin: string, extra: string[]): boolean {
+  return origin === "app://localhost" || LOOPBACK_ORIGIN.test(origin) || extra.includes(origin);
+}
+
+function readBody(req: IncomingMessage): Promise<string> {
+  return new Promise((resolve, reject) => {
+    const chunks: Buffer[] = [];
+    let size = 0;
+    req.on("data", (chunk: Buffer) => {
+      size += chunk.length;
+      if (size > MAX_BODY_BYTES) {
+        reject(new HttpError(413, "The request body is too large."));
+        req.destroy();
+        return;
+      }
+      chunks.push(chunk);
+    });
+    req.on("end", () => resolve(Buffer.concat(chunks).toString("utf8")));
+    req.on("error", reject);
+  });
+}
+
+function sendJson(res: ServerResponse, status: number, body: unknown): void {
+  if (body === undefined || status === 204) {
+    res.writeHead(status);
+    res.end();
+    return;
+  }
+  const text = typeof body === "string" ? body : JSON.stringify(body);
+  res.writeHead(status, { "Content-Type": typeof body === "string" ? "text/plain; charset=utf-8" : "application/json" });
+  res.end(text);
+}
+
+function failure(_status: number, message: string, extra: Record<string, unknown> = {}) {
+  return { status: false, error: message, ...extra };
+}
+
+function matchRoute(method: string, path: string): { route: Route; params: Record<string, string> } | null {
+  const have = path.split("/");
+  for (const route of routes) {
+    if (route.method !== method) continue;
+    const want = route.path.split("/");
+    if (want.length !== have.length) continue;
+    const params: Record<string, string> = {};
+    let ok = true;
+    for (let i = 0; i < want.length && ok; i++) {
+      if (want[i].startsWith(":")) {
+        if (have[i] === "") ok = false;
+        else params[want[i].slice(1)] = decodeURIComponent(have[i]);
+      } else if (want[i] !== have[i]) ok = false;
+    }
+    if (ok) return { route, params };
+  }
+  return null;
+}
+
+const pathExists = (path: string) =>
+  ["GET", "POST", "PUT", "PATCH", "DELETE"].some((method) => matchRoute(method, path) !== null);
+
+export async function startFakeService(options: FakeServiceOptions = {}): Promise<FakeService> {
+  const host = options.host ?? "127.0.0.1";
+  const extraOrigins = options.allowedOrigins ?? [];
+  const control: ControlState = { db: new FakeDb(), rules: [], requests: [], nextRuleId: 1 };
+  const reset = () => {
+    control.db = new FakeDb();
+    control.rules = [];
+    control.requests = [];
+  };
+
+  async function handle(req: IncomingMessage, res: ServerResponse): Promise<void> {
+    const method = (req.method ?? "GET").toUpperCase();
+    const url = new URL(req.url ?? "/", "http://fake.invalid");
+    const origin = req.headers.origin;
+    if (typeof origin === "string" && originAllowed(origin, extraOrigins)) {
+      res.setHeader("Access-Control-Allow-Origin", origin);
+      res.setHeader("Access-Control-Allow-Credentials", "true");
+      res.setHeader("Vary", "Origin");
+    }
+    if (method === "OPTIONS") {
+      res.setHeader("Access-Control-Allow-Methods", "GET, POST, PUT, PATCH, DELETE, OPTIONS");
+      const asked = req.headers["access-control-request-headers"];
+      res.setHeader("Access-Control-Allow-Headers", typeof asked === "string" && asked !== "" ? asked : "Authorization, Content-Type");
+      res.setHeader("Access-Control-Max-Age", "600");
+      sendJson(res, 204, undefined);
+      return;
+    }
+
+    const rawBody = await readBody(req);
+    let body: unknown = undefined;
+    let badJson = false;
+    if (rawBody.trim() !== "") {
+      try {
+        body = JSON.parse(rawBody);
+      } catch {
+        badJson = true;
+      }
+    }
+
+    if (url.pathname.startsWith("/__control")) {
+      if (badJson) throw new HttpError(400, "The request body is not valid JSON.");
+      sendJson(res, 200, handleControl(control, method, url.pathname, body, reset));
+      return;
+    }
+    if (url.pathname !== "/api" && !url.pathname.startsWith("/api/")) {
+      sendJson(res, 404, failure(404, "Not found."));
+      return;
+    }
+
+    const path = url.pathname.slice(4) || "/";
+    const record: RecordedRequest = {
+      method,
+      path,
+      query: Object.fromEntries(url.searchParams),
+      headers: Object.fromEntries(
+        Object.entries(req.headers).flatMap(([k, v]) => (typeof v === "string" ? [[k, v]] : [])),
+      ),
+      body: badJson ? rawBody : body,
+      status: null,
+      at: new Date().toISOString(),
+    };
+    control.requests.push(record);
+    const answer = (status: number, reply: unknown) => {
+      record.status = status;
+      sendJson(res, status, reply);
+    };
+
+    try {
+      await dispatch(req, method, url, path, body, badJson, record, answer);
+    } catch (error) {
+      if (error instanceof HttpError) answer(error.status, failure(error.status, error.message, error.extra));
+      else {
+        console.error("fake-service:", error);
+        answer(500, failure(500, "The fake service failed on this request."));
+      }
+    }
+  }
+
+  async function dispatch(
+    req: IncomingMessage,
+    method: string,
+    url: URL,
+    path: string,
+    body: unknown,
+    badJson: boolean,
+    record: RecordedRequest,
+    answer: (status: number, reply: unknown) => void,
+  ): Promise<void> {
+    const rule = takeRule(control, method, path);
+    if (rule) {
+      if (rule.delayMs > 0) await new Promise((resolve) => setTimeout(resolve, rule.delayMs));
+      if (rule.fail) {
+        record.status = 0;
+        req.socket.destroy();
+        return;
+      }
+      if (rule.status !== null) {
+        answer(rule.status, rule.body !== undefined ? rule.body : failure(rule.status, `Injected ${rule.status} answer.`));
+        return;
+      }
+    }
+
+    const match = matchRoute(method, path);
+    if (!match) {
+      answer(pathExists(path) ? 405 : 404, failure(404, pathExists(path) ? "Method not allowed." : "Not found."));
+      return;
+    }
+    if (badJson) {
+      answer(400, failure(400, "The request body is not valid JSON."));
+      return;
+    }
+    const db = control.db;
+    const ctx: RouteContext = { db, params: match.params, query: url.searchParams, body, user: undefined!, accessToken: null };
+    const header = req.headers.authorization;
+    if (typeof header === "string" && header.startsWith("Bearer ")) ctx.accessToken = header.slice(7);
+    if (match.route.auth !== false) {
+      const session = ctx.accessToken ? db.sessions.get(ctx.accessToken) : undefined;
+      const user = session ? db.users.get(session.userId) : undefined;
+      if (!session || !user) {
+        answer(401, failure(401, "Not authenticated."));
+        return;
+      }
+      if (session.accessExpiresAt <= Date.now()) {
+        answer(401, failure(401, "Your session has expired."));
+        return;
+      }
+      ctx.user = user;
+    }
+    const data = await match.route.handle(ctx);
+    if (data instanceof RawReply) answer(data.status, data.body);
+    else answer(200, { status: true, data: data ?? null });
+  }
+
+  const server = createServer((req, res) => {
+    handle(req, res).catch((error: unknown) => {
+      if (res.headersSent || res.destroyed) return;
+      if (error instanceof HttpError) sendJson(res, error.status, failure(error.status, error.message, error.extra));
+      else {
+        console.error("fake-service:", error);
+        sendJson(res, 500, failure(500, "The fake service failed on this request."));
+      }
+    });
+  });
+
+  await new Promise<void>((resolve, reject) => {
+    server.once("error", reject);
+    server.listen(options.port ?? 0, host, () => {
+      server.off("error", reject);
+      resolve();
+    });
+  });
+  const port = (server.address() as AddressInfo).port;
+  const origin = `http://${host.includes(":") ? `[${host}]` : host}:${port}`;
+  return {
+    url: `${origin}/api`,
+    controlUrl: `${origin}/__control`,
+    port,
+    close: () =>
+      new Promise<void>((resolve, reject) => {
+        server.close((error) => (error ? reject(error) : resolve()));
+        server.closeAllConnections();
+      }),
+  };
+}

@@ -1,0 +1,316 @@
+// The fake service's whole memory. Nothing is written to disk.
+import { randomBytes } from "node:crypto";
+import { HttpError } from "./http";
+
+export interface FakeUser {
+  id: number;
+  firstName: string;
+  lastName: string;
+  email: string;
+  password: string;
+  username: string | null;
+  timezone: string;
+  phoneNumber: string | null;
+  phoneVerified: boolean;
+  personaId: number;
+  activeSubscription: boolean;
+  /** Identity-provider user ids linked to the account. */
+  google: string | null;
+  apple: string | null;
+  createdAt: string;
+}
+
+export interface TokenSession {
+  userId: number;
+  accessToken: string;
+  refreshToken: string;
+  accessExpiresAt: number;
+}
+
+export interface TaskSeries {
+  id: number;
+  ownerId: number;
+  title: string;
+  description: string;
+  notes: string;
+  /** The date of a single task; the first date of a repeating one (null: undated, or from creation). */
+  dueDate: string | null;
+  dueTime: string | null;
+  reminderDate: string | null;
+  reminderTime: string | null;
+  frequency: "" | "daily" | "weekly" | "monthly";
+  daysOfWeek: string;
+  dayOfMonth: number | null;
+  /** Status of a single task; occurrences of a repeating one keep theirs in occurrenceStatus. */
+  status: string;
+  occurrenceStatus: Record<string, string>;
+  tags: unknown[];
+  taskTypeId: number | null;
+  participantIds: number[];
+  createdAt: string;
+  /** Dates removed from a repeating task. */
+  exceptions: string[];
+  /** Last date of a repeating task whose later occurrences were removed. */
+  until: string | null;
+}
+
+export interface ActiveFocus {
+  id: number;
+  userId: number;
+  taskId: number | null;
+  occurrenceId: number | null;
+  taskTitle: string;
+  isRecurring: boolean;
+  status: "active" | "paused";
+  startTime: string;
+  elapsedSeconds: number;
+  plannedDurationSeconds: number;
+  originCode: string;
+  originName: string;
+  originLat: number;
+  originLng: number;
+  destinationCode: string;
+  destinationName: string;
+  destinationLat: number;
+  destinationLng: number;
+  clientStartedAt: string | null;
+}
+
+export interface FocusRecord {
+  /** Focused seconds per calendar date (the user's day). */
+  days: Record<string, number>;
+  leaveDates: string[];
+  annualLeaveRemaining: number;
+  /** Focused seconds per task occurrence id. */
+  byOccurrence: Record<string, number>;
+}
+
+export interface FriendRequestRecord {
+  id: number;
+  requesterId: number;
+  addresseeId: number;
+  createdAt: string;
+}
+
+export interface Friendship {
+  a: number;
+  b: number;
+  since: string;
+}
+
+export const QUALIFY_SECONDS = 900;
+export const DEFAULT_ANNUAL_LEAVE = 3;
+export const FIXED_OTP = "123456";
+
+export class FakeDb {
+  private nextId = 1;
+  users = new Map<number, FakeUser>();
+  sessions = new Map<string, TokenSession>();
+  refreshTokens = new Map<string, TokenSession>();
+  tasks = new Map<number, TaskSeries>();
+  /** Occurrence ids of repeating tasks, by "seriesId@date", and back. */
+  occurrenceIds = new Map<string, number>();
+  occurrences = new Map<number, { seriesId: number; date: string }>();
+  focusActive = new Map<number, ActiveFocus>();
+  focus = new Map<number, FocusRecord>();
+  friendships: Friendship[] = [];
+  friendRequests = new Map<number, FriendRequestRecord>();
+  /** Phone verification tokens issued, token → phone number. */
+  phoneTokens = new Map<string, string>();
+  accessTtlSeconds = 3600;
+  fixedNow: number | null = null;
+
+  id(): number {
+    return this.nextId++;
+  }
+
+  now(): Date {
+    return new Date(this.fixedNow ?? Date.now());
+  }
+
+  // ---- users and tokens ----------------------------------------------------
+
+  addUser(fields: Partial<FakeUser> & { email: string }): FakeUser {
+    const email = fields.email.trim().toLowerCase();
+    if (this.userByEmail(email)) throw new HttpError(409, "An account with this email already exists.");
+    if (fields.username && this.userByUsername(fields.username)) throw new HttpError(409, "That username is taken.");
+    const id = fields.id ?? this.id();
+    if (this.users.has(id)) throw new HttpError(409, `User ${id} already exists.`);
+    if (id >= this.nextId) this.nextId = id + 1;
+    const user: FakeUser = {
+      id,
+      firstName: fields.firstName ?? "",
+      lastName: fields.lastName ?? "",
+      email,
+      password: fields.password ?? "password",
+      username: fields.username ?? null,
+      timezone: fields.timezone ?? "UTC",
+      phoneNumber: fields.phoneNumber ?? null,
+      phoneVerified: fields.phoneVerified ?? false,
+      personaId: fields.personaId ?? 1,
+      activeSubscription: fields.activeSubscription ?? false,
+      google: fields.google ?? null,
+      apple: fields.apple ?? null,
+      createdAt: this.now().toISOString(),
+    };
+    this.users.set(id, user);
+    return user;
+  }
+
+  userByEmail(email: string): FakeUser | undefined {
+    const wanted = email.trim().toLowerCase();
+    for (const user of this.users.values()) if (user.email === wanted) return user;
+    return undefined;
+  }
+
+  userByUsername(username: string): FakeUser | undefined {
+    const wanted = username.trim().replace(/^@/, "").toLowerCase();
+    for (const user of this.users.values()) if (user.username?.toLowerCase() === wanted) return user;
+    return undefined;
+  }
+
+  /** A user named by id or e-mail (used by seeding and control calls). */
+  userRef(ref: unknown): FakeUser {
+    const user =
+      typeof ref === "number" ? this.users.get(ref) : typeof ref === "string" ? this.userByEmail(ref) : undefined;
+    if (!user) throw new HttpError(400, `Unknown user ${JSON.stringify(ref)}.`);
+    return user;
+  }
+
+  issueTokens(userId: number): TokenSession {
+    const stamp = `${userId}.${this.id()}.${randomBytes(6).toString("hex")}`;
+    const session: TokenSession = {
+      userId,
+      accessToken: `fake-access.${stamp}`,
+      refreshToken: `fake-refresh.${stamp}`,
+      accessExpiresAt: Date.now() + this.accessTtlSeconds * 1000,
+    };
+    this.sessions.set(session.accessToken, session);
+    this.refreshTokens.set(session.refreshToken, session);
+    return session;
+  }
+
+  revokeSession(session: TokenSession): void {
+    this.sessions.delete(session.accessToken);
+    this.refreshTokens.delete(session.refreshToken);
+  }
+
+  expireAccessTokens(): void {
+    for (const session of this.sessions.values()) session.accessExpiresAt = 0;
+  }
+
+  deleteUser(userId: number): void {
+    this.users.delete(userId);
+    for (const session of [...this.sessions.values()]) if (session.userId === userId) this.revokeSession(session);
+    for (const [id, series] of this.tasks) {
+      if (series.ownerId === userId) this.tasks.delete(id);
+      else series.participantIds = series.participantIds.filter((p) => p !== userId);
+    }
+    this.focusActive.delete(userId);
+    this.focus.delete(userId);
+    this.friendships = this.friendships.filter((f) => f.a !== userId && f.b !== userId);
+    for (const [id, request] of this.friendRequests) {
+      if (request.requesterId === userId || request.addresseeId === userId) this.friendRequests.delete(id);
+    }
+  }
+
+  // ---- friends -------------------------------------------------------------
+
+  friendship(a: number, b: number): Friendship | undefined {
+    return this.friendships.find((f) => (f.a === a && f.b === b) || (f.a === b && f.b === a));
+  }
+
+  friendIds(userId: number): number[] {
+    return this.friendships.flatMap((f) => (f.a === userId ? [f.b] : f.b === userId ? [f.a] : []));
+  }
+
+  addFriendship(a: number, b: number, since?: string): void {
+    if (a === b || this.friendship(a, b)) return;
+    this.friendships.push({ a, b, since: since ?? this.now().toISOString() });
+  }
+
+  pendingRequest(from: number, to: number): FriendRequestRecord | undefined {
+    for (const request of this.friendRequests.values()) {
+      if (request.requesterId === from && request.addresseeId === to) return request;
+    }
+    return undefined;
+  }
+
+  // ---- focus ---------------------------------------------------------------
+
+  focusRecord(userId: number): FocusRecord {
+    let record = this.focus.get(userId);
+    if (!record) {
+      record = { days: {}, leaveDates: [], annualLeaveRemaining: DEFAULT_ANNUAL_LEAVE, byOccurrence: {} };
+      this.focus.set(userId, record);
+    }
+    return record;
+  }
+}
+
+/** The user as the service sends it (snake_case). */
+export function wireUser(user: FakeUser): Record<string, unknown> {
+  return {
+    id: user.id,
+    first_name: user.firstName,
+    last_name: user.lastName,
+    email: user.email,
+    timezone: user.timezone,
+    phone_number: user.phoneNumber,
+    phone_verified: user.phoneVerified,
+    username: user.username,
+    persona_id: user.personaId,
+    active_subscription: user.activeSubscription,
+  };
+}
+
+export function displayName(user: FakeUser): string {
+  return `${user.firstName} ${user.lastName}`.trim() || user.username || user.email;
+}
+
+// ---- calendar --------------------------------------------------------------
+
+const ISO_DATE = /^\d{4}-\d{2}-\d{2}$/;
+
+export function isIsoDate(value: unknown): value is string {
+  if (typeof value !== "string" || !ISO_DATE.test(value)) return false;
+  const t = new Date(`${value}T00:00:00Z`);
+  return !Number.isNaN(t.getTime()) && t.toISOString().slice(0, 10) === value;
+}
+
+export function isClockTime(value: unknown): value is string {
+  return typeof value === "string" && /^([01]\d|2[0-3]):[0-5]\d$/.test(value);
+}
+
+export function isTimeZone(zone: string): boolean {
+  try {
+    new Intl.DateTimeFormat("en-CA", { timeZone: zone });
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+export function dateInZone(at: Date, zone: string): string {
+  try {
+    return new Intl.DateTimeFormat("en-CA", { timeZone: zone, year: "numeric", month: "2-digit", day: "2-digit" }).format(at);
+  } catch {
+    return at.toISOString().slice(0, 10);
+  }
+}
+
+export function addDays(date: string, n: number): string {
+  const [y, m, d] = date.split("-").map(Number);
+  return new Date(Date.UTC(y, m - 1, d + n)).toISOString().slice(0, 10);
+}
+
+/** 1 = Monday … 7 = Sunday. */
+export function isoWeekday(date: string): number {
+  const day = new Date(`${date}T00:00:00Z`).getUTCDay();
+  return day === 0 ? 7 : day;
+}
+
+export function daysInMonth(date: string): number {
+  const [y, m] = date.split("-").map(Number);
+  return new Date(Date.UTC(y, m, 0)).getUTCDate();
+}
