@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test: C++ unit and integration tests
+# (real web view under Xvfb), short fuzzing runs, the web client's unit and
+# component tests and its journeys in Chromium.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc)
+
+scripts/build.sh --tests
+
+echo "== C++ tests"
+ctest --test-dir build --output-on-failure -j "$jobs" --timeout 300
+
+echo "== Fuzzing (short runs)"
+cmake -S . -B build-fuzz -G Ninja -DTOLVAR_FUZZ=ON -DTOLVAR_TESTS=OFF \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+fuzz_targets=$(cmake --build build-fuzz --target help | sed -n 's/^\(fuzz_[a-z_]*\): .*/\1/p' | tr '\n' ' ')
+cmake --build build-fuzz --target $fuzz_targets
+ctest --test-dir build-fuzz --output-on-failure -j "$jobs"
+
+echo "== Web client: unit and component tests"
+(cd web && npx vitest run)
+
+echo "== Web client: journeys in Chromium"
+(cd web && npx vitest run -c vitest.journeys.config.ts)

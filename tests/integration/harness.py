@@ -1,0 +1,120 @@
+"""Drives the real program under the test's own X display and session bus.
+
+The program is started by WebKitWebDriver with the framework's automation
+switch on, so a test can run script in the main window's page and read what
+it shows, while xwininfo and xprop look at the window from outside.
+"""
+import json
+import os
+import re
+import socket
+import subprocess
+import time
+import urllib.error
+import urllib.request
+
+PROGRAM = os.environ.get("TOLVAR_PROGRAM", "")
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def wait_for(predicate, timeout=20.0, interval=0.1, what="condition"):
+    deadline = time.monotonic() + timeout
+    last = None
+    while time.monotonic() < deadline:
+        last = predicate()
+        if last:
+            return last
+        time.sleep(interval)
+    raise AssertionError(f"timed out waiting for {what} (last: {last!r})")
+
+
+class Program:
+    """One running instance of the program with a WebDriver session."""
+
+    def __init__(self, program=PROGRAM, extra_env=None):
+        if not program:
+            raise RuntimeError("TOLVAR_PROGRAM is not set")
+        self.port = free_port()
+        env = dict(os.environ, FW_WEBVIEW_AUTOMATION="1", NO_AT_BRIDGE="1")
+        env.update(extra_env or {})
+        self.driver = subprocess.Popen(
+            ["WebKitWebDriver", f"--port={self.port}"], env=env,
+            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        wait_for(self._driver_up, what="WebKitWebDriver")
+        reply = self._call("POST", "/session", {"capabilities": {"alwaysMatch": {
+            "webkitgtk:browserOptions": {"binary": program, "args": []}}}})
+        if "sessionId" not in reply.get("value", {}):
+            self.close()
+            raise RuntimeError(f"no session: {reply}")
+        self.session = reply["value"]["sessionId"]
+
+    def _driver_up(self):
+        try:
+            with socket.create_connection(("127.0.0.1", self.port), timeout=0.2):
+                return True
+        except OSError:
+            return False
+
+    def _call(self, method, path, body=None):
+        data = None if body is None else json.dumps(body).encode()
+        req = urllib.request.Request(f"http://127.0.0.1:{self.port}{path}", method=method, data=data,
+                                     headers={"Content-Type": "application/json"})
+        try:
+            with urllib.request.urlopen(req, timeout=60) as r:
+                return json.loads(r.read())
+        except urllib.error.HTTPError as e:
+            return json.loads(e.read())
+
+    def script(self, source, *args):
+        reply = self._call("POST", f"/session/{self.session}/execute/sync", {"script": source, "args": list(args)})
+        return reply["value"]
+
+    def async_script(self, source, *args):
+        reply = self._call("POST", f"/session/{self.session}/execute/async", {"script": source, "args": list(args)})
+        return reply["value"]
+
+    def navigate(self, url):
+        return self._call("POST", f"/session/{self.session}/url", {"url": url})
+
+    def wait_loaded(self):
+        wait_for(lambda: self.script("return document.readyState") == "complete", what="page load")
+
+    def close(self):
+        try:
+            if getattr(self, "session", None):
+                self._call("DELETE", f"/session/{self.session}")
+        finally:
+            self.driver.terminate()
+            try:
+                self.driver.wait(10)
+            except subprocess.TimeoutExpired:
+                self.driver.kill()
+
+
+def windows():
+    """(id, title, class, width, height, x, y) of every top-level window."""
+    tree = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True, check=True).stdout
+    found = []
+    pattern = re.compile(r'^\s+(0x[0-9a-f]+) "([^"]*)": \(("[^"]*") ("[^"]*")\)\s+(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+)')
+    for line in tree.splitlines():
+        m = pattern.match(line)
+        if m:
+            wid, title, _inst, cls, w, h, x, y = m.groups()
+            found.append((wid, title, cls.strip('"'), int(w), int(h), int(x), int(y)))
+    return found
+
+
+def root_size():
+    info = subprocess.run(["xwininfo", "-root"], capture_output=True, text=True, check=True).stdout
+    w = int(re.search(r"Width: (\d+)", info).group(1))
+    h = int(re.search(r"Height: (\d+)", info).group(1))
+    return w, h
+
+
+def xprop(window_id, *props):
+    return subprocess.run(["xprop", "-id", window_id, *props], capture_output=True, text=True, check=True).stdout

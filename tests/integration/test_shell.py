@@ -1,0 +1,81 @@
+"""The real program in a real window: geometry, icon, page and reloads."""
+import re
+import unittest
+
+from harness import Program, root_size, wait_for, windows, xprop
+
+
+class MainWindow(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.app = Program()
+        cls.app.wait_loaded()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.app.close()
+
+    def main_window(self):
+        found = wait_for(lambda: [w for w in windows() if w[1] == "Tolvar AI" and w[3] > 1], what="main window")
+        self.assertEqual(len(found), 1, found)
+        return found[0]
+
+    def test_title_size_centring_and_minimum(self):
+        wid, title, cls, width, height, x, y = self.main_window()
+        self.assertEqual((title, width, height), ("Tolvar AI", 1280, 820))
+        screen_w, screen_h = root_size()
+        self.assertLessEqual(abs(x - (screen_w - width) // 2), 1)
+        self.assertLessEqual(abs(y - (screen_h - height) // 2), 1)
+        hints = xprop(wid, "WM_NORMAL_HINTS")
+        self.assertIn("minimum size: 900 by 600", hints)
+        self.assertEqual(cls, "Tolvar")
+        self.assertIn('"com.moxalabs.tolvarai.desktop"', xprop(wid, "WM_CLASS"))
+
+    def test_window_icon_is_the_compiled_in_32px_icon(self):
+        wid = self.main_window()[0]
+        icon = xprop(wid, "_NET_WM_ICON")
+        self.assertRegex(icon, r"Icon \(32 x 32\)")
+
+    def test_start_page_comes_from_the_asset_table(self):
+        self.app.navigate("app://localhost/")
+        self.app.wait_loaded()
+        state = self.app.script("""
+            const splash = document.querySelector('[role=status]');
+            return {title: document.title, path: location.pathname,
+                    root: !!document.getElementById('root').firstElementChild,
+                    scripts: [...document.scripts].filter(s => s.type === 'module').map(s => new URL(s.src).pathname)};
+        """)
+        self.assertEqual(state["title"][-9:], "Tolvar AI")
+        self.assertTrue(state["root"])
+        self.assertEqual(len(state["scripts"]), 1)
+        self.assertTrue(state["scripts"][0].startswith("/assets/"))
+
+    def test_reload_on_a_client_side_route_shows_the_start_page(self):
+        for path in ["/tasks/42", "/journal/2024-05-01"]:
+            self.app.navigate("app://localhost" + path)
+            self.app.wait_loaded()
+            self.app.script("location.reload()")
+            wait_for(lambda: self.app.script("return document.readyState") == "complete", what="reload")
+            state = self.app.script("return [location.pathname, !!document.getElementById('root').firstElementChild]")
+            self.assertTrue(state[1], path)
+
+    def test_answers_carry_their_types_and_the_origin_header(self):
+        self.app.navigate("app://localhost/")
+        self.app.wait_loaded()
+        cases = self.app.async_script("""
+            const done = arguments[arguments.length - 1];
+            const paths = ['/', '/apple_logo.png', '/assets/index-old.js', '/tasks/42'];
+            Promise.all(paths.map(p => fetch(p).then(r => [p, r.status, r.headers.get('content-type'),
+                                                          r.headers.get('access-control-allow-origin')])))
+              .then(done, e => done(String(e)));
+        """)
+        self.assertEqual(cases, [
+            ["/", 200, "text/html", "app://localhost"],
+            ["/apple_logo.png", 200, "image/jpeg", "app://localhost"],
+            ["/assets/index-old.js", 200, "text/javascript", "app://localhost"],
+            ["/tasks/42", 200, "text/html", "app://localhost"],
+        ])
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
