@@ -68,7 +68,7 @@ export function apiBaseUrl(): string {
 // ---- error texts ---------------------------------------------------------
 
 const internalErrorPatterns: RegExp[] = [
-  /\binsert into"/i,
+  /\binsert into\s*"/i,
   /\brelation "[^"]+" does not exist/i,
   /\bcolumn "[^"]*" (?:of relation|does not exist)/i,
   /sqlalchemy/i,
