@@ -1,0 +1,65 @@
+// Starts what every journey needs, once per run: the fake service on a free
+// loopback port, a build of the client whose API base URL points at it, the
+// journey fixtures build, and a static server for each build.
+//
+// The API base URL is compiled into the client, so the journeys build their
+// own copy (same sources and vite.config.ts as `npm run build`, output in a
+// fresh temporary directory). The repository's dist/ is never touched, and
+// two runs at once never share a port or a build.
+import { spawn } from "node:child_process";
+import { mkdtemp, rm } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { fileURLToPath } from "node:url";
+import type { TestProject } from "vitest/node";
+import { startFakeService } from "../fake-service/server";
+import { startStaticServer } from "./staticServer";
+import type { JourneyEnv } from "./env";
+
+const webDir = fileURLToPath(new URL("..", import.meta.url));
+const viteBin = join(webDir, "node_modules", "vite", "bin", "vite.js");
+
+function viteBuild(args: string[], env: Record<string, string>): Promise<void> {
+  return new Promise((done, fail) => {
+    const child = spawn(process.execPath, [viteBin, "build", "--logLevel", "warn", ...args], {
+      cwd: webDir,
+      env: { ...process.env, NODE_ENV: "production", ...env },
+      stdio: ["ignore", "inherit", "inherit"],
+    });
+    child.once("error", fail);
+    child.once("exit", (code) => (code === 0 ? done() : fail(new Error(`vite build ${args.join(" ")} exited with ${code}`))));
+  });
+}
+
+export default async function setup(project: TestProject) {
+  const work = await mkdtemp(join(tmpdir(), "tolvar-journeys-"));
+  const service = await startFakeService({ port: 0, host: "127.0.0.1" });
+  const cleanups: (() => Promise<void>)[] = [() => service.close(), () => rm(work, { recursive: true, force: true })];
+  try {
+    const appDir = join(work, "app");
+    const fixturesDir = join(work, "fixtures");
+    await Promise.all([
+      viteBuild(["--outDir", appDir, "--emptyOutDir"], { TOLVAR_API_BASE_URL: service.url }),
+      viteBuild(["--config", "journeys/fixtures/vite.config.ts", "--outDir", fixturesDir, "--emptyOutDir"], {}),
+    ]);
+    const app = await startStaticServer({ root: appDir });
+    cleanups.unshift(() => app.close());
+    const fixtures = await startStaticServer({ root: fixturesDir });
+    cleanups.unshift(() => fixtures.close());
+
+    const env: JourneyEnv = {
+      appUrl: app.url,
+      apiUrl: service.url,
+      controlUrl: service.controlUrl,
+      fixturesUrl: fixtures.url,
+    };
+    project.provide("journey", env);
+  } catch (error) {
+    for (const cleanup of cleanups) await cleanup().catch(() => {});
+    throw error;
+  }
+
+  return async () => {
+    for (const cleanup of cleanups) await cleanup().catch(() => {});
+  };
+}

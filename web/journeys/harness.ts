@@ -1,0 +1,220 @@
+// What journeys share: the run's servers, Debian's Chromium through
+// playwright-core, the fake service's API and control calls, and a signed-in
+// user seeded into the page's storage before the client starts.
+import { mkdirSync } from "node:fs";
+import { join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { inject } from "vitest";
+import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
+import type { JourneyEnv } from "./env";
+
+export type { JourneyEnv } from "./env";
+
+export function journeyEnv(): JourneyEnv {
+  return inject("journey");
+}
+
+/** Hosts no journey may reach: the web fonts and the map's satellite tiles. */
+export const blockedHosts: readonly RegExp[] = [
+  /^fonts\.googleapis\.com$/,
+  /^fonts\.gstatic\.com$/,
+  /(^|\.)arcgisonline\.com$/,
+  /(^|\.)arcgis\.com$/,
+];
+
+export function launchBrowser(): Promise<Browser> {
+  // playwright gives every launch a fresh, temporary --user-data-dir of its own.
+  return chromium.launch({
+    executablePath: "/usr/bin/chromium",
+    headless: true,
+    args: [
+      "--no-sandbox",
+      "--disable-gpu",
+      "--disable-quic",
+      "--no-first-run",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+    ],
+  });
+}
+
+export interface PageOptions {
+  width?: number;
+  height?: number;
+  reducedMotion?: "reduce" | "no-preference";
+}
+
+/** A fresh context (empty storage) with the blocked hosts aborted, and a page in it. */
+export async function openPage(
+  browser: Browser,
+  { width = 1280, height = 820, reducedMotion = "no-preference" }: PageOptions = {},
+): Promise<{ context: BrowserContext; page: Page }> {
+  const context = await browser.newContext({ viewport: { width, height }, reducedMotion });
+  await context.route(
+    (url) => blockedHosts.some((host) => host.test(url.hostname)),
+    (route) => route.abort(),
+  );
+  const page = await context.newPage();
+  return { context, page };
+}
+
+// ---- the fake service ------------------------------------------------------
+
+async function send(url: string, method: string, body?: unknown, token?: string): Promise<unknown> {
+  const headers: Record<string, string> = {};
+  if (body !== undefined) headers["Content-Type"] = "application/json";
+  if (token) headers.Authorization = `Bearer ${token}`;
+  const reply = await fetch(url, { method, headers, body: body === undefined ? undefined : JSON.stringify(body) });
+  const text = await reply.text();
+  const parsed: unknown = text === "" ? null : JSON.parse(text);
+  if (!reply.ok) throw new Error(`${method} ${url} answered ${reply.status}: ${text}`);
+  return parsed;
+}
+
+/** A control call, such as control("/seed", {...}) or control("/requests", undefined, "GET"); returns the JSON reply. */
+export function control(path: string, body?: unknown, method = "POST"): Promise<unknown> {
+  return send(`${journeyEnv().controlUrl}${path}`, method, body);
+}
+
+/** An API call; returns the envelope's `data`. */
+export async function api(path: string, { method = "GET", body, token }: { method?: string; body?: unknown; token?: string } = {}) {
+  const reply = (await send(`${journeyEnv().apiUrl}${path}`, method, body, token)) as { status?: unknown; data?: unknown };
+  if (reply?.status !== true) throw new Error(`${method} ${path} was refused: ${JSON.stringify(reply)}`);
+  return reply.data;
+}
+
+export function resetService(): Promise<unknown> {
+  return control("/reset");
+}
+
+export interface WireUser {
+  id: number;
+  first_name: string;
+  last_name: string;
+  email: string;
+  username: string | null;
+  timezone: string;
+  [key: string]: unknown;
+}
+
+export interface SignedIn {
+  accessToken: string;
+  refreshToken: string;
+  user: WireUser;
+  password: string;
+}
+
+let serial = 0;
+
+export interface NewUser {
+  firstName?: string;
+  lastName?: string;
+  email?: string;
+  password?: string;
+  username?: string;
+  timezone?: string;
+}
+
+/** Registers an account through the service's API and signs it in. */
+export async function registerUser(fields: NewUser = {}): Promise<SignedIn> {
+  serial += 1;
+  const tag = `${Date.now().toString(36)}${serial}`;
+  const password = fields.password ?? "correct horse battery";
+  const email = fields.email ?? `journey.${tag}@example.com`;
+  await api("/auth/register", {
+    method: "POST",
+    body: {
+      first_name: fields.firstName ?? "Ada",
+      last_name: fields.lastName ?? "Lovelace",
+      email,
+      password,
+      username: fields.username ?? `ada${tag}`,
+      timezone: fields.timezone ?? "Europe/London",
+    },
+  });
+  const session = (await api("/auth/login", { method: "POST", body: { email, password } })) as Omit<SignedIn, "password">;
+  return { ...session, password };
+}
+
+// ---- the page's storage ----------------------------------------------------
+
+/** Writes local-storage entries on the app's origin before the client first runs there. */
+export async function seedStorage(page: Page, entries: Record<string, string>): Promise<void> {
+  const { appUrl } = journeyEnv();
+  const blank = `${appUrl}/__journey-seed`;
+  await page.route(blank, (route) => route.fulfill({ status: 200, contentType: "text/html", body: "<!doctype html><title>seed</title>" }));
+  await page.goto(blank);
+  await page.evaluate((values) => {
+    for (const [key, value] of Object.entries(values)) localStorage.setItem(key, value);
+  }, entries);
+  await page.unroute(blank);
+}
+
+export interface SeedFlags {
+  /** The intro was completed on this device (default true). */
+  onboarded?: boolean;
+  /** The user gave consent on this device (default true). */
+  consent?: boolean;
+  /** The user confirmed the time zone on this device (default true). */
+  tzConfirmed?: boolean;
+}
+
+/** The storage of a device on which this user is signed in. */
+export function signedInStorage(signedIn: SignedIn, { onboarded = true, consent = true, tzConfirmed = true }: SeedFlags = {}) {
+  const u = signedIn.user;
+  const entries: Record<string, string> = {
+    "tolvar.access": signedIn.accessToken,
+    "tolvar.refresh": signedIn.refreshToken,
+    "tolvar.user": JSON.stringify({
+      id: u.id,
+      firstName: u.first_name,
+      lastName: u.last_name,
+      email: u.email,
+      timezone: u.timezone,
+      phoneNumber: u.phone_number ?? null,
+      phoneVerified: u.phone_verified === true,
+      username: u.username,
+      personaId: typeof u.persona_id === "number" ? u.persona_id : 1,
+      activeSubscription: u.active_subscription === true,
+    }),
+  };
+  if (onboarded) entries["tolvar.onboarded"] = "1";
+  if (consent) entries[`tolvar.consent.${u.id}`] = "1";
+  if (tzConfirmed) entries[`tolvar.tz.${u.id}`] = "1";
+  return entries;
+}
+
+/** A fresh token pair for this account (a page load renews the session, spending the stored refresh token). */
+export async function signInAgain(signedIn: SignedIn): Promise<SignedIn> {
+  const session = (await api("/auth/login", {
+    method: "POST",
+    body: { email: signedIn.user.email, password: signedIn.password },
+  })) as Omit<SignedIn, "password">;
+  return { ...session, password: signedIn.password };
+}
+
+/**
+ * Opens `path` of the client as this signed-in user, with a fresh token pair,
+ * and waits for the frame.
+ */
+export async function gotoSignedIn(page: Page, signedIn: SignedIn, path = "/", flags: SeedFlags = {}): Promise<void> {
+  await seedStorage(page, signedInStorage(await signInAgain(signedIn), flags));
+  await page.goto(`${journeyEnv().appUrl}${path}`);
+  await page.locator(".app").waitFor();
+}
+
+/** The client's current path. */
+export function pathOf(page: Page): string {
+  return new URL(page.url()).pathname;
+}
+
+// ---- artefacts -------------------------------------------------------------
+
+const resultsDir = fileURLToPath(new URL("../test-results/", import.meta.url));
+
+/** A path under web/test-results/ (ignored by git) for screenshots and other artefacts. */
+export function artefactPath(name: string): string {
+  mkdirSync(resultsDir, { recursive: true });
+  return join(resultsDir, name);
+}
