@@ -1,0 +1,507 @@
+import { act, render, waitFor } from "@testing-library/react";
+import { http, HttpResponse } from "msw";
+import { describe, expect, it, vi } from "vitest";
+import { ApiError, todayInZone, type Task } from "../../src/api";
+import { needsName, useApp } from "../../src/store";
+import { api, sent, server, useMswServer } from "../support/msw";
+import { deferred, emptyAccountHandlers, renderStore, storeSignedInAnn, wireAnn } from "../support/store";
+
+useMswServer();
+
+const ok = (data: unknown) => HttpResponse.json({ status: true, data });
+
+async function run<T>(action: () => Promise<T>): Promise<T> {
+  let result!: T;
+  await act(async () => {
+    result = await action();
+  });
+  return result;
+}
+
+async function failure(action: () => Promise<unknown>): Promise<unknown> {
+  let caught: unknown = undefined;
+  await act(async () => {
+    try {
+      await action();
+    } catch (error) {
+      caught = error;
+    }
+  });
+  if (caught === undefined) throw new Error("expected the action to fail");
+  return caught;
+}
+
+async function started() {
+  const store = renderStore();
+  await waitFor(() => expect(store.app().ready).toBe(true));
+  return store;
+}
+
+/** A set-up user restored at start, with every load settled. */
+async function signedIn(overrides: Record<string, unknown> = {}) {
+  storeSignedInAnn(overrides);
+  server.use(...emptyAccountHandlers);
+  const store = await started();
+  await waitFor(() => expect(store.app().friendsLoaded && store.app().focusLoaded).toBe(true));
+  await waitFor(() => expect(store.app().undatedTasks).not.toBeNull());
+  sent.length = 0;
+  return store;
+}
+
+const task = (fields: Partial<Task>): Task => ({
+  id: "1",
+  taskId: "1",
+  title: "Task",
+  description: "",
+  notes: "",
+  dueDate: null,
+  dueTime: null,
+  reminderDate: null,
+  reminderTime: null,
+  reminderAt: null,
+  frequency: null,
+  daysOfWeek: null,
+  dayOfMonth: null,
+  status: "Pending",
+  tags: [],
+  participants: [],
+  isOwner: true,
+  createdAt: "2024-01-01T00:00:00Z",
+  totalFocusTimeSeconds: 0,
+  taskTypeId: null,
+  ...fields,
+});
+
+describe("start sequence", () => {
+  it.each([
+    {
+      name: "renewal accepted: the cached user is restored, nothing else is asked",
+      refresh: () => ok({ accessToken: "acc2", refreshToken: "ref2" }),
+      refreshToken: true,
+      user: "Ann",
+      left: { access: "acc2", refresh: "ref2", user: true },
+      requests: ["POST /auth/refresh"],
+    },
+    {
+      name: "renewal refused: tokens and cached user removed",
+      refresh: () => HttpResponse.json({ error: "expired" }, { status: 401 }),
+      refreshToken: true,
+      user: null,
+      left: { access: null, refresh: null, user: false },
+      requests: ["POST /auth/refresh"],
+    },
+    {
+      name: "service unreachable: cached user removed, tokens kept",
+      refresh: () => HttpResponse.error(),
+      refreshToken: true,
+      user: null,
+      left: { access: "acc", refresh: "ref", user: false },
+      requests: ["POST /auth/refresh"],
+    },
+    {
+      name: "no refresh token: cached user removed without a request",
+      refresh: () => ok({}),
+      refreshToken: false,
+      user: null,
+      left: { access: "acc", refresh: null, user: false },
+      requests: [],
+    },
+  ])("$name", async ({ refresh, refreshToken, user, left, requests }) => {
+    localStorage.setItem("tolvar.access", "acc");
+    if (refreshToken) localStorage.setItem("tolvar.refresh", "ref");
+    // No consent yet, so nothing loads after sign-in.
+    localStorage.setItem("tolvar.user", JSON.stringify({ ...wireAnn }));
+    server.use(http.post(api("/auth/refresh"), () => refresh() as HttpResponse<never>));
+    const { app } = await started();
+    expect(app().user?.firstName ?? null).toBe(user);
+    expect(localStorage.getItem("tolvar.access")).toBe(left.access);
+    expect(localStorage.getItem("tolvar.refresh")).toBe(left.refresh);
+    expect(localStorage.getItem("tolvar.user") !== null).toBe(left.user);
+    expect(sent).toEqual(requests);
+  });
+
+  it("useApp outside AppProvider raises its error", () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    function Lost() {
+      useApp();
+      return null;
+    }
+    expect(() => render(<Lost />)).toThrow("useApp must be used inside AppProvider");
+  });
+});
+
+describe("sign-in", () => {
+  it("the persona chosen on this device wins over the service's", async () => {
+    localStorage.setItem("tolvar.persona.7", "3");
+    server.use(http.post(api("/auth/login"), () => ok({ accessToken: "a", refreshToken: "r", user: { ...wireAnn, persona_id: 5 } })));
+    const { app } = await started();
+    await run(() => app().login("ann@example.com", "pw"));
+    expect(app().user).toMatchObject({ id: 7, personaId: 3 });
+    expect(JSON.parse(localStorage.getItem("tolvar.user")!)).toMatchObject({ id: 7, personaId: 3, firstName: "Ann" });
+    expect([localStorage.getItem("tolvar.access"), localStorage.getItem("tolvar.refresh")]).toEqual(["a", "r"]);
+  });
+
+  it("a failed sign-in leaves the notice alone and busy false", async () => {
+    server.use(http.post(api("/auth/login"), () => HttpResponse.json({ error: "Incorrect email or password." }, { status: 401 })));
+    const { app } = await started();
+    act(() => app().notify("Earlier notice"));
+    const error = await failure(() => app().login("ann@example.com", "bad"));
+    expect(error).toMatchObject({ message: "Incorrect email or password.", status: 401 });
+    expect(app().notice).toBe("Earlier notice");
+    expect(app().busy).toBe(false);
+    expect(app().user).toBeNull();
+  });
+
+  it("register whose sign-in fails raises the sign-in's failure and stays signed out", async () => {
+    let registered: unknown;
+    server.use(
+      http.post(api("/auth/register"), async ({ request }) => ((registered = await request.json()), ok({}))),
+      http.post(api("/auth/login"), () => HttpResponse.json({ error: "Try later" }, { status: 503 })),
+    );
+    const { app } = await started();
+    const input = { firstName: "Ann", lastName: "Lee", email: "a@x.io", password: "pw", username: "ann", timezone: "UTC" };
+    expect(await failure(() => app().register(input))).toMatchObject({ message: "Try later" });
+    expect(registered).toEqual({ first_name: "Ann", last_name: "Lee", email: "a@x.io", password: "pw", username: "ann", timezone: "UTC" });
+    expect(sent).toEqual(["POST /auth/register", "POST /auth/login"]);
+    expect([app().user, app().busy]).toEqual([null, false]);
+  });
+
+  it("a Google sign-in without an account answers \"register\"; names go only when given", async () => {
+    let body: unknown;
+    server.use(
+      http.post(api("/auth/google-login"), async ({ request }) => {
+        body = await request.json();
+        return HttpResponse.json({ status: false, error: "No account", data: { requires_registration: true } }, { status: 404 });
+      }),
+    );
+    const { app } = await started();
+    await expect(run(() => app().loginWithIdToken("google", "tok", { firstName: "Ann", lastName: "" }))).resolves.toBe("register");
+    expect(body).toEqual({ idToken: "tok", timezone: expect.any(String), first_name: "Ann" });
+    expect([app().user, app().busy]).toEqual([null, false]);
+  });
+});
+
+describe("loads after sign-in", () => {
+  it("start when a set-up user signs in, and again when the user changes", async () => {
+    const { app } = await signedIn();
+    const loads = [
+      `GET /tasks/by-date?date=${todayInZone("UTC")}`,
+      "GET /tasks/undated?status=open",
+      "GET /tasks/shared",
+      "GET /focus-sessions/active",
+      "GET /focus-sessions/streak",
+      "GET /focus-sessions/leaderboard?period=week",
+      "GET /friends",
+      "GET /friends/requests/incoming",
+      "GET /friends/requests/outgoing",
+    ];
+    server.use(http.put(api("/auth/name"), () => ok({})));
+    await run(() => app().updateName("Annie", "Lee"));
+    await waitFor(() => expect(sent).toHaveLength(loads.length + 1));
+    expect([...sent].sort()).toEqual(["PUT /auth/name", ...loads].sort());
+    expect(app().user).toMatchObject({ firstName: "Annie" });
+  });
+
+  it("wait for consent, and the time-zone confirmation is no condition", async () => {
+    storeSignedInAnn();
+    localStorage.removeItem("tolvar.consent.7");
+    server.use(...emptyAccountHandlers);
+    const { app } = await started();
+    expect([app().consent, app().tzConfirmed]).toEqual([false, false]);
+    expect(sent).toEqual(["POST /auth/refresh"]);
+    act(() => app().acceptConsent());
+    expect(app().consent).toBe(true);
+    expect(localStorage.getItem("tolvar.consent.7")).toBe("1");
+    await waitFor(() => expect(app().friendsLoaded).toBe(true));
+    expect(sent).toContain("GET /tasks/shared");
+  });
+});
+
+describe("undated tasks", () => {
+  it("remember the last status asked for", async () => {
+    const { app } = await signedIn();
+    await run(() => app().refreshUndated("all"));
+    await run(() => app().refreshUndated());
+    expect(sent).toEqual(["GET /tasks/undated?status=all", "GET /tasks/undated?status=all"]);
+  });
+
+  it.each([
+    ["answers", () => ok([{ id: 2, title: "second" }]), ["second"]],
+    ["fails", () => HttpResponse.json({ error: "down" }, { status: 500 }), ["before"]],
+  ])("when the later of two calls %s, the earlier reply arriving last is dropped", async (_name, second, titles) => {
+    const { app } = await signedIn();
+    server.use(http.get(api("/tasks/undated"), () => ok([{ id: 0, title: "before" }]), { once: true }));
+    await run(() => app().refreshUndated());
+    const first = deferred();
+    let calls = 0;
+    server.use(
+      http.get(api("/tasks/undated"), async () => {
+        calls += 1;
+        if (calls === 1) {
+          await first.promise;
+          return ok([{ id: 1, title: "first" }]);
+        }
+        return second();
+      }),
+    );
+    let firstCall!: Promise<void>;
+    act(() => {
+      firstCall = app().refreshUndated();
+    });
+    await act(async () => {
+      await app().refreshUndated().catch(() => undefined);
+    });
+    first.resolve();
+    await run(() => firstCall);
+    expect(app().undatedTasks?.map((t) => t.title)).toEqual(titles);
+  });
+});
+
+describe("task actions", () => {
+  it("saveTask moving an occurrence to another date reloads both dates and the undated list", async () => {
+    const { app } = await signedIn();
+    let moved = false;
+    const onDate = (date: string | null) => (date === (moved ? "2024-05-03" : "2024-05-01") ? [{ id: 41, title: "Run", due_at: `${date}T07:00:00` }] : []);
+    server.use(
+      http.get(api("/tasks/by-date"), ({ request }) => ok(onDate(new URL(request.url).searchParams.get("date")))),
+      http.put(api("/tasks/41"), () => ((moved = true), ok({ id: 41, title: "Run", due_at: "2024-05-03T07:00:00" }))),
+    );
+    await run(() => app().refreshTasks("2024-05-01"));
+    sent.length = 0;
+    const saved = await run(() => app().saveTask({ ...app().tasksByDate["2024-05-01"][0], dueDate: "2024-05-03" }, "41"));
+    expect(saved).toMatchObject({ id: "41", dueDate: "2024-05-03" });
+    expect([...sent].sort()).toEqual(
+      ["PUT /tasks/41", "GET /tasks/by-date?date=2024-05-03", "GET /tasks/by-date?date=2024-05-01", "GET /tasks/undated?status=open"].sort(),
+    );
+    expect(app().tasksByDate["2024-05-01"]).toEqual([]);
+    expect(app().tasksByDate["2024-05-03"].map((t) => t.id)).toEqual(["41"]);
+  });
+
+  it("saving an undated task reloads today in the user's zone; a failed date reload fails the save", async () => {
+    const { app } = await signedIn({ timezone: "Pacific/Kiritimati" });
+    const today = todayInZone("Pacific/Kiritimati");
+    server.use(
+      http.post(api("/tasks"), () => ok("not an object")),
+      http.get(api("/tasks/by-date"), () => HttpResponse.json({ error: "down" }, { status: 500 })),
+    );
+    const error = await failure(() => app().saveTask({ title: "Someday" }));
+    expect(error).toMatchObject({ message: "down", status: 500 });
+    expect([...sent].sort()).toEqual(["POST /tasks", `GET /tasks/by-date?date=${today}`, "GET /tasks/undated?status=open"].sort());
+  });
+
+  it("setTaskStatus on an undated task succeeds although the undated reload fails", async () => {
+    const { app } = await signedIn();
+    let body: unknown;
+    server.use(
+      http.put(api("/tasks/5"), async ({ request }) => ((body = await request.json()), ok({}))),
+      http.get(api("/tasks/undated"), () => HttpResponse.json({ error: "down" }, { status: 500 })),
+    );
+    await run(() => app().setTaskStatus(task({ id: "5", title: "Call" }), "Completed"));
+    expect(body).toMatchObject({ title: "Call", status: "Completed", due_date: null, frequency: "" });
+    expect(body).not.toHaveProperty("participant_ids");
+    expect(sent).toEqual(["PUT /tasks/5", "GET /tasks/undated?status=open"]);
+  });
+
+  it("deleteTask sends the mode and the date, then reloads the date and the shared tasks", async () => {
+    const { app } = await signedIn();
+    server.use(http.delete(api("/tasks/9"), () => new HttpResponse(null, { status: 204 })));
+    await run(() => app().deleteTask(task({ id: "9", dueDate: "2024-05-01" }), "future"));
+    expect(sent).toEqual(["DELETE /tasks/9?mode=future&due_date=2024-05-01", "GET /tasks/by-date?date=2024-05-01", "GET /tasks/shared"]);
+  });
+});
+
+describe("account actions", () => {
+  it("updateTimezone answered with 404 keeps the zone on this device and confirms it", async () => {
+    const { app } = await signedIn();
+    server.use(http.put(api("/auth/timezone"), () => HttpResponse.json({ error: "Not Found" }, { status: 404 })));
+    await run(() => app().updateTimezone("Asia/Calcutta"));
+    expect(app().notice).toBe("Timezone saved on this device. The server does not store it yet.");
+    expect(app().user?.timezone).toBe("Asia/Kolkata");
+    expect(app().tzConfirmed).toBe(true);
+    expect(JSON.parse(localStorage.getItem("tolvar.user")!).timezone).toBe("Asia/Kolkata");
+  });
+
+  it("updatePersona failing otherwise changes nothing", async () => {
+    const { app } = await signedIn();
+    server.use(http.put(api("/auth/persona"), () => HttpResponse.json({ error: "No" }, { status: 400 })));
+    await failure(() => app().updatePersona(4));
+    expect([app().user?.personaId, localStorage.getItem("tolvar.persona.7"), app().notice]).toEqual([1, null, null]);
+  });
+
+  it.each([
+    [{ sent: true }, "the phone on this account"],
+    [{ sent: true, phone_hint: "•••• 1234" }, "•••• 1234"],
+  ])("forgotPassword %j gives %s", async (reply, hint) => {
+    server.use(http.post(api("/auth/forgot-password"), () => ok(reply)));
+    const { app } = await started();
+    await expect(run(() => app().forgotPassword("a@x.io"))).resolves.toBe(hint);
+  });
+
+  it.each([
+    ["forgotPassword without sent", "/auth/forgot-password", { sent: false }, "We could not send a reset code for this email.", 400],
+    ["verifyOtp without a token", "/auth/phone/verify-otp", { phone_verification_token: "" }, "Verification token missing", 500],
+  ])("%s raises its own error", async (_name, path, reply, message, status) => {
+    server.use(http.post(api(path), () => ok(reply)));
+    const { app } = await started();
+    const error = await failure(() =>
+      path.includes("forgot") ? app().forgotPassword("a@x.io") : app().verifyOtp("+1", "123456"),
+    );
+    expect(error).toBeInstanceOf(ApiError);
+    expect(error).toMatchObject({ message, status });
+  });
+
+  it("claimUsername without a user in the reply keeps the user and sets the name sent", async () => {
+    storeSignedInAnn({ username: null });
+    server.use(http.put(api("/auth/username"), () => ok({})), ...emptyAccountHandlers);
+    const { app } = await started();
+    expect(sent).toEqual(["POST /auth/refresh"]);
+    await run(() => app().claimUsername("annie"));
+    expect(app().user).toMatchObject({ id: 7, firstName: "Ann", username: "annie" });
+    await waitFor(() => expect(app().friendsLoaded).toBe(true));
+  });
+
+  it("needsName holds for a placeholder name", () => {
+    expect(needsName(null)).toBe(false);
+    expect(needsName({ firstName: "Apple", lastName: " User" } as never)).toBe(true);
+    expect(needsName({ firstName: "Ann", lastName: "" } as never)).toBe(false);
+  });
+});
+
+describe("signing out", () => {
+  const annsData = [
+    http.get(api("/friends"), () => ok([{ userId: 2, firstName: "Bo" }])),
+    http.get(api("/friends/requests/incoming"), () => ok([{ id: 30, requester: { firstName: "Cy" } }])),
+    http.get(api("/focus-sessions/streak"), () => ok({ currentStreak: 9 })),
+    http.get(api("/focus-sessions/leaderboard"), () => ok({ entries: [{ userId: 7, rank: 1, totalSeconds: 60 }] })),
+    http.get(api("/tasks/shared"), () => ok([{ id: 3, title: "Shared" }])),
+    http.get(api("/tasks/by-date"), () => ok([{ id: 4, title: "Today" }])),
+  ];
+
+  async function annWithData() {
+    storeSignedInAnn();
+    localStorage.setItem("tolvar.tz.7", "1");
+    localStorage.setItem("tolvar.focus.tick", JSON.stringify({ id: 1, elapsed: 5, at: 1 }));
+    server.use(...annsData, ...emptyAccountHandlers);
+    const store = await started();
+    await waitFor(() => expect(store.app().friends).toHaveLength(1));
+    await waitFor(() => expect(store.app().sharedTasks).toHaveLength(1));
+    await waitFor(() => expect(store.app().streak).toEqual({ currentStreak: 9 }));
+    return store;
+  }
+
+  function expectNothingOfAnn(app: ReturnType<Awaited<ReturnType<typeof annWithData>>["app"]>) {
+    expect(app.user).toBeNull();
+    expect({
+      friends: app.friends,
+      incoming: app.incoming,
+      outgoing: app.outgoing,
+      streak: app.streak,
+      leaderboard: app.leaderboard,
+      sharedTasks: app.sharedTasks,
+      tasksByDate: app.tasksByDate,
+      undatedTasks: app.undatedTasks,
+      session: app.session,
+      friendsLoaded: app.friendsLoaded,
+      focusLoaded: app.focusLoaded,
+    }).toEqual({
+      friends: [],
+      incoming: [],
+      outgoing: [],
+      streak: null,
+      leaderboard: [],
+      sharedTasks: [],
+      tasksByDate: {},
+      undatedTasks: null,
+      session: null,
+      friendsLoaded: false,
+      focusLoaded: false,
+    });
+  }
+
+  it("logout while the service is unreachable still signs out and forgets the user's lists, not the device's flags", async () => {
+    const { app } = await annWithData();
+    server.use(http.post(api("/auth/logout"), () => HttpResponse.error()));
+    await run(() => app().logout());
+    expectNothingOfAnn(app());
+    expect([localStorage.getItem("tolvar.access"), localStorage.getItem("tolvar.refresh"), localStorage.getItem("tolvar.user")]).toEqual([null, null, null]);
+    expect(localStorage.getItem("tolvar.focus.tick")).not.toBeNull();
+    expect([localStorage.getItem("tolvar.consent.7"), localStorage.getItem("tolvar.tz.7")]).toEqual(["1", "1"]);
+  });
+
+  it("deleteAccount forgets the user's lists too", async () => {
+    const { app } = await annWithData();
+    server.use(http.delete(api("/auth/account"), () => ok({})));
+    await run(() => app().deleteAccount());
+    expectNothingOfAnn(app());
+  });
+
+  it("the next user on the page never sees the previous user's friends, even from a reply still on its way", async () => {
+    const { app } = await annWithData();
+    const lateFriends = deferred();
+    server.use(
+      http.get(api("/friends"), async () => {
+        await lateFriends.promise;
+        return ok([{ userId: 2, firstName: "Bo" }]);
+      }, { once: true }),
+    );
+    let annsRefresh!: Promise<void>;
+    act(() => {
+      annsRefresh = app().refreshFriends();
+    });
+    server.use(
+      http.post(api("/auth/logout"), () => ok({})),
+      http.post(api("/auth/login"), () => ok({ accessToken: "b", refreshToken: "rb", user: { id: 8, first_name: "Dee", username: "dee" } })),
+    );
+    await run(() => app().logout());
+    await run(() => app().login("dee@example.com", "pw"));
+    lateFriends.resolve();
+    await run(() => annsRefresh);
+    expect(app().user?.id).toBe(8);
+    expect(app().friends).toEqual([]);
+    expect(app().incoming).toEqual([]);
+  });
+});
+
+describe("focus actions", () => {
+  const running = { id: 9, status: "active", elapsedSeconds: 0, startTime: new Date().toISOString(), taskTitle: "Run" };
+
+  it("pauseFocus whose reply holds no session leaves no session and the counted seconds", async () => {
+    const { app } = await signedIn();
+    localStorage.setItem("tolvar.focus.tick", JSON.stringify({ id: 9, elapsed: 120, at: Date.now() }));
+    server.use(http.get(api("/focus-sessions/active"), () => ok(running)));
+    await run(() => app().refreshFocus());
+    let body: unknown;
+    server.use(http.patch(api("/focus-sessions/9/pause"), async ({ request }) => ((body = await request.json()), ok(null))));
+    await run(() => app().pauseFocus());
+    expect(body).toEqual({ activeElapsedSeconds: expect.any(Number) });
+    expect((body as { activeElapsedSeconds: number }).activeElapsedSeconds).toBeGreaterThanOrEqual(120);
+    expect(app().session).toBeNull();
+    expect(app().elapsed).toBe((body as { activeElapsedSeconds: number }).activeElapsedSeconds);
+    expect(localStorage.getItem("tolvar.focus.tick")).toBeNull();
+  });
+
+  it("stopFocus on a paused flight sends the paused seconds and cancelled false, then reloads the focus state", async () => {
+    const { app } = await signedIn();
+    server.use(http.get(api("/focus-sessions/active"), () => ok({ ...running, status: "paused", elapsedSeconds: 300 }), { once: true }));
+    await run(() => app().refreshFocus());
+    expect(app().elapsed).toBe(300);
+    let body: unknown;
+    server.use(http.patch(api("/focus-sessions/9/stop"), async ({ request }) => ((body = await request.json()), ok({}))));
+    sent.length = 0;
+    await run(() => app().stopFocus());
+    expect(body).toEqual({ activeElapsedSeconds: 300, cancelled: false });
+    expect(sent[0]).toBe("PATCH /focus-sessions/9/stop");
+    expect(sent.slice(1).sort()).toEqual(["GET /focus-sessions/active", "GET /focus-sessions/leaderboard?period=week", "GET /focus-sessions/streak"]);
+    expect([app().session, app().elapsed]).toEqual([null, 0]);
+  });
+
+  it("refreshFocus applies nothing when one of its three requests fails", async () => {
+    const { app } = await signedIn();
+    server.use(
+      http.get(api("/focus-sessions/active"), () => ok(running)),
+      http.get(api("/focus-sessions/streak"), () => HttpResponse.json({ error: "down" }, { status: 500 })),
+    );
+    await failure(() => app().refreshFocus());
+    expect(app().session).toBeNull();
+  });
+});
