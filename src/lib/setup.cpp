@@ -11,7 +11,9 @@ fw::Result<void> setupMainWindow(fw::App& app) {
 
   auto builder = fw::WindowBuilder::fromDefinition(handle, std::move(definition));
   if (!builder) return fw::unexpected(builder.error());
-  // Pop-ups from the main window: none has a handler yet, so none opens.
+  builder->onNewWindow([app = std::move(handle)](fw::PopupRequest request) {
+    return handleNewWindowRequest(app, std::move(request));
+  });
   auto built = std::move(*builder).build();
   if (!built) return fw::unexpected(built.error());
   return {};

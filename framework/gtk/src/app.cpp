@@ -15,7 +15,12 @@ namespace fw {
 
 namespace {
 
-std::string gExecutablePath;
+// A function-local static: the start-up hook below may run before the
+// file's own globals are constructed.
+std::string& executablePath() {
+  static std::string path;
+  return path;
+}
 
 // Start-up hooks, run from the C runtime's initialiser table before main:
 // the starting thread is the main thread (the event loop must run there),
@@ -24,7 +29,7 @@ __attribute__((constructor)) void recordStartup() {
   recordMainThread();
   std::error_code ec;
   auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (!ec) gExecutablePath = exe.string();
+  if (!ec) executablePath() = exe.string();
 }
 
 bool envFlag(const char* name) {
@@ -111,8 +116,8 @@ Result<AppHandle> AppBuilder::build(AppContext context) && {
   // A fixed web view runtime shipped beside the executable is announced to
   // the engine's loader through the environment.
   if (auto* fixed = std::get_if<FixedRuntime>(&context.config.bundle.windows.webviewInstallMode)) {
-    if (!gExecutablePath.empty()) {
-      auto folder = (std::filesystem::path(gExecutablePath).parent_path() / fixed->path).string();
+    if (!executablePath().empty()) {
+      auto folder = (std::filesystem::path(executablePath()).parent_path() / fixed->path).string();
       if (setenv("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", folder.c_str(), 1) != 0)
         panic("failed to set environment variable `WEBVIEW2_BROWSER_EXECUTABLE_FOLDER`");
     }
@@ -160,6 +165,11 @@ Result<void> AppImpl::start() {
   webkit_security_manager_register_uri_scheme_as_secure(security, kAssetScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kAssetScheme);
   registerAssetScheme(webContext_.get(), context_.assets.get());
+  // The bridge's transport runs in the web processes, loaded from beside the program.
+  if (!executablePath().empty()) {
+    auto extensions = std::filesystem::path(executablePath()).parent_path() / "web-extensions";
+    webkit_web_context_set_web_extensions_directory(webContext_.get(), extensions.c_str());
+  }
 
   automation_ = envFlag("FW_WEBVIEW_AUTOMATION");
   if (automation_) {

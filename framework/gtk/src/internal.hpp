@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "fw/gtk/app.hpp"
+#include "fw/popup_features.hpp"
 #include "gobject.hpp"
 
 namespace fw {
@@ -57,6 +58,9 @@ class WindowImpl final : public Window {
   WebKitWebView* view = nullptr;     // child of `window`
   WebKitWebView* relatedTo = nullptr;
   NewWindowHandler newWindowHandler;
+  // Geometry the page's last window.open asked for, until the engine's
+  // new-window request takes it.
+  std::optional<PopupGeometry> pendingPopupGeometry;
   bool closable = true;
   bool destroyed = false;
 };

@@ -2,6 +2,7 @@
 
 #include "fw/log.hpp"
 #include "fw/panic.hpp"
+#include "bridge.hpp"
 #include "internal.hpp"
 
 namespace fw {
@@ -96,11 +97,16 @@ namespace {
 // has one; without one nothing opens.
 GtkWidget* onCreate(WebKitWebView* view, WebKitNavigationAction* action, gpointer data) {
   auto* self = static_cast<WindowImpl*>(data);
+  auto geometry = std::exchange(self->pendingPopupGeometry, std::nullopt).value_or(PopupGeometry{});
   if (!self->newWindowHandler) return nullptr;
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   auto url = Url::parse(uri ? uri : "");
   if (!url) return nullptr;
-  PopupRequest request{*url, std::nullopt, std::nullopt, std::make_shared<WebViewRef>(view),
+  std::optional<LogicalPoint> position;
+  std::optional<LogicalSize> size;
+  if (geometry.x && geometry.y) position = LogicalPoint{*geometry.x, *geometry.y};
+  if (geometry.width && geometry.height) size = LogicalSize{*geometry.width, *geometry.height};
+  PopupRequest request{*url, position, size, std::make_shared<WebViewRef>(view),
                        std::make_shared<BrowserEnvironment>(webkit_web_view_get_context(view),
                                                             webkit_web_view_get_user_content_manager(view), view)};
   PopupDecision decision = self->newWindowHandler(std::move(request));
@@ -224,6 +230,7 @@ Result<std::shared_ptr<WindowImpl>> AppImpl::buildWindow(WindowDefinition def, s
   auto* raw = w.get();
   g_signal_connect(w->view, "create", G_CALLBACK(onCreate), raw);
   g_signal_connect(w->view, "close", G_CALLBACK(onViewClose), raw);
+  g_signal_connect(w->view, "user-message-received", G_CALLBACK(onUserMessage), raw);
   g_signal_connect(w->window, "delete-event", G_CALLBACK(onDelete), raw);
   g_signal_connect(w->window, "destroy", G_CALLBACK(onDestroy), raw);
 
