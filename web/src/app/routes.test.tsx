@@ -2,7 +2,7 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import { render, screen } from "@testing-library/react";
 import { MemoryRouter, useLocation, useNavigationType } from "react-router";
 import { AppRoutes } from "./routes";
-import { makeUser, resetStore } from "./testing";
+import { makeUser, resetStore, setStore } from "./testing";
 import type { AppStore } from "../store";
 
 vi.mock("../store", async (importOriginal) => {
@@ -77,6 +77,12 @@ describe("route guards", () => {
     const [landed, type] = visit("/tasks/42");
     expect(landed).toBe("/login");
     expect(type).toBe("REPLACE");
+  });
+
+  it("after signing in from a redirect the user arrives at /, not at the page first asked for", () => {
+    visit("/tasks/42");
+    setStore({ user: withUsername, consent: true });
+    expect(screen.getByLabelText("location").textContent).toBe("/ REPLACE");
   });
 
   it("shows only the splash until the store is ready, whatever the path", () => {
