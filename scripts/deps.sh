@@ -9,7 +9,7 @@ PACKAGES=(
   libwebkit2gtk-4.1-dev libgtk-3-dev libbrotli-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  xvfb xauth x11-utils dbus webkit2gtk-driver python3 python3-dbusmock
+  xvfb xauth x11-utils dbus libglib2.0-bin webkit2gtk-driver python3 python3-dbusmock
   chromium
 )
 

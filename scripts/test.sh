@@ -6,6 +6,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 
+# The tests open sign-in windows for this host (a reserved name that never
+# resolves), unless the environment names the real one.
+export TOLVAR_FIREBASE_AUTH_DOMAIN="${TOLVAR_FIREBASE_AUTH_DOMAIN:-auth.tolvar.test}"
 scripts/build.sh --tests
 
 echo "== C++ tests"

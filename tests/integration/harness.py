@@ -9,6 +9,7 @@ import os
 import re
 import socket
 import subprocess
+import tempfile
 import time
 import urllib.error
 import urllib.request
@@ -42,9 +43,11 @@ class Program:
         self.port = free_port()
         env = dict(os.environ, FW_WEBVIEW_AUTOMATION="1", NO_AT_BRIDGE="1")
         env.update(extra_env or {})
+        # The program inherits the driver's standard error.
+        self.stderr = tempfile.NamedTemporaryFile(prefix="tolvar-stderr-", suffix=".log")
         self.driver = subprocess.Popen(
             ["WebKitWebDriver", f"--port={self.port}"], env=env,
-            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+            stdout=subprocess.DEVNULL, stderr=self.stderr)
         wait_for(self._driver_up, what="WebKitWebDriver")
         reply = self._call("POST", "/session", {"capabilities": {"alwaysMatch": {
             "webkitgtk:browserOptions": {"binary": program, "args": []}}}})
@@ -77,6 +80,26 @@ class Program:
     def async_script(self, source, *args):
         reply = self._call("POST", f"/session/{self.session}/execute/async", {"script": source, "args": list(args)})
         return reply["value"]
+
+    def invoke(self, cmd, args=None):
+        """Calls a native command through the page's bridge: ['ok', value] or ['err', text]."""
+        return self.async_script("""
+            const done = arguments[arguments.length - 1];
+            window.__FW__.invoke(arguments[0], arguments[1]).then(v => done(['ok', v]), e => done(['err', e]));
+        """, cmd, args or {})
+
+    def window_handles(self):
+        return self._call("GET", f"/session/{self.session}/window/handles")["value"]
+
+    def switch_to_window(self, handle):
+        return self._call("POST", f"/session/{self.session}/window", {"handle": handle})
+
+    def switch_to_frame(self, index):
+        return self._call("POST", f"/session/{self.session}/frame", {"id": index})
+
+    def stderr_text(self):
+        with open(self.stderr.name, errors="replace") as f:
+            return f.read()
 
     def navigate(self, url):
         return self._call("POST", f"/session/{self.session}/url", {"url": url})

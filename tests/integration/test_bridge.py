@@ -1,0 +1,182 @@
+"""The native bridge from real pages: permissions, notifications on a real
+session bus, and pop-ups."""
+import http.server
+import os
+import subprocess
+import threading
+import time
+import unittest
+
+from harness import Program, wait_for, windows
+
+AUTH_HOST = os.environ.get("TOLVAR_AUTH_HOST", "")
+
+
+def top_level(title):
+    return [w for w in windows() if w[1] == title and w[3] > 1]
+
+
+class RemotePage(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):  # noqa: N802
+        body = b"<!doctype html><title>remote</title><p>remote page</p>"
+        self.send_response(200)
+        self.send_header("Content-Type", "text/html")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def log_message(self, *args):
+        pass
+
+
+class Bridge(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        # The desktop's notification service: a mock daemon that records calls.
+        cls.daemon = subprocess.Popen(["/usr/bin/python3", "-m", "dbusmock", "--template", "notification_daemon"],
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_for(lambda: subprocess.run(["gdbus", "introspect", "--session", "--dest", "org.freedesktop.Notifications",
+                                         "--object-path", "/org/freedesktop/Notifications"],
+                                        capture_output=True).returncode == 0, what="notification daemon")
+        cls.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), RemotePage)
+        threading.Thread(target=cls.server.serve_forever, daemon=True).start()
+        cls.app = Program()
+        cls.app.wait_loaded()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.app.close()
+        cls.server.shutdown()
+        cls.daemon.terminate()
+        cls.daemon.wait(10)
+
+    def setUp(self):
+        # Back to the main window: the one no page opened.
+        for handle in self.app.window_handles():
+            self.app.switch_to_window(handle)
+            if self.app.script("return window.opener === null"):
+                return
+        self.fail("no main window")
+
+    def notify_calls(self):
+        out = subprocess.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.Notifications",
+                              "--object-path", "/org/freedesktop/Notifications",
+                              "--method", "org.freedesktop.DBus.Mock.GetMethodCalls", "Notify"],
+                             capture_output=True, text=True, check=True).stdout
+        return out
+
+    def test_calls_from_the_main_window_are_judged_in_order(self):
+        cases = [
+            ("plugin:notification|is_permission_granted", ["ok", True]),
+            ("plugin:notification|request_permission", ["ok", "granted"]),
+            ("plugin:tray|new", ["err", "plugin tray not found"]),
+            ("plugin:window|set_title", ["err", "Command plugin:window|set_title not allowed by ACL"]),
+            ("plugin:window|activity_name", ["err", "Command activity_name not found"]),
+            ("plugin:notification|batch", ["err", "Command batch not found"]),
+            ("plugin:notification|notify|extra", ["err", "Command plugin:notification|notify|extra not allowed by ACL"]),
+            ("refresh_everything", ["err", "Command refresh_everything not found"]),
+        ]
+        for name, expected in cases:
+            with self.subTest(name=name):
+                self.assertEqual(self.app.invoke(name), expected)
+
+    def test_page_notification_interface_is_replaced(self):
+        state = self.app.script("""
+            let threw = '';
+            try { Notification.permission = 'denied'; } catch (e) { threw = e.message; }
+            return [Notification.permission, threw];
+        """)
+        self.assertEqual(state, ["granted", "Readonly property"])
+        answer = self.app.async_script("""
+            const done = arguments[arguments.length - 1];
+            Notification.requestPermission().then(done, e => done('failed ' + e));
+        """)
+        self.assertEqual(answer, "granted")
+
+    def test_a_reminder_becomes_exactly_one_desktop_notification(self):
+        before = self.notify_calls().count("'Reminder'")
+        self.app.script("new Notification('Reminder', {body: 'Call mom'}); return true;")
+        wait_for(lambda: self.notify_calls().count("'Reminder'") == before + 1, what="notification")
+        calls = self.notify_calls()
+        self.assertIn("<'Tolvar'>, <uint32 0>, <''>, <'Reminder'>, <'Call mom'>", calls)
+        self.assertIn("'desktop-entry': <'com.moxalabs.tolvarai.desktop'>", calls)
+        time.sleep(0.5)
+        self.assertEqual(self.notify_calls().count("'Reminder'"), before + 1)
+
+    def test_a_wrong_key_gets_no_answer(self):
+        settled = self.app.async_script("""
+            const done = arguments[arguments.length - 1];
+            const body = JSON.stringify({cmd: 'plugin:notification|is_permission_granted',
+                                         key: 'AAAAAAAAAAAAAAAAAAAA', args: {}});
+            window.__fwNativeInvoke('x', body).then(() => done('answered'), () => done('refused'));
+            setTimeout(() => done('no answer'), 1500);
+        """)
+        self.assertEqual(settled, "no answer")
+        log = self.app.stderr_text()
+        self.assertIn("bridge call dropped: the bridge key did not match", log)
+        self.assertNotIn("AAAAAAAAAAAAAAAAAAAA", log)
+
+    def test_a_remote_frame_in_the_main_window_is_refused(self):
+        url = f"http://127.0.0.1:{self.server.server_address[1]}/frame"
+        self.app.script("""
+            const f = document.createElement('iframe'); f.src = arguments[0]; f.id = 'remote';
+            document.body.appendChild(f);
+        """, url)
+        wait_for(lambda: self.app.script(
+            "const f = document.getElementById('remote');"
+            "try { return f.contentDocument === null; } catch (e) { return true; }"), what="remote frame to load")
+        time.sleep(0.5)
+        self.app.switch_to_frame(0)
+        try:
+            self.assertEqual(self.app.invoke("plugin:notification|notify", {"options": {"title": "x"}}),
+                             ["err", "Command plugin:notification|notify not allowed by ACL"])
+        finally:
+            self.app._call("POST", f"/session/{self.app.session}/frame/parent", {})
+            self.app.script("document.getElementById('remote').remove()")
+
+    def test_other_pop_ups_open_nothing(self):
+        before = len(windows())
+        for url in ["https://example.com/", f"http://{AUTH_HOST}/__/auth/handler", f"https://sub.{AUTH_HOST}/",
+                    f"https://{AUTH_HOST}.evil.test/", "about:blank"]:
+            with self.subTest(url=url):
+                self.assertEqual(self.app.script("return String(window.open(arguments[0], '_blank'))", url), "null")
+        time.sleep(0.5)
+        self.assertEqual(len(windows()), before)
+
+    def test_sign_in_window_for_the_auth_host(self):
+        first = len(top_level("Sign in to Tolvar"))
+        opened = self.app.script(
+            "return String(window.open(arguments[0], 'signin', 'left=100,top=50,width=500,height=600'))",
+            f"https://{AUTH_HOST.upper()}/__/auth/handler?apiKey=x")
+        self.assertNotEqual(opened, "null")
+        popups = wait_for(lambda: len(top_level("Sign in to Tolvar")) == first + 1 and top_level("Sign in to Tolvar"),
+                          what="sign-in window")
+        newest = [w for w in popups if (w[3], w[4], w[5], w[6]) == (500, 600, 100, 50)]
+        self.assertEqual(len(newest), 1, popups)
+
+        # A page inside it can call nothing, and open nothing.
+        popup = None
+        for handle in self.app.window_handles():
+            self.app.switch_to_window(handle)
+            if self.app.script("return window.opener !== null"):
+                popup = handle
+        self.assertIsNotNone(popup)
+        self.app.switch_to_window(popup)
+        self.app.navigate("app://localhost/")
+        self.app.wait_loaded()
+        self.assertEqual(self.app.invoke("plugin:notification|is_permission_granted"),
+                         ["err", "Command plugin:notification|is_permission_granted not allowed by ACL"])
+        count = len(windows())
+        self.assertEqual(self.app.script("return String(window.open(arguments[0]))", f"https://{AUTH_HOST}/again"),
+                         "null")
+        time.sleep(0.5)
+        self.assertEqual(len(windows()), count)
+        # Its page may close it.
+        self.app.script("window.close()")
+        wait_for(lambda: len(top_level("Sign in to Tolvar")) == first, what="sign-in window to close")
+
+
+if __name__ == "__main__":
+    if not AUTH_HOST:
+        raise SystemExit("TOLVAR_AUTH_HOST is not set")
+    unittest.main(verbosity=2)
