@@ -1,0 +1,79 @@
+// The real embedded table (tolvar_assets, made from the built web client).
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "fw/assets.hpp"
+#include "test_support.hpp"
+#include "tolvar/embedded_assets.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::uint8_t> distFile(std::string_view key) {
+  std::ifstream in(std::string(TOLVAR_REAL_DIST_DIR) + std::string(key), std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(RealAssetTable, EveryListedKeyDecodesAndRoundTripsThroughLookup) {
+  const fw::AssetTableParts& parts = tolvar::config::embeddedAssetParts();
+  const fw::EmbeddedAssets assets(parts);
+  const auto list = assets.listAssets();
+  ASSERT_FALSE(list.empty());
+  std::set<std::string> keys;
+  for (const auto& [key, stored] : list) {
+    const auto* found = parts.files.find(key);
+    ASSERT_NE(found, nullptr) << key;
+    EXPECT_EQ(found->data(), stored.data()) << key;
+    const auto decoded = assets.getAsset(key);
+    ASSERT_TRUE(decoded.has_value()) << key;
+    EXPECT_EQ(*decoded, distFile(key)) << key;
+    keys.insert(std::string(key));
+  }
+  std::set<std::string> onDisk;
+  for (const auto& e : fs::recursive_directory_iterator(TOLVAR_REAL_DIST_DIR)) {
+    if (e.is_regular_file()) {
+      onDisk.insert("/" + fs::relative(e.path(), TOLVAR_REAL_DIST_DIR).generic_string());
+    }
+  }
+  EXPECT_EQ(keys, onDisk);
+  EXPECT_TRUE(keys.contains("/index.html"));
+}
+
+TEST(RealAssetTable, StartPageIsServedForRootAndRoutes) {
+  const fw::EmbeddedAssets assets(tolvar::config::embeddedAssetParts());
+  const auto page = assets.getAsset("/index.html");
+  ASSERT_TRUE(page.has_value());
+  for (std::string_view url : {"app://localhost/", "app://localhost", "app://localhost/tasks/42",
+                               "app://localhost/journal/2024-05-01"}) {
+    const auto r = fw::serveAssetRequest(assets, url, "app://localhost");
+    EXPECT_EQ(r.status, 200) << url;
+    EXPECT_EQ(r.contentType, "text/html") << url;
+    EXPECT_EQ(r.body, *page) << url;
+  }
+}
+
+TEST(RealAssetTable, GlobalHashIsTheModuleScripts) {
+  const fw::EmbeddedAssets assets(tolvar::config::embeddedAssetParts());
+  std::vector<std::string_view> scripts;
+  for (const auto& [key, stored] : assets.listAssets()) {
+    if (key.starts_with("/assets/") && key.ends_with(".js")) scripts.push_back(key);
+  }
+  ASSERT_EQ(scripts.size(), 1u);
+  const auto hashes = assets.contentHashesFor("/index.html");
+  ASSERT_EQ(hashes.size(), 1u);
+  EXPECT_EQ(hashes[0].kind, fw::ContentSecurityHash::Kind::Script);
+  EXPECT_EQ(hashes[0].text.size(), 53u);
+  EXPECT_EQ(hashes[0].text, assets_test::sha256Source(*assets.getAsset(scripts[0])));
+  // The page is served with its script as text/javascript.
+  const auto r =
+      fw::serveAssetRequest(assets, "app://localhost" + std::string(scripts[0]), "app://localhost");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.contentType, "text/javascript");
+}
+
+}  // namespace
