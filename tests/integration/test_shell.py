@@ -20,6 +20,14 @@ class MainWindow(unittest.TestCase):
         self.assertEqual(len(found), 1, found)
         return found[0]
 
+    def client_ran(self):
+        # The page shell came with the client's script, which either rendered
+        # or sent a signed-out visitor on to the intro.
+        return self.app.script("""
+            return !!document.getElementById('root') &&
+                   (!!document.getElementById('root').firstElementChild || location.pathname === '/welcome');
+        """)
+
     def test_title_size_centring_and_minimum(self):
         wid, title, cls, width, height, x, y = self.main_window()
         self.assertEqual((title, width, height), ("Tolvar AI", 1280, 820))
@@ -39,14 +47,12 @@ class MainWindow(unittest.TestCase):
     def test_start_page_comes_from_the_asset_table(self):
         self.app.navigate("app://localhost/")
         self.app.wait_loaded()
+        wait_for(self.client_ran, what="the web client to start")
         state = self.app.script("""
-            const splash = document.querySelector('[role=status]');
-            return {title: document.title, path: location.pathname,
-                    root: !!document.getElementById('root').firstElementChild,
+            return {title: document.title,
                     scripts: [...document.scripts].filter(s => s.type === 'module').map(s => new URL(s.src).pathname)};
         """)
         self.assertEqual(state["title"][-9:], "Tolvar AI")
-        self.assertTrue(state["root"])
         self.assertEqual(len(state["scripts"]), 1)
         self.assertTrue(state["scripts"][0].startswith("/assets/"))
 
@@ -56,8 +62,7 @@ class MainWindow(unittest.TestCase):
             self.app.wait_loaded()
             self.app.script("location.reload()")
             wait_for(lambda: self.app.script("return document.readyState") == "complete", what="reload")
-            state = self.app.script("return [location.pathname, !!document.getElementById('root').firstElementChild]")
-            self.assertTrue(state[1], path)
+            self.assertTrue(wait_for(self.client_ran, what="the web client to start"), path)
 
     def test_answers_carry_their_types_and_the_origin_header(self):
         self.app.navigate("app://localhost/")
