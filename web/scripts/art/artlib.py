@@ -53,6 +53,36 @@ def _read_gray16(raw):
     return a
 
 
+def tile_noise(size, cells, seed):
+    """Seamlessly tiling smooth noise, size x size, with cells x cells features."""
+    rnd = random.Random(seed)
+    lat = [rnd.randrange(256) for _ in range(cells * cells)]
+    pad = 2
+    n = cells + 2 * pad
+    wrapped = bytes(lat[((j - pad) % cells) * cells + (i - pad) % cells] for j in range(n) for i in range(n))
+    k = size // cells
+    pgm = b'P5 %d %d 255\n' % (n, n) + wrapped
+    raw = run(['convert', 'pgm:-', '-filter', 'Cubic', '-resize', '%dx%d!' % (n * k, n * k),
+               '-crop', '%dx%d+%d+%d' % (size, size, pad * k, pad * k), '+repage',
+               '-depth', '16', '-endian', 'LSB', 'gray:-'], pgm)
+    return array.array('f', (v / 65535.0 for v in _read_gray16(raw)))
+
+
+def tile_fbm(size, cells, octaves, seed, gain=0.5):
+    total = None
+    amp = 1.0
+    for o in range(octaves):
+        if cells > size // 2:
+            break
+        n = tile_noise(size, cells, seed * 131 + o)
+        total = n if total is None else array.array('f', (t + v * amp for t, v in zip(total, n)))
+        amp *= gain
+        cells *= 2
+    lo, hi = min(total), max(total)
+    k = 1.0 / (hi - lo)
+    return array.array('f', ((v - lo) * k for v in total))
+
+
 def noise(w, h, cell, seed, stretch=(1.0, 1.0)):
     """Smooth value noise (0..1) of size w x h, feature size ~cell pixels.
     stretch=(sx, sy) makes features longer along one axis."""
