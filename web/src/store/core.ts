@@ -564,11 +564,13 @@ export class AppStoreCore {
         writeFocusTick(running, seconds);
         store.set({ session: running, elapsed: seconds });
       },
-      async stopFocus() {
+      async stopFocus(maxSeconds?: number) {
         const session = store.state.session;
         if (!session) return;
         const epoch = store.userEpoch;
-        const seconds = session.status === "paused" ? session.elapsedSeconds : focusElapsedSeconds(session);
+        const counted = session.status === "paused" ? session.elapsedSeconds : focusElapsedSeconds(session);
+        const limited = typeof maxSeconds === "number" && Number.isFinite(maxSeconds) && maxSeconds >= 0;
+        const seconds = limited ? Math.min(counted, maxSeconds) : counted;
         await apiRequest(`/focus-sessions/${session.id}/stop`, {
           method: "PATCH",
           body: { activeElapsedSeconds: seconds, cancelled: false },

@@ -110,7 +110,11 @@ export interface AppActions {
   startFocus(body: Record<string, unknown>): Promise<void>;
   pauseFocus(): Promise<void>;
   resumeFocus(): Promise<void>;
-  stopFocus(): Promise<void>;
+  /**
+   * Ends the flight, crediting its focused seconds, or at most `maxSeconds`
+   * when given (a landing credits no more than the flight's planned length).
+   */
+  stopFocus(maxSeconds?: number): Promise<void>;
   useAnnualLeave(date: string): Promise<void>;
 
   refreshFriends(): Promise<void>;
