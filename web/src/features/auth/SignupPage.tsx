@@ -1,0 +1,79 @@
+import { useState, type FormEvent } from "react";
+import { Link } from "react-router";
+import { deviceTimeZone } from "../../api";
+import { useApp } from "../../store";
+import { Button, ErrorAlert, Field, errorText } from "../../ui";
+import { AuthLayout } from "./AuthLayout";
+import { PasswordInput } from "./PasswordInput";
+import { PASSWORD_HINT, UsernameField } from "./UsernameField";
+import { useAlive } from "./useAlive";
+
+/** "/signup": a new account with e-mail and password; it is signed in at once. */
+export function SignupPage() {
+  const { busy, register } = useApp();
+  const alive = useAlive();
+  const [firstName, setFirstName] = useState("");
+  const [lastName, setLastName] = useState("");
+  const [email, setEmail] = useState("");
+  const [password, setPassword] = useState("");
+  const [username, setUsername] = useState("");
+  const [error, setError] = useState<string | null>(null);
+
+  const submit = async (event: FormEvent) => {
+    event.preventDefault();
+    setError(null);
+    try {
+      await register({
+        firstName: firstName.trim(),
+        lastName: lastName.trim(),
+        email: email.trim(),
+        username: username.trim(),
+        password,
+        timezone: deviceTimeZone(),
+      });
+    } catch (failure) {
+      if (alive.current) setError(errorText(failure, "Could not sign up"));
+    }
+  };
+
+  return (
+    <AuthLayout title="Create your account" lede="Use the same account on the web and in the Tolvar mobile app.">
+      <form className="stack" onSubmit={(event) => void submit(event)}>
+        <ErrorAlert>{error}</ErrorAlert>
+        <div className="field-grid">
+          <Field label="First name">
+            <input
+              value={firstName}
+              onChange={(event) => setFirstName(event.target.value)}
+              required
+              minLength={2}
+              autoComplete="given-name"
+            />
+          </Field>
+          <Field label="Last name">
+            <input
+              value={lastName}
+              onChange={(event) => setLastName(event.target.value)}
+              required
+              minLength={2}
+              autoComplete="family-name"
+            />
+          </Field>
+        </div>
+        <UsernameField value={username} onChange={setUsername} />
+        <Field label="Email">
+          <input type="email" value={email} onChange={(event) => setEmail(event.target.value)} required autoComplete="email" />
+        </Field>
+        <Field label="Password" hint={PASSWORD_HINT}>
+          <PasswordInput value={password} onChange={setPassword} autoComplete="new-password" minLength={8} />
+        </Field>
+        <Button type="submit" variant="primary" size="lg" block loading={busy}>
+          Create account
+        </Button>
+      </form>
+      <p className="auth-foot">
+        Already have an account? <Link to="/login">Sign in</Link>
+      </p>
+    </AuthLayout>
+  );
+}

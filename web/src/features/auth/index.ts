@@ -1,0 +1,18 @@
+export { AuthLayout, BoardingPassArt } from "./AuthLayout";
+export type { AuthLayoutProps } from "./AuthLayout";
+export { ConsentPage } from "./ConsentPage";
+export { ForgotPasswordPage } from "./ForgotPasswordPage";
+export { identityApp, providerNames, signInErrorText, socialSignIn } from "./identity";
+export type { Provider, ProviderIdentity } from "./identity";
+export { LoginPage } from "./LoginPage";
+export { AppleMark, GoogleMark } from "./marks";
+export { NamePrompt } from "./NamePrompt";
+export { PasswordInput } from "./PasswordInput";
+export { PendingSignup } from "./PendingSignup";
+export { SignupPage } from "./SignupPage";
+export { SocialSignInButtons } from "./SocialSignInButtons";
+export type { PendingSignupData } from "./SocialSignInButtons";
+export { TimezonePrompt, visibleTimeZones } from "./TimezonePrompt";
+export { UsernamePage } from "./UsernamePage";
+export { WelcomePage, introSlides } from "./WelcomePage";
+export type { IntroSlide } from "./WelcomePage";
