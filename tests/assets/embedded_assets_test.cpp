@@ -1,5 +1,5 @@
 // The owned asset object over the fixture table: getAsset, listAssets,
-// contentHashesFor (Part 2.103, "Interfaces").
+// contentHashesFor.
 
 #include <brotli/encode.h>
 #include <gtest/gtest.h>

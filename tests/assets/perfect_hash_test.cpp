@@ -1,4 +1,4 @@
-// The CHD perfect-hash lookup (Part 2.103, "Perfect-hash lookup").
+// The CHD perfect-hash lookup.
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,4 @@
-// Serving a request of the private asset scheme (Part 2.103, "Serving a
-// request" and its edge cases), over the fixture table built by the tool.
+// Serving a request of the private asset scheme, with its edge cases, over the fixture table built by the tool.
 
 #include <glib.h>
 #include <gtest/gtest.h>

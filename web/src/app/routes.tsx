@@ -1,5 +1,6 @@
 import type { ReactNode } from "react";
 import { Navigate, Route, Routes } from "react-router";
+import { TasksPage } from "../features/tasks";
 import { useApp } from "../store";
 import { AppShell } from "./AppShell";
 import { Splash } from "./Splash";
@@ -64,7 +65,7 @@ export function AppRoutes() {
       />
       <Route element={<ProtectedLayout />}>
         <Route index element={None} />
-        <Route path="tasks" element={None} />
+        <Route path="tasks" element={<TasksPage />} />
         <Route path="tasks/new" element={None} />
         <Route path="tasks/:id" element={None} />
         <Route path="notes" element={None} />

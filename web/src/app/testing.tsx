@@ -7,7 +7,10 @@ import { mapFocusSession, mapUser, type FocusSession, type FriendRequest, type U
 import type { AppStore } from "../store";
 
 type Fields = Omit<AppStore, keyof AppStoreActions>;
-type AppStoreActions = Pick<AppStore, "logout" | "dismissNotice">;
+type AppStoreActions = Pick<
+  AppStore,
+  "logout" | "dismissNotice" | "notify" | "refreshTasks" | "refreshUndated" | "setTaskStatus" | "saveTask"
+>;
 
 const listeners = new Set<() => void>();
 let state: AppStore;
@@ -34,7 +37,17 @@ function initial(): AppStore {
     friendsLoaded: false,
     focusLoaded: false,
   };
-  return { ...fields, logout: vi.fn(async () => {}), dismissNotice: vi.fn() } as unknown as AppStore;
+  const actions: AppStoreActions = {
+    logout: vi.fn(async () => {}),
+    dismissNotice: vi.fn(),
+    notify: vi.fn(),
+    // The pages' loads and task actions succeed and change nothing unless a test says otherwise.
+    refreshTasks: vi.fn(async () => {}),
+    refreshUndated: vi.fn(async () => {}),
+    setTaskStatus: vi.fn(async () => {}),
+    saveTask: vi.fn(async () => null),
+  };
+  return { ...fields, ...actions } as unknown as AppStore;
 }
 
 function emit() {

@@ -1,5 +1,5 @@
 #pragma once
-// The framework's asset interface and the embedded asset table (Part 2.103).
+// The framework's asset interface and the embedded asset table.
 //
 // The build compiles the web client's files into the program as an
 // `AssetTableParts`: a perfect-hash map from absolute URL path ("/index.html")
@@ -114,8 +114,7 @@ struct AssetResponse {
   std::vector<std::uint8_t> body;
 };
 
-// Answers a request of the private asset scheme (Part 2.103, "Serving a
-// request"). `requestUrl` is the full URL the engine hands over, e.g.
+// Answers a request of the private asset scheme. `requestUrl` is the full URL the engine hands over, e.g.
 // "app://localhost/tasks/42?x#y"; `origin` is the scheme's fixed origin,
 // "app://localhost". Never fails: unknown paths fall back to "index.html",
 // and without that the answer is status 500 "asset not found: <path>".
