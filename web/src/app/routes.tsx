@@ -1,5 +1,13 @@
 import type { ReactNode } from "react";
 import { Navigate, Route, Routes } from "react-router";
+import {
+  ConsentPage,
+  ForgotPasswordPage,
+  LoginPage,
+  SignupPage,
+  UsernamePage,
+  WelcomePage,
+} from "../features/auth";
 import { TasksPage } from "../features/tasks";
 import { useApp } from "../store";
 import { AppShell } from "./AppShell";
@@ -42,11 +50,11 @@ export function AppRoutes() {
     <Routes>
       <Route
         path="/welcome"
-        element={onboarded ? <Navigate to={user ? "/" : "/login"} replace /> : None}
+        element={onboarded ? <Navigate to={user ? "/" : "/login"} replace /> : <WelcomePage />}
       />
-      <Route path="/login" element={publicOnly(None)} />
-      <Route path="/signup" element={publicOnly(None)} />
-      <Route path="/forgot" element={publicOnly(None)} />
+      <Route path="/login" element={publicOnly(<LoginPage />)} />
+      <Route path="/signup" element={publicOnly(<SignupPage />)} />
+      <Route path="/forgot" element={publicOnly(<ForgotPasswordPage />)} />
       <Route
         path="/username"
         element={
@@ -55,13 +63,13 @@ export function AppRoutes() {
           ) : user.username ? (
             <Navigate to={consent ? "/" : "/consent"} replace />
           ) : (
-            None
+            <UsernamePage />
           )
         }
       />
       <Route
         path="/consent"
-        element={!user ? <Navigate to="/login" replace /> : consent ? <Navigate to="/" replace /> : None}
+        element={!user ? <Navigate to="/login" replace /> : consent ? <Navigate to="/" replace /> : <ConsentPage />}
       />
       <Route element={<ProtectedLayout />}>
         <Route index element={None} />
