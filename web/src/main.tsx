@@ -4,6 +4,7 @@ import { BrowserRouter } from "react-router";
 // The map library's rules come first so that ours can refine them.
 import "leaflet/dist/leaflet.css";
 import "./styles/app.css";
+import "./styles/auth.css";
 import "./styles/tasks.css";
 import { AppRoutes } from "./app/routes";
 import { AppProvider } from "./store";
