@@ -1,0 +1,82 @@
+import { Bell, CalendarDays, ChevronRight, Clock, Repeat } from "lucide-react";
+import { isTaskCompleted, type Task } from "../../api";
+import { Avatar, CheckGlyph } from "../../ui";
+import { categoryOfTask } from "./taskMeta";
+
+export interface TaskRowProps {
+  task: Task;
+  /** This task's done toggle is running. */
+  busy?: boolean;
+  /** The check button was clicked. */
+  onToggle: () => void;
+  /** The title area was clicked. */
+  onOpen: () => void;
+}
+
+function capitalised(text: string): string {
+  return text.charAt(0).toUpperCase() + text.slice(1);
+}
+
+/** One task on one line: the done toggle, the title with its meta line, the participants. */
+export function TaskRow({ task, busy = false, onToggle, onOpen }: TaskRowProps) {
+  const done = isTaskCompleted(task);
+  const category = categoryOfTask(task);
+  const participants = task.participants;
+  return (
+    <div className={done ? "task-row done" : "task-row"}>
+      <button
+        type="button"
+        className="check"
+        role="checkbox"
+        aria-checked={done}
+        aria-label={`Mark “${task.title}” ${done ? "not done" : "done"}`}
+        title={task.isOwner ? undefined : "Only the owner can change this task"}
+        disabled={busy || !task.isOwner}
+        onClick={onToggle}
+      >
+        {done ? <CheckGlyph /> : null}
+      </button>
+      <button type="button" className="task-open" onClick={onOpen}>
+        <span className="task-title">{task.title}</span>
+        <span className="task-meta">
+          {task.dueDate ? (
+            <span>
+              <Clock size={13} aria-hidden="true" />
+              {task.dueTime ?? "Anytime"}
+            </span>
+          ) : (
+            <span>
+              <CalendarDays size={13} aria-hidden="true" />
+              No date
+            </span>
+          )}
+          {task.reminderTime ? (
+            <span>
+              <Bell size={13} aria-hidden="true" />
+              {task.reminderTime}
+            </span>
+          ) : null}
+          {task.frequency ? (
+            <span>
+              <Repeat size={13} aria-hidden="true" />
+              {capitalised(task.frequency)}
+            </span>
+          ) : null}
+          {category ? <span className="badge">{`${category.emoji} ${category.name}`}</span> : null}
+          {task.isOwner ? null : <span className="badge badge-teal">Shared with you</span>}
+        </span>
+      </button>
+      {participants.length > 0 ? (
+        <span
+          className="participants"
+          title={participants.map((p) => `${p.firstName} ${p.lastName}`).join(", ")}
+        >
+          {participants.slice(0, 3).map((p, i) => (
+            <Avatar key={`${p.userId}-${i}`} first={p.firstName} last={p.lastName} size="sm" />
+          ))}
+        </span>
+      ) : null}
+      <ChevronRight className="chev" size={18} aria-hidden="true" />
+    </div>
+  );
+}

@@ -1,0 +1,236 @@
+// The day view at "/tasks": one calendar day at a time, its tasks, the tasks
+// without a date, and a card that sums the day up. Everything shown is derived
+// from the store on each render; the page keeps only what is on screen.
+import { useEffect, useState, type ChangeEvent } from "react";
+import { useLocation, useNavigate } from "react-router";
+import { Plus, TriangleAlert } from "lucide-react";
+import { addDays, parseIsoDate, taskCategories, todayInZone, isTaskCompleted, type Task } from "../../api";
+import { useApp } from "../../store";
+import { Button, ErrorAlert, SegmentedTabs, errorText, type SegmentedTabItem } from "../../ui";
+import {
+  anytimeList,
+  carryOverCandidates,
+  dayCounts,
+  dayList,
+  movedToDate,
+  visibleList,
+  type TaskTab,
+} from "./dayView";
+import { AnytimeSection, DayListCard, type NewTaskState } from "./DayListCard";
+import { GlanceCard } from "./GlanceCard";
+import { longDateLabel } from "./taskMeta";
+import { WeekStrip } from "./WeekStrip";
+
+const ignore = () => undefined;
+
+export function TasksPage() {
+  const { user, tasksByDate, undatedTasks, sharedTasks, streak, refreshTasks, refreshUndated, setTaskStatus, saveTask, notify } =
+    useApp();
+  const navigate = useNavigate();
+  const { hash } = useLocation();
+
+  const today = todayInZone(user?.timezone);
+  const yesterday = addDays(today, -1);
+
+  const [selected, setSelected] = useState(today);
+  const [tab, setTab] = useState<TaskTab>("open");
+  const [category, setCategory] = useState(0);
+  const [bannerShown, setBannerShown] = useState(true);
+  const [moving, setMoving] = useState(false);
+  const [moveError, setMoveError] = useState<string | null>(null);
+  const [busyId, setBusyId] = useState<string | null>(null);
+  const [loadError, setLoadError] = useState<string | null>(null);
+  const [anytimeOpen, setAnytimeOpen] = useState(true);
+
+  const isToday = selected === today;
+  const loaded = Object.prototype.hasOwnProperty.call(tasksByDate, selected);
+  const day = dayList(tasksByDate, selected);
+  const visible = visibleList(day, sharedTasks, tab, category);
+  const anytime = anytimeList(undatedTasks, sharedTasks, tab, category);
+  const candidates = carryOverCandidates(tasksByDate[yesterday]);
+  const counts = dayCounts(day);
+  const hasAnytime = anytime.length > 0;
+
+  // The undated list the tab needs; failures leave the older list.
+  useEffect(() => {
+    void refreshUndated(tab === "done" || tab === "all" ? "all" : "open").catch(ignore);
+  }, [tab, refreshUndated]);
+
+  // The selected date; a failure shows only while that date is still on screen.
+  useEffect(() => {
+    let current = true;
+    setLoadError(null);
+    refreshTasks(selected).catch((error: unknown) => {
+      if (current) setLoadError(errorText(error, "Could not load tasks"));
+    });
+    return () => {
+      current = false;
+    };
+  }, [selected, refreshTasks]);
+
+  // Yesterday feeds the carry-over banner whenever today is on screen.
+  useEffect(() => {
+    if (isToday) void refreshTasks(yesterday).catch(ignore);
+  }, [isToday, yesterday, refreshTasks]);
+
+  // "#anytime" opens the section and scrolls it to the top on the next frame.
+  const wantsAnytime = hash === "#anytime" && hasAnytime;
+  useEffect(() => {
+    if (!wantsAnytime) return;
+    setAnytimeOpen(true);
+    const frame = requestAnimationFrame(() => {
+      document.getElementById("anytime")?.scrollIntoView({ behavior: "smooth", block: "start" });
+    });
+    return () => cancelAnimationFrame(frame);
+  }, [wantsAnytime]);
+
+  const selectDate = (date: string) => {
+    setSelected(date);
+    setMoveError(null);
+  };
+
+  const onDateInput = (event: ChangeEvent<HTMLInputElement>) => {
+    const date = parseIsoDate(event.target.value);
+    if (date) selectDate(date);
+  };
+
+  const newTask = (state: NewTaskState) => navigate("/tasks/new", { state });
+  const openTask = (task: Task) => navigate(`/tasks/${task.id}`);
+
+  // A failed toggle says why (the row is enabled again and the task unchanged).
+  const toggle = async (task: Task) => {
+    setBusyId(task.id);
+    try {
+      await setTaskStatus(task, isTaskCompleted(task) ? "Pending" : "Completed");
+    } catch (error) {
+      notify(errorText(error, "Could not update the task"));
+    } finally {
+      setBusyId(null);
+    }
+  };
+
+  const moveToToday = async () => {
+    setMoving(true);
+    setMoveError(null);
+    const results = await Promise.allSettled(candidates.map((task) => saveTask(movedToDate(task, today), task.id)));
+    setMoving(false);
+    const failed = results.find((result): result is PromiseRejectedResult => result.status === "rejected");
+    if (failed) setMoveError(errorText(failed.reason, "Could not move the tasks to today"));
+    else setBannerShown(false);
+  };
+
+  const notNow = () => {
+    setBannerShown(false);
+    setMoveError(null);
+  };
+
+  const tabs: SegmentedTabItem<TaskTab>[] = [
+    { id: "open", label: "Open", count: counts.open },
+    { id: "done", label: "Done", count: counts.done },
+    { id: "all", label: "All", count: counts.all },
+    { id: "shared", label: "Shared", count: sharedTasks.length },
+  ];
+
+  const heading = isToday
+    ? "Make space for what matters."
+    : selected < today
+      ? "A look back at the day."
+      : "Plan ahead, gently.";
+  const rowHandlers = { busyId, onToggle: (task: Task) => void toggle(task), onOpen: openTask };
+  const showBanner = isToday && bannerShown && candidates.length > 0;
+
+  return (
+    <>
+      <header className="page-head">
+        <div>
+          <div className="eyebrow">{isToday ? `Today · ${longDateLabel(selected)}` : longDateLabel(selected)}</div>
+          <h1>{heading}</h1>
+        </div>
+        <div className="row row-wrap">
+          {isToday ? null : (
+            <Button variant="secondary" onClick={() => selectDate(today)}>
+              Today
+            </Button>
+          )}
+          <input
+            type="date"
+            className="input"
+            aria-label="Jump to date"
+            style={{ width: 160, height: 40 }}
+            value={selected}
+            onChange={onDateInput}
+          />
+          <Button variant="primary" size="lg" icon={Plus} onClick={() => newTask({ date: selected })}>
+            New task
+          </Button>
+        </div>
+      </header>
+
+      <div className="grid grid-main">
+        <div className="stack min-w-0">
+          <WeekStrip selected={selected} today={today} onSelect={selectDate} />
+
+          <div className="toolbar">
+            <SegmentedTabs label="Task filter" items={tabs} value={tab} onChange={setTab} />
+            <select
+              className="input"
+              aria-label="Filter by category"
+              value={category}
+              onChange={(event) => setCategory(Number(event.target.value))}
+            >
+              <option value={0}>All categories</option>
+              {taskCategories.map((c) => (
+                <option key={c.id} value={c.id}>{`${c.emoji} ${c.name}`}</option>
+              ))}
+            </select>
+          </div>
+
+          {showBanner ? (
+            <div className="banner">
+              <TriangleAlert size={18} aria-hidden="true" />
+              <p className="grow">
+                <strong>{`${candidates.length} unfinished`}</strong>
+                {` from yesterday. Move ${candidates.length === 1 ? "it" : "them"} to today?`}
+              </p>
+              <div className="row">
+                <Button variant="ghost" size="sm" onClick={notNow}>
+                  Not now
+                </Button>
+                <Button variant="primary" size="sm" loading={moving} onClick={() => void moveToToday()}>
+                  Move to today
+                </Button>
+              </div>
+            </div>
+          ) : null}
+          <ErrorAlert>{moveError}</ErrorAlert>
+          <ErrorAlert>{loadError}</ErrorAlert>
+
+          <DayListCard
+            loaded={loaded}
+            isToday={isToday}
+            date={selected}
+            tab={tab}
+            category={category}
+            day={day}
+            visible={visible}
+            onNewTask={newTask}
+            {...rowHandlers}
+          />
+
+          {hasAnytime ? (
+            <AnytimeSection tasks={anytime} open={anytimeOpen} onToggleOpen={() => setAnytimeOpen((open) => !open)} {...rowHandlers} />
+          ) : null}
+        </div>
+
+        <GlanceCard
+          date={selected}
+          isToday={isToday}
+          day={loaded ? day : null}
+          qualifySeconds={streak?.qualifySeconds}
+          onOpenFocus={() => navigate("/focus")}
+          onFocusTask={(task) => navigate("/focus", { state: { taskId: task.id } })}
+        />
+      </div>
+    </>
+  );
+}
