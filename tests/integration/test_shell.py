@@ -1,5 +1,8 @@
 """The real program in a real window: geometry, icon, page and reloads."""
+import os
 import re
+import signal
+import subprocess
 import unittest
 
 from harness import Program, root_size, wait_for, windows, xprop
@@ -80,6 +83,51 @@ class MainWindow(unittest.TestCase):
             ["/assets/index-old.js", 200, "text/javascript", "app://localhost"],
             ["/tasks/42", 200, "text/html", "app://localhost"],
         ])
+
+
+class ServiceFromThePage(unittest.TestCase):
+    """The page at the private scheme's origin reaches the service on loopback
+    with credentials, as the web client does (the fake service stands in)."""
+
+    @classmethod
+    def setUpClass(cls):
+        from harness import free_port
+        cls.port = free_port()
+        web = os.path.join(os.path.dirname(__file__), "..", "..", "web")
+        cls.service = subprocess.Popen(["npm", "run", "--silent", "fake-service", "--", "--port", str(cls.port)],
+                                       cwd=web, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                       start_new_session=True)
+        wait_for(lambda: _listening(cls.port), timeout=60, what="fake service")
+        cls.app = Program()
+        cls.app.wait_loaded()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.app.close()
+        os.killpg(cls.service.pid, signal.SIGTERM)
+        cls.service.wait(10)
+
+    def test_credentialed_requests_cross_from_the_app_origin(self):
+        reply = self.app.async_script("""
+            const done = arguments[arguments.length - 1];
+            fetch(arguments[0] + '/auth/login', {method: 'POST', credentials: 'include',
+                  headers: {'Content-Type': 'application/json'},
+                  body: JSON.stringify({email: 'nobody@example.com', password: 'wrong'})})
+              .then(r => r.json().then(body => done([location.origin, r.status, body.status, body.error])),
+                    e => done(String(e)));
+        """, f"http://127.0.0.1:{self.port}/api")
+        self.assertEqual(reply[0], "app://localhost")
+        self.assertFalse(reply[2])
+        self.assertTrue(reply[3])
+
+
+def _listening(port):
+    import socket
+    try:
+        with socket.create_connection(("127.0.0.1", port), timeout=0.2):
+            return True
+    except OSError:
+        return False
 
 
 if __name__ == "__main__":
