@@ -12,6 +12,9 @@ vi.mock("../store", async (importOriginal) => {
   return { ...actual, useApp: fake.useFakeApp, useElapsed: fake.useFakeElapsed };
 });
 
+// The frame's tests stand on their own: the focus page (and its map) is tested with its feature.
+vi.mock("../features/focus", () => ({ FocusPage: () => null }));
+
 vi.mock("./slots", () => ({
   NamePromptSlot: () => <div role="dialog" aria-label="name prompt" />,
   TimezonePromptSlot: () => <div role="dialog" aria-label="time-zone prompt" />,
