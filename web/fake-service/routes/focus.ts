@@ -106,6 +106,17 @@ export function startFlight(db: FakeDb, user: FakeUser, b: Record<string, unknow
   return session;
 }
 
+/**
+ * A planned length that every new flight gets instead of the one it asks for,
+ * set through the control API so that a test can wait for a landing.
+ */
+const forcedPlannedSeconds = new WeakMap<FakeDb, number>();
+
+export function forcePlannedSeconds(db: FakeDb, seconds: number | null): void {
+  if (seconds === null) forcedPlannedSeconds.delete(db);
+  else forcedPlannedSeconds.set(db, seconds);
+}
+
 export const focusRoutes: Route[] = [
   {
     method: "GET",
@@ -156,6 +167,8 @@ export const focusRoutes: Route[] = [
       if (db.focusActive.has(user.id)) throw new HttpError(409, "A focus flight is already in progress.");
       const b = bodyObject(body);
       const { id: _ignored, elapsedSeconds: _e, startTime: _s, ...fields } = b;
+      const forced = forcedPlannedSeconds.get(db);
+      if (forced !== undefined) fields.plannedDurationSeconds = forced;
       return wireFocus(startFlight(db, user, fields));
     },
   },
