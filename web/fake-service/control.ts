@@ -2,7 +2,7 @@
 // fake service up and to look at what the client sent. See README.md.
 import { HttpError, bodyObject } from "./http";
 import { createTask, readTaskBody } from "./routes/tasks";
-import { startFlight } from "./routes/focus";
+import { forcePlannedSeconds, startFlight } from "./routes/focus";
 import { sendRequest } from "./routes/friends";
 import { wireUser, type FakeDb, type FakeUser } from "./state";
 
@@ -190,6 +190,14 @@ export function handleControl(control: ControlState, method: string, path: strin
         const t = Date.parse(b.now);
         if (Number.isNaN(t)) throw new HttpError(400, "now must be an ISO 8601 instant.");
         db.fixedNow = t;
+      }
+      if (b.focusPlannedSeconds === null) forcePlannedSeconds(db, null);
+      else if (b.focusPlannedSeconds !== undefined) {
+        const seconds = b.focusPlannedSeconds;
+        if (typeof seconds !== "number" || !Number.isFinite(seconds) || seconds <= 0) {
+          throw new HttpError(400, "focusPlannedSeconds must be a number of seconds above 0, or null.");
+        }
+        forcePlannedSeconds(db, seconds);
       }
       return { accessTtlSeconds: db.accessTtlSeconds, now: db.now().toISOString() };
     }
