@@ -1,6 +1,7 @@
 // Starts what every journey needs, once per run: the fake service on a free
-// loopback port, a build of the client whose API base URL points at it, the
-// journey fixtures build, and a static server for each build.
+// loopback port, a static server for the map's tiles, a build of the client
+// whose API base URL and tile address point at them, the journey fixtures
+// build, and a static server for each build.
 //
 // The API base URL is compiled into the client, so the journeys build their
 // own copy (same sources and vite.config.ts as `npm run build`, output in a
@@ -38,8 +39,12 @@ export default async function setup(project: TestProject) {
   try {
     const appDir = join(work, "app");
     const fixturesDir = join(work, "fixtures");
+    // The map's satellite tiles: one small picture of our own for every tile.
+    const tiles = await startStaticServer({ root: fileURLToPath(new URL("fixtures/tiles", import.meta.url)) });
+    cleanups.unshift(() => tiles.close());
+    const tileUrl = `${tiles.url}/tile.png?z={z}&x={x}&y={y}`;
     await Promise.all([
-      viteBuild(["--outDir", appDir, "--emptyOutDir"], { TOLVAR_API_BASE_URL: service.url }),
+      viteBuild(["--outDir", appDir, "--emptyOutDir"], { TOLVAR_API_BASE_URL: service.url, TOLVAR_TILE_URL: tileUrl }),
       viteBuild(["--config", "journeys/fixtures/vite.config.ts", "--outDir", fixturesDir, "--emptyOutDir"], {}),
     ]);
     const app = await startStaticServer({ root: appDir });
