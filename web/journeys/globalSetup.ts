@@ -32,6 +32,19 @@ function viteBuild(args: string[], env: Record<string, string>): Promise<void> {
   });
 }
 
+// Google and Apple sign-in: placeholder identity settings (the SDK needs some
+// to start) and the switch that lets a journey's page script stand in for the
+// provider's pop-up (see auth.test.ts). Only this build turns it on.
+const identityForJourneys: Record<string, string> = {
+  TOLVAR_IDENTITY_TEST_HOOK: "1",
+  TOLVAR_FIREBASE_API_KEY: "journey-api-key",
+  TOLVAR_FIREBASE_AUTH_DOMAIN: "identity.journeys.invalid",
+  TOLVAR_FIREBASE_PROJECT_ID: "tolvar-journeys",
+  TOLVAR_FIREBASE_STORAGE_BUCKET: "tolvar-journeys.invalid",
+  TOLVAR_FIREBASE_MESSAGING_SENDER_ID: "0",
+  TOLVAR_FIREBASE_APP_ID: "1:0:web:journeys",
+};
+
 export default async function setup(project: TestProject) {
   const work = await mkdtemp(join(tmpdir(), "tolvar-journeys-"));
   const service = await startFakeService({ port: 0, host: "127.0.0.1" });
@@ -44,7 +57,11 @@ export default async function setup(project: TestProject) {
     cleanups.unshift(() => tiles.close());
     const tileUrl = `${tiles.url}/tile.png?z={z}&x={x}&y={y}`;
     await Promise.all([
-      viteBuild(["--outDir", appDir, "--emptyOutDir"], { TOLVAR_API_BASE_URL: service.url, TOLVAR_TILE_URL: tileUrl }),
+      viteBuild(["--outDir", appDir, "--emptyOutDir"], {
+        TOLVAR_API_BASE_URL: service.url,
+        TOLVAR_TILE_URL: tileUrl,
+        ...identityForJourneys,
+      }),
       viteBuild(["--config", "journeys/fixtures/vite.config.ts", "--outDir", fixturesDir, "--emptyOutDir"], {}),
     ]);
     const app = await startStaticServer({ root: appDir });
