@@ -267,6 +267,27 @@ describe("flights", () => {
     expect(await page.locator(".session-task").innerText()).toBe("Write the report");
   });
 
+  it.each([
+    ["take-off", "POST", "/focus-sessions", "Take off"],
+    ["pause", "PATCH", "/focus-sessions/:id/pause", "Pause"],
+  ])("shows the service's text when the %s fails, keeps the view, and clears it on the next try", async (_name, method, path, label) => {
+    await openFocus();
+    if (label === "Pause") {
+      await takeOff().click();
+      await page.getByText("Working on").waitFor();
+    }
+    await control("/rules", { method, path, status: 500, body: { status: false, error: "The tower said no." }, times: 1 });
+    const button = page.getByRole("button", { name: label });
+    await button.click();
+    await page.getByRole("alert").filter({ hasText: "The tower said no." }).waitFor();
+    expect(await button.isEnabled()).toBe(true);
+    expect(await page.getByText("Working on").count()).toBe(label === "Pause" ? 1 : 0);
+
+    await button.click();
+    await page.getByRole("alert").waitFor({ state: "detached" });
+    await (label === "Pause" ? page.getByRole("button", { name: "Resume" }) : page.getByText("Working on")).waitFor();
+  });
+
   it("lands once when the planned time is up, crediting the planned seconds, and greets the destination", async () => {
     await control("/config", { focusPlannedSeconds: 3 });
     await openFocus();
@@ -463,6 +484,30 @@ describe("flight map", () => {
     });
     expect(gap.distance).toBeLessThan(3);
     expect(gap.inside).toBe(true);
+  });
+
+  it.each([
+    ["reduce", false],
+    ["no-preference", true],
+  ] as const)("with prefers-reduced-motion %s, fitting a new route animates: %s", async (reducedMotion, animates) => {
+    await context?.close();
+    ({ context, page } = await openPage(browser, { width: 1280, height: 820, reducedMotion }));
+    await openFocus();
+    await expect.poll(async () => (await mapFacts()).labels).toEqual(["CMB", "SIN"]);
+    await page.waitForTimeout(600); // the first fit
+    // Leaflet marks its map pane while a zoom animates.
+    await page.evaluate(() => {
+      const pane = document.querySelector(".map-canvas .leaflet-map-pane")!;
+      const flags = window as unknown as { zoomAnimated: boolean };
+      flags.zoomAnimated = false;
+      new MutationObserver(() => {
+        if (pane.classList.contains("leaflet-zoom-anim")) flags.zoomAnimated = true;
+      }).observe(pane, { attributes: true, attributeFilter: ["class"] });
+    });
+    await page.getByTitle("Bengaluru", { exact: true }).click();
+    await expect.poll(async () => (await mapFacts()).labels).toEqual(["CMB", "BLR"]);
+    await page.waitForTimeout(600);
+    expect(await page.evaluate(() => (window as unknown as { zoomAnimated: boolean }).zoomAnimated)).toBe(animates);
   });
 
   it("is removed with the page, so coming back builds it afresh", async () => {
