@@ -1,8 +1,9 @@
 import { useState, type FormEvent } from "react";
 import { User } from "lucide-react";
 import { useApp } from "../../store";
-import { Button, Field, Modal, errorText } from "../../ui";
+import { Button, Modal, errorText } from "../../ui";
 import { useAlive } from "./useAlive";
+import { NameFields } from "./NameFields";
 
 function ignore() {}
 
@@ -41,26 +42,7 @@ export function NamePrompt() {
             {error}
           </div>
         ) : null}
-        <div className="field-grid">
-          <Field label="First name">
-            <input
-              value={firstName}
-              onChange={(event) => setFirstName(event.target.value)}
-              required
-              minLength={2}
-              autoComplete="given-name"
-            />
-          </Field>
-          <Field label="Last name">
-            <input
-              value={lastName}
-              onChange={(event) => setLastName(event.target.value)}
-              required
-              minLength={2}
-              autoComplete="family-name"
-            />
-          </Field>
-        </div>
+        <NameFields firstName={firstName} lastName={lastName} onFirstName={setFirstName} onLastName={setLastName} />
         <Button type="submit" variant="primary" block loading={saving}>
           Save name
         </Button>

@@ -1,12 +1,13 @@
 import { useState, type FormEvent } from "react";
 import { deviceTimeZone, isPlaceholderName } from "../../api";
 import { useApp } from "../../store";
-import { Button, ErrorAlert, Field, errorText } from "../../ui";
+import { Button, ErrorAlert, errorText } from "../../ui";
 import { AuthLayout } from "./AuthLayout";
 import { providerLabels } from "./identity";
 import { AppleMark, GoogleMark } from "./marks";
 import type { PendingSignupData } from "./SocialSignInButtons";
 import { useAlive } from "./useAlive";
+import { NameFields } from "./NameFields";
 
 /** A provider's name as a starting value: empty when missing or a placeholder. */
 function startingName(name: string | null): string {
@@ -71,26 +72,7 @@ export function PendingSignup({ provider, identity, onBack }: PendingSignupProps
       </div>
       <ErrorAlert>{error}</ErrorAlert>
       <form className="stack" onSubmit={(event) => void submit(event)}>
-        <div className="field-grid">
-          <Field label="First name">
-            <input
-              value={firstName}
-              onChange={(event) => setFirstName(event.target.value)}
-              required
-              minLength={2}
-              autoComplete="given-name"
-            />
-          </Field>
-          <Field label="Last name">
-            <input
-              value={lastName}
-              onChange={(event) => setLastName(event.target.value)}
-              required
-              minLength={2}
-              autoComplete="family-name"
-            />
-          </Field>
-        </div>
+        <NameFields firstName={firstName} lastName={lastName} onFirstName={setFirstName} onLastName={setLastName} />
         <Button type="submit" variant="primary" size="lg" block loading={saving || busy}>
           Create account
         </Button>

@@ -7,6 +7,7 @@ import { AuthLayout } from "./AuthLayout";
 import { PasswordInput } from "./PasswordInput";
 import { PASSWORD_HINT, UsernameField } from "./UsernameField";
 import { useAlive } from "./useAlive";
+import { NameFields } from "./NameFields";
 
 /** "/signup": a new account with e-mail and password; it is signed in at once. */
 export function SignupPage() {
@@ -40,26 +41,7 @@ export function SignupPage() {
     <AuthLayout title="Create your account" lede="Use the same account on the web and in the Tolvar mobile app.">
       <form className="stack" onSubmit={(event) => void submit(event)}>
         <ErrorAlert>{error}</ErrorAlert>
-        <div className="field-grid">
-          <Field label="First name">
-            <input
-              value={firstName}
-              onChange={(event) => setFirstName(event.target.value)}
-              required
-              minLength={2}
-              autoComplete="given-name"
-            />
-          </Field>
-          <Field label="Last name">
-            <input
-              value={lastName}
-              onChange={(event) => setLastName(event.target.value)}
-              required
-              minLength={2}
-              autoComplete="family-name"
-            />
-          </Field>
-        </div>
+        <NameFields firstName={firstName} lastName={lastName} onFirstName={setFirstName} onLastName={setLastName} />
         <UsernameField value={username} onChange={setUsername} />
         <Field label="Email">
           <input type="email" value={email} onChange={(event) => setEmail(event.target.value)} required autoComplete="email" />
