@@ -24,9 +24,7 @@ bash badge.sh "$pub/apple_logo.png"   # JPEG data under a .png name, on purpose
 echo "scenes"
 bash chat.sh "$pub/art/chat-backdrop.jpg"
 pids=()
-py sky.py signin-window "$pub/art/signin-window.jpg" & pids+=($!)
-py sky.py boarding-sky "$pub/art/boarding-sky.jpg" & pids+=($!)
-py city.py "$pub/art/boarding-city.jpg" & pids+=($!)
+py window.py "$pub/art/signin-window.jpg" & pids+=($!)
 py notebook.py "$pub/art/tasks-notebook.jpg" & pids+=($!)
 py hero.py "$pub/art/home-hero.jpg" & pids+=($!)
 py friends.py "$pub/art/friends-landscape.jpg" & pids+=($!)

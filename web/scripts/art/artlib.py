@@ -180,3 +180,40 @@ def write_image(w, h, buf, path, opts=()):
 def write_jpeg(w, h, buf, path, quality=82, pre=()):
     write_image(w, h, buf, path, list(pre) + ['-strip', '-sampling-factor', '4:2:0',
                                               '-interlace', 'JPEG', '-quality', str(quality)])
+
+
+class Octaves:
+    """Tiling fractal noise kept as separate octaves, so distant samples can drop
+    the detail that would alias (used for textures seen in perspective)."""
+
+    def __init__(self, size, cells, octaves, seed, gain=0.5, contrast=1.0):
+        self.size = size
+        self.layers = []
+        amp = 1.0
+        for o in range(octaves):
+            if cells > size // 2:
+                break
+            self.layers.append((tile_noise(size, cells, seed * 131 + o), 1.0 / cells, amp))
+            amp *= gain
+            cells *= 2
+        self.norm = 1.0 / sum(a for _, _, a in self.layers)
+        self.contrast = contrast
+
+    def at(self, u, v, fp=0.0):
+        """Sample at (u, v) in tiles; fp is the pixel footprint in tiles."""
+        S = self.size
+        fx, fy = u * S % S, v * S % S
+        x0, y0 = int(fx), int(fy)
+        ax, ay = fx - x0, fy - y0
+        x1, y1 = (x0 + 1) % S, (y0 + 1) % S
+        r0, r1 = y0 * S, y1 * S
+        total = 0.0
+        for arr, cell, amp in self.layers:
+            w = 1.0 if fp <= 0.0 else smooth(fp * 1.2, fp * 3.0, cell)
+            if w <= 0.0:
+                total += amp * 0.5
+                continue
+            a = arr[r0 + x0] + (arr[r0 + x1] - arr[r0 + x0]) * ax
+            b = arr[r1 + x0] + (arr[r1 + x1] - arr[r1 + x0]) * ax
+            total += amp * (0.5 + (a + (b - a) * ay - 0.5) * w)
+        return 0.5 + (total * self.norm - 0.5) * self.contrast
