@@ -515,7 +515,8 @@ describe("flight map", () => {
     await expect.poll(async () => (await mapFacts()).tiles).toBeGreaterThan(0);
     await page.getByRole("link", { name: "Tasks" }).first().click();
     await page.waitForURL((url) => url.pathname === "/tasks");
-    expect(await page.locator(".leaflet-container").count()).toBe(0);
+    // Removal waits for a running zoom to end.
+    await expect.poll(() => page.locator(".leaflet-container").count()).toBe(0);
     await page.getByRole("link", { name: "Focus" }).first().click();
     await expect.poll(async () => (await mapFacts()).labels).toEqual(["CMB", "SIN"]);
     expect(await page.locator(".leaflet-container").count()).toBe(1);
