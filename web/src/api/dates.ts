@@ -37,13 +37,25 @@ function pad2(n: number): string {
   return String(n).padStart(2, "0");
 }
 
+// The calendar date of `now` in the zone as year-month-day. The parts are
+// joined here rather than trusting the "en-CA" pattern to use hyphens: some
+// ICU versions (the system one under WebKitGTK among them) write that locale
+// as month/day/year.
 function formatInZone(now: Date, zone: string | undefined): string {
-  return new Intl.DateTimeFormat("en-CA", {
+  const parts = new Intl.DateTimeFormat("en-CA", {
     timeZone: zone,
     year: "numeric",
     month: "2-digit",
     day: "2-digit",
-  }).format(now);
+  }).formatToParts(now);
+  const part = (type: Intl.DateTimeFormatPartTypes) => parts.find((p) => p.type === type)?.value ?? "";
+  const year = part("year");
+  const month = part("month");
+  const day = part("day");
+  if (!/^\d{4}$/.test(year) || !/^\d{2}$/.test(month) || !/^\d{2}$/.test(day)) {
+    throw new RangeError("the date formatter gave no numeric calendar date");
+  }
+  return `${year}-${month}-${day}`;
 }
 
 /** Today's date in the IANA zone; the device's zone when none is given. */

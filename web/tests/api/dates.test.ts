@@ -51,6 +51,31 @@ describe("calendar dates", () => {
     expect(todayInZone()).toBe(deviceDate);
   });
 
+  it("todayInZone writes year-month-day even where the formatter's pattern is month/day/year", () => {
+    // The system ICU under WebKitGTK formats "en-CA" as 12/13/2026.
+    const Real = Intl.DateTimeFormat;
+    class MonthFirst extends Real {
+      formatToParts(date?: Date | number) {
+        const parts = super.formatToParts(date);
+        const get = (type: string) => parts.find((p) => p.type === type)!;
+        return [get("month"), { type: "literal", value: "/" }, get("day"), { type: "literal", value: "/" }, get("year")] as Intl.DateTimeFormatPart[];
+      }
+      format(date?: Date | number) {
+        return this.formatToParts(date).map((p) => p.value).join("");
+      }
+    }
+    vi.stubGlobal("Intl", { ...Intl, DateTimeFormat: MonthFirst });
+    vi.useFakeTimers({ toFake: ["Date"] });
+    vi.setSystemTime(new Date("2026-12-13T10:00:00Z"));
+    try {
+      expect(todayInZone("Europe/London")).toBe("2026-12-13");
+      expect(todayInZone("Pacific/Kiritimati")).toBe("2026-12-14");
+    } finally {
+      vi.unstubAllGlobals();
+      vi.useRealTimers();
+    }
+  });
+
   it("shortDate reads the date as a local calendar day", () => {
     expect(shortDate("2024-01-05")).toBe(
       new Date(2024, 0, 5).toLocaleDateString(undefined, { weekday: "short", month: "short", day: "numeric" }),
