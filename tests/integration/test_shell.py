@@ -1,9 +1,12 @@
 """The real program in a real window: geometry, icon, page and reloads."""
+import json
 import os
 import re
 import signal
 import subprocess
 import unittest
+import urllib.parse
+import urllib.request
 
 from harness import Program, root_size, wait_for, windows, xprop
 
@@ -92,7 +95,11 @@ class ServiceFromThePage(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         from harness import free_port
-        cls.port = free_port()
+        # The client was built to reach the service at TOLVAR_API_BASE_URL; a
+        # loopback address there lets the signed-in pages run against the fake.
+        built = urllib.parse.urlsplit(os.environ.get("TOLVAR_API_BASE_URL", ""))
+        cls.built_port = built.port if built.hostname == "127.0.0.1" and built.port else None
+        cls.port = cls.built_port if cls.built_port and not _listening(cls.built_port) else free_port()
         web = os.path.join(os.path.dirname(__file__), "..", "..", "web")
         cls.service = subprocess.Popen(["npm", "run", "--silent", "fake-service", "--", "--port", str(cls.port)],
                                        cwd=web, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
@@ -119,6 +126,43 @@ class ServiceFromThePage(unittest.TestCase):
         self.assertEqual(reply[0], "app://localhost")
         self.assertFalse(reply[2])
         self.assertTrue(reply[3])
+
+
+    def test_signed_in_day_view_shows_real_dates_in_this_web_view(self):
+        if self.port != self.built_port:
+            self.skipTest("the client was not built against a free loopback service port")
+        api = f"http://127.0.0.1:{self.port}/api"
+
+        def post(path, body):
+            req = urllib.request.Request(api + path, data=json.dumps(body).encode(), method="POST",
+                                         headers={"Content-Type": "application/json"})
+            with urllib.request.urlopen(req, timeout=10) as r:
+                return json.loads(r.read())["data"]
+
+        email = "dates@example.com"
+        post("/auth/register", {"first_name": "Ada", "last_name": "Lovelace", "email": email,
+                                "password": "correct horse battery", "username": "adadates",
+                                "timezone": "Europe/London"})
+        session = post("/auth/login", {"email": email, "password": "correct horse battery"})
+        user = session["user"]
+        self.app.script("""
+            const [s, u] = arguments;
+            localStorage.setItem('tolvar.access', s.accessToken);
+            localStorage.setItem('tolvar.refresh', s.refreshToken);
+            localStorage.setItem('tolvar.user', JSON.stringify({id: u.id, firstName: 'Ada', lastName: 'Lovelace',
+                email: u.email, timezone: 'Europe/London', username: 'adadates', personaId: 1}));
+            localStorage.setItem('tolvar.onboarded', '1');
+            localStorage.setItem('tolvar.consent.' + u.id, '1');
+            localStorage.setItem('tolvar.tz.' + u.id, '1');
+        """, session, user)
+        self.app.navigate("app://localhost/tasks")
+        self.app.wait_loaded()
+        text = wait_for(lambda: self.app.script(
+            "const t = document.body.innerText; return t.includes('Your day, at a glance') && t;"),
+            what="the day view")
+        self.assertNotIn("Invalid Date", text)
+        self.assertNotIn("NaN", text)
+        self.assertNotIn("date must be a date", text)
 
 
 def _listening(port):
