@@ -58,14 +58,23 @@ function formatInZone(now: Date, zone: string | undefined): string {
   return `${year}-${month}-${day}`;
 }
 
+/**
+ * The calendar date of an instant in the IANA zone (the device's zone when
+ * none is given); the UTC date when the zone is rejected, and an empty text
+ * for an invalid instant.
+ */
+export function dateInZone(at: Date, zone?: string | null): string {
+  if (Number.isNaN(at.getTime())) return "";
+  try {
+    return formatInZone(at, zone ? zone : undefined);
+  } catch {
+    return at.toISOString().slice(0, 10);
+  }
+}
+
 /** Today's date in the IANA zone; the device's zone when none is given. */
 export function todayInZone(zone?: string | null): string {
-  const now = new Date();
-  try {
-    return formatInZone(now, zone ? zone : undefined);
-  } catch {
-    return now.toISOString().slice(0, 10);
-  }
+  return dateInZone(new Date(), zone);
 }
 
 /** The date n days after the given one, on the UTC calendar. */
