@@ -1,0 +1,245 @@
+// Brain Dump notes: the records read from the service's replies and the
+// request functions of the notes list, the note editor and its suggestions.
+import { apiRequest, mapTask, parseIsoDate, type Task } from "../../api";
+
+type Wire = Record<string, unknown>;
+
+function asObject(value: unknown): Wire {
+  return typeof value === "object" && value !== null && !Array.isArray(value) ? (value as Wire) : {};
+}
+
+function present(value: unknown): boolean {
+  return value !== undefined && value !== null;
+}
+
+function idOf(value: unknown): number {
+  const n = Number(value);
+  return Number.isFinite(n) ? n : 0;
+}
+
+/** The text, or none when it is absent or empty. */
+function textOrNone(value: unknown): string | null {
+  if (!present(value)) return null;
+  const text = String(value);
+  return text === "" ? null : text;
+}
+
+function textOrEmpty(value: unknown): string {
+  return present(value) ? String(value) : "";
+}
+
+function count(value: unknown): number {
+  if (!present(value) || value === "" || typeof value === "boolean") return 0;
+  const n = Number(value);
+  return Number.isFinite(n) ? n : 0;
+}
+
+function listOf<T>(value: unknown, map: (item: unknown) => T): T[] {
+  return Array.isArray(value) ? value.map(map) : [];
+}
+
+// ---- records ---------------------------------------------------------------
+
+/** One item of the notes list. */
+export interface NoteSummary {
+  id: number;
+  title: string | null;
+  derivedTitle: string;
+  preview: string;
+  taskCount: number;
+  createdAt: string;
+  updatedAt: string;
+}
+
+/** One note as the editor holds it. */
+export interface Note {
+  id: number;
+  title: string | null;
+  body: string;
+  bodyHash: string;
+  /** The body hash at the last scan; none for a note never scanned. */
+  scannedHash: string | null;
+  taskCount: number;
+  createdAt: string;
+  updatedAt: string;
+}
+
+export type NoteSuggestionStatus = "open" | "added" | "dismissed";
+export type NoteSuggestionSource = "ai" | "manual";
+
+/** A task proposed from a note, with the editor's own fields beside the service's. */
+export interface NoteSuggestion {
+  id: number;
+  noteId: number;
+  text: string;
+  dueDate: string | null;
+  status: NoteSuggestionStatus;
+  source: NoteSuggestionSource;
+  taskId: number | null;
+  /** The text as the user edits it (the editor's own; never sent as such). */
+  draftText?: string;
+  /** The due date the user chose, or none. */
+  draftDate?: string | null;
+  /** An add, undo or dismiss of this row is running. */
+  busy?: boolean;
+  /** When this editor added the row (milliseconds); drives Undo. */
+  addedAt?: number;
+}
+
+export function mapNoteSummary(value: unknown): NoteSummary {
+  const w = asObject(value);
+  const derived = present(w.derived_title) ? w.derived_title : w.title;
+  const createdAt = textOrEmpty(w.created_at);
+  return {
+    id: idOf(w.id),
+    title: textOrNone(w.title),
+    derivedTitle: present(derived) ? String(derived) : "Untitled note",
+    preview: textOrEmpty(w.preview),
+    taskCount: count(w.task_count),
+    createdAt,
+    updatedAt: present(w.updated_at) ? String(w.updated_at) : createdAt,
+  };
+}
+
+export function mapNote(value: unknown): Note {
+  const w = asObject(value);
+  const createdAt = textOrEmpty(w.created_at);
+  return {
+    id: idOf(w.id),
+    title: textOrNone(w.title),
+    body: textOrEmpty(w.body),
+    bodyHash: textOrEmpty(w.body_hash),
+    scannedHash: textOrNone(w.scanned_hash),
+    taskCount: count(w.task_count),
+    createdAt,
+    updatedAt: present(w.updated_at) ? String(w.updated_at) : createdAt,
+  };
+}
+
+export function mapNoteSuggestion(value: unknown): NoteSuggestion {
+  const w = asObject(value);
+  return {
+    id: idOf(w.id),
+    noteId: present(w.note_id) ? idOf(w.note_id) : 0,
+    text: textOrEmpty(w.text),
+    dueDate: parseIsoDate(w.due_date),
+    status: w.status === "added" || w.status === "dismissed" ? w.status : "open",
+    source: w.source === "manual" ? "manual" : "ai",
+    taskId: present(w.task_id) ? idOf(w.task_id) : null,
+  };
+}
+
+/** A note has changed since its last scan (always true for a note never scanned). */
+export function changedSinceScan(note: Pick<Note, "bodyHash" | "scannedHash">): boolean {
+  return note.scannedHash !== note.bodyHash;
+}
+
+/** The suggestion with its editable copy filled from its text and due date. */
+export function editableSuggestion(suggestion: NoteSuggestion): NoteSuggestion {
+  return { ...suggestion, draftText: suggestion.text, draftDate: suggestion.dueDate };
+}
+
+// ---- requests --------------------------------------------------------------
+
+export interface NoteList {
+  notes: NoteSummary[];
+  nextCursor: string | null;
+}
+
+export interface NoteDetail {
+  note: Note;
+  suggestions: NoteSuggestion[];
+  linkedTasks: Task[];
+}
+
+export interface ScanResult {
+  unchanged: boolean;
+  suggestions: NoteSuggestion[];
+  scansRemaining: number | null;
+}
+
+/** The list's query: the trimmed search text and the cursor, each only when given. */
+export function notesQuery(q?: string | null, cursor?: string | null): string {
+  const params = new URLSearchParams();
+  if (typeof q === "string" && q.trim() !== "") params.set("q", q.trim());
+  if (typeof cursor === "string" && cursor !== "") params.set("cursor", cursor);
+  const query = params.toString();
+  return query === "" ? "" : `?${query}`;
+}
+
+export async function listNotes(q?: string | null, cursor?: string | null): Promise<NoteList> {
+  const reply = asObject(await apiRequest(`/notes${notesQuery(q, cursor)}`));
+  return {
+    notes: listOf(reply.notes, mapNoteSummary),
+    nextCursor: textOrNone(reply.next_cursor),
+  };
+}
+
+export async function getNote(id: number): Promise<NoteDetail> {
+  const reply = asObject(await apiRequest(`/notes/${id}`));
+  return {
+    note: mapNote(reply.note),
+    suggestions: listOf(reply.suggestions, mapNoteSuggestion),
+    linkedTasks: listOf(reply.linked_tasks, mapTask),
+  };
+}
+
+function noteBody(title: string | null | undefined, body: string) {
+  const trimmed = (title ?? "").trim();
+  return { title: trimmed === "" ? null : trimmed, body };
+}
+
+export async function createNote(title: string | null | undefined, body: string): Promise<Note> {
+  return mapNote(await apiRequest("/notes", { method: "POST", body: noteBody(title, body) }));
+}
+
+export async function updateNote(id: number, title: string | null | undefined, body: string): Promise<Note> {
+  return mapNote(await apiRequest(`/notes/${id}`, { method: "PUT", body: noteBody(title, body) }));
+}
+
+export async function deleteNote(id: number): Promise<void> {
+  await apiRequest(`/notes/${id}`, { method: "DELETE" });
+}
+
+export async function scanNote(id: number): Promise<ScanResult> {
+  const reply = asObject(await apiRequest(`/notes/${id}/scan`, { method: "POST", body: {} }));
+  const remaining = present(reply.scans_remaining) ? Number(reply.scans_remaining) : null;
+  return {
+    unchanged: reply.unchanged === true,
+    suggestions: listOf(reply.suggestions, mapNoteSuggestion),
+    scansRemaining: remaining !== null && Number.isFinite(remaining) ? remaining : null,
+  };
+}
+
+export async function addSuggestion(
+  noteId: number,
+  suggestionId: number,
+  text: string,
+  dueDate: string | null,
+): Promise<NoteSuggestion> {
+  const reply = asObject(
+    await apiRequest(`/notes/${noteId}/suggestions/${suggestionId}/add`, {
+      method: "POST",
+      body: { text, due_date: dueDate || null },
+    }),
+  );
+  return mapNoteSuggestion(reply.suggestion);
+}
+
+export async function undoSuggestion(noteId: number, suggestionId: number): Promise<NoteSuggestion | null> {
+  const reply = asObject(
+    await apiRequest(`/notes/${noteId}/suggestions/${suggestionId}/undo`, { method: "POST", body: {} }),
+  );
+  return present(reply.suggestion) ? mapNoteSuggestion(reply.suggestion) : null;
+}
+
+export async function dismissSuggestion(noteId: number, suggestionId: number): Promise<void> {
+  await apiRequest(`/notes/${noteId}/suggestions/${suggestionId}/dismiss`, { method: "POST", body: {} });
+}
+
+export async function addNoteTask(noteId: number, text: string, dueDate: string | null): Promise<NoteSuggestion> {
+  const reply = asObject(
+    await apiRequest(`/notes/${noteId}/tasks`, { method: "POST", body: { text, due_date: dueDate || null } }),
+  );
+  return mapNoteSuggestion(reply.suggestion);
+}
