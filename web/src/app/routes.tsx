@@ -9,6 +9,7 @@ import {
   WelcomePage,
 } from "../features/auth";
 import { FocusPage } from "../features/focus";
+import { HomePage } from "../features/home";
 import { TasksPage } from "../features/tasks";
 import { useApp } from "../store";
 import { AppShell } from "./AppShell";
@@ -73,7 +74,7 @@ export function AppRoutes() {
         element={!user ? <Navigate to="/login" replace /> : consent ? <Navigate to="/" replace /> : <ConsentPage />}
       />
       <Route element={<ProtectedLayout />}>
-        <Route index element={None} />
+        <Route index element={<HomePage />} />
         <Route path="tasks" element={<TasksPage />} />
         <Route path="tasks/new" element={None} />
         <Route path="tasks/:id" element={None} />

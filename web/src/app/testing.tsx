@@ -9,7 +9,7 @@ import type { AppStore } from "../store";
 type Fields = Omit<AppStore, keyof AppStoreActions>;
 type AppStoreActions = Pick<
   AppStore,
-  "logout" | "dismissNotice" | "notify" | "refreshTasks" | "refreshUndated" | "setTaskStatus" | "saveTask"
+  "logout" | "dismissNotice" | "notify" | "refreshTasks" | "refreshUndated" | "setTaskStatus" | "saveTask" | "useAnnualLeave"
 >;
 
 const listeners = new Set<() => void>();
@@ -46,6 +46,7 @@ function initial(): AppStore {
     refreshUndated: vi.fn(async () => {}),
     setTaskStatus: vi.fn(async () => {}),
     saveTask: vi.fn(async () => null),
+    useAnnualLeave: vi.fn(async () => {}),
   };
   return { ...fields, ...actions } as unknown as AppStore;
 }

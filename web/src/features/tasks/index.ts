@@ -4,4 +4,5 @@ export { TasksPage } from "./TasksPage";
 export { TaskRow } from "./TaskRow";
 export type { TaskRowProps } from "./TaskRow";
 export { byDueTime, categoryOfTask, longDateLabel, weekdays } from "./taskMeta";
+export { dayCounts, focusGoalMinutes, weekOf } from "./dayView";
 export type { Weekday } from "./taskMeta";
