@@ -7,6 +7,8 @@ import "./styles/app.css";
 import "./styles/auth.css";
 import "./styles/tasks.css";
 import "./styles/focus.css";
+import "./styles/notes.css";
+import "./styles/dictation.css";
 import { AppRoutes } from "./app/routes";
 import { AppProvider } from "./store";
 
