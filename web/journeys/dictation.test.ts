@@ -5,7 +5,7 @@
 import { fileURLToPath } from "node:url";
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import type { Browser, BrowserContext, Page } from "playwright-core";
-import { control, journeyEnv, launchBrowser, openPage, registerUser, resetService } from "./harness";
+import { artefactPath, control, journeyEnv, launchBrowser, openPage, registerUser, resetService } from "./harness";
 
 const tone = fileURLToPath(new URL("fixtures/dictation-tone.wav", import.meta.url));
 const fakeDevice = "--use-fake-device-for-media-stream";
@@ -83,6 +83,7 @@ describe("a dictation", () => {
     await record(page);
     expect(await microphoneReleased(page)).toBe(false);
     await page.waitForTimeout(1200);
+    await page.screenshot({ path: artefactPath("dictation-recording.png") });
     await page.getByRole("button", { name: "Stop" }).click();
 
     await expect.poll(() => area.inputValue()).toBe("Call the bank and a dentist appointment , then");
@@ -155,6 +156,7 @@ describe("refusals", () => {
     expect(await page.getByLabel("Text").inputValue()).toBe("Keep me");
     expect(await microphoneReleased(page)).toBe(true);
     expect(await page.getByRole("button", { name: "Try again" }).count()).toBe(status === 502 ? 1 : 0);
+    await page.screenshot({ path: artefactPath(`dictation-${status}.png`) });
   });
 
   it("after a 502, Try again sends the same recording and inserts its text", async () => {

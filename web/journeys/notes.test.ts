@@ -4,7 +4,7 @@
 // on the 13th belongs to today there.
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import type { Browser, BrowserContext, Page } from "playwright-core";
-import { control, gotoSignedIn, launchBrowser, openPage, pathOf, registerUser, resetService, type SignedIn } from "./harness";
+import { artefactPath, control, gotoSignedIn, launchBrowser, openPage, pathOf, registerUser, resetService, type SignedIn } from "./harness";
 
 const NOW = "2025-03-14T12:00:00Z";
 
@@ -76,6 +76,7 @@ describe("the notes list", () => {
     expect(await page.locator(".dump-card", { hasText: "Groceries" }).locator(".dump-chip").textContent()).toBe("1 task");
     expect(await page.locator(".dump-card", { hasText: "Dentist" }).locator(".dump-chip, .dump-card-preview").count()).toBe(0);
     expect(await page.title()).toBe("Brain Dump · Tolvar AI");
+    await page.screenshot({ path: artefactPath("notes-list.png") });
   });
 
   it("searches, offers a text that finds nothing as a note, and Enter takes it to a new note", async () => {
@@ -88,6 +89,7 @@ describe("the notes list", () => {
     await offer.waitFor();
     expect(await offer.textContent()).toBe("Add “zebra crossing” as a note");
     expect(await page.locator(".dump-day").count()).toBe(0);
+    await page.screenshot({ path: artefactPath("notes-offer.png") });
     await search(page).press("Enter");
     await expect.poll(() => pathOf(page)).toBe("/notes/new");
     expect(await whereTo(page)).toEqual(["/notes/new", { text: "zebra crossing" }]);
