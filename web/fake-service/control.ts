@@ -4,6 +4,7 @@ import { HttpError, bodyObject } from "./http";
 import { createTask, readTaskBody } from "./routes/tasks";
 import { forcePlannedSeconds, startFlight } from "./routes/focus";
 import { sendRequest } from "./routes/friends";
+import { createNote } from "./routes/notes";
 import { wireUser, type FakeDb, type FakeUser } from "./state";
 
 export interface Rule {
@@ -157,6 +158,27 @@ function seedFocus(db: FakeDb, list: unknown): void {
   }
 }
 
+function seedNotes(db: FakeDb, list: unknown): number[] {
+  if (list === undefined) return [];
+  if (!Array.isArray(list)) throw new HttpError(400, "notes must be a list.");
+  return list.map((item) => {
+    const n = bodyObject(item);
+    const instant = (value: unknown, name: string): string | undefined => {
+      if (value === undefined) return undefined;
+      if (typeof value !== "string" || Number.isNaN(Date.parse(value))) throw new HttpError(400, `${name} must be an ISO 8601 instant.`);
+      return new Date(value).toISOString();
+    };
+    return createNote(db, db.userRef(n.owner), {
+      title: typeof n.title === "string" && n.title.trim() !== "" ? n.title.trim() : null,
+      body: typeof n.body === "string" ? n.body : "",
+      createdAt: instant(n.createdAt, "createdAt"),
+      updatedAt: instant(n.updatedAt, "updatedAt"),
+      taskCount: typeof n.taskCount === "number" ? n.taskCount : 0,
+      scanned: n.scanned === true,
+    }).id;
+  });
+}
+
 /** Answers one control call; returns the JSON reply. */
 export function handleControl(control: ControlState, method: string, path: string, body: unknown, reset: () => void): unknown {
   const { db } = control;
@@ -172,7 +194,8 @@ export function handleControl(control: ControlState, method: string, path: strin
       const requests = seedRequests(db, b.friendRequests);
       const tasks = seedTasks(db, b.tasks);
       seedFocus(db, b.focus);
-      return { users: users.map(wireUser), tasks, friendRequests: requests };
+      const notes = seedNotes(db, b.notes);
+      return { users: users.map(wireUser), tasks, friendRequests: requests, notes };
     }
     case "POST /__control/sign-in": {
       const user = db.userRef(bodyObject(body).user);
@@ -199,6 +222,16 @@ export function handleControl(control: ControlState, method: string, path: strin
         }
         forcePlannedSeconds(db, seconds);
       }
+      if (b.notesPageSize !== undefined) {
+        if (typeof b.notesPageSize !== "number" || !Number.isInteger(b.notesPageSize) || b.notesPageSize < 1) {
+          throw new HttpError(400, "notesPageSize must be a whole number above 0.");
+        }
+        db.notesPageSize = b.notesPageSize;
+      }
+      if (b.transcriptText !== undefined) {
+        if (typeof b.transcriptText !== "string") throw new HttpError(400, "transcriptText must be text.");
+        db.transcriptText = b.transcriptText;
+      }
       return { accessTtlSeconds: db.accessTtlSeconds, now: db.now().toISOString() };
     }
     case "POST /__control/rules":
@@ -221,6 +254,7 @@ export function handleControl(control: ControlState, method: string, path: strin
         friendRequests: [...db.friendRequests.values()],
         focusActive: [...db.focusActive.values()],
         focus: Object.fromEntries(db.focus),
+        notes: [...db.notes.values()],
       };
   }
   throw new HttpError(404, `No control call ${route}.`);

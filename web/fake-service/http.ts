@@ -30,6 +30,18 @@ export interface RouteContext {
   user: FakeUser;
   /** The bearer token of the call, when it carried one. */
   accessToken: string | null;
+  /** The parts of a multipart form, in order (routes that take a raw body only). */
+  form?: FormPart[];
+}
+
+/** One part of a multipart form. */
+export interface FormPart {
+  name: string;
+  /** The part's file name; null for a plain field. */
+  fileName: string | null;
+  /** The part's content type; null when it gave none. */
+  type: string | null;
+  data: Buffer;
 }
 
 export interface Route {
@@ -38,6 +50,11 @@ export interface Route {
   path: string;
   /** Needs a valid bearer token (default true). */
   auth?: boolean;
+  /**
+   * The body is read as bytes (up to maxBytes, else 413) instead of JSON; a
+   * multipart form arrives parsed in `form`.
+   */
+  rawBody?: { maxBytes: number };
   /** Returns the envelope's data; throw HttpError to refuse. */
   handle(ctx: RouteContext): unknown | Promise<unknown>;
 }

@@ -3,7 +3,8 @@
 import { createServer, type IncomingMessage, type ServerResponse } from "node:http";
 import type { AddressInfo } from "node:net";
 import { handleControl, takeRule, type ControlState, type RecordedRequest } from "./control";
-import { HttpError, RawReply, type Route, type RouteContext } from "./http";
+import { HttpError, RawReply, type FormPart, type Route, type RouteContext } from "./http";
+import { describeParts, multipartBoundary, parseMultipart } from "./multipart";
 import { routes } from "./routes";
 import { FakeDb } from "./state";
 
@@ -46,6 +47,24 @@ function readBody(req: IncomingMessage): Promise<string> {
       chunks.push(chunk);
     });
     req.on("end", () => resolve(Buffer.concat(chunks).toString("utf8")));
+    req.on("error", reject);
+  });
+}
+
+/**
+ * The body as bytes for a route that takes a raw body. Past `maxBytes` the
+ * rest is read and dropped, so the client gets a real 413 reply rather than a
+ * broken connection.
+ */
+function readRawBody(req: IncomingMessage, maxBytes: number): Promise<{ bytes: Buffer; tooLarge: boolean }> {
+  return new Promise((resolve, reject) => {
+    const chunks: Buffer[] = [];
+    let size = 0;
+    req.on("data", (chunk: Buffer) => {
+      size += chunk.length;
+      if (size <= maxBytes) chunks.push(chunk);
+    });
+    req.on("end", () => resolve({ bytes: size <= maxBytes ? Buffer.concat(chunks) : Buffer.alloc(0), tooLarge: size > maxBytes }));
     req.on("error", reject);
   });
 }
@@ -115,7 +134,10 @@ export async function startFakeService(options: FakeServiceOptions = {}): Promis
       return;
     }
 
-    const rawBody = await readBody(req);
+    // A route that takes its body as bytes (an upload) is not read as JSON.
+    const rawRoute = url.pathname.startsWith("/api/") ? matchRoute(method, url.pathname.slice(4))?.route.rawBody : undefined;
+    const raw = rawRoute ? await readRawBody(req, rawRoute.maxBytes) : null;
+    const rawBody = raw ? "" : await readBody(req);
     let body: unknown = undefined;
     let badJson = false;
     if (rawBody.trim() !== "") {
@@ -155,7 +177,16 @@ export async function startFakeService(options: FakeServiceOptions = {}): Promis
     };
 
     try {
-      await dispatch(req, method, url, path, body, badJson, record, answer);
+      let form: FormPart[] | undefined;
+      if (raw) {
+        if (raw.tooLarge) throw new HttpError(413, "The upload is too large.");
+        const boundary = multipartBoundary(req.headers["content-type"]);
+        if (boundary !== null) {
+          form = parseMultipart(raw.bytes, boundary);
+          record.body = { parts: describeParts(form) };
+        } else record.body = { bytes: raw.bytes.length };
+      }
+      await dispatch(req, method, url, path, body, badJson, record, answer, form);
     } catch (error) {
       if (error instanceof HttpError) answer(error.status, failure(error.status, error.message, error.extra));
       else {
@@ -174,6 +205,7 @@ export async function startFakeService(options: FakeServiceOptions = {}): Promis
     badJson: boolean,
     record: RecordedRequest,
     answer: (status: number, reply: unknown) => void,
+    form?: FormPart[],
   ): Promise<void> {
     const rule = takeRule(control, method, path);
     if (rule) {
@@ -199,7 +231,7 @@ export async function startFakeService(options: FakeServiceOptions = {}): Promis
       return;
     }
     const db = control.db;
-    const ctx: RouteContext = { db, params: match.params, query: url.searchParams, body, user: undefined!, accessToken: null };
+    const ctx: RouteContext = { db, params: match.params, query: url.searchParams, body, user: undefined!, accessToken: null, form };
     const header = req.headers.authorization;
     if (typeof header === "string" && header.startsWith("Bearer ")) ctx.accessToken = header.slice(7);
     if (match.route.auth !== false) {

@@ -85,6 +85,18 @@ export interface FocusRecord {
   byOccurrence: Record<string, number>;
 }
 
+export interface NoteRecord {
+  id: number;
+  ownerId: number;
+  title: string | null;
+  body: string;
+  /** The body hash at the last scan; null until scanned. */
+  scannedHash: string | null;
+  taskCount: number;
+  createdAt: string;
+  updatedAt: string;
+}
+
 export interface FriendRequestRecord {
   id: number;
   requesterId: number;
@@ -117,6 +129,11 @@ export class FakeDb {
   friendRequests = new Map<number, FriendRequestRecord>();
   /** Phone verification tokens issued, token → phone number. */
   phoneTokens = new Map<string, string>();
+  notes = new Map<number, NoteRecord>();
+  /** Notes per page of GET /notes. */
+  notesPageSize = 20;
+  /** What POST /transcribe answers. */
+  transcriptText = "Remember to call the dentist tomorrow";
   accessTtlSeconds = 3600;
   fixedNow: number | null = null;
 
@@ -206,6 +223,7 @@ export class FakeDb {
       if (series.ownerId === userId) this.tasks.delete(id);
       else series.participantIds = series.participantIds.filter((p) => p !== userId);
     }
+    for (const [id, note] of this.notes) if (note.ownerId === userId) this.notes.delete(id);
     this.focusActive.delete(userId);
     this.focus.delete(userId);
     this.friendships = this.friendships.filter((f) => f.a !== userId && f.b !== userId);

@@ -62,7 +62,10 @@ export default async function setup(project: TestProject) {
         TOLVAR_TILE_URL: tileUrl,
         ...identityForJourneys,
       }),
-      viteBuild(["--config", "journeys/fixtures/vite.config.ts", "--outDir", fixturesDir, "--emptyOutDir"], {}),
+      // Fixture pages that call the service (dictation) reach this fake service.
+      viteBuild(["--config", "journeys/fixtures/vite.config.ts", "--outDir", fixturesDir, "--emptyOutDir"], {
+        TOLVAR_API_BASE_URL: service.url,
+      }),
     ]);
     const app = await startStaticServer({ root: appDir });
     cleanups.unshift(() => app.close());

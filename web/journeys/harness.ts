@@ -22,7 +22,8 @@ export const blockedHosts: readonly RegExp[] = [
   /(^|\.)arcgis\.com$/,
 ];
 
-export function launchBrowser(): Promise<Browser> {
+/** Chromium with the fixed flags, and any extra ones a journey needs (such as the fake microphone's). */
+export function launchBrowser(extraArgs: readonly string[] = []): Promise<Browser> {
   // playwright gives every launch a fresh, temporary --user-data-dir of its own.
   return chromium.launch({
     executablePath: "/usr/bin/chromium",
@@ -35,6 +36,7 @@ export function launchBrowser(): Promise<Browser> {
       "--disable-background-networking",
       "--disable-component-update",
       "--disable-sync",
+      ...extraArgs,
     ],
   });
 }

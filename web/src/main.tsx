@@ -8,6 +8,8 @@ import "./styles/auth.css";
 import "./styles/tasks.css";
 import "./styles/focus.css";
 import "./styles/home.css";
+import "./styles/notes.css";
+import "./styles/dictation.css";
 import { AppRoutes } from "./app/routes";
 import { AppProvider } from "./store";
 

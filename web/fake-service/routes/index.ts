@@ -3,6 +3,7 @@ import type { Route } from "../http";
 import { authRoutes } from "./auth";
 import { focusRoutes } from "./focus";
 import { friendRoutes } from "./friends";
+import { noteRoutes } from "./notes";
 import { taskRoutes } from "./tasks";
 
-export const routes: Route[] = [...authRoutes, ...taskRoutes, ...focusRoutes, ...friendRoutes];
+export const routes: Route[] = [...authRoutes, ...taskRoutes, ...focusRoutes, ...friendRoutes, ...noteRoutes];

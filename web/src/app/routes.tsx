@@ -10,6 +10,7 @@ import {
 } from "../features/auth";
 import { FocusPage } from "../features/focus";
 import { HomePage } from "../features/home";
+import { NotesPage } from "../features/notes";
 import { TasksPage } from "../features/tasks";
 import { useApp } from "../store";
 import { AppShell } from "./AppShell";
@@ -78,7 +79,7 @@ export function AppRoutes() {
         <Route path="tasks" element={<TasksPage />} />
         <Route path="tasks/new" element={None} />
         <Route path="tasks/:id" element={None} />
-        <Route path="notes" element={None} />
+        <Route path="notes" element={<NotesPage />} />
         <Route path="notes/new" element={None} />
         <Route path="notes/:id" element={None} />
         <Route path="journal" element={None} />

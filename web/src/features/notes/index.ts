@@ -27,3 +27,4 @@ export type {
   NoteSummary,
   ScanResult,
 } from "./api";
+export { NotesPage, dayHeading, daySections, noteDayKey, noteTimeLabel } from "./NotesPage";

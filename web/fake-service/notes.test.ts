@@ -1,0 +1,164 @@
+// @vitest-environment node
+// The fake service's notes and transcription over HTTP: what the list pages
+// hold, what a note carries, and how an upload is read, recorded and refused.
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { startFakeService, type FakeService } from "./server";
+
+// Node's own fetch and FormData, as a client would send them; the shared
+// clean-up after each test still clears the page storage, so give it some.
+for (const name of ["localStorage", "sessionStorage"]) {
+  if (!(name in globalThis)) Object.defineProperty(globalThis, name, { value: { clear() {} }, configurable: true });
+}
+
+let service: FakeService;
+let token: string;
+
+beforeAll(async () => {
+  service = await startFakeService({ port: 0 });
+});
+
+afterAll(() => service.close());
+
+async function control(path: string, body?: unknown, method = "POST"): Promise<any> {
+  const reply = await fetch(`${service.controlUrl}${path}`, {
+    method,
+    headers: body === undefined ? {} : { "Content-Type": "application/json" },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  if (!reply.ok) throw new Error(`${path}: ${await reply.text()}`);
+  return reply.json();
+}
+
+async function call(path: string, init: { method?: string; body?: unknown; form?: FormData | Blob; type?: string } = {}) {
+  const headers: Record<string, string> = { Authorization: `Bearer ${token}` };
+  let body: BodyInit | undefined;
+  if (init.form !== undefined) {
+    body = init.form;
+    if (init.type) headers["Content-Type"] = init.type;
+  } else if (init.body !== undefined) {
+    headers["Content-Type"] = "application/json";
+    body = JSON.stringify(init.body);
+  }
+  const reply = await fetch(`${service.url}${path}`, { method: init.method ?? (body ? "POST" : "GET"), headers, body });
+  return { status: reply.status, json: (await reply.json()) as any };
+}
+
+beforeEach(async () => {
+  await control("/reset");
+  await control("/seed", {
+    users: [
+      { id: 7, email: "ann@example.com", username: "ann" },
+      { id: 8, email: "bo@example.com", username: "bo" },
+    ],
+    notes: [
+      { owner: 7, body: "Groceries\nmilk\n  eggs", updatedAt: "2025-03-10T09:00:00Z", taskCount: 2 },
+      { owner: 7, title: "Plan", body: "Ship the beta", updatedAt: "2025-03-12T09:00:00Z", scanned: true },
+      { owner: 7, body: "   ", updatedAt: "2025-03-11T09:00:00Z" },
+      { owner: 8, body: "Bo's secret milk", updatedAt: "2025-03-13T09:00:00Z" },
+    ],
+  });
+  token = (await control("/sign-in", { user: 7 })).accessToken;
+});
+
+describe("notes", () => {
+  it("lists the user's notes newest first, with titles, previews and counts, in pages", async () => {
+    await control("/config", { notesPageSize: 2 });
+    const first = await call("/notes");
+    expect(first.json.data.notes.map((n: any) => [n.derived_title, n.preview, n.task_count])).toEqual([
+      ["Plan", "Ship the beta", 0],
+      ["Untitled note", "", 0],
+    ]);
+    expect(first.json.data.notes[0].body).toBeUndefined();
+    const second = await call(`/notes?cursor=${first.json.data.next_cursor}`);
+    expect(second.json.data.notes.map((n: any) => [n.derived_title, n.preview, n.task_count])).toEqual([["Groceries", "milk eggs", 2]]);
+    expect(second.json.data.next_cursor).toBeNull();
+    expect((await call("/notes?cursor=bogus")).status).toBe(400);
+  });
+
+  it("searches title and body, case-insensitively, and only the user's own", async () => {
+    const found = await call("/notes?q=MILK");
+    expect(found.json.data.notes.map((n: any) => n.derived_title)).toEqual(["Groceries"]);
+    expect((await call("/notes?q=nothing")).json.data).toEqual({ notes: [], next_cursor: null });
+  });
+
+  it("creates, reads, updates and deletes, with the hashes following the body", async () => {
+    const created = (await call("/notes", { body: { title: null, body: "Call the bank" } })).json.data;
+    expect(created).toMatchObject({ title: null, body: "Call the bank", derived_title: "Call the bank", scanned_hash: null });
+    expect(created.body_hash).toMatch(/^[0-9a-f]{16}$/);
+    const read = (await call(`/notes/${created.id}`)).json.data;
+    expect(read).toEqual({ note: created, suggestions: [], linked_tasks: [] });
+    const saved = (await call(`/notes/${created.id}`, { method: "PUT", body: { title: "  Bank  ", body: "Call the bank today" } })).json.data;
+    expect([saved.title, saved.body_hash === created.body_hash]).toEqual(["Bank", false]);
+    expect((await call(`/notes/${created.id}`, { method: "DELETE" })).status).toBe(200);
+    expect((await call(`/notes/${created.id}`)).status).toBe(404);
+  });
+
+  it.each([
+    ["another user's note", "GET", "/notes/4", undefined, 404],
+    ["a body that is not text", "POST", "/notes", { title: "x", body: 5 }, 400],
+    ["a body over 50,000 characters", "POST", "/notes", { body: "a".repeat(50_001) }, 400],
+  ])("refuses %s", async (_name, method, path, body, status) => {
+    expect((await call(path, { method, body })).status).toBe(status);
+  });
+
+  it("a seeded scanned note carries its body hash as the scanned hash", async () => {
+    const plan = (await call("/notes?q=plan")).json.data.notes[0];
+    expect(plan.scanned_hash).toBe(plan.body_hash);
+  });
+});
+
+describe("transcription", () => {
+  const upload = (fields: [string, string | Blob, string?][]) => {
+    const form = new FormData();
+    for (const [name, value, file] of fields) {
+      if (typeof value === "string") form.append(name, value);
+      else form.append(name, value, file);
+    }
+    return call("/transcribe", { form });
+  };
+
+  it("reads the form, records its parts in order and answers the configured text", async () => {
+    await control("/config", { transcriptText: "buy stamps" });
+    const reply = await upload([
+      ["audio", new Blob([new Uint8Array(3000)], { type: "audio/webm;codecs=opus" }), "dictation.webm"],
+      ["language", "en"],
+      ["context", "note"],
+    ]);
+    expect(reply).toEqual({ status: 200, json: { status: true, data: { text: "buy stamps" } } });
+    const [recorded] = await control("/requests", undefined, "GET");
+    expect(recorded.body.parts).toEqual([
+      { name: "audio", fileName: "dictation.webm", type: "audio/webm;codecs=opus", size: 3000, value: null },
+      { name: "language", fileName: null, type: null, size: 2, value: "en" },
+      { name: "context", fileName: null, type: null, size: 4, value: "note" },
+    ]);
+  });
+
+  it("takes a recording above the JSON limit and answers 413 beyond its own", async () => {
+    const big = await upload([["audio", new Blob([new Uint8Array(2 << 20)]), "dictation.webm"], ["context", "journal"]]);
+    expect(big.status).toBe(200);
+    const huge = await upload([["audio", new Blob([new Uint8Array((8 << 20) + 1)]), "dictation.webm"], ["context", "journal"]]);
+    expect(huge.status).toBe(413);
+    expect(huge.json).toEqual({ status: false, error: "The upload is too large." });
+  });
+
+  it.each([
+    ["no audio file", [["audio", "not a file"], ["context", "note"]]],
+    ["an empty recording", [["audio", new Blob([]), "dictation.webm"], ["context", "note"]]],
+    ["an unknown context", [["audio", new Blob(["x"]), "dictation.webm"], ["context", "chat"]]],
+    ["a language that is no two-letter code", [["audio", new Blob(["x"]), "dictation.webm"], ["language", "fil"], ["context", "note"]]],
+  ] as [string, [string, string | Blob, string?][]][])("refuses %s with 400", async (_name, fields) => {
+    expect((await upload(fields)).status).toBe(400);
+  });
+
+  it("refuses a body that is not a form, and one that is a broken form", async () => {
+    expect((await call("/transcribe", { form: new Blob(["{}"]), type: "application/json" })).status).toBe(400);
+    const broken = await call("/transcribe", { form: new Blob(["--zz\r\nnonsense"]), type: "multipart/form-data; boundary=zz" });
+    expect(broken.status).toBe(400);
+  });
+
+  it("answers a rule's status in place of the route", async () => {
+    await control("/rules", { path: "/transcribe", status: 429, body: { status: false, error: "No minutes left today." }, times: 1 });
+    const limited = await upload([["audio", new Blob(["x"]), "dictation.webm"], ["context", "note"]]);
+    expect(limited).toEqual({ status: 429, json: { status: false, error: "No minutes left today." } });
+  });
+});
