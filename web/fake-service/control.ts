@@ -4,6 +4,7 @@ import { HttpError, bodyObject } from "./http";
 import { createTask, readTaskBody } from "./routes/tasks";
 import { forcePlannedSeconds, startFlight } from "./routes/focus";
 import { sendRequest } from "./routes/friends";
+import { seedEntities, seedEntitySettings } from "./routes/entities";
 import { wireUser, type FakeDb, type FakeUser } from "./state";
 
 export interface Rule {
@@ -172,7 +173,9 @@ export function handleControl(control: ControlState, method: string, path: strin
       const requests = seedRequests(db, b.friendRequests);
       const tasks = seedTasks(db, b.tasks);
       seedFocus(db, b.focus);
-      return { users: users.map(wireUser), tasks, friendRequests: requests };
+      const entities = seedEntities(db, b.entities);
+      seedEntitySettings(db, b.entitySettings);
+      return { users: users.map(wireUser), tasks, friendRequests: requests, entities };
     }
     case "POST /__control/sign-in": {
       const user = db.userRef(bodyObject(body).user);
@@ -221,6 +224,10 @@ export function handleControl(control: ControlState, method: string, path: strin
         friendRequests: [...db.friendRequests.values()],
         focusActive: [...db.focusActive.values()],
         focus: Object.fromEntries(db.focus),
+        entities: [...db.entities.values()],
+        entityLinks: db.entityLinks,
+        entitySettings: Object.fromEntries(db.entitySettings),
+        rejectedEntities: Object.fromEntries(db.rejectedEntities),
       };
   }
   throw new HttpError(404, `No control call ${route}.`);
