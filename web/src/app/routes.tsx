@@ -8,6 +8,7 @@ import {
   UsernamePage,
   WelcomePage,
 } from "../features/auth";
+import { EntitiesPage } from "../features/entities";
 import { FocusPage } from "../features/focus";
 import { TasksPage } from "../features/tasks";
 import { useApp } from "../store";
@@ -82,7 +83,7 @@ export function AppRoutes() {
         <Route path="notes/:id" element={None} />
         <Route path="journal" element={None} />
         <Route path="journal/:date" element={None} />
-        <Route path="entities" element={None} />
+        <Route path="entities" element={<EntitiesPage />} />
         <Route path="focus" element={<FocusPage />} />
         <Route path="friends" element={None} />
         <Route path="chat" element={None} />

@@ -43,3 +43,8 @@ export {
 export type { EntityId } from "./api";
 export { EntityMark } from "./EntityMark";
 export type { EntityMarkProps } from "./EntityMark";
+export { EntityEditDialog } from "./EntityEditDialog";
+export type { EntityEditDialogProps } from "./EntityEditDialog";
+export { EntityDetailDialog } from "./EntityDetailDialog";
+export type { EntityDetailDialogProps } from "./EntityDetailDialog";
+export { EntitiesPage } from "./EntitiesPage";
