@@ -8,6 +8,7 @@ import "./styles/auth.css";
 import "./styles/tasks.css";
 import "./styles/focus.css";
 import "./styles/entities.css";
+import "./styles/friends.css";
 import { AppRoutes } from "./app/routes";
 import { AppProvider } from "./store";
 

@@ -10,6 +10,7 @@ import {
 } from "../features/auth";
 import { EntitiesPage } from "../features/entities";
 import { FocusPage } from "../features/focus";
+import { FriendsPage } from "../features/friends";
 import { TasksPage } from "../features/tasks";
 import { useApp } from "../store";
 import { AppShell } from "./AppShell";
@@ -85,7 +86,7 @@ export function AppRoutes() {
         <Route path="journal/:date" element={None} />
         <Route path="entities" element={<EntitiesPage />} />
         <Route path="focus" element={<FocusPage />} />
-        <Route path="friends" element={None} />
+        <Route path="friends" element={<FriendsPage />} />
         <Route path="chat" element={None} />
         <Route path="notifications" element={None} />
         <Route path="profile" element={None} />

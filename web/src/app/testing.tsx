@@ -9,7 +9,21 @@ import type { AppStore } from "../store";
 type Fields = Omit<AppStore, keyof AppStoreActions>;
 type AppStoreActions = Pick<
   AppStore,
-  "logout" | "dismissNotice" | "notify" | "refreshTasks" | "refreshUndated" | "setTaskStatus" | "saveTask"
+  | "logout"
+  | "dismissNotice"
+  | "notify"
+  | "refreshTasks"
+  | "refreshUndated"
+  | "setTaskStatus"
+  | "saveTask"
+  | "refreshFocus"
+  | "refreshFriends"
+  | "lookupFriend"
+  | "sendFriendRequest"
+  | "acceptRequest"
+  | "rejectRequest"
+  | "cancelRequest"
+  | "unfriend"
 >;
 
 const listeners = new Set<() => void>();
@@ -46,6 +60,15 @@ function initial(): AppStore {
     refreshUndated: vi.fn(async () => {}),
     setTaskStatus: vi.fn(async () => {}),
     saveTask: vi.fn(async () => null),
+    // The loads succeed without changing the lists; a lookup finds a stranger.
+    refreshFocus: vi.fn(async () => {}),
+    refreshFriends: vi.fn(async () => {}),
+    lookupFriend: vi.fn(async (username: string) => ({ firstName: "", lastName: "", username, relationship: "none" })),
+    sendFriendRequest: vi.fn(async () => {}),
+    acceptRequest: vi.fn(async () => {}),
+    rejectRequest: vi.fn(async () => {}),
+    cancelRequest: vi.fn(async () => {}),
+    unfriend: vi.fn(async () => {}),
   };
   return { ...fields, ...actions } as unknown as AppStore;
 }
