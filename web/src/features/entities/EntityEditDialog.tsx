@@ -50,12 +50,22 @@ export function EntityEditDialog({ open, entity, types, onClose, onSaved }: Enti
   }, []);
 
   // Fill the form each time the dialog opens, and when its entity or the
-  // types change while it is open; nothing else touches what was typed.
+  // types change while it is open; nothing else touches what was typed. This
+  // happens while rendering, so the opened dialog never shows the last values.
+  const [filledFor, setFilledFor] = useState<{ open: boolean; entity: Entity | null; types: EntityType[] }>({
+    open: false,
+    entity,
+    types,
+  });
+  if (filledFor.open !== open || (open && (filledFor.entity !== entity || filledFor.types !== types))) {
+    setFilledFor({ open, entity, types });
+    if (open) {
+      setValues(valuesFor(entity, types));
+      setError(null);
+    }
+  }
   useEffect(() => {
-    if (!open) return;
-    setValues(valuesFor(entity, types));
-    setError(null);
-    nameRef.current?.setCustomValidity("");
+    if (open) nameRef.current?.setCustomValidity("");
   }, [open, entity, types]);
 
   const set = (field: keyof FormValues) => (value: string) => setValues((v) => ({ ...v, [field]: value }));
