@@ -176,7 +176,10 @@ export function FriendsPage() {
 
   // Lists or a board that never loaded (the start loads ignore failures) are
   // loaded once here, so a failure can show and be tried again.
+  const startLoadsDone = useRef(false);
   useEffect(() => {
+    if (startLoadsDone.current) return;
+    startLoadsDone.current = true;
     if (!actions.current.friendsLoaded) void loadFriends();
     if (!actions.current.focusLoaded) void loadFocus();
   }, [loadFriends, loadFocus]);
