@@ -176,7 +176,7 @@ export function EntitiesPage() {
   const meterWidth = loaded ? Math.min(100, limit > 0 ? (count / limit) * 100 : 100) : 0;
 
   return (
-    <div className="entities">
+    <div className="entity-page">
       <div className="page-head">
         <div>
           <div className="eyebrow">Entities</div>
