@@ -5,6 +5,7 @@ import { createTask, readTaskBody } from "./routes/tasks";
 import { forcePlannedSeconds, startFlight } from "./routes/focus";
 import { sendRequest } from "./routes/friends";
 import { createNote } from "./routes/notes";
+import { seedEntities, seedEntitySettings } from "./routes/entities";
 import { wireUser, type FakeDb, type FakeUser } from "./state";
 
 export interface Rule {
@@ -195,7 +196,9 @@ export function handleControl(control: ControlState, method: string, path: strin
       const tasks = seedTasks(db, b.tasks);
       seedFocus(db, b.focus);
       const notes = seedNotes(db, b.notes);
-      return { users: users.map(wireUser), tasks, friendRequests: requests, notes };
+      const entities = seedEntities(db, b.entities);
+      seedEntitySettings(db, b.entitySettings);
+      return { users: users.map(wireUser), tasks, friendRequests: requests, notes, entities };
     }
     case "POST /__control/sign-in": {
       const user = db.userRef(bodyObject(body).user);
@@ -255,6 +258,10 @@ export function handleControl(control: ControlState, method: string, path: strin
         focusActive: [...db.focusActive.values()],
         focus: Object.fromEntries(db.focus),
         notes: [...db.notes.values()],
+        entities: [...db.entities.values()],
+        entityLinks: db.entityLinks,
+        entitySettings: Object.fromEntries(db.entitySettings),
+        rejectedEntities: Object.fromEntries(db.rejectedEntities),
       };
   }
   throw new HttpError(404, `No control call ${route}.`);

@@ -110,6 +110,33 @@ export interface Friendship {
   since: string;
 }
 
+export interface FakeEntity {
+  id: number;
+  userId: number;
+  displayName: string;
+  typeId: number;
+  description: string | null;
+  /** As the service stores them: the display name first, then the other names. */
+  aliases: string[];
+  createdBy: "user" | "model";
+  summaries: { periodType: string; periodKey: string; text: string }[];
+  /** Journal mentions as sent (seeded raw, so a test can send odd values). */
+  mentions: { entryDate: unknown; mood: unknown; excerpt: unknown }[];
+}
+
+export interface EntityLink {
+  /** The task series id. */
+  taskId: number;
+  entityId: number;
+  /** Who made the task, when the assistant did ("model", "voice"). */
+  source: string | null;
+}
+
+export interface EntitySettingsRecord {
+  autoCreate: boolean;
+  limit: number;
+}
+
 export const QUALIFY_SECONDS = 900;
 export const DEFAULT_ANNUAL_LEAVE = 3;
 export const FIXED_OTP = "123456";
@@ -127,6 +154,11 @@ export class FakeDb {
   focus = new Map<number, FocusRecord>();
   friendships: Friendship[] = [];
   friendRequests = new Map<number, FriendRequestRecord>();
+  entities = new Map<number, FakeEntity>();
+  entityLinks: EntityLink[] = [];
+  entitySettings = new Map<number, EntitySettingsRecord>();
+  /** Names of model-added entities the user deleted, per user: never added again. */
+  rejectedEntities = new Map<number, string[]>();
   /** Phone verification tokens issued, token → phone number. */
   phoneTokens = new Map<string, string>();
   notes = new Map<number, NoteRecord>();
@@ -230,6 +262,12 @@ export class FakeDb {
     for (const [id, request] of this.friendRequests) {
       if (request.requesterId === userId || request.addresseeId === userId) this.friendRequests.delete(id);
     }
+    for (const [id, entity] of this.entities) {
+      if (entity.userId === userId) this.entities.delete(id);
+    }
+    this.entityLinks = this.entityLinks.filter((link) => this.entities.has(link.entityId) && this.tasks.has(link.taskId));
+    this.entitySettings.delete(userId);
+    this.rejectedEntities.delete(userId);
   }
 
   // ---- friends -------------------------------------------------------------

@@ -10,6 +10,8 @@ import "./styles/focus.css";
 import "./styles/home.css";
 import "./styles/notes.css";
 import "./styles/dictation.css";
+import "./styles/entities.css";
+import "./styles/friends.css";
 import { AppRoutes } from "./app/routes";
 import { AppProvider } from "./store";
 

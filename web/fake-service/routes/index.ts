@@ -1,9 +1,10 @@
 // Every API route of the fake service. A new area adds its file here.
 import type { Route } from "../http";
 import { authRoutes } from "./auth";
+import { entityRoutes } from "./entities";
 import { focusRoutes } from "./focus";
 import { friendRoutes } from "./friends";
 import { noteRoutes } from "./notes";
 import { taskRoutes } from "./tasks";
 
-export const routes: Route[] = [...authRoutes, ...taskRoutes, ...focusRoutes, ...friendRoutes, ...noteRoutes];
+export const routes: Route[] = [...authRoutes, ...taskRoutes, ...focusRoutes, ...friendRoutes, ...noteRoutes, ...entityRoutes];

@@ -8,9 +8,11 @@ import {
   UsernamePage,
   WelcomePage,
 } from "../features/auth";
+import { EntitiesPage } from "../features/entities";
 import { FocusPage } from "../features/focus";
 import { HomePage } from "../features/home";
 import { NotesPage } from "../features/notes";
+import { FriendsPage } from "../features/friends";
 import { TasksPage } from "../features/tasks";
 import { useApp } from "../store";
 import { AppShell } from "./AppShell";
@@ -84,9 +86,9 @@ export function AppRoutes() {
         <Route path="notes/:id" element={None} />
         <Route path="journal" element={None} />
         <Route path="journal/:date" element={None} />
-        <Route path="entities" element={None} />
+        <Route path="entities" element={<EntitiesPage />} />
         <Route path="focus" element={<FocusPage />} />
-        <Route path="friends" element={None} />
+        <Route path="friends" element={<FriendsPage />} />
         <Route path="chat" element={None} />
         <Route path="notifications" element={None} />
         <Route path="profile" element={None} />

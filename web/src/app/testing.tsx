@@ -9,7 +9,22 @@ import type { AppStore } from "../store";
 type Fields = Omit<AppStore, keyof AppStoreActions>;
 type AppStoreActions = Pick<
   AppStore,
-  "logout" | "dismissNotice" | "notify" | "refreshTasks" | "refreshUndated" | "setTaskStatus" | "saveTask" | "useAnnualLeave"
+  | "logout"
+  | "dismissNotice"
+  | "notify"
+  | "refreshTasks"
+  | "refreshUndated"
+  | "setTaskStatus"
+  | "saveTask"
+  | "useAnnualLeave"
+  | "refreshFocus"
+  | "refreshFriends"
+  | "lookupFriend"
+  | "sendFriendRequest"
+  | "acceptRequest"
+  | "rejectRequest"
+  | "cancelRequest"
+  | "unfriend"
 >;
 
 const listeners = new Set<() => void>();
@@ -47,6 +62,15 @@ function initial(): AppStore {
     setTaskStatus: vi.fn(async () => {}),
     saveTask: vi.fn(async () => null),
     useAnnualLeave: vi.fn(async () => {}),
+    // The loads succeed without changing the lists; a lookup finds a stranger.
+    refreshFocus: vi.fn(async () => {}),
+    refreshFriends: vi.fn(async () => {}),
+    lookupFriend: vi.fn(async (username: string) => ({ firstName: "", lastName: "", username, relationship: "none" })),
+    sendFriendRequest: vi.fn(async () => {}),
+    acceptRequest: vi.fn(async () => {}),
+    rejectRequest: vi.fn(async () => {}),
+    cancelRequest: vi.fn(async () => {}),
+    unfriend: vi.fn(async () => {}),
   };
   return { ...fields, ...actions } as unknown as AppStore;
 }
