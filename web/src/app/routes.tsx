@@ -8,6 +8,7 @@ import {
   UsernamePage,
   WelcomePage,
 } from "../features/auth";
+import { ChatPage } from "../features/chat";
 import { FocusPage } from "../features/focus";
 import { TasksPage } from "../features/tasks";
 import { useApp } from "../store";
@@ -85,7 +86,7 @@ export function AppRoutes() {
         <Route path="entities" element={None} />
         <Route path="focus" element={<FocusPage />} />
         <Route path="friends" element={None} />
-        <Route path="chat" element={None} />
+        <Route path="chat" element={<ChatPage />} />
         <Route path="notifications" element={None} />
         <Route path="profile" element={None} />
       </Route>
