@@ -83,7 +83,8 @@ function resultEvent(transcript: string): RecognitionResultEvent {
 /** Uploads one recording; answers the transcribed text (empty when there is none). */
 export async function transcribe(recording: Blob, language: string | null): Promise<string> {
   const form = new FormData();
-  form.append("audio", recording, `dictation.${fileExtension(recording.type)}`);
+  const name = `dictation.${fileExtension(recording.type)}`;
+  form.append("audio", new File([recording], name, { type: recording.type }), name);
   if (language !== null) form.append("language", language);
   form.append("context", "note");
   const reply = await apiRequest<unknown>("/transcribe", { method: "POST", form });
@@ -135,7 +136,7 @@ export function createRecognitionStandIn(
   platform: RecordingPlatform,
   timing: StandInTiming = defaultTiming,
 ): SpeechRecognitionConstructor {
-  return class RecognitionStandIn extends EventTarget implements SpeechRecognitionLike {
+  return class RecognitionStandIn implements SpeechRecognitionLike {
     lang = "";
     continuous = false;
     interimResults = false;
@@ -145,6 +146,8 @@ export function createRecognitionStandIn(
     onend: ((event: Event) => void) | null = null;
     onstart: ((event: Event) => void) | null = null;
 
+    /** Listeners added with addEventListener; the on… handlers are called beside them. */
+    private readonly listeners = new EventTarget();
     private phase: Phase = "idle";
     /** Changes with every start and every end, so late callbacks of an ended utterance do nothing. */
     private run = 0;
@@ -175,10 +178,18 @@ export function createRecognitionStandIn(
       if (this.phase !== "idle") this.finish();
     }
 
+    addEventListener(type: string, listener: EventListenerOrEventListenerObject | null): void {
+      this.listeners.addEventListener(type, listener);
+    }
+
+    removeEventListener(type: string, listener: EventListenerOrEventListenerObject | null): void {
+      this.listeners.removeEventListener(type, listener);
+    }
+
     private emit(type: "start" | "result" | "error" | "end", event: Event): void {
       const handler = (this as unknown as Record<string, unknown>)[`on${type}`];
       if (typeof handler === "function") handler.call(this, event);
-      this.dispatchEvent(event);
+      this.listeners.dispatchEvent(event);
     }
 
     private record(run: number, stream: MediaStream): void {
