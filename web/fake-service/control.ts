@@ -4,6 +4,7 @@ import { HttpError, bodyObject } from "./http";
 import { createTask, readTaskBody } from "./routes/tasks";
 import { forcePlannedSeconds, startFlight } from "./routes/focus";
 import { sendRequest } from "./routes/friends";
+import { voiceAllowance } from "./routes/chat";
 import { wireUser, type FakeDb, type FakeUser } from "./state";
 
 export interface Rule {
@@ -157,6 +158,21 @@ function seedFocus(db: FakeDb, list: unknown): void {
   }
 }
 
+function seedVoice(db: FakeDb, list: unknown): void {
+  if (list === undefined) return;
+  if (!Array.isArray(list)) throw new HttpError(400, "voice must be a list.");
+  for (const item of list) {
+    const v = bodyObject(item);
+    const allowance = voiceAllowance(db, db.userRef(v.user).id);
+    for (const field of ["usedSeconds", "limitSeconds"] as const) {
+      const value = v[field];
+      if (value === undefined) continue;
+      if (typeof value !== "number" || !Number.isFinite(value)) throw new HttpError(400, `${field} must be a number.`);
+      allowance[field] = value;
+    }
+  }
+}
+
 /** Answers one control call; returns the JSON reply. */
 export function handleControl(control: ControlState, method: string, path: string, body: unknown, reset: () => void): unknown {
   const { db } = control;
@@ -172,6 +188,7 @@ export function handleControl(control: ControlState, method: string, path: strin
       const requests = seedRequests(db, b.friendRequests);
       const tasks = seedTasks(db, b.tasks);
       seedFocus(db, b.focus);
+      seedVoice(db, b.voice);
       return { users: users.map(wireUser), tasks, friendRequests: requests };
     }
     case "POST /__control/sign-in": {
@@ -221,6 +238,7 @@ export function handleControl(control: ControlState, method: string, path: strin
         friendRequests: [...db.friendRequests.values()],
         focusActive: [...db.focusActive.values()],
         focus: Object.fromEntries(db.focus),
+        voice: Object.fromEntries(db.voiceUsage),
       };
   }
   throw new HttpError(404, `No control call ${route}.`);

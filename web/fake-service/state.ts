@@ -115,6 +115,8 @@ export class FakeDb {
   focus = new Map<number, FocusRecord>();
   friendships: Friendship[] = [];
   friendRequests = new Map<number, FriendRequestRecord>();
+  /** Each user's voice allowance for the day (routes/chat.ts). */
+  voiceUsage = new Map<number, { usedSeconds: number; limitSeconds: number }>();
   /** Phone verification tokens issued, token → phone number. */
   phoneTokens = new Map<string, string>();
   accessTtlSeconds = 3600;
@@ -208,6 +210,7 @@ export class FakeDb {
     }
     this.focusActive.delete(userId);
     this.focus.delete(userId);
+    this.voiceUsage.delete(userId);
     this.friendships = this.friendships.filter((f) => f.a !== userId && f.b !== userId);
     for (const [id, request] of this.friendRequests) {
       if (request.requesterId === userId || request.addresseeId === userId) this.friendRequests.delete(id);

@@ -1,8 +1,9 @@
 // Every API route of the fake service. A new area adds its file here.
 import type { Route } from "../http";
 import { authRoutes } from "./auth";
+import { chatRoutes } from "./chat";
 import { focusRoutes } from "./focus";
 import { friendRoutes } from "./friends";
 import { taskRoutes } from "./tasks";
 
-export const routes: Route[] = [...authRoutes, ...taskRoutes, ...focusRoutes, ...friendRoutes];
+export const routes: Route[] = [...authRoutes, ...taskRoutes, ...focusRoutes, ...friendRoutes, ...chatRoutes];
