@@ -385,7 +385,7 @@ describe("the voice dock", () => {
     expect(screen.queryByRole("button", { name: "Retry" })).toBeNull();
   });
 
-  it("the next press clears a recognition message; a failed send keeps its error and Retry", async () => {
+  it("the next press clears a recognition message; a failed send keeps its error and Retry, which waits while listening", async () => {
     speech.SpeechRecognition = FakeRecognition;
     chatAnswers(() => HttpResponse.json({ status: false, error: "Nope." }, { status: 500 }));
     const user = userEvent.setup();
@@ -399,6 +399,9 @@ describe("the voice dock", () => {
     await waitFor(() => expect(alert()).toBe("Nope.Retry"));
     await user.click(mic());
     expect(alert()).toBe("Nope.Retry");
+    expect(screen.getByRole("button", { name: "Retry" })).toHaveProperty("disabled", true);
+    lastRecogniser().fail("no-speech");
+    expect(screen.getByRole("button", { name: "Retry" })).toHaveProperty("disabled", false);
   });
 
   it("leaving the page while listening aborts the recogniser", async () => {

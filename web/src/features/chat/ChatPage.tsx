@@ -270,7 +270,7 @@ export function ChatPage() {
                 <CircleAlert size={16} aria-hidden="true" />
                 <span className="grow">{error}</span>
                 {retryText !== null ? (
-                  <Button variant="secondary" size="sm" onClick={() => send(retryText, true)}>
+                  <Button variant="secondary" size="sm" disabled={listening} onClick={() => send(retryText, true)}>
                     Retry
                   </Button>
                 ) : null}
