@@ -16,6 +16,11 @@ let tracks: { stop: ReturnType<typeof vi.fn> }[];
 let contextsClosed = 0;
 
 class FakeAudioContext {
+  static startsSuspended = false;
+  state = FakeAudioContext.startsSuspended ? "suspended" : "running";
+  resume() {
+    return Promise.resolve();
+  }
   createAnalyser() {
     return {
       fftSize: 0,
@@ -125,6 +130,7 @@ beforeEach(() => {
   level = 0;
   tracks = [];
   contextsClosed = 0;
+  FakeAudioContext.startsSuspended = false;
   uploads = [];
   FakeRecorder.made = [];
   FakeRecorder.supported = ["audio/webm;codecs=opus"];
@@ -183,6 +189,20 @@ describe("one utterance", () => {
     const heard = listen(new (createRecognitionStandIn(platform(), { ...timing, limitMs: 120 }))());
     await heard.done;
     expect(heard.events).toEqual(['result final 1 "A long story"', "end"]);
+  });
+
+  it("a meter that stays suspended never ends the recording: quiet is not counted, stop() still works", async () => {
+    FakeAudioContext.startsSuspended = true;
+    transcribes(() => HttpResponse.json({ status: true, data: { text: "Still talking" } }));
+    const recogniser = new (createRecognitionStandIn(platform(), timing))();
+    const heard = listen(recogniser);
+    await until(() => FakeRecorder.made[0]?.state === "recording");
+    await new Promise((resolve) => setTimeout(resolve, timing.noSpeechMs * 2));
+    expect(FakeRecorder.made[0].state).toBe("recording");
+    recogniser.stop();
+    await heard.done;
+    expect(heard.events).toEqual(['result final 1 "Still talking"', "end"]);
+    expect(contextsClosed).toBe(1);
   });
 
   it("a second start while listening is refused", async () => {

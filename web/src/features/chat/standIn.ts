@@ -92,41 +92,56 @@ export async function transcribe(recording: Blob, language: string | null): Prom
   return typeof text === "string" ? text : "";
 }
 
-/** Listens to a stream's level; calls back once the user has stopped talking (or never started). */
-function watchForQuiet(
-  platform: RecordingPlatform,
-  stream: MediaStream,
-  timing: StandInTiming,
-  onQuiet: () => void,
-): () => void {
-  if (!platform.AudioContext) return () => {};
-  let context: AudioContext;
+/**
+ * An audio context for the level meter, made while the user's press still
+ * counts (a context made later may stay suspended). Null without one.
+ */
+function openMeter(platform: RecordingPlatform): AudioContext | null {
+  if (!platform.AudioContext) return null;
+  try {
+    const context = new platform.AudioContext();
+    context.resume?.().catch(() => {});
+    return context;
+  } catch {
+    return null;
+  }
+}
+
+/**
+ * Listens to a stream's level; calls back once the user has stopped talking
+ * (or never started). While the meter is not running it hears nothing, and the
+ * quiet is not counted, so a silent meter never cuts the user off.
+ */
+function watchForQuiet(context: AudioContext, stream: MediaStream, timing: StandInTiming, onQuiet: () => void): () => void {
   let timer: ReturnType<typeof setInterval>;
   try {
-    context = new platform.AudioContext();
     const analyser = context.createAnalyser();
     analyser.fftSize = 2048;
     context.createMediaStreamSource(stream).connect(analyser);
     const samples = new Float32Array(analyser.fftSize);
-    const startedAt = Date.now();
-    let heardAt: number | null = null;
+    let heard = false;
+    let quietSince = Date.now();
     timer = setInterval(() => {
+      const now = Date.now();
+      if (context.state !== "running") {
+        quietSince = now;
+        return;
+      }
       analyser.getFloatTimeDomainData(samples);
       let sum = 0;
       for (const sample of samples) sum += sample * sample;
-      const now = Date.now();
-      if (Math.sqrt(sum / samples.length) >= timing.speechLevel) heardAt = now;
-      const quietFor = now - (heardAt ?? startedAt);
-      if (quietFor >= (heardAt === null ? timing.noSpeechMs : timing.silenceMs)) onQuiet();
+      if (Math.sqrt(sum / samples.length) >= timing.speechLevel) {
+        heard = true;
+        quietSince = now;
+      } else if (now - quietSince >= (heard ? timing.silenceMs : timing.noSpeechMs)) {
+        onQuiet();
+      }
     }, timing.pollMs);
   } catch {
     // Without a level meter the recording still ends by stop() or the limit.
     return () => {};
   }
-  return () => {
-    clearInterval(timer);
-    context.close().catch(() => {});
-  };
+  return () => clearInterval(timer);
 }
 
 type Phase = "idle" | "starting" | "recording" | "transcribing";
@@ -152,6 +167,7 @@ export function createRecognitionStandIn(
     /** Changes with every start and every end, so late callbacks of an ended utterance do nothing. */
     private run = 0;
     private stream: MediaStream | null = null;
+    private meter: AudioContext | null = null;
     private recorder: MediaRecorder | null = null;
     private cleanups: (() => void)[] = [];
 
@@ -159,6 +175,7 @@ export function createRecognitionStandIn(
       if (this.phase !== "idle") throw new DOMException("Recognition has already started.", "InvalidStateError");
       const run = ++this.run;
       this.phase = "starting";
+      this.meter = openMeter(platform);
       platform.getUserMedia({ audio: true }).then(
         (stream) => this.record(run, stream),
         (error: unknown) => {
@@ -208,6 +225,8 @@ export function createRecognitionStandIn(
         };
         recorder.onstop = () => {
           if (run !== this.run) return;
+          // Also when the recorder stopped by itself (a microphone unplugged): what it has is transcribed.
+          this.phase = "transcribing";
           const recording = new Blob(chunks, { type: recorder.mimeType || "audio/webm" });
           this.release();
           this.upload(run, recording);
@@ -221,7 +240,7 @@ export function createRecognitionStandIn(
       this.phase = "recording";
       const limit = setTimeout(() => this.stopRecorder(), timing.limitMs);
       this.cleanups.push(() => clearTimeout(limit));
-      this.cleanups.push(watchForQuiet(platform, stream, timing, () => this.stopRecorder()));
+      if (this.meter) this.cleanups.push(watchForQuiet(this.meter, stream, timing, () => this.stopRecorder()));
       this.emit("start", new Event("start"));
     }
 
@@ -291,6 +310,8 @@ export function createRecognitionStandIn(
       }
       this.stream?.getTracks().forEach((track) => track.stop());
       this.stream = null;
+      this.meter?.close().catch(() => {});
+      this.meter = null;
     }
   };
 }
