@@ -6,6 +6,7 @@ import { forcePlannedSeconds, startFlight } from "./routes/focus";
 import { sendRequest } from "./routes/friends";
 import { createNote } from "./routes/notes";
 import { seedEntities, seedEntitySettings } from "./routes/entities";
+import { voiceAllowance } from "./routes/chat";
 import { wireUser, type FakeDb, type FakeUser } from "./state";
 
 export interface Rule {
@@ -180,6 +181,21 @@ function seedNotes(db: FakeDb, list: unknown): number[] {
   });
 }
 
+function seedVoice(db: FakeDb, list: unknown): void {
+  if (list === undefined) return;
+  if (!Array.isArray(list)) throw new HttpError(400, "voice must be a list.");
+  for (const item of list) {
+    const v = bodyObject(item);
+    const allowance = voiceAllowance(db, db.userRef(v.user).id);
+    for (const field of ["usedSeconds", "limitSeconds"] as const) {
+      const value = v[field];
+      if (value === undefined) continue;
+      if (typeof value !== "number" || !Number.isFinite(value)) throw new HttpError(400, `${field} must be a number.`);
+      allowance[field] = value;
+    }
+  }
+}
+
 /** Answers one control call; returns the JSON reply. */
 export function handleControl(control: ControlState, method: string, path: string, body: unknown, reset: () => void): unknown {
   const { db } = control;
@@ -195,6 +211,7 @@ export function handleControl(control: ControlState, method: string, path: strin
       const requests = seedRequests(db, b.friendRequests);
       const tasks = seedTasks(db, b.tasks);
       seedFocus(db, b.focus);
+      seedVoice(db, b.voice);
       const notes = seedNotes(db, b.notes);
       const entities = seedEntities(db, b.entities);
       seedEntitySettings(db, b.entitySettings);
@@ -262,6 +279,7 @@ export function handleControl(control: ControlState, method: string, path: strin
         entityLinks: db.entityLinks,
         entitySettings: Object.fromEntries(db.entitySettings),
         rejectedEntities: Object.fromEntries(db.rejectedEntities),
+        voice: Object.fromEntries(db.voiceUsage),
       };
   }
   throw new HttpError(404, `No control call ${route}.`);

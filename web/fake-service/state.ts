@@ -159,6 +159,8 @@ export class FakeDb {
   entitySettings = new Map<number, EntitySettingsRecord>();
   /** Names of model-added entities the user deleted, per user: never added again. */
   rejectedEntities = new Map<number, string[]>();
+  /** Each user's voice allowance for the day (routes/chat.ts). */
+  voiceUsage = new Map<number, { usedSeconds: number; limitSeconds: number }>();
   /** Phone verification tokens issued, token → phone number. */
   phoneTokens = new Map<string, string>();
   notes = new Map<number, NoteRecord>();
@@ -258,6 +260,7 @@ export class FakeDb {
     for (const [id, note] of this.notes) if (note.ownerId === userId) this.notes.delete(id);
     this.focusActive.delete(userId);
     this.focus.delete(userId);
+    this.voiceUsage.delete(userId);
     this.friendships = this.friendships.filter((f) => f.a !== userId && f.b !== userId);
     for (const [id, request] of this.friendRequests) {
       if (request.requesterId === userId || request.addresseeId === userId) this.friendRequests.delete(id);

@@ -12,6 +12,7 @@ import "./styles/notes.css";
 import "./styles/dictation.css";
 import "./styles/entities.css";
 import "./styles/friends.css";
+import "./styles/chat.css";
 import { AppRoutes } from "./app/routes";
 import { AppProvider } from "./store";
 

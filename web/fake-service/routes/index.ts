@@ -2,9 +2,10 @@
 import type { Route } from "../http";
 import { authRoutes } from "./auth";
 import { entityRoutes } from "./entities";
+import { chatRoutes } from "./chat";
 import { focusRoutes } from "./focus";
 import { friendRoutes } from "./friends";
 import { noteRoutes } from "./notes";
 import { taskRoutes } from "./tasks";
 
-export const routes: Route[] = [...authRoutes, ...taskRoutes, ...focusRoutes, ...friendRoutes, ...noteRoutes, ...entityRoutes];
+export const routes: Route[] = [...authRoutes, ...taskRoutes, ...focusRoutes, ...friendRoutes, ...noteRoutes, ...entityRoutes, ...chatRoutes];

@@ -9,6 +9,7 @@ import {
   WelcomePage,
 } from "../features/auth";
 import { EntitiesPage } from "../features/entities";
+import { ChatPage } from "../features/chat";
 import { FocusPage } from "../features/focus";
 import { HomePage } from "../features/home";
 import { NotesPage } from "../features/notes";
@@ -89,7 +90,7 @@ export function AppRoutes() {
         <Route path="entities" element={<EntitiesPage />} />
         <Route path="focus" element={<FocusPage />} />
         <Route path="friends" element={<FriendsPage />} />
-        <Route path="chat" element={None} />
+        <Route path="chat" element={<ChatPage />} />
         <Route path="notifications" element={None} />
         <Route path="profile" element={None} />
       </Route>

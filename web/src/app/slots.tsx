@@ -2,6 +2,7 @@
 // Each renders nothing until its owner lands; the frame already decides when
 // each one shows.
 import { NamePrompt, TimezonePrompt } from "../features/auth";
+import { ChatTitle } from "../features/chat";
 
 /** The full-name question, shown while the user's name is a placeholder. */
 export function NamePromptSlot() {
@@ -15,5 +16,5 @@ export function TimezonePromptSlot() {
 
 /** The chat page's title area with the persona chip, shown in the top bar on "/chat". */
 export function ChatTitleSlot() {
-  return null;
+  return <ChatTitle />;
 }

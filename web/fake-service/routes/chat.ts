@@ -1,0 +1,50 @@
+// The assistant: one reply per message, and the day's voice allowance.
+import { HttpError, bodyObject, type Route } from "../http";
+import type { FakeDb, FakeUser } from "../state";
+
+export const DEFAULT_VOICE_LIMIT_SECONDS = 600;
+
+const personaNames: Record<number, string> = {
+  1: "Hype Friend",
+  2: "Nurturing Elder",
+  3: "Coach",
+  4: "Calm Companion",
+  5: "Big Sibling",
+};
+
+/** The user's voice allowance, made with the default limit on first use. */
+export function voiceAllowance(db: FakeDb, userId: number): { usedSeconds: number; limitSeconds: number } {
+  let allowance = db.voiceUsage.get(userId);
+  if (!allowance) {
+    allowance = { usedSeconds: 0, limitSeconds: DEFAULT_VOICE_LIMIT_SECONDS };
+    db.voiceUsage.set(userId, allowance);
+  }
+  return allowance;
+}
+
+/** The fake assistant's answer: it names the user's persona and echoes the message. */
+export function assistantReply(user: FakeUser, message: string): string {
+  const persona = personaNames[user.personaId] ?? "Tolvar";
+  const name = user.firstName ? `, ${user.firstName}` : "";
+  return `${persona} here${name}. You said: “${message}”`;
+}
+
+export const chatRoutes: Route[] = [
+  {
+    method: "POST",
+    path: "/chat",
+    handle: ({ user, body }) => {
+      const message = bodyObject(body).message;
+      if (typeof message !== "string" || message.trim() === "") throw new HttpError(400, "Message is required.");
+      return { reply: assistantReply(user, message.trim()) };
+    },
+  },
+  {
+    method: "GET",
+    path: "/usage/voice",
+    handle: ({ db, user }) => {
+      const { usedSeconds, limitSeconds } = voiceAllowance(db, user.id);
+      return { used_seconds: usedSeconds, limit_seconds: limitSeconds, remaining_seconds: limitSeconds - usedSeconds };
+    },
+  },
+];
