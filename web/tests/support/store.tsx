@@ -58,6 +58,7 @@ export const emptyAccountHandlers = [
   http.get(api("/friends"), () => HttpResponse.json({ status: true, data: [] })),
   http.get(api("/friends/requests/incoming"), () => HttpResponse.json({ status: true, data: [] })),
   http.get(api("/friends/requests/outgoing"), () => HttpResponse.json({ status: true, data: [] })),
+  http.get(api("/notes"), () => HttpResponse.json({ status: true, data: { notes: [], next_cursor: null } })),
 ];
 
 /** A promise whose settling a test decides. */
