@@ -13,6 +13,7 @@ import "./styles/dictation.css";
 import "./styles/entities.css";
 import "./styles/friends.css";
 import "./styles/chat.css";
+import "./styles/profile.css";
 import { AppRoutes } from "./app/routes";
 import { AppProvider } from "./store";
 

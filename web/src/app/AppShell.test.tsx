@@ -15,6 +15,7 @@ vi.mock("../store", async (importOriginal) => {
 // The frame's tests stand on their own: the focus page (and its map) is tested with its feature.
 vi.mock("../features/focus", () => ({ FocusPage: () => null }));
 vi.mock("../features/home", () => ({ HomePage: () => null }));
+vi.mock("../features/profile", () => ({ ProfilePage: () => null }));
 vi.mock("../features/notes", () => ({ NotesPage: () => null }));
 vi.mock("../features/chat", () => ({ ChatPage: () => null }));
 

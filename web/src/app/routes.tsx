@@ -13,6 +13,7 @@ import { ChatPage } from "../features/chat";
 import { FocusPage } from "../features/focus";
 import { HomePage } from "../features/home";
 import { NotesPage } from "../features/notes";
+import { ProfilePage } from "../features/profile";
 import { FriendsPage } from "../features/friends";
 import { TasksPage } from "../features/tasks";
 import { useApp } from "../store";
@@ -92,7 +93,7 @@ export function AppRoutes() {
         <Route path="friends" element={<FriendsPage />} />
         <Route path="chat" element={<ChatPage />} />
         <Route path="notifications" element={None} />
-        <Route path="profile" element={None} />
+        <Route path="profile" element={<ProfilePage />} />
       </Route>
       <Route path="*" element={<Navigate to="/" replace />} />
     </Routes>

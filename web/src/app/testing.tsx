@@ -25,6 +25,15 @@ type AppStoreActions = Pick<
   | "rejectRequest"
   | "cancelRequest"
   | "unfriend"
+  | "updateName"
+  | "claimUsername"
+  | "updateTimezone"
+  | "updatePersona"
+  | "sendOtp"
+  | "verifyOtp"
+  | "updatePhone"
+  | "clearMemory"
+  | "deleteAccount"
 >;
 
 const listeners = new Set<() => void>();
@@ -71,6 +80,16 @@ function initial(): AppStore {
     rejectRequest: vi.fn(async () => {}),
     cancelRequest: vi.fn(async () => {}),
     unfriend: vi.fn(async () => {}),
+    // The profile's account actions succeed without changing the user unless a test says otherwise.
+    updateName: vi.fn(async () => {}),
+    claimUsername: vi.fn(async () => {}),
+    updateTimezone: vi.fn(async () => {}),
+    updatePersona: vi.fn(async () => {}),
+    sendOtp: vi.fn(async () => {}),
+    verifyOtp: vi.fn(async () => "phone-token"),
+    updatePhone: vi.fn(async () => {}),
+    clearMemory: vi.fn(async () => {}),
+    deleteAccount: vi.fn(async () => {}),
   };
   return { ...fields, ...actions } as unknown as AppStore;
 }
