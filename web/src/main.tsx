@@ -7,6 +7,7 @@ import "./styles/app.css";
 import "./styles/auth.css";
 import "./styles/tasks.css";
 import "./styles/focus.css";
+import "./styles/notifications.css";
 import { AppRoutes } from "./app/routes";
 import { AppProvider } from "./store";
 

@@ -9,6 +9,7 @@ import {
   WelcomePage,
 } from "../features/auth";
 import { FocusPage } from "../features/focus";
+import { NotificationsPage } from "../features/notifications";
 import { TasksPage } from "../features/tasks";
 import { useApp } from "../store";
 import { AppShell } from "./AppShell";
@@ -86,7 +87,7 @@ export function AppRoutes() {
         <Route path="focus" element={<FocusPage />} />
         <Route path="friends" element={None} />
         <Route path="chat" element={None} />
-        <Route path="notifications" element={None} />
+        <Route path="notifications" element={<NotificationsPage />} />
         <Route path="profile" element={None} />
       </Route>
       <Route path="*" element={<Navigate to="/" replace />} />
