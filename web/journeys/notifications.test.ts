@@ -74,7 +74,10 @@ async function rows(page: Page) {
   return card(page)
     .locator("a.notice-row")
     .evaluateAll((links) =>
-      links.map((a) => [new URL((a as HTMLAnchorElement).href).pathname, (a as HTMLElement).innerText.replace(/\s+/g, " ").trim()]),
+      links.map((a) => [
+        new URL((a as HTMLAnchorElement).href).pathname,
+        (a as HTMLElement).innerText.replace(/\s+/g, " ").trim(),
+      ]),
     );
 }
 
@@ -94,7 +97,8 @@ describe("the notifications page", () => {
     const page = await open();
     await card(page).locator("a.notice-row").first().waitFor();
 
-    expect(await page.getByText("Friend requests and today’s reminders. Push alerts are delivered on the mobile app.").count()).toBe(1);
+    const intro = "Friend requests and today’s reminders. Push alerts are delivered on the mobile app.";
+    expect(await page.getByText(intro).count()).toBe(1);
     expect(await card(page).locator(".card-sub").innerText()).toBe("4 items need you");
     expect(await rows(page)).toEqual([
       ["/friends", "Friend request Ann Lee wants to connect"],

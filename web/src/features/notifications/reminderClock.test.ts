@@ -15,7 +15,7 @@ describe("reminderInstant", () => {
     expect(new Date(reminderInstant(text, zone)).toISOString()).toBe(expected);
   });
 
-  it.each(["", "soon", "2025-13-01T09:00:00", "2025-05-01T24:00:00", "2025-05-01T09:60:00", "2025-05-01Tnoon"])(
+  it.each(["", "soon", "2025-13-01T09:00:00", "2025-00-10T09:00:00", "2025-05-01T24:00:00", "2025-05-01T09:60:00", "2025-05-01Tnoon"])(
     "%j is no instant",
     (text) => {
       expect(reminderInstant(text, "UTC")).toBeNaN();

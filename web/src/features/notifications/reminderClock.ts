@@ -48,8 +48,10 @@ export function reminderInstant(text: string, zone?: string | null): number {
   const wall = WALL_CLOCK.exec(value);
   if (!wall) return HAS_OFFSET.test(value) ? Date.parse(value) : NaN;
   const [, y, mo, d, h = "0", mi = "0", s = "0", frac = ""] = wall;
-  const fields = [Number(y), Number(mo) - 1, Number(d), Number(h), Number(mi), Number(s), Number(frac.slice(0, 3).padEnd(3, "0"))] as const;
-  if (fields[1] > 11 || fields[2] < 1 || fields[2] > 31 || fields[3] > 23 || fields[4] > 59 || fields[5] > 59) return NaN;
+  const ms = Number(frac.slice(0, 3).padEnd(3, "0"));
+  const fields = [Number(y), Number(mo) - 1, Number(d), Number(h), Number(mi), Number(s), ms] as const;
+  const [, month, day, hour, minute, second] = fields;
+  if (month < 0 || month > 11 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 59) return NaN;
   const asUtc = Date.UTC(...fields);
   if (zone) {
     try {
