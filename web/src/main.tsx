@@ -14,6 +14,7 @@ import "./styles/entities.css";
 import "./styles/friends.css";
 import "./styles/chat.css";
 import "./styles/profile.css";
+import "./styles/notifications.css";
 import { AppRoutes } from "./app/routes";
 import { AppProvider } from "./store";
 

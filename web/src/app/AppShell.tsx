@@ -4,6 +4,7 @@ import { Bell, Search, Settings } from "lucide-react";
 import { formatClock, type FocusSession } from "../api";
 import { needsName, useApp, useElapsed } from "../store";
 import { Toast } from "../ui";
+import { useDesktopReminders } from "../features/notifications";
 import { AccountMenu } from "./AccountMenu";
 import { bottomNavItems, navItems, pageTitle } from "./navigation";
 import { ChatTitleSlot, NamePromptSlot, TimezonePromptSlot } from "./slots";
@@ -28,7 +29,9 @@ function LiveDot({ paused }: { paused: boolean }) {
 
 /** The signed-in frame around every signed-in page. */
 export function AppShell() {
-  const { user, incoming, session, notice, tzConfirmed, dismissNotice } = useApp();
+  const app = useApp();
+  const { user, incoming, session, notice, tzConfirmed, dismissNotice } = app;
+  useDesktopReminders(app);
   const { pathname } = useLocation();
   const navigate = useNavigate();
 

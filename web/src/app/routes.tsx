@@ -15,6 +15,7 @@ import { HomePage } from "../features/home";
 import { NotesPage } from "../features/notes";
 import { ProfilePage } from "../features/profile";
 import { FriendsPage } from "../features/friends";
+import { NotificationsPage } from "../features/notifications";
 import { TasksPage } from "../features/tasks";
 import { useApp } from "../store";
 import { AppShell } from "./AppShell";
@@ -92,7 +93,7 @@ export function AppRoutes() {
         <Route path="focus" element={<FocusPage />} />
         <Route path="friends" element={<FriendsPage />} />
         <Route path="chat" element={<ChatPage />} />
-        <Route path="notifications" element={None} />
+        <Route path="notifications" element={<NotificationsPage />} />
         <Route path="profile" element={<ProfilePage />} />
       </Route>
       <Route path="*" element={<Navigate to="/" replace />} />

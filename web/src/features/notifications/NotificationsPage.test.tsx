@@ -1,0 +1,126 @@
+// The notifications page against a stand-in store whose fields a test sets.
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { render, screen, within } from "@testing-library/react";
+import { MemoryRouter } from "react-router";
+import type { FriendRequest } from "../../api";
+import { makeUser, setStore, setUpUser } from "../../app/testing";
+import { NotificationsPage } from "./NotificationsPage";
+import { remindAt } from "./testing";
+
+vi.mock("../../store", async (importOriginal) => {
+  const actual = await importOriginal<typeof import("../../store")>();
+  const fake = await import("../../app/testing");
+  return { ...actual, useApp: fake.useFakeApp, useElapsed: fake.useFakeElapsed };
+});
+
+// 23:30 in London on 1 May is already 2 May in Colombo: "today" is the account's.
+const NOW = "2025-05-01T18:30:00Z";
+const TODAY = "2025-05-02";
+
+const request = (id: number, firstName: string, lastName: string) =>
+  ({ id, requester: { firstName, lastName }, addressee: { firstName: "Ada", lastName: "Lovelace" } }) as FriendRequest;
+
+function renderPage() {
+  render(
+    <MemoryRouter>
+      <NotificationsPage />
+    </MemoryRouter>,
+  );
+}
+
+const card = () => screen.getByRole("heading", { name: "Today" }).closest("section") as HTMLElement;
+const subtitle = () => card().querySelector(".card-sub")?.textContent ?? null;
+const rows = () =>
+  [...card().querySelectorAll("a.notice-row")].map((a) => [a.getAttribute("href"), a.textContent]);
+
+beforeEach(() => {
+  vi.useFakeTimers({ toFake: ["Date"] });
+  vi.setSystemTime(new Date(NOW));
+  setUpUser({ user: makeUser({ timezone: "Asia/Colombo" }), tasksByDate: { [TODAY]: [] }, friendsLoaded: true });
+});
+
+afterEach(() => {
+  vi.useRealTimers();
+});
+
+describe("NotificationsPage", () => {
+  it("says what it lists, wherever it runs", () => {
+    renderPage();
+    expect(
+      screen.getByText("Friend requests and today’s reminders. Push alerts are delivered on the mobile app."),
+    ).toBeTruthy();
+  });
+
+  it.each([
+    ["today's tasks not loaded", { tasksByDate: { "2025-05-01": [] } }],
+    ["the friends not loaded", { friendsLoaded: false, incoming: [request(1, "Ann", "Lee")] }],
+  ])("shows skeleton rows while %s", (_name, patch) => {
+    setStore(patch);
+    renderPage();
+    expect(within(card()).getByLabelText("Loading")).toBeTruthy();
+    expect(subtitle()).toBeNull();
+    expect(rows()).toEqual([]);
+  });
+
+  it("shows the empty state when nothing needs the user", () => {
+    setStore({
+      tasksByDate: {
+        [TODAY]: [
+          remindAt(`${TODAY}T09:00:00`, { status: "Completed" }),
+          remindAt(`${TODAY}T00:00:00`, { title: "At midnight" }),
+          remindAt("2025-05-01T18:00:00", { title: "Set for yesterday evening" }),
+          remindAt("", { title: "No reminder", reminderAt: null }),
+        ],
+      },
+    });
+    renderPage();
+    expect(screen.getByText("You’re all caught up")).toBeTruthy();
+    expect(screen.getByText("New friend requests and reminders for today will show up here.")).toBeTruthy();
+    expect(subtitle()).toBeNull();
+  });
+
+  it("counts one item without the plural", () => {
+    setStore({ tasksByDate: { [TODAY]: [remindAt(`${TODAY}T09:30:00`, { title: "Water plants" })] } });
+    renderPage();
+    expect(subtitle()).toBe("1 item need you");
+  });
+
+  it("lists the requests first, then the reminders by time, each leading to its page", () => {
+    setStore({
+      incoming: [request(4, "Ann", "Lee"), request(2, "Bo", "")],
+      tasksByDate: {
+        [TODAY]: [
+          remindAt(`${TODAY}T09:30:00`, { id: "31", title: "Half past nine" }),
+          remindAt(`${TODAY}T08:05:00`, { id: "30", title: "Five past eight" }),
+        ],
+        "2025-05-03": [remindAt(`${TODAY}T07:00:00`, { id: "40", title: "Held for tomorrow" })],
+      },
+      undatedTasks: [remindAt(`${TODAY}T12:00:00`, { id: "50", title: "Anytime at noon" })],
+    });
+    renderPage();
+    expect(subtitle()).toBe("5 items need you");
+    expect(rows()).toEqual([
+      ["/friends", "Friend requestAnn Lee wants to connect"],
+      ["/friends", "Friend requestBo wants to connect"],
+      ["/tasks/30", "Five past eightReminder at 08:05"],
+      ["/tasks/31", "Half past nineReminder at 09:30"],
+      ["/tasks/50", "Anytime at noonReminder at 12:00"],
+    ]);
+    expect(card().querySelectorAll(".notice-icon.gold")).toHaveLength(3);
+  });
+
+  it("counts three items", () => {
+    setStore({
+      incoming: [request(1, "Ann", "Lee"), request(2, "Bo", "Ng")],
+      tasksByDate: { [TODAY]: [remindAt(`${TODAY}T18:00:00`)] },
+    });
+    renderPage();
+    expect(subtitle()).toBe("3 items need you");
+  });
+
+  it("reads a request without names as empty", () => {
+    setStore({ incoming: [{ id: 3 } as unknown as FriendRequest] });
+    renderPage();
+    expect(rows()).toEqual([["/friends", "Friend request wants to connect"]]);
+  });
+});
