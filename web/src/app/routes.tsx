@@ -9,7 +9,7 @@ import {
   WelcomePage,
 } from "../features/auth";
 import { FocusPage } from "../features/focus";
-import { NotesPage } from "../features/notes";
+import { NoteEditorRoute, NotesPage } from "../features/notes";
 import { TasksPage } from "../features/tasks";
 import { useApp } from "../store";
 import { AppShell } from "./AppShell";
@@ -79,8 +79,8 @@ export function AppRoutes() {
         <Route path="tasks/new" element={None} />
         <Route path="tasks/:id" element={None} />
         <Route path="notes" element={<NotesPage />} />
-        <Route path="notes/new" element={None} />
-        <Route path="notes/:id" element={None} />
+        <Route path="notes/new" element={<NoteEditorRoute />} />
+        <Route path="notes/:id" element={<NoteEditorRoute />} />
         <Route path="journal" element={None} />
         <Route path="journal/:date" element={None} />
         <Route path="entities" element={None} />
