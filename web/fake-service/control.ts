@@ -228,6 +228,13 @@ export function handleControl(control: ControlState, method: string, path: strin
         }
         db.notesPageSize = b.notesPageSize;
       }
+      if (b.noteScanLimit !== undefined) {
+        const limit = b.noteScanLimit;
+        if (limit !== null && (typeof limit !== "number" || !Number.isInteger(limit) || limit < 0)) {
+          throw new HttpError(400, "noteScanLimit must be a whole number of scans a day, or null.");
+        }
+        db.noteScanLimit = limit;
+      }
       if (b.transcriptText !== undefined) {
         if (typeof b.transcriptText !== "string") throw new HttpError(400, "transcriptText must be text.");
         db.transcriptText = b.transcriptText;
@@ -255,6 +262,7 @@ export function handleControl(control: ControlState, method: string, path: strin
         focusActive: [...db.focusActive.values()],
         focus: Object.fromEntries(db.focus),
         notes: [...db.notes.values()],
+        noteSuggestions: [...db.noteSuggestions.values()],
       };
   }
   throw new HttpError(404, `No control call ${route}.`);
