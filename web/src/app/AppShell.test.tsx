@@ -14,7 +14,7 @@ vi.mock("../store", async (importOriginal) => {
 
 // The frame's tests stand on their own: the focus page (and its map) is tested with its feature.
 vi.mock("../features/focus", () => ({ FocusPage: () => null }));
-vi.mock("../features/notes", () => ({ NotesPage: () => null }));
+vi.mock("../features/notes", () => ({ NotesPage: () => null, NoteEditorRoute: () => null }));
 
 vi.mock("./slots", () => ({
   NamePromptSlot: () => <div role="dialog" aria-label="name prompt" />,
