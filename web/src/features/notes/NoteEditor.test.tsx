@@ -421,8 +421,8 @@ describe("leaving", () => {
 
 // ---- scanning ------------------------------------------------------------------
 
+const busy = { status: 409, error: "Still reading" };
 describe("scanning", () => {
-  const busy = { status: 409, error: "Still reading" };
   it.each([
     ["409 four times, then success", [busy, busy, busy, busy], 5, ["open:Call Bo"], null],
     ["a 429", [{ status: 429, error: "Limit" }], 1, [], "Daily scan limit reached — try again tomorrow. You can still add tasks yourself below."],
@@ -445,6 +445,19 @@ describe("scanning", () => {
     expect(rowTexts()).toEqual(rows);
     if (line) expect(screen.getByText(line)).toBeTruthy();
     else expect(screen.getByText("Pulled a few things out of that")).toBeTruthy();
+  });
+
+  it("five 409s end as done when the reload shows the note scanned meanwhile", async () => {
+    db.suggestions = [open(1, "Call Bo")];
+    await openNote();
+    next("scan", busy, busy, busy, busy, busy);
+    await click("Done · find tasks");
+    for (let i = 0; i < 3; i += 1) await wait(2000);
+    db.note = { ...db.note, scanned_hash: db.note!.body_hash }; // another scan finished
+    await wait(2000);
+    expect(scans().length).toBe(5);
+    expect(rowTexts()).toEqual(["open:Call Bo"]);
+    expect(button("Close")).toBeTruthy();
   });
 
   it("a failed reload after the scan counts as a failed scan, and the retry line scans again", async () => {
