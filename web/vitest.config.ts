@@ -9,5 +9,8 @@ export default defineConfig({
     include: ["src/**/*.test.{ts,tsx}", "tests/**/*.test.{ts,tsx}", "fake-service/**/*.test.ts"],
     setupFiles: ["./tests/setup.ts"],
     restoreMocks: true,
+    // Typing through user-event is slow on a small, busy machine; a test is
+    // judged by what it sees, not by how fast the machine types.
+    testTimeout: 20_000,
   },
 });

@@ -248,6 +248,13 @@ export function handleControl(control: ControlState, method: string, path: strin
         }
         db.notesPageSize = b.notesPageSize;
       }
+      if (b.noteScanLimit !== undefined) {
+        const limit = b.noteScanLimit;
+        if (limit !== null && (typeof limit !== "number" || !Number.isInteger(limit) || limit < 0)) {
+          throw new HttpError(400, "noteScanLimit must be a whole number of scans a day, or null.");
+        }
+        db.noteScanLimit = limit;
+      }
       if (b.transcriptText !== undefined) {
         if (typeof b.transcriptText !== "string") throw new HttpError(400, "transcriptText must be text.");
         db.transcriptText = b.transcriptText;
@@ -280,6 +287,7 @@ export function handleControl(control: ControlState, method: string, path: strin
         entitySettings: Object.fromEntries(db.entitySettings),
         rejectedEntities: Object.fromEntries(db.rejectedEntities),
         voice: Object.fromEntries(db.voiceUsage),
+        noteSuggestions: [...db.noteSuggestions.values()],
       };
   }
   throw new HttpError(404, `No control call ${route}.`);

@@ -107,6 +107,88 @@ describe("notes", () => {
   });
 });
 
+describe("scans and suggestions", () => {
+  async function newNote(body: string) {
+    return (await call("/notes", { body: { body } })).json.data;
+  }
+  const detail = async (id: number) => (await call(`/notes/${id}`)).json.data;
+  const post = (path: string, body: unknown = {}) => call(path, { body });
+
+  it("a scan turns each \"- \" line into an open suggestion once, marks the note scanned and answers unchanged after", async () => {
+    const note = await newNote("Week\n- call Bo\n  - book flights \n-not a task\n- call Bo");
+    const scan = (await post(`/notes/${note.id}/scan`)).json.data;
+    expect(scan.unchanged).toBe(false);
+    expect(scan.suggestions.map((s: any) => [s.text, s.status, s.source])).toEqual([
+      ["call Bo", "open", "ai"],
+      ["book flights", "open", "ai"],
+    ]);
+    const read = await detail(note.id);
+    expect(read.note.scanned_hash).toBe(read.note.body_hash);
+    expect((await post(`/notes/${note.id}/scan`)).json.data).toMatchObject({ unchanged: true, suggestions: [] });
+    await call(`/notes/${note.id}`, { method: "PUT", body: { body: "Week\n- call Bo\n- pay rent" } });
+    const again = (await post(`/notes/${note.id}/scan`)).json.data;
+    expect(again.suggestions.map((s: any) => s.text)).toEqual(["pay rent"]);
+    expect((await detail(note.id)).suggestions.map((s: any) => s.text)).toEqual(["call Bo", "pay rent"]);
+  });
+
+  it("the daily scan limit answers 429; an unchanged note costs no scan", async () => {
+    await control("/config", { noteScanLimit: 1 });
+    const a = await newNote("- one");
+    const b = await newNote("- two");
+    expect((await post(`/notes/${a.id}/scan`)).json.data.scans_remaining).toBe(0);
+    expect((await post(`/notes/${a.id}/scan`)).status).toBe(200);
+    expect((await post(`/notes/${b.id}/scan`)).status).toBe(429);
+  });
+
+  it("add makes a real task and links it; undo takes it back; each refuses a row in the wrong state with 409", async () => {
+    const note = await newNote("- call Bo\n- pay rent");
+    const [call1, rent] = (await post(`/notes/${note.id}/scan`)).json.data.suggestions;
+    const added = await post(`/notes/${note.id}/suggestions/${call1.id}/add`, { text: " Call Bo at 5 ", due_date: "2025-03-20" });
+    expect(added.json.data.suggestion).toMatchObject({ status: "added", text: "Call Bo at 5", due_date: "2025-03-20" });
+    const read = await detail(note.id);
+    expect(read.linked_tasks.map((t: any) => [t.title, t.due_at])).toEqual([["Call Bo at 5", "2025-03-20T00:00:00"]]);
+    expect(read.note.task_count).toBe(1);
+    const day = (await call("/tasks/by-date?date=2025-03-20")).json.data;
+    expect(day.map((t: any) => t.title)).toEqual(["Call Bo at 5"]);
+    expect((await post(`/notes/${note.id}/suggestions/${call1.id}/add`, { text: "again" })).status).toBe(409);
+    expect((await post(`/notes/${note.id}/suggestions/${rent.id}/undo`)).status).toBe(409);
+    const undone = (await post(`/notes/${note.id}/suggestions/${call1.id}/undo`)).json.data;
+    expect(undone.suggestion).toMatchObject({ status: "open", task_id: null });
+    expect((await detail(note.id)).linked_tasks).toEqual([]);
+    expect((await post(`/notes/${note.id}/suggestions/${call1.id}/undo`)).status).toBe(409);
+  });
+
+  it("undo of a task already done answers 409 and keeps the task", async () => {
+    const note = await newNote("- call Bo");
+    const [s] = (await post(`/notes/${note.id}/scan`)).json.data.suggestions;
+    const taskId = (await post(`/notes/${note.id}/suggestions/${s.id}/add`, { text: "call Bo" })).json.data.suggestion.task_id;
+    await call(`/tasks/${taskId}`, { method: "PUT", body: { title: "call Bo", status: "Completed" } });
+    expect((await post(`/notes/${note.id}/suggestions/${s.id}/undo`)).status).toBe(409);
+    expect((await detail(note.id)).linked_tasks.map((t: any) => t.status)).toEqual(["Completed"]);
+  });
+
+  it("dismiss, and a hand-added task that undo removes without a suggestion", async () => {
+    const note = await newNote("- call Bo");
+    const [s] = (await post(`/notes/${note.id}/scan`)).json.data.suggestions;
+    expect((await post(`/notes/${note.id}/suggestions/${s.id}/dismiss`)).status).toBe(200);
+    expect((await post(`/notes/${note.id}/suggestions/${s.id}/dismiss`)).status).toBe(409);
+    const hand = (await post(`/notes/${note.id}/tasks`, { text: "Water plants", due_date: null })).json.data.suggestion;
+    expect(hand).toMatchObject({ status: "added", source: "manual", text: "Water plants" });
+    expect((await detail(note.id)).linked_tasks.map((t: any) => t.title)).toEqual(["Water plants"]);
+    expect((await post(`/notes/${note.id}/suggestions/${hand.id}/undo`)).json.data).toEqual({ suggestion: null });
+    expect((await detail(note.id)).suggestions.map((x: any) => [x.text, x.status])).toEqual([["call Bo", "dismissed"]]);
+  });
+
+  it.each([
+    ["a blank text", { text: "  " }],
+    ["a text over 255 characters", { text: "a".repeat(256) }],
+    ["a due date that is no date", { text: "x", due_date: "soon" }],
+  ])("hand add refuses %s", async (_name, body) => {
+    const note = await newNote("x");
+    expect((await post(`/notes/${note.id}/tasks`, body)).status).toBe(400);
+  });
+});
+
 describe("transcription", () => {
   const upload = (fields: [string, string | Blob, string?][]) => {
     const form = new FormData();

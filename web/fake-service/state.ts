@@ -97,6 +97,17 @@ export interface NoteRecord {
   updatedAt: string;
 }
 
+export interface NoteSuggestionRecord {
+  id: number;
+  noteId: number;
+  text: string;
+  dueDate: string | null;
+  status: "open" | "added" | "dismissed";
+  source: "ai" | "manual";
+  /** The task made from the suggestion, while it is added. */
+  taskId: number | null;
+}
+
 export interface FriendRequestRecord {
   id: number;
   requesterId: number;
@@ -164,6 +175,11 @@ export class FakeDb {
   /** Phone verification tokens issued, token → phone number. */
   phoneTokens = new Map<string, string>();
   notes = new Map<number, NoteRecord>();
+  noteSuggestions = new Map<number, NoteSuggestionRecord>();
+  /** Scans a user may run per day (in the user's zone); null for no limit. */
+  noteScanLimit: number | null = 20;
+  /** Scans run, by "userId@date". */
+  noteScans = new Map<string, number>();
   /** Notes per page of GET /notes. */
   notesPageSize = 20;
   /** What POST /transcribe answers. */
@@ -257,7 +273,11 @@ export class FakeDb {
       if (series.ownerId === userId) this.tasks.delete(id);
       else series.participantIds = series.participantIds.filter((p) => p !== userId);
     }
-    for (const [id, note] of this.notes) if (note.ownerId === userId) this.notes.delete(id);
+    for (const [id, note] of this.notes) {
+      if (note.ownerId !== userId) continue;
+      this.notes.delete(id);
+      for (const [sid, suggestion] of this.noteSuggestions) if (suggestion.noteId === id) this.noteSuggestions.delete(sid);
+    }
     this.focusActive.delete(userId);
     this.focus.delete(userId);
     this.voiceUsage.delete(userId);

@@ -56,8 +56,11 @@ async function sections(page: Page) {
   );
 }
 
-/** The path and the navigation state that the page handed on. */
-const whereTo = (page: Page) => page.evaluate(() => [location.pathname, (history.state as { usr?: unknown } | null)?.usr ?? null]);
+/** The bodies of the notes the page created (the editor stores a capture at once). */
+const stored = async () =>
+  ((await control("/requests", undefined, "GET")) as { method: string; path: string; body: { body?: string } }[])
+    .filter((r) => r.method === "POST" && r.path === "/notes")
+    .map((r) => r.body.body);
 
 describe("the notes list", () => {
   it("shows the seeded notes by the user's day, with previews, chips and times", async () => {
@@ -91,8 +94,8 @@ describe("the notes list", () => {
     expect(await page.locator(".dump-day").count()).toBe(0);
     await page.screenshot({ path: artefactPath("notes-offer.png") });
     await search(page).press("Enter");
-    await expect.poll(() => pathOf(page)).toBe("/notes/new");
-    expect(await whereTo(page)).toEqual(["/notes/new", { text: "zebra crossing" }]);
+    await expect.poll(() => pathOf(page)).toMatch(/^\/notes\/\d+$/);
+    expect(await stored()).toEqual(["zebra crossing"]);
   });
 
   it("Enter pressed at once opens the note when its search comes back empty", async () => {
@@ -100,8 +103,8 @@ describe("the notes list", () => {
     await page.locator(".dump-card").first().waitFor();
     await search(page).fill("unicorn");
     await search(page).press("Enter");
-    await expect.poll(() => pathOf(page)).toBe("/notes/new");
-    expect(await whereTo(page)).toEqual(["/notes/new", { text: "unicorn" }]);
+    await expect.poll(() => pathOf(page)).toMatch(/^\/notes\/\d+$/);
+    expect(await stored()).toEqual(["unicorn"]);
   });
 
   it("shows older notes page by page", async () => {

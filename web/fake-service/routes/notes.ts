@@ -7,12 +7,20 @@
 // folded (the whole body when the title is the note's own), cut at 140
 // characters. The list is newest first (by update, then id), in pages of
 // `notesPageSize` notes, with an opaque cursor for the next page.
+//
+// A scan reads the note the fixed way: every line that starts with "- " is a
+// task the assistant suggests. A scan of an unchanged body answers
+// `unchanged`; each real scan counts towards the user's daily limit (in the
+// user's zone), beyond which it answers 429. Adding a suggestion makes an
+// ordinary task; the note's linked tasks are the tasks its suggestions made.
 import { createHash } from "node:crypto";
 import { HttpError, bodyObject, numericParam, type Route, type RouteContext } from "../http";
-import type { FakeDb, FakeUser, NoteRecord } from "../state";
+import { dateInZone, isIsoDate, type FakeDb, type FakeUser, type NoteRecord, type NoteSuggestionRecord } from "../state";
+import { createTask, readTaskBody, wireTask } from "./tasks";
 
 const LONGEST_BODY = 50_000;
-const LONGEST_TITLE = 200;
+const LONGEST_TITLE = 255;
+const LONGEST_TASK_TEXT = 255;
 
 export function bodyHash(body: string): string {
   return createHash("sha256").update(body, "utf8").digest("hex").slice(0, 16);
@@ -132,13 +140,164 @@ function transcribe(ctx: RouteContext) {
   return { text: ctx.db.transcriptText };
 }
 
+// ---- suggestions -----------------------------------------------------------
+
+function wireSuggestion(s: NoteSuggestionRecord): Record<string, unknown> {
+  return {
+    id: s.id,
+    note_id: s.noteId,
+    text: s.text,
+    due_date: s.dueDate,
+    status: s.status,
+    source: s.source,
+    task_id: s.taskId,
+  };
+}
+
+function suggestionsOf(db: FakeDb, note: NoteRecord): NoteSuggestionRecord[] {
+  return [...db.noteSuggestions.values()].filter((s) => s.noteId === note.id).sort((a, b) => a.id - b.id);
+}
+
+/** Keeps the note's task count in step with the tasks its suggestions made. */
+function recount(db: FakeDb, note: NoteRecord): void {
+  note.taskCount = suggestionsOf(db, note).filter((s) => s.status === "added" && s.taskId !== null && db.tasks.has(s.taskId)).length;
+}
+
+function noteDetail(ctx: RouteContext, note: NoteRecord) {
+  const suggestions = suggestionsOf(ctx.db, note);
+  const linked = suggestions.flatMap((s) => {
+    const series = s.status === "added" && s.taskId !== null ? ctx.db.tasks.get(s.taskId) : undefined;
+    return series ? [wireTask(ctx.db, series, series.dueDate, ctx.user)] : [];
+  });
+  return { note: wireNote(note), suggestions: suggestions.map(wireSuggestion), linked_tasks: linked };
+}
+
+function ownSuggestion(ctx: RouteContext, note: NoteRecord): NoteSuggestionRecord {
+  const s = ctx.db.noteSuggestions.get(numericParam(ctx, "sid"));
+  if (!s || s.noteId !== note.id) throw new HttpError(404, "Suggestion not found.");
+  return s;
+}
+
+/** The text and due date of a task made from a note. */
+function readTaskText(raw: unknown): { text: string; dueDate: string | null } {
+  const b = bodyObject(raw);
+  if (typeof b.text !== "string" || b.text.trim() === "") throw new HttpError(400, "text is required.");
+  const text = b.text.trim();
+  if (text.length > LONGEST_TASK_TEXT) throw new HttpError(400, `A task holds at most ${LONGEST_TASK_TEXT} characters.`);
+  const due = b.due_date;
+  if (due !== undefined && due !== null && !isIsoDate(due)) throw new HttpError(400, "due_date must be a date (YYYY-MM-DD) or null.");
+  return { text, dueDate: (due as string | null | undefined) ?? null };
+}
+
+function makeTask(ctx: RouteContext, text: string, dueDate: string | null): number {
+  return createTask(ctx.db, ctx.user, readTaskBody(ctx.db, ctx.user, { title: text, due_date: dueDate })).id;
+}
+
+/** The lines a scan turns into suggestions. */
+export function extractTasks(body: string): string[] {
+  const found: string[] = [];
+  for (const line of body.split(/\r?\n/)) {
+    const match = /^\s*- +(.*\S)\s*$/.exec(line);
+    if (!match) continue;
+    const text = match[1].slice(0, LONGEST_TASK_TEXT);
+    if (!found.includes(text)) found.push(text);
+  }
+  return found;
+}
+
+function scan(ctx: RouteContext) {
+  const note = ownNote(ctx);
+  const { db } = ctx;
+  const hash = bodyHash(note.body);
+  const remaining = (used: number) => (db.noteScanLimit === null ? null : Math.max(0, db.noteScanLimit - used));
+  const day = `${ctx.user.id}@${dateInZone(db.now(), ctx.user.timezone)}`;
+  const used = db.noteScans.get(day) ?? 0;
+  if (note.scannedHash === hash) return { unchanged: true, suggestions: [], scans_remaining: remaining(used) };
+  if (db.noteScanLimit !== null && used >= db.noteScanLimit) {
+    throw new HttpError(429, "You’ve reached today’s scan limit.");
+  }
+  db.noteScans.set(day, used + 1);
+  const lines = extractTasks(note.body);
+  const existing = suggestionsOf(db, note);
+  // Open suggestions whose line has gone leave; lines already suggested are not suggested again.
+  for (const s of existing) {
+    if (s.status === "open" && s.source === "ai" && !lines.includes(s.text)) db.noteSuggestions.delete(s.id);
+  }
+  const known = new Set(existing.map((s) => s.text));
+  const fresh = lines
+    .filter((text) => !known.has(text))
+    .map((text): NoteSuggestionRecord => {
+      const s: NoteSuggestionRecord = { id: db.id(), noteId: note.id, text, dueDate: null, status: "open", source: "ai", taskId: null };
+      db.noteSuggestions.set(s.id, s);
+      return s;
+    });
+  note.scannedHash = hash;
+  return { unchanged: false, suggestions: fresh.map(wireSuggestion), scans_remaining: remaining(used + 1) };
+}
+
+function addSuggestion(ctx: RouteContext) {
+  const note = ownNote(ctx);
+  const s = ownSuggestion(ctx, note);
+  const { text, dueDate } = readTaskText(ctx.body);
+  if (s.status !== "open") throw new HttpError(409, "That suggestion was already handled.");
+  s.taskId = makeTask(ctx, text, dueDate);
+  s.text = text;
+  s.dueDate = dueDate;
+  s.status = "added";
+  recount(ctx.db, note);
+  return { suggestion: wireSuggestion(s) };
+}
+
+function undoSuggestion(ctx: RouteContext) {
+  const note = ownNote(ctx);
+  const s = ownSuggestion(ctx, note);
+  const series = s.taskId !== null ? ctx.db.tasks.get(s.taskId) : undefined;
+  if (s.status !== "added" || !series) throw new HttpError(409, "That task is no longer there to take back.");
+  if (series.status.toLowerCase() === "completed") throw new HttpError(409, "That task is already done.");
+  ctx.db.tasks.delete(series.id);
+  let reply: Record<string, unknown> | null = null;
+  if (s.source === "manual") ctx.db.noteSuggestions.delete(s.id);
+  else {
+    s.status = "open";
+    s.taskId = null;
+    reply = wireSuggestion(s);
+  }
+  recount(ctx.db, note);
+  return { suggestion: reply };
+}
+
+function dismissSuggestion(ctx: RouteContext) {
+  const s = ownSuggestion(ctx, ownNote(ctx));
+  if (s.status !== "open") throw new HttpError(409, "That suggestion was already handled.");
+  s.status = "dismissed";
+  return { suggestion: wireSuggestion(s) };
+}
+
+function addNoteTask(ctx: RouteContext) {
+  const note = ownNote(ctx);
+  const { text, dueDate } = readTaskText(ctx.body);
+  const s: NoteSuggestionRecord = {
+    id: ctx.db.id(),
+    noteId: note.id,
+    text,
+    dueDate,
+    status: "added",
+    source: "manual",
+    taskId: makeTask(ctx, text, dueDate),
+  };
+  ctx.db.noteSuggestions.set(s.id, s);
+  recount(ctx.db, note);
+  return { suggestion: wireSuggestion(s) };
+}
+
 export const noteRoutes: Route[] = [
   { method: "GET", path: "/notes", handle: listNotes },
-  {
-    method: "GET",
-    path: "/notes/:id",
-    handle: (ctx) => ({ note: wireNote(ownNote(ctx)), suggestions: [], linked_tasks: [] }),
-  },
+  { method: "GET", path: "/notes/:id", handle: (ctx) => noteDetail(ctx, ownNote(ctx)) },
+  { method: "POST", path: "/notes/:id/scan", handle: scan },
+  { method: "POST", path: "/notes/:id/suggestions/:sid/add", handle: addSuggestion },
+  { method: "POST", path: "/notes/:id/suggestions/:sid/undo", handle: undoSuggestion },
+  { method: "POST", path: "/notes/:id/suggestions/:sid/dismiss", handle: dismissSuggestion },
+  { method: "POST", path: "/notes/:id/tasks", handle: addNoteTask },
   {
     method: "POST",
     path: "/notes",
@@ -160,7 +319,10 @@ export const noteRoutes: Route[] = [
     method: "DELETE",
     path: "/notes/:id",
     handle: (ctx) => {
-      ctx.db.notes.delete(ownNote(ctx).id);
+      const note = ownNote(ctx);
+      ctx.db.notes.delete(note.id);
+      // Tasks made from the note stay; its suggestions go with it.
+      for (const s of suggestionsOf(ctx.db, note)) ctx.db.noteSuggestions.delete(s.id);
       return null;
     },
   },

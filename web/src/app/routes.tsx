@@ -12,7 +12,7 @@ import { EntitiesPage } from "../features/entities";
 import { ChatPage } from "../features/chat";
 import { FocusPage } from "../features/focus";
 import { HomePage } from "../features/home";
-import { NotesPage } from "../features/notes";
+import { NoteEditorRoute, NotesPage } from "../features/notes";
 import { ProfilePage } from "../features/profile";
 import { FriendsPage } from "../features/friends";
 import { NotificationsPage } from "../features/notifications";
@@ -85,8 +85,8 @@ export function AppRoutes() {
         <Route path="tasks/new" element={None} />
         <Route path="tasks/:id" element={None} />
         <Route path="notes" element={<NotesPage />} />
-        <Route path="notes/new" element={None} />
-        <Route path="notes/:id" element={None} />
+        <Route path="notes/new" element={<NoteEditorRoute />} />
+        <Route path="notes/:id" element={<NoteEditorRoute />} />
         <Route path="journal" element={None} />
         <Route path="journal/:date" element={None} />
         <Route path="entities" element={<EntitiesPage />} />

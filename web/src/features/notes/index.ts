@@ -27,4 +27,5 @@ export type {
   NoteSummary,
   ScanResult,
 } from "./api";
+export { NoteEditor, NoteEditorRoute } from "./NoteEditor";
 export { NotesPage, dayHeading, daySections, noteDayKey, noteTimeLabel } from "./NotesPage";

@@ -1,0 +1,245 @@
+// The note editor in Chromium against the fake service: a capture stored
+// once, autosave per pause, a scan's suggestions and what each row does,
+// the scan limit, a failed save and delete, leaving right after typing, and
+// dictation with the fake microphone.
+import { fileURLToPath } from "node:url";
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import type { Browser, BrowserContext, Page } from "playwright-core";
+import {
+  api,
+  artefactPath,
+  control,
+  gotoSignedIn,
+  launchBrowser,
+  openPage,
+  pathOf,
+  registerUser,
+  resetService,
+  type SignedIn,
+} from "./harness";
+
+const tone = fileURLToPath(new URL("fixtures/dictation-tone.wav", import.meta.url));
+const microphoneFlags = [
+  "--use-fake-device-for-media-stream",
+  "--use-fake-ui-for-media-stream",
+  `--use-file-for-fake-audio-capture=${tone}%noloop`,
+];
+
+interface Recorded {
+  method: string;
+  path: string;
+  body: Record<string, unknown>;
+  status: number;
+}
+
+let browser: Browser;
+let microphone: Browser | undefined;
+let contexts: BrowserContext[] = [];
+let user: SignedIn;
+
+beforeAll(async () => {
+  browser = await launchBrowser();
+});
+
+afterAll(async () => {
+  for (const context of contexts) await context.close().catch(() => {});
+  await microphone?.close();
+  await browser?.close();
+});
+
+beforeEach(async () => {
+  for (const context of contexts) await context.close().catch(() => {});
+  contexts = [];
+  await resetService();
+  user = await registerUser({ timezone: "Europe/London" });
+});
+
+async function open(path: string, { clock = false, on = browser } = {}): Promise<Page> {
+  const opened = await openPage(on);
+  contexts.push(opened.context);
+  if (clock) await opened.page.clock.install();
+  await gotoSignedIn(opened.page, user, path);
+  return opened.page;
+}
+
+async function seedNote(body: string, title: string | null = null): Promise<number> {
+  const reply = (await control("/seed", { notes: [{ owner: user.user.id, title, body }] })) as { notes: number[] };
+  return reply.notes[0];
+}
+
+const requests = async () => (await control("/requests", undefined, "GET")) as Recorded[];
+const saves = async () =>
+  (await requests()).filter((r) => (r.method === "POST" && r.path === "/notes") || (r.method === "PUT" && /^\/notes\/\d+$/.test(r.path)));
+const note = async (id: number) =>
+  ((await api(`/notes/${id}`, { token: user.accessToken })) as { note: { body: string; title: string | null }; linked_tasks: { title: string }[] });
+const noteIdOf = (page: Page) => Number(pathOf(page).split("/")[2]);
+
+const body = (page: Page) => page.getByLabel("Note", { exact: true });
+const status = (page: Page) => page.locator(".dump-status");
+const rows = (page: Page) =>
+  page.locator(".dump-chip-row").evaluateAll((els) =>
+    els.map((el) =>
+      el.classList.contains("is-added")
+        ? `added:${el.querySelector(".dump-chip-text")?.textContent}`
+        : `open:${(el.querySelector(".dump-chip-input") as HTMLInputElement).value}`,
+    ),
+  );
+
+async function scanned(page: Page) {
+  await page.getByRole("button", { name: "Done · find tasks" }).click();
+  await page.locator(".dump-shimmer").waitFor({ state: "detached" });
+}
+
+describe("writing", () => {
+  it("a capture from Brain Dump is stored once, the address becomes the note's, and a reload opens it", async () => {
+    const page = await open("/notes");
+    const capture = page.getByLabel("Search notes or start a new one");
+    await capture.fill("Call the plumber about the leak");
+    await page.locator(".dump-capture-add").waitFor();
+    await capture.press("Enter");
+    await expect.poll(() => pathOf(page)).toMatch(/^\/notes\/\d+$/);
+    await expect.poll(() => status(page).textContent()).toBe("Saved");
+    expect(await page.title()).toBe("Note · Tolvar AI");
+    const created = (await saves()).filter((r) => r.method === "POST");
+    expect(created.map((r) => r.body.body)).toEqual(["Call the plumber about the leak"]);
+
+    await page.reload();
+    await expect.poll(() => body(page).inputValue()).toBe("Call the plumber about the leak");
+    expect((await saves()).filter((r) => r.method === "POST")).toHaveLength(1);
+  });
+
+  it("typing sends one save per pause, and the title saves too", async () => {
+    const id = await seedNote("Start");
+    const page = await open(`/notes/${id}`);
+    await body(page).click();
+    await body(page).press("End");
+    await body(page).pressSequentially(" and keep going", { delay: 40 });
+    await expect.poll(() => status(page).textContent()).toBe("Saved");
+    await page.getByLabel("Note title").fill("Weekly plan");
+    await expect.poll(async () => (await note(id)).note.title).toBe("Weekly plan");
+    const puts = await saves();
+    expect(puts.map((r) => [r.body.title, r.body.body])).toEqual([
+      [null, "Start and keep going"],
+      ["Weekly plan", "Start and keep going"],
+    ]);
+  });
+
+  it("a failed save keeps the text and says so; Retry saves it", async () => {
+    const id = await seedNote("Draft");
+    await control("/rules", { method: "PUT", path: "/notes/:id", status: 500, body: { status: false, error: "Storage is down" }, times: 1 });
+    const page = await open(`/notes/${id}`);
+    await body(page).fill("Draft with more");
+    await page.getByText("Couldn’t save ·").waitFor();
+    await page.getByText("Your text is still here. We’ll keep trying when you type, or tap Retry.").waitFor();
+    await page.screenshot({ path: artefactPath("note-editor-save-failed.png") });
+    await page.getByRole("button", { name: "Retry" }).click();
+    await expect.poll(() => status(page).textContent()).toBe("Saved");
+    expect((await note(id)).note.body).toBe("Draft with more");
+  });
+
+  it("typing and then clicking Tasks at once keeps the text", async () => {
+    const id = await seedNote("Draft");
+    const page = await open(`/notes/${id}`);
+    await body(page).fill("Draft, the last words");
+    await page.locator(".sidebar").getByRole("link", { name: "Tasks" }).click();
+    await expect.poll(() => pathOf(page)).toBe("/tasks");
+    await expect.poll(async () => (await note(id)).note.body).toBe("Draft, the last words");
+  });
+
+  it("delete asks first; a failed delete says why and keeps the note; a second try deletes it", async () => {
+    const id = await seedNote("Throwaway");
+    await control("/rules", { method: "DELETE", path: "/notes/:id", status: 500, body: { status: false, error: "Could not reach storage" }, times: 1 });
+    const page = await open(`/notes/${id}`);
+    const deleteNote = async () => {
+      await page.getByRole("button", { name: "Delete note" }).click();
+      const dialog = page.getByRole("dialog");
+      await dialog.getByText("The note is removed. Tasks you already added from it stay in your task list.").waitFor();
+      await dialog.getByRole("button", { name: "Delete note" }).click();
+    };
+    await deleteNote();
+    await page.getByRole("alert").filter({ hasText: "Could not reach storage" }).waitFor();
+    expect(await page.getByRole("dialog").count()).toBe(0);
+    await deleteNote();
+    await expect.poll(() => pathOf(page)).toBe("/notes");
+    await expect(api(`/notes/${id}`, { token: user.accessToken })).rejects.toThrow(/404/);
+  });
+});
+
+describe("suggestions", () => {
+  it("a scan lists the task lines; an edited, dated Add makes the task and links it; Undo takes it back", async () => {
+    const id = await seedNote("Standup\n- call Bo\n- book flights");
+    const page = await open(`/notes/${id}`, { clock: true });
+    await scanned(page);
+    expect(await rows(page)).toEqual(["open:call Bo", "open:book flights"]);
+    await page.getByText("Pulled a few things out of that").waitFor();
+
+    const first = page.locator(".dump-chip-row").first();
+    await first.getByLabel("Task").fill("Call Bo about the rent");
+    await first.getByLabel("Due date").fill("2030-01-15");
+    await first.getByRole("button", { name: "Add" }).click();
+    await page.locator(".dump-linked").getByText("Call Bo about the rent").waitFor();
+    expect(await rows(page)).toEqual(["added:Call Bo about the rent", "open:book flights"]);
+    const day = (await api("/tasks/by-date?date=2030-01-15", { token: user.accessToken })) as { title: string }[];
+    expect(day.map((t) => t.title)).toEqual(["Call Bo about the rent"]);
+    await page.screenshot({ path: artefactPath("note-editor-suggestions.png") });
+
+    await page.getByRole("button", { name: "Undo" }).click();
+    await expect.poll(() => rows(page)).toEqual(["open:Call Bo about the rent", "open:book flights"]);
+    expect(await page.locator(".dump-linked").count()).toBe(0);
+    expect(await api("/tasks/by-date?date=2030-01-15", { token: user.accessToken })).toEqual([]);
+
+    // Added again, the Undo gives way to "Added" after five seconds.
+    await first.getByRole("button", { name: "Add" }).click();
+    await page.getByRole("button", { name: "Undo" }).waitFor();
+    await page.clock.fastForward(6000);
+    await page.locator(".dump-chip-row.is-added").getByText("Added").waitFor();
+    expect(await page.getByRole("button", { name: "Undo" }).count()).toBe(0);
+  });
+
+  it("dismiss and hand add", async () => {
+    const id = await seedNote("- call Bo\n- not really a task");
+    const page = await open(`/notes/${id}`);
+    await scanned(page);
+    await page.locator(".dump-chip-row").nth(1).getByRole("button", { name: "Dismiss suggestion" }).click();
+    await expect.poll(() => rows(page)).toEqual(["open:call Bo"]);
+    const form = page.locator(".dump-manual");
+    await form.getByLabel("New task").fill("Water the plants");
+    await form.getByLabel("New task").press("Enter");
+    await expect.poll(() => rows(page)).toEqual(["open:call Bo", "added:Water the plants"]);
+    expect(await form.getByLabel("New task").inputValue()).toBe("");
+    await page.reload();
+    await page.locator(".dump-linked").getByText("Water the plants").waitFor();
+    expect(await rows(page)).toEqual(["open:call Bo"]);
+  });
+
+  it("at the daily scan limit the panel says so and hand add still works", async () => {
+    await control("/config", { noteScanLimit: 0 });
+    const id = await seedNote("- call Bo");
+    const page = await open(`/notes/${id}`);
+    await scanned(page);
+    await page.getByText("Daily scan limit reached — try again tomorrow. You can still add tasks yourself below.").waitFor();
+    const form = page.locator(".dump-manual");
+    await form.getByLabel("New task").fill("Call Bo anyway");
+    await form.getByRole("button", { name: "Add" }).click();
+    await page.locator(".dump-linked").getByText("Call Bo anyway").waitFor();
+    expect((await note(id)).linked_tasks.map((t) => t.title)).toEqual(["Call Bo anyway"]);
+  });
+});
+
+describe("dictation", () => {
+  it("dictated words land at the caret and are saved", async () => {
+    microphone ??= await launchBrowser(microphoneFlags);
+    await control("/config", { transcriptText: "the dentist" });
+    const id = await seedNote("Call , then the bank");
+    const page = await open(`/notes/${id}`, { on: microphone });
+    await body(page).click();
+    await body(page).evaluate((el: HTMLTextAreaElement) => el.setSelectionRange(4, 4));
+    await page.getByRole("button", { name: "Dictate" }).click();
+    await page.getByRole("status", { name: /^Recording, / }).waitFor();
+    await page.waitForTimeout(800);
+    await page.getByRole("button", { name: "Stop" }).click();
+    await expect.poll(() => body(page).inputValue()).toBe("Call the dentist , then the bank");
+    await expect.poll(async () => (await note(id)).note.body).toBe("Call the dentist , then the bank");
+    expect(noteIdOf(page)).toBe(id);
+  });
+});

@@ -1,0 +1,626 @@
+// The note editor against a small in-memory service behind msw: opening,
+// the save machine and its address change, scans, the rows' actions, delete,
+// dictation and leaving.
+import { StrictMode } from "react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { act, fireEvent, render, screen, within } from "@testing-library/react";
+import { http, HttpResponse } from "msw";
+import { Link, MemoryRouter, Route, Routes, useLocation } from "react-router";
+import { api, sent, server, useMswServer } from "../../../tests/support/msw";
+import { deferred } from "../../../tests/support/store";
+import { makeUser, setUpUser, store } from "../../app/testing";
+import { NoteEditorRoute } from "./NoteEditor";
+
+vi.mock("../../store", async (importOriginal) => {
+  const actual = await importOriginal<typeof import("../../store")>();
+  const fake = await import("../../app/testing");
+  return { ...actual, useApp: fake.useFakeApp, useElapsed: fake.useFakeElapsed };
+});
+
+// The microphone is the dictation control's business; here it only delivers text.
+const dictation = { text: "", caret: 0 };
+vi.mock("../dictation", async (importOriginal) => {
+  const actual = await importOriginal<typeof import("../dictation")>();
+  return {
+    ...actual,
+    DictationButton: ({ onText, disabled }: { onText: (text: string, caret: number) => void; disabled?: boolean }) => (
+      <button type="button" disabled={disabled} onClick={() => onText(dictation.text, dictation.caret)}>
+        Dictate
+      </button>
+    ),
+  };
+});
+
+useMswServer();
+
+// ---- the stand-in service --------------------------------------------------
+
+type Wire = Record<string, unknown>;
+interface Held {
+  gate: Promise<void>;
+}
+interface Refusal {
+  status: number;
+  error?: string;
+}
+type Override = Held | Refusal;
+
+const db = {
+  nextId: 40,
+  note: null as Wire | null,
+  suggestions: [] as Wire[],
+  linked: [] as Wire[],
+  /** What a successful scan leaves behind. */
+  scanFinds: [] as Wire[],
+  overrides: {} as Record<string, Override[]>,
+};
+
+const hash = (body: string) => `h${body.length}:${body.slice(0, 12)}`;
+
+function wireNote(fields: Wire): Wire {
+  const body = String(fields.body ?? "");
+  return { id: 5, title: null, scanned_hash: null, ...fields, body, body_hash: hash(body) };
+}
+
+/** Queues what the next calls of a route do instead of their normal work. */
+function next(route: string, ...overrides: Override[]) {
+  (db.overrides[route] ??= []).push(...overrides);
+}
+function hold(route: string) {
+  const gate = deferred<void>();
+  next(route, { gate: gate.promise });
+  return () => act(async () => gate.resolve());
+}
+
+async function refused(route: string): Promise<Response | null> {
+  const override = db.overrides[route]?.shift();
+  if (!override) return null;
+  if ("gate" in override) {
+    await override.gate;
+    return null;
+  }
+  return HttpResponse.json({ status: false, error: override.error ?? "" }, { status: override.status });
+}
+
+const ok = (data: unknown) => HttpResponse.json({ status: true, data });
+const detail = () => ok({ note: db.note, suggestions: db.suggestions, linked_tasks: db.linked });
+const suggestion = (id: number) => db.suggestions.find((s) => s.id === id)!;
+
+function serve() {
+  server.use(
+    http.get(api("/notes/:id"), async () => (await refused("get")) ?? detail()),
+    http.post(api("/notes"), async ({ request }) => {
+      const body = (await request.json()) as Wire;
+      const stop = await refused("create");
+      if (stop) return stop;
+      db.note = wireNote({ ...body, id: db.nextId++ });
+      return ok(db.note);
+    }),
+    http.put(api("/notes/:id"), async ({ request }) => {
+      const body = (await request.json()) as Wire;
+      const stop = await refused("update");
+      if (stop) return stop;
+      db.note = wireNote({ ...db.note, ...body });
+      return ok(db.note);
+    }),
+    http.delete(api("/notes/:id"), async () => (await refused("delete")) ?? ok(null)),
+    http.post(api("/notes/:id/scan"), async () => {
+      const stop = await refused("scan");
+      if (stop) return stop;
+      const found = new Set(db.scanFinds.map((s) => s.id));
+      db.suggestions = [...db.suggestions.filter((s) => !found.has(s.id)), ...db.scanFinds];
+      db.note = { ...db.note, scanned_hash: db.note!.body_hash };
+      return ok({ suggestions: db.scanFinds });
+    }),
+    http.post(api("/notes/:id/suggestions/:sid/add"), async ({ params, request }) => {
+      const body = (await request.json()) as Wire;
+      const stop = await refused("add");
+      if (stop) return stop;
+      const row = suggestion(Number(params.sid));
+      Object.assign(row, { status: "added", text: body.text, due_date: body.due_date, task_id: 900 });
+      db.linked = [...db.linked, { id: 900, title: body.text, due_date: body.due_date, status: "Pending" }];
+      return ok({ suggestion: row });
+    }),
+    http.post(api("/notes/:id/suggestions/:sid/undo"), async ({ params }) => {
+      const stop = await refused("undo");
+      if (stop) return stop;
+      const row = suggestion(Number(params.sid));
+      db.linked = [];
+      if (row.source === "manual") {
+        db.suggestions = db.suggestions.filter((s) => s !== row);
+        return ok({ suggestion: null });
+      }
+      Object.assign(row, { status: "open", task_id: null });
+      return ok({ suggestion: row });
+    }),
+    http.post(api("/notes/:id/suggestions/:sid/dismiss"), async ({ params }) => {
+      const stop = await refused("dismiss");
+      if (stop) return stop;
+      suggestion(Number(params.sid)).status = "dismissed";
+      return ok(null);
+    }),
+    http.post(api("/notes/:id/tasks"), async ({ request }) => {
+      const body = (await request.json()) as Wire;
+      const stop = await refused("hand");
+      if (stop) return stop;
+      const row = { id: db.nextId++, note_id: 5, text: body.text, due_date: body.due_date, status: "added", source: "manual", task_id: 901 };
+      db.suggestions.push(row);
+      db.linked = [...db.linked, { id: 901, title: body.text, due_date: body.due_date, status: "Pending" }];
+      return ok({ suggestion: row });
+    }),
+  );
+}
+
+// ---- rendering -------------------------------------------------------------
+
+let mounts = 0;
+function Probe() {
+  const location = useLocation();
+  return <div aria-label="address">{location.pathname}</div>;
+}
+function Elsewhere() {
+  return <div aria-label="elsewhere">{useLocation().pathname}</div>;
+}
+function Counted() {
+  mounts += 1;
+  return null;
+}
+
+function renderAt(path: string, state?: unknown, { strict = false } = {}) {
+  const tree = (
+    <MemoryRouter initialEntries={[{ pathname: path, state }]}>
+      <Probe />
+      <Link to="/tasks">Tasks</Link>
+      <Routes>
+        <Route path="/notes/new" element={<><Counted /><NoteEditorRoute /></>} />
+        <Route path="/notes/:id" element={<NoteEditorRoute />} />
+        <Route path="*" element={<Elsewhere />} />
+      </Routes>
+    </MemoryRouter>
+  );
+  return render(strict ? <StrictMode>{tree}</StrictMode> : tree);
+}
+
+const settle = () => act(async () => {
+  for (let i = 0; i < 20; i += 1) await Promise.resolve();
+  await new Promise((resolve) => setImmediate(resolve));
+});
+const wait = async (ms: number) => {
+  await act(async () => vi.advanceTimersByTime(ms));
+  await settle();
+};
+const body = () => screen.getByLabelText("Note") as HTMLTextAreaElement;
+const titleBox = () => screen.getByLabelText("Note title") as HTMLInputElement;
+const typeBody = (text: string) => fireEvent.change(body(), { target: { value: text } });
+const address = () => screen.getByLabelText("address").textContent;
+const elsewhere = () => screen.queryByLabelText("elsewhere")?.textContent ?? null;
+const status = () => screen.getAllByRole("status")[0].textContent;
+const alerts = () => screen.queryAllByRole("alert").map((el) => el.textContent);
+const saves = () => sent.filter((line) => /^(POST \/notes|PUT \/notes\/\d+)$/.test(line));
+const scans = () => sent.filter((line) => line.endsWith("/scan"));
+const button = (name: string | RegExp) => screen.getByRole("button", { name });
+const click = async (name: string | RegExp) => {
+  fireEvent.click(button(name));
+  await settle();
+};
+async function deleteConfirmed() {
+  await click("Delete note");
+  fireEvent.click(within(screen.getByRole("dialog")).getByRole("button", { name: "Delete note" }));
+  await settle();
+}
+/** Presses a button inside the nth suggestion row. */
+async function inRow(index: number, name: string) {
+  const row = document.querySelectorAll(".dump-chip-row")[index] as HTMLElement;
+  fireEvent.click(within(row).getByRole("button", { name }));
+  await settle();
+}
+const rowTexts = () =>
+  [...document.querySelectorAll(".dump-chip-row")].map((row) =>
+    row.classList.contains("is-added")
+      ? `added:${row.querySelector(".dump-chip-text")!.textContent}`
+      : `open:${(row.querySelector(".dump-chip-input") as HTMLInputElement).value}`,
+  );
+
+async function openNote(fields: Wire = {}) {
+  db.note = wireNote({ body: "Plan the week\n- call Bo", ...fields });
+  renderAt("/notes/5");
+  await settle();
+}
+
+const open = (id: number, text: string, extra: Wire = {}) => ({ id, note_id: 5, text, status: "open", source: "ai", ...extra });
+
+/** A note already scanned, with its suggestions on screen. */
+async function openScanned(suggestions: Wire[]) {
+  db.suggestions = suggestions;
+  const body = "Plan the week";
+  await openNote({ body, scanned_hash: hash(body) });
+}
+
+beforeEach(() => {
+  vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "setInterval", "clearInterval", "Date"] });
+  vi.setSystemTime(new Date("2025-03-14T12:00:00Z"));
+  setUpUser({ user: makeUser({ timezone: "Pacific/Auckland" }) });
+  Object.assign(db, { nextId: 40, note: null, suggestions: [], linked: [], scanFinds: [], overrides: {} });
+  mounts = 0;
+  serve();
+});
+
+afterEach(() => {
+  vi.useRealTimers();
+});
+
+// ---- opening -----------------------------------------------------------------
+
+describe("opening", () => {
+  it("stores a starting text once under StrictMode and moves to the note's address without reopening", async () => {
+    const release = hold("create");
+    renderAt("/notes/new", { text: "Call the plumber" }, { strict: true });
+    await settle();
+    expect(body().value).toBe("Call the plumber");
+    // Typed while the first save runs: it must survive the change of address.
+    typeBody("Call the plumber today");
+    const mountsBefore = mounts;
+    await release();
+    await settle();
+    expect(address()).toBe("/notes/40");
+    expect(body().value).toBe("Call the plumber today");
+    expect(mounts).toBe(mountsBefore);
+    await wait(1000);
+    expect(saves()).toEqual(["POST /notes", "PUT /notes/40"]);
+    expect(db.note!.body).toBe("Call the plumber today");
+  });
+
+  it.each([
+    ["a blank starting text", "/notes/new", { text: "  \n " }],
+    ["no router state", "/notes/new", undefined],
+    ["an id that is not all digits", "/notes/abc", undefined],
+  ])("%s opens an empty new note and stores nothing", async (_name, path, state) => {
+    renderAt(path, state);
+    await settle();
+    await wait(2000);
+    expect(sent).toEqual([]);
+    expect(document.activeElement).toBe(body());
+    expect(button("Close")).toBeTruthy();
+  });
+
+  it("a note that fails to load offers Retry, which loads it into the boxes", async () => {
+    next("get", { status: 500, error: "Down" });
+    await openNote({ title: "Week", body: "Ship it" });
+    expect(screen.getByText("Couldn’t open this note")).toBeTruthy();
+    expect(button(/Done|Close/).hasAttribute("disabled")).toBe(true);
+    await click("Retry");
+    expect(titleBox().value).toBe("Week");
+    expect(body().value).toBe("Ship it");
+  });
+});
+
+// ---- saving ------------------------------------------------------------------
+
+describe("the save machine", () => {
+  it("sends one save per pause in typing, and one more for text typed during a save", async () => {
+    await openNote({ body: "a" });
+    for (const text of ["ab", "abc", "abcd"]) {
+      typeBody(text);
+      await wait(400);
+    }
+    expect(saves()).toEqual([]);
+    const release = hold("update");
+    await wait(600);
+    expect(status()).toBe("Saving…");
+    typeBody("abcde");
+    await wait(3000);
+    expect(saves()).toEqual(["PUT /notes/5"]); // the second waits for the first
+    await release();
+    await wait(1000);
+    expect(saves()).toEqual(["PUT /notes/5", "PUT /notes/5"]);
+    expect(db.note!.body).toBe("abcde");
+    expect(status()).toBe("Saved");
+  });
+
+  it("creates a new note once however fast the typing", async () => {
+    renderAt("/notes/new");
+    const release = hold("create");
+    typeBody("a");
+    await wait(1000);
+    for (const text of ["ab", "abc"]) {
+      typeBody(text);
+      await wait(1000);
+    }
+    await release();
+    await wait(1000);
+    expect(saves()).toEqual(["POST /notes", "PUT /notes/40"]);
+    expect(db.note!.body).toBe("abc");
+  });
+
+  it("never sends a blank body: a stored note stays, Back and the primary button stay put, delete works", async () => {
+    await openNote({ body: "Keep me" });
+    typeBody("   ");
+    await wait(1000);
+    expect(status()).toBe("Empty notes aren’t saved");
+    await click("Brain Dump");
+    await click("Done · find tasks");
+    expect(elsewhere()).toBeNull();
+    expect(saves()).toEqual([]);
+    await deleteConfirmed();
+    expect(elsewhere()).toBe("/notes");
+  });
+
+  it("a new note with only a title is never stored and Close returns to the list", async () => {
+    renderAt("/notes/new");
+    fireEvent.change(titleBox(), { target: { value: "Just a title" } });
+    await wait(1000);
+    await click("Close");
+    expect(elsewhere()).toBe("/notes");
+    expect(saves()).toEqual([]);
+  });
+
+  it("a failed save keeps the text, says so twice, stays failed through edits and Retry mends it", async () => {
+    await openNote({ body: "One" });
+    next("update", { status: 500, error: "Nope" }, { status: 500, error: "Nope" });
+    typeBody("One two");
+    await wait(1000);
+    expect(status()).toBe("Couldn’t save · Retry");
+    expect(alerts()).toContain("Your text is still here. We’ll keep trying when you type, or tap Retry.");
+    typeBody("One two three");
+    expect(status()).toBe("Couldn’t save · Retry");
+    await wait(1000);
+    expect(body().value).toBe("One two three");
+    await click("Retry");
+    expect(status()).toBe("Saved");
+    expect(alerts()).toEqual([]);
+    expect(db.note!.body).toBe("One two three");
+  });
+
+  it("dictated text lands at the caret and autosaves like typing", async () => {
+    await openNote({ body: "Buy milk\neggs" });
+    dictation.text = "and  bread";
+    dictation.caret = 8;
+    await click("Dictate");
+    expect(body().value).toBe("Buy milk and bread\neggs");
+    await wait(1000);
+    expect(db.note!.body).toBe("Buy milk and bread\neggs");
+  });
+});
+
+// ---- leaving -------------------------------------------------------------------
+
+describe("leaving", () => {
+  it("leaving through the navigation right after typing still saves the text", async () => {
+    await openNote({ body: "Draft" });
+    typeBody("Draft with the last words");
+    fireEvent.click(screen.getByRole("link", { name: "Tasks" }));
+    await settle();
+    expect(elsewhere()).toBe("/tasks");
+    expect(db.note!.body).toBe("Draft with the last words");
+  });
+
+  it("a linked task saves first, then opens", async () => {
+    db.linked = [{ id: 77, title: "Call Bo", due_date: "2025-03-20", status: "Completed" }];
+    await openNote({ body: "Draft" });
+    expect(button(/Call Bo/).className).toContain("is-done");
+    typeBody("Draft 2");
+    await click(/Call Bo/);
+    expect(db.note!.body).toBe("Draft 2");
+    expect(elsewhere()).toBe("/tasks/77");
+  });
+
+  it("asks before unloading only while something is unsaved", async () => {
+    await openNote({ body: "Draft" });
+    const unload = () => {
+      const event = new Event("beforeunload", { cancelable: true });
+      window.dispatchEvent(event);
+      return event.defaultPrevented;
+    };
+    expect(unload()).toBe(false);
+    typeBody("Draft 2");
+    expect(unload()).toBe(true);
+    await wait(1000);
+    expect(unload()).toBe(false);
+  });
+});
+
+// ---- scanning ------------------------------------------------------------------
+
+const busy = { status: 409, error: "Still reading" };
+describe("scanning", () => {
+  it.each([
+    ["409 four times, then success", [busy, busy, busy, busy], 5, ["open:Call Bo"], null],
+    ["a 429", [{ status: 429, error: "Limit" }], 1, [], "Daily scan limit reached — try again tomorrow. You can still add tasks yourself below."],
+    ["a 500", [{ status: 500, error: "Oops" }], 1, [], "Couldn’t scan right now — tap to retry"],
+    ["409 five times with the note still unscanned", [busy, busy, busy, busy, busy], 5, [], "Couldn’t scan right now — tap to retry"],
+  ])("%s", async (_name, refusals, attempts, rows, line) => {
+    db.scanFinds = [open(1, "Call Bo")];
+    await openNote();
+    next("scan", ...refusals);
+    await click("Done · find tasks");
+    for (let i = 1; i < attempts; i += 1) {
+      expect(screen.getByText("Reading your note…")).toBeTruthy();
+      expect(button("Done · find tasks").hasAttribute("disabled")).toBe(true);
+      expect(scans().length).toBe(i);
+      await wait(1999);
+      expect(scans().length).toBe(i);
+      await wait(1);
+    }
+    expect(scans().length).toBe(attempts);
+    expect(rowTexts()).toEqual(rows);
+    if (line) expect(screen.getByText(line)).toBeTruthy();
+    else expect(screen.getByText("Pulled a few things out of that")).toBeTruthy();
+  });
+
+  it("five 409s end as done when the reload shows the note scanned meanwhile", async () => {
+    db.suggestions = [open(1, "Call Bo")];
+    await openNote();
+    next("scan", busy, busy, busy, busy, busy);
+    await click("Done · find tasks");
+    for (let i = 0; i < 3; i += 1) await wait(2000);
+    db.note = { ...db.note, scanned_hash: db.note!.body_hash }; // another scan finished
+    await wait(2000);
+    expect(scans().length).toBe(5);
+    expect(rowTexts()).toEqual(["open:Call Bo"]);
+    expect(button("Close")).toBeTruthy();
+  });
+
+  it("a failed reload after the scan counts as a failed scan, and the retry line scans again", async () => {
+    db.scanFinds = [open(1, "Call Bo")];
+    await openNote();
+    next("get", { status: 500, error: "Down" });
+    await click("Done · find tasks");
+    expect(screen.getByText("Couldn’t scan right now — tap to retry")).toBeTruthy();
+    await click(/tap to retry/);
+    expect(rowTexts()).toEqual(["open:Call Bo"]);
+  });
+
+  it("a scan that finds nothing says so; a body edit hides the outcome, a title edit does not", async () => {
+    await openNote();
+    await click("Done · find tasks");
+    expect(screen.getByText("Nothing to add from this one — saved as a note.")).toBeTruthy();
+    expect(button("Close")).toBeTruthy();
+    fireEvent.change(titleBox(), { target: { value: "Week" } });
+    expect(screen.getByText("Nothing to add from this one — saved as a note.")).toBeTruthy();
+    typeBody("Plan the week\n- call Bo\n- and Cy");
+    expect(screen.queryByText("Nothing to add from this one — saved as a note.")).toBeNull();
+    expect(button("Note changed — find new tasks")).toBeTruthy();
+  });
+
+  it("the scan's waits stop when the editor goes away", async () => {
+    await openNote();
+    next("scan", { status: 409 });
+    await click("Done · find tasks");
+    fireEvent.click(screen.getByRole("link", { name: "Tasks" }));
+    await wait(10_000);
+    expect(scans().length).toBe(1);
+  });
+});
+
+// ---- the rows ------------------------------------------------------------------
+
+describe("suggestion rows", () => {
+  it("Add sends the edited text and date, shows Undo for 5000 ms, then Added; today's tasks refresh", async () => {
+    await openScanned([open(1, "Call Bo"), open(2, "Book flights")]);
+    const row = document.querySelectorAll(".dump-chip-row")[0] as HTMLElement;
+    fireEvent.change(within(row).getByLabelText("Task"), { target: { value: "Call Bo about rent " } });
+    fireEvent.change(within(row).getByLabelText("Due date"), { target: { value: "2025-03-20" } });
+    expect(within(row).getByLabelText("Due date").getAttribute("min")).toBe("2025-03-15");
+    // An edit of the other row must survive the reload that follows the add.
+    const other = document.querySelectorAll(".dump-chip-row")[1] as HTMLElement;
+    fireEvent.change(within(other).getByLabelText("Task"), { target: { value: "Book flights to Oslo" } });
+    fireEvent.click(within(row).getByRole("button", { name: "Add" }));
+    await settle();
+    expect(rowTexts()).toEqual(["added:Call Bo about rent", "open:Book flights to Oslo"]);
+    expect(suggestion(1).due_date).toBe("2025-03-20");
+    expect(store().refreshTasks).toHaveBeenCalledWith("2025-03-15");
+    expect(screen.getByText("Linked tasks")).toBeTruthy();
+    expect(button("Undo")).toBeTruthy();
+    await wait(4000);
+    expect(button("Undo")).toBeTruthy();
+    await wait(1000);
+    expect(screen.queryByRole("button", { name: "Undo" })).toBeNull();
+    expect(screen.getByText("Added")).toBeTruthy();
+  });
+
+  it("Undo within the window reopens the row and refreshes", async () => {
+    await openScanned([open(1, "Call Bo")]);
+    await inRow(0, "Add");
+    await click("Undo");
+    expect(rowTexts()).toEqual(["open:Call Bo"]);
+    expect(store().refreshTasks).toHaveBeenCalledTimes(2);
+  });
+
+  it.each([
+    ["409", { status: 409, error: "Done already" }, "Can’t undo this one anymore — the task stays in your list."],
+    ["another failure", { status: 500, error: "Undo broke" }, "Undo broke"],
+  ])("a refused undo (%s) drops the row from the panel and says why", async (_name, refusal, text) => {
+    await openScanned([open(1, "Call Bo")]);
+    await inRow(0, "Add");
+    next("undo", refusal);
+    await click("Undo");
+    expect(rowTexts()).toEqual([]);
+    expect(alerts()).toEqual([text]);
+  });
+
+  it.each([
+    ["409 reloads quietly", { status: 409, error: "Gone" }, [], []],
+    ["another failure keeps the row with its edits", { status: 500, error: "Add broke" }, ["open:Call Bo!"], ["Add broke"]],
+  ])("a refused add: %s", async (_name, refusal, rows, shown) => {
+    await openScanned([open(1, "Call Bo")]);
+    suggestion(1).status = "dismissed"; // what the reload after a 409 finds
+    next("add", refusal);
+    fireEvent.change(screen.getByLabelText("Task"), { target: { value: "Call Bo!" } });
+    await inRow(0, "Add");
+    expect(rowTexts()).toEqual(rows);
+    expect(alerts()).toEqual(shown);
+  });
+
+  it("a dismissed row leaves at once and comes back at its place when refused", async () => {
+    await openScanned([open(1, "A"), open(2, "B"), open(3, "C")]);
+    const release = hold("dismiss");
+    next("dismiss", { status: 500, error: "Dismiss broke" });
+    fireEvent.click(within(document.querySelectorAll(".dump-chip-row")[1] as HTMLElement).getByLabelText("Dismiss suggestion"));
+    await settle();
+    expect(rowTexts()).toEqual(["open:A", "open:C"]);
+    await release(); // the held one succeeds
+    expect(rowTexts()).toEqual(["open:A", "open:C"]);
+    fireEvent.click(within(document.querySelectorAll(".dump-chip-row")[0] as HTMLElement).getByLabelText("Dismiss suggestion"));
+    await settle();
+    expect(rowTexts()).toEqual(["open:A", "open:C"]);
+    expect(alerts()).toEqual(["Dismiss broke"]);
+  });
+
+  it("Close on a note with nothing to scan closes at once, without a scan", async () => {
+    await openNote({ body: "Plan", scanned_hash: hash("Plan") });
+    expect(button("No changes since the last scan").hasAttribute("disabled")).toBe(true);
+    next("scan", { status: 429 });
+    await click("Close"); // nothing to scan: closes without a scan
+    expect(elsewhere()).toBe("/notes");
+    expect(scans()).toEqual([]);
+  });
+
+  it("hand add works under the scan limit; a failure keeps the text and date", async () => {
+    await openNote();
+    next("scan", { status: 429 });
+    await click("Done · find tasks");
+    const form = document.querySelector(".dump-manual") as HTMLElement;
+    const text = within(form).getByLabelText("New task") as HTMLInputElement;
+    const date = within(form).getByLabelText("Due date") as HTMLInputElement;
+    expect(within(form).getByRole("button", { name: "Add" }).hasAttribute("disabled")).toBe(true);
+    fireEvent.change(text, { target: { value: "Water plants" } });
+    fireEvent.change(date, { target: { value: "2025-03-16" } });
+    next("hand", { status: 500, error: "Hand add broke" });
+    fireEvent.submit(form);
+    await settle();
+    expect(alerts()).toEqual(["Hand add broke"]);
+    expect([text.value, date.value]).toEqual(["Water plants", "2025-03-16"]);
+    fireEvent.submit(form);
+    await settle();
+    expect([text.value, date.value]).toEqual(["", ""]);
+    expect(store().refreshTasks).toHaveBeenCalledWith("2025-03-15");
+    expect(within(document.querySelector(".dump-linked") as HTMLElement).getByText("Water plants")).toBeTruthy();
+    expect(screen.getByText(/Daily scan limit reached/)).toBeTruthy();
+  });
+
+  it("a hand-added row shows with Undo, and taking it back removes it", async () => {
+    await openNote();
+    await click("Done · find tasks");
+    const form = document.querySelector(".dump-manual") as HTMLFormElement;
+    fireEvent.change(within(form).getByLabelText("New task"), { target: { value: "Water plants" } });
+    fireEvent.submit(form);
+    await settle();
+    expect(rowTexts()).toEqual(["added:Water plants"]);
+    await click("Undo");
+    expect(rowTexts()).toEqual([]);
+    expect(screen.getByText("Nothing to add from this one — saved as a note.")).toBeTruthy();
+  });
+});
+
+// ---- delete ----------------------------------------------------------------------
+
+describe("delete", () => {
+  it("a failed delete closes the dialog and shows its text below the paper", async () => {
+    await openNote();
+    next("delete", { status: 500, error: "Delete broke" });
+    await deleteConfirmed();
+    expect(screen.queryByText("Delete this note?")).toBeNull();
+    expect(alerts()).toEqual(["Delete broke"]);
+    expect(elsewhere()).toBeNull();
+  });
+});
