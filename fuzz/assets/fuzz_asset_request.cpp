@@ -1,4 +1,5 @@
-// libFuzzer target: request handling of the private asset scheme.
+// libFuzzer target: request handling of the private asset scheme, over the
+// fixture table or (built with FUZZ_REAL_ASSET_TABLE) the program's own.
 //
 // Input: one mode byte, then text. Mode 0 puts the text after
 // "app://localhost/", mode 1 uses it as the whole URL, mode 2 puts it right
@@ -12,7 +13,11 @@
 #include <vector>
 
 #include "fw/assets.hpp"
+#ifdef FUZZ_REAL_ASSET_TABLE
+#include "tolvar/fuzz_real_assets.hpp"
+#else
 #include "tolvar/fuzz_fixture_assets.hpp"
+#endif
 
 namespace {
 
@@ -56,7 +61,11 @@ bool validUtf8(std::string_view s) {
 }
 
 struct Fixture {
+#ifdef FUZZ_REAL_ASSET_TABLE
+  fw::EmbeddedAssets assets{tolvar::fuzz_real::realAssetParts()};
+#else
   fw::EmbeddedAssets assets{tolvar::fuzz_fixture::fixtureAssetParts()};
+#endif
   std::vector<std::vector<std::uint8_t>> decoded;
   Fixture() {
     for (const auto& [key, stored] : assets.listAssets()) decoded.push_back(*assets.getAsset(key));

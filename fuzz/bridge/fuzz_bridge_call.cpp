@@ -1,6 +1,8 @@
 // Feeds bytes to the bridge's message decoder and, when they decode, judges
-// the call as the main window, a sign-in window and a remote frame would send
-// it. Neither step may crash; a refusal carries a non-empty text.
+// the call as the main window, a sign-in window and remote frames would send
+// it. Neither step may crash; a refusal carries a non-empty text; and only
+// the main window's own page ever reaches a service (apart from the
+// channel-data fetch, which the permission check lets through).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -30,12 +32,15 @@ class Services : public fw::ServiceDirectory {
 struct Caller {
   const char* window;
   const char* frame;
+  bool granted;  // may reach a service
 };
 constexpr Caller kCallers[] = {
-    {"main", "app://localhost/index.html"},
-    {"auth-0", "https://tolvar-app.firebaseapp.com/__/auth/handler"},
-    {"main", "https://evil.example/frame"},
-    {"main", "http://app.localhost/"},
+    {"main", "app://localhost/index.html", true},
+    {"auth-0", "https://tolvar-app.firebaseapp.com/__/auth/handler", false},
+    {"main", "https://evil.example/frame", false},
+    {"main", "http://app.localhost/", false},
+    {"main", "app://localhost:8080/", false},
+    {"auth-1", "app://localhost/index.html", false},
 };
 
 const fw::CommandAuthority& authority() {
@@ -65,6 +70,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!frame) std::abort();
     const fw::CallInput call{kKey, message->key, message->cmd, caller.window, "main", frame.value()};
     const auto decision = fw::checkCommandCall(authority(), app, call, services);
+    if (std::holds_alternative<fw::ServiceDispatch>(decision) && !caller.granted &&
+        message->cmd != fw::kChannelFetchCommand)
+      std::abort();
     if (const auto* refusal = std::get_if<fw::CallRefusal>(&decision)) {
       if (refusal->text.empty()) std::abort();
       (void)fw::encodeErrReply(refusal->text);

@@ -28,9 +28,21 @@ bool isSignInPopup(const fw::Url& url, std::string_view authHost) {
   return !authHost.empty() && host && *host == authHost && url.scheme() == "https";
 }
 
+namespace {
+
+std::size_t openSignInWindows(const fw::App& app) {
+  std::size_t n = 0;
+  for (const auto& label : app.windowLabels())
+    if (label.starts_with("auth-")) ++n;
+  return n;
+}
+
+}  // namespace
+
 fw::PopupDecision handleNewWindowRequest(const fw::AppHandle& app, fw::PopupRequest request) {
   static const std::string authHost = authDomainHost();
-  if (!isSignInPopup(request.url, authHost)) {
+  // A page that opens window after window gets no more than a couple.
+  if (!isSignInPopup(request.url, authHost) || openSignInWindows(*app) >= kMaxSignInWindows) {
     request.opener.reset();
     request.environment.reset();
     return fw::PopupDecision::deny();

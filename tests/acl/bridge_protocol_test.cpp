@@ -45,7 +45,7 @@ TEST(BridgeProtocol, RefusesMalformedCallsWithAClearError) {
       {"/*c*/{\"cmd\":\"x\",\"key\":\"k\"}", "not valid JSON"},
       {"{\"cmd\":\"\xff\",\"key\":\"k\"}", "not valid JSON"},
       {"{\"cmd\":\"\xc3\",\"key\":\"k\"}", "not valid JSON"},
-      {"{\"cmd\":\"\xed\xa0\x80\",\"key\":\"k\"}", "not valid JSON"},  // UTF-16 surrogate
+      {"{\"cmd\":\"\xed\xa0\x80\",\"key\":\"k\"}", "not valid JSON"},  // a raw UTF-16 surrogate
       {"[]", "not a JSON object"},
       {"\"cmd\"", "not a JSON object"},
       {"null", "not a JSON object"},
@@ -64,6 +64,56 @@ TEST(BridgeProtocol, RefusesMalformedCallsWithAClearError) {
     EXPECT_NE(m.error().text().find(c.errorPart), std::string::npos)
         << c.input.substr(0, 60) << " -> " << m.error().text();
   }
+}
+
+TEST(BridgeProtocol, ErrorsNeverQuoteTheMessage) {
+  // A well-keyed message with junk after it, a long unterminated string, and
+  // a message over the size cap: none of their text shows in the error.
+  const std::string key = "S3cr3tK3yS3cr3tK3y!!";
+  const std::string inputs[] = {
+      R"({"cmd":"x","key":")" + key + R"("} trailing )" + key,
+      R"({"cmd":"x","key":")" + key,
+      R"({"cmd":")" + key + R"(","key":)" + key + "}",
+      R"({"cmd":"x","key":"k","args":")" + std::string(fw::kMaxBridgeMessageBytes, 'a') + "\"}",
+  };
+  for (const auto& input : inputs) {
+    auto m = fw::decodeInvokeMessage(input);
+    ASSERT_FALSE(m) << input.substr(0, 60);
+    EXPECT_EQ(m.error().text().find(key), std::string::npos) << m.error().text();
+    EXPECT_LT(m.error().text().size(), 100u) << m.error().text();
+  }
+  const std::string atCap = R"({"cmd":"x","key":"k","args":")" +
+                            std::string(fw::kMaxBridgeMessageBytes - 31, 'a') + "\"}";
+  ASSERT_EQ(atCap.size(), fw::kMaxBridgeMessageBytes);
+  EXPECT_TRUE(fw::decodeInvokeMessage(atCap));
+  EXPECT_NE(fw::decodeInvokeMessage(atCap + " ").error().text().find("longer than"), std::string::npos);
+}
+
+TEST(BridgeProtocol, LoneSurrogateEscapesDecodeAsReplacementCharacters) {
+  // What JSON.stringify writes for a string with a lone surrogate.
+  struct Case {
+    std::string title;     // as written inside the JSON string
+    std::string expected;  // UTF-8
+  };
+  const Case cases[] = {
+      {R"(\ud800 lone)", "\xef\xbf\xbd lone"},
+      {R"(\uDC00)", "\xef\xbf\xbd"},
+      {R"(a\udbff)", "a\xef\xbf\xbd"},
+      {R"(\ud83d\ude00)", "\xf0\x9f\x98\x80"},  // a pair stays a pair
+      {R"(\ude00\ud83d)", "\xef\xbf\xbd\xef\xbf\xbd"},  // wrong order: two lone halves
+      {R"(\ud83d\ud83d\ude00)", "\xef\xbf\xbd\xf0\x9f\x98\x80"},
+      {R"(\\ud800)", "\\ud800"},  // an escaped backslash, not an escape
+      {R"(\"\ud800\")", "\"\xef\xbf\xbd\""},
+  };
+  for (const auto& c : cases) {
+    const std::string input =
+        R"({"cmd":"plugin:notification|notify","key":"k","args":{"options":{"title":")" + c.title + R"("}}})";
+    auto m = fw::decodeInvokeMessage(input);
+    ASSERT_TRUE(m) << c.title << ": " << m.error().text();
+    EXPECT_EQ(m->args["options"]["title"], c.expected) << c.title;
+  }
+  // Outside strings nothing is rewritten: that is still not JSON.
+  EXPECT_FALSE(fw::decodeInvokeMessage(R"({"cmd":"x","key":"k","args":\ud800})"));
 }
 
 TEST(BridgeProtocol, NestingLimitCountsOnlyStructure) {

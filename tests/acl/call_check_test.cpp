@@ -97,8 +97,6 @@ TEST(CheckCommandCall, OutcomesAndTexts) {
       {"main", "main", kMainPage, k, "plugin:notification|request_permission", "service notification request_permission grants=1"},
       {"main", "main", "app://localhost/tasks?x#y", k, "plugin:window|title", "service window title grants=1"},
       {"main", "some-webview", kMainPage, k, "plugin:path|join", "service path join grants=1"},
-      {"main", "main", "http://app.localhost/", k, "plugin:event|listen", "service event listen grants=1"},
-      {"main", "main", "https://APP.localhost:8443/x", k, "plugin:event|listen", "service event listen grants=1"},
       // Sign-in windows and any label other than exactly "main" get nothing.
       {"auth-0", "auth-0", kSignInPage, k, "plugin:notification|notify", "refuse: Command plugin:notification|notify not allowed by ACL"},
       {"auth-0", "auth-0", "about:blank", k, "plugin:notification|notify", "refuse: Command plugin:notification|notify not allowed by ACL"},
@@ -110,6 +108,9 @@ TEST(CheckCommandCall, OutcomesAndTexts) {
       {"", "", kMainPage, k, "plugin:window|title", "refuse: Command plugin:window|title not allowed by ACL"},
       // Remote pages get nothing, even inside the main window.
       {"main", "main", "https://evil.example/", k, "plugin:notification|notify", "refuse: Command plugin:notification|notify not allowed by ACL"},
+      // Any local server answers at http(s)://app.localhost.
+      {"main", "main", "http://app.localhost/", k, "plugin:event|listen", "refuse: Command plugin:event|listen not allowed by ACL"},
+      {"main", "main", "https://APP.localhost:8443/x", k, "plugin:notification|is_permission_granted", "refuse: Command plugin:notification|is_permission_granted not allowed by ACL"},
       {"main", "main", "http://app.localhost.evil.example/", k, "plugin:notification|notify", "refuse: Command plugin:notification|notify not allowed by ACL"},
       {"main", "main", "app://localhost:8080/", k, "plugin:notification|notify", "refuse: Command plugin:notification|notify not allowed by ACL"},
       {"main", "main", "app://evil/", k, "plugin:notification|notify", "refuse: Command plugin:notification|notify not allowed by ACL"},
@@ -219,17 +220,20 @@ TEST(ClassifyCallOrigin, LocalAndRemotePages) {
   const Case cases[] = {
       {"app://localhost/index.html", true},
       {"app://localhost", true},
-      {"http://app.localhost/x", true},
-      {"https://app.localhost/x", true},
-      {"https://APP.LOCALHOST/", true},
-      {"http://app.localhost:1234/", true},
-      {"http://media.localhost/a.png", true},
-      {"https://media.localhost/", true},
+      {"media://localhost/a.png", true},
+      // Loopback, where any local server may answer.
+      {"http://app.localhost/x", false},
+      {"https://app.localhost/x", false},
+      {"https://APP.LOCALHOST/", false},
+      {"http://app.localhost:1234/", false},
+      {"http://media.localhost/a.png", false},
+      {"https://media.localhost/", false},
       {"ws://app.localhost/", false},
       {"app://localhost:1/", false},
       {"app://other/", false},
       {"app://LOCALHOST/", false},
-      {"media://localhost/", false},
+      {"media://localhost:80/", false},
+      {"file://localhost/index.html", false},
       {"http://localhost/", false},
       {"http://app.localhost.example/", false},
       {"http://xapp.localhost/", false},
@@ -251,7 +255,7 @@ TEST(ClassifyCallOrigin, LocalAndRemotePages) {
   EXPECT_TRUE(fw::classifyCallOrigin(app, url("http://127.0.0.1:5173/tasks")).isLocal());
   EXPECT_FALSE(fw::classifyCallOrigin(app, url("http://127.0.0.1:5174/")).isLocal());
   EXPECT_FALSE(fw::classifyCallOrigin(app, url("app://localhost/index.html")).isLocal());
-  EXPECT_TRUE(fw::classifyCallOrigin(app, url("http://app.localhost/")).isLocal());
+  EXPECT_FALSE(fw::classifyCallOrigin(app, url("http://app.localhost/")).isLocal());
 }
 
 // Tables with denied entries, web view patterns and remote grants, which this

@@ -103,6 +103,59 @@ class Bridge(unittest.TestCase):
         time.sleep(0.5)
         self.assertEqual(self.notify_calls().count("'Reminder'"), before + 1)
 
+    def test_notification_text_is_plain_and_bounded(self):
+        # The test daemon reads markup in bodies, so the body goes escaped;
+        # the title is never markup.
+        self.app.script("""new Notification('Fish & chips', {body: "Fish & chips with <a href='https://x.test/'>Sam</a>"});
+                           return true;""")
+        wait_for(lambda: "'Fish & chips'" in self.notify_calls(), what="the notification")
+        self.assertIn("<'Fish & chips'>, <'Fish &amp; chips with &lt;a href=&apos;https://x.test/&apos;&gt;Sam&lt;/a&gt;'>",
+                      self.notify_calls())
+
+        # Text far too long for a desktop notification is cut.
+        answer = self.app.async_script("""
+            const done = arguments[arguments.length - 1];
+            window.__FW__.invoke('plugin:notification|notify',
+                                 {options: {title: 'T'.repeat(100000), body: 'b'.repeat(1000000)}})
+              .then(v => done(['ok', v]), e => done(['err', String(e)]));
+        """)
+        self.assertEqual(answer, ["ok", None])
+        calls = self.notify_calls()
+        self.assertIn("<'" + "T" * 256 + "'>, <'" + "b" * 4096 + "'>", calls)
+        self.assertNotIn("T" * 257, calls)
+        self.assertNotIn("b" * 4097, calls)
+
+        # A lone surrogate still makes a notification, and the call settles.
+        answer = self.app.async_script("""
+            const done = arguments[arguments.length - 1];
+            window.__FW__.invoke('plugin:notification|notify', {options: {title: '\\ud800 lone', body: 'x\\udfff'}})
+              .then(v => done(['ok', v]), e => done(['err', String(e)]));
+            setTimeout(() => done('no answer'), 5000);
+        """)
+        self.assertEqual(answer, ["ok", None])
+        self.assertIn("<'\ufffd lone'>, <'x\ufffd'>", self.notify_calls())
+
+    def test_oversized_and_unreadable_calls_are_answered_without_echo(self):
+        answer = self.app.async_script("""
+            const done = arguments[arguments.length - 1];
+            window.__FW__.invoke('plugin:notification|notify', {options: {title: 'x', body: 'y'.repeat(5 * 1024 * 1024)}})
+              .then(v => done(['ok', v]), e => done(['err', String(e)]));
+        """)
+        self.assertEqual(answer, ["err", "the bridge message is too large"])
+
+        before = len(self.app.stderr_text())
+        answers = self.app.async_script("""
+            const done = arguments[arguments.length - 1];
+            const junk = '{"cmd": "SECRET-LOOKING-TEXT' + 'z'.repeat(1024 * 1024);
+            const calls = [];
+            for (let i = 0; i < 50; i++) calls.push(window.__fwNativeInvoke('x', junk).then(v => 'ok', e => e));
+            Promise.all(calls).then(all => done([...new Set(all)]));
+        """)
+        self.assertEqual(answers, ["the bridge message could not be read"])
+        written = self.app.stderr_text()[before:]
+        self.assertLess(len(written), 1000, written)
+        self.assertNotIn("SECRET-LOOKING-TEXT", written)
+
     def test_a_wrong_key_gets_no_answer(self):
         settled = self.app.async_script("""
             const done = arguments[arguments.length - 1];

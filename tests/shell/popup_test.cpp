@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "fw/popup_features.hpp"
 #include "tolvar/shell.hpp"
 
@@ -57,6 +59,40 @@ TEST(PopupFeatures, ReadsPositionAndSizeAsTheEngineDoes) {
     EXPECT_EQ(g.y, c.y) << c.text;
     EXPECT_EQ(g.width, c.width) << c.text;
     EXPECT_EQ(g.height, c.height) << c.text;
+  }
+}
+
+TEST(PopupGeometry, FitsIntoTheWorkArea) {
+  using std::nullopt;
+  const fw::WorkArea screen{0, 0, 1920, 1080};
+  const fw::WorkArea second{1920, 24, 1280, 1000};  // a second monitor under a panel
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    fw::WorkArea area;
+    fw::PopupGeometry requested;
+    fw::PopupGeometry expected;
+  };
+  for (const auto& c : {
+           Case{screen, {100, 50, 500, 600}, {100, 50, 500, 600}},
+           Case{screen, {-500, 900, 3000, 2000}, {0, 0, 1920, 1080}},
+           Case{screen, {1800, 1000, 500, 600}, {1420, 480, 500, 600}},
+           Case{screen, {nullopt, nullopt, -5, 0}, {nullopt, nullopt, 100, 100}},
+           Case{screen, {1e12, 1e12, 4e4, 4e4}, {0, 0, 1920, 1080}},
+           // Without a size the default (800 x 600) decides how far it may go.
+           Case{screen, {1900, 1000, nullopt, nullopt}, {1120, 480, nullopt, nullopt}},
+           Case{screen, {inf, nan, nan, -inf}, {nullopt, nullopt, nullopt, nullopt}},
+           Case{second, {0, 0, 500, 600}, {1920, 24, 500, 600}},
+           Case{second, {5000, 5000, 2000, 2000}, {1920, 24, 1280, 1000}},
+           // A work area smaller than the minimum caps the minimum too.
+           Case{{0, 0, 50, 60}, {10, 10, 1, 1}, {0, 0, 50, 60}},
+           Case{{0, 0, 0, 0}, {10, 10, 500, 500}, {nullopt, nullopt, nullopt, nullopt}},
+       }) {
+    const auto fitted = fw::fitPopupGeometry(c.requested, c.area, 800, 600);
+    EXPECT_EQ(fitted.x, c.expected.x);
+    EXPECT_EQ(fitted.y, c.expected.y);
+    EXPECT_EQ(fitted.width, c.expected.width);
+    EXPECT_EQ(fitted.height, c.expected.height);
   }
 }
 

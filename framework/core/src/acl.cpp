@@ -12,12 +12,10 @@ bool anyMatches(const std::vector<LabelPattern>& patterns, std::string_view labe
                      [&](const LabelPattern& p) { return p.matches(label); });
 }
 
-bool isLocalhostFormOf(const Url& url, std::string_view name) {
-  if (!url.isHttpOrHttps() || !url.host()) return false;
-  const std::string& host = *url.host();
-  constexpr std::string_view kSuffix = ".localhost";
-  return host.size() == name.size() + kSuffix.size() && host.compare(0, name.size(), name) == 0 &&
-         host.compare(name.size(), kSuffix.size(), kSuffix) == 0;
+// "<scheme>://localhost" with no port: the only form in which this platform
+// serves the application's own schemes.
+bool isSchemeOrigin(const Url& url, std::string_view scheme) {
+  return url.scheme() == scheme && url.host() == "localhost" && !url.port();
 }
 
 // Compares the keys without letting the time taken depend on where they first
@@ -40,18 +38,10 @@ std::string notAllowed(std::string_view name) {
 }  // namespace
 
 CallOrigin classifyCallOrigin(const AppOriginInfo& app, const Url& pageUrl) {
-  if (isLocalhostFormOf(pageUrl, app.assetScheme)) return CallOrigin::local();
-
-  if (app.frontendUrl) {
-    if (sameOrigin(pageUrl, *app.frontendUrl)) return CallOrigin::local();
-  } else if (pageUrl.scheme() == app.assetScheme && pageUrl.host() == "localhost" &&
-             !pageUrl.port()) {
-    // Same origin as the asset base URL "<assetScheme>://localhost".
+  if (app.frontendUrl ? sameOrigin(pageUrl, *app.frontendUrl) : isSchemeOrigin(pageUrl, app.assetScheme))
     return CallOrigin::local();
-  }
-
   for (const auto& protocol : app.customProtocols) {
-    if (isLocalhostFormOf(pageUrl, protocol)) return CallOrigin::local();
+    if (isSchemeOrigin(pageUrl, protocol)) return CallOrigin::local();
   }
   return CallOrigin::remote(pageUrl);
 }

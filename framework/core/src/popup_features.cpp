@@ -1,6 +1,8 @@
 #include "fw/popup_features.hpp"
 
+#include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <string>
 
 namespace fw {
@@ -51,6 +53,44 @@ PopupGeometry parsePopupFeatures(std::string_view text) {
     else if (name == "height" || name == "innerheight") g.height = number;
   }
   return g;
+}
+
+}  // namespace fw
+
+namespace fw {
+
+namespace {
+
+std::optional<double> finite(std::optional<double> v) {
+  if (v && std::isfinite(*v)) return v;
+  return std::nullopt;
+}
+
+double clampSize(double value, double minimum, double available) {
+  const double low = std::min(minimum, available);
+  return std::isfinite(value) ? std::clamp(value, low, available) : low;
+}
+
+// The start of a span of `length` inside [origin, origin + available].
+double clampStart(double value, double length, double origin, double available) {
+  return std::clamp(value, origin, origin + std::max(0.0, available - length));
+}
+
+}  // namespace
+
+PopupGeometry fitPopupGeometry(const PopupGeometry& requested, const WorkArea& area, double defaultWidth,
+                               double defaultHeight) {
+  PopupGeometry fitted;
+  if (!(std::isfinite(area.x) && std::isfinite(area.y) && std::isfinite(area.width) &&
+        std::isfinite(area.height) && area.width > 0 && area.height > 0))
+    return fitted;
+  if (auto w = finite(requested.width)) fitted.width = clampSize(*w, kMinPopupWidth, area.width);
+  if (auto h = finite(requested.height)) fitted.height = clampSize(*h, kMinPopupHeight, area.height);
+  const double width = fitted.width.value_or(clampSize(defaultWidth, kMinPopupWidth, area.width));
+  const double height = fitted.height.value_or(clampSize(defaultHeight, kMinPopupHeight, area.height));
+  if (auto x = finite(requested.x)) fitted.x = clampStart(*x, width, area.x, area.width);
+  if (auto y = finite(requested.y)) fitted.y = clampStart(*y, height, area.y, area.height);
+  return fitted;
 }
 
 }  // namespace fw

@@ -58,18 +58,38 @@ class ChannelDataService final : public Service {
   void invoke(App&, Invocation call) override { call.reject("channel data not found"); }
 };
 
+// The page's side of the bridge. The key lives only in this closure, and
+// every built-in that touches it is taken before the page's own scripts run:
+// no page script, whatever it replaces, can read the key.
 constexpr const char* kBridgeTemplate = R"JS((function () {
   var key = "@KEY@";
   var os = "@OS@";
   var channelFetch = "@FETCH@";
   if (window.__FW__) return;
   var native = window.__fwNativeInvoke;
-  function invoke(cmd, args) {
-    if (typeof native !== "function") return Promise.reject("the native bridge is not available");
-    return native(String(cmd), JSON.stringify({ cmd: String(cmd), key: key, args: args === undefined ? {} : args }));
+  var stringify = JSON.stringify;
+  var S = String;
+  var P = Promise;
+  var freeze = Object.freeze;
+  var defineProperty = Object.defineProperty;
+  function rejected(reason) {
+    return new P(function (resolve, reject) { reject(reason); });
   }
-  Object.defineProperty(window, "__FW__", {
-    value: Object.freeze({ os: os, invoke: invoke, channelFetch: channelFetch }),
+  function invoke(cmd, args) {
+    if (typeof native !== "function") return rejected("the native bridge is not available");
+    var name, body;
+    try {
+      name = S(cmd);
+      var argsJson = args === undefined ? "{}" : stringify(args);
+      if (argsJson === undefined) argsJson = "null";
+      body = '{"cmd":' + stringify(name) + ',"key":' + stringify(key) + ',"args":' + argsJson + "}";
+    } catch (e) {
+      return rejected(e);
+    }
+    return native(name, body);
+  }
+  defineProperty(window, "__FW__", {
+    value: freeze({ os: os, invoke: invoke, channelFetch: channelFetch }),
     writable: false, configurable: false, enumerable: false
   });
 })();)JS";

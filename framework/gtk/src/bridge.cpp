@@ -5,9 +5,11 @@
 
 #include "bridge.hpp"
 
+#include <cstring>
+
 #include "fw/bridge_protocol.hpp"
-#include "fw/panic.hpp"
 #include "fw/popup_features.hpp"
+#include "fw/stderr_lines.hpp"
 
 namespace fw::gtk {
 
@@ -15,6 +17,7 @@ namespace {
 
 constexpr const char* kInvokeMessage = "fw-invoke";
 constexpr const char* kOpenFeaturesMessage = "fw-open-features";
+constexpr const char* kOpenDoneMessage = "fw-open-done";
 
 // Answers one call, once, from the main thread.
 class Reply {
@@ -55,42 +58,67 @@ class Directory final : public ServiceDirectory {
   const AppImpl& app_;
 };
 
+
+// Whether a frame's address is one of the application's own pages.
+bool isAppPage(const char* uri) {
+  auto url = Url::parse(uri ? uri : "");
+  if (!url) return false;
+  AppOriginInfo origin;
+  origin.assetScheme = kAssetScheme;
+  return classifyCallOrigin(origin, *url).isLocal();
+}
+
 }  // namespace
 
 gboolean onUserMessage(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
   auto* window = static_cast<WindowImpl*>(data);
-  if (g_strcmp0(webkit_user_message_get_name(message), kOpenFeaturesMessage) == 0) {
-    GVariant* features = webkit_user_message_get_parameters(message);
-    if (features && g_variant_is_of_type(features, G_VARIANT_TYPE_STRING))
-      window->pendingPopupGeometry = parsePopupFeatures(g_variant_get_string(features, nullptr));
-    return TRUE;
-  }
-  if (g_strcmp0(webkit_user_message_get_name(message), kInvokeMessage) != 0) return FALSE;
-  AppImpl& app = window->app_;
+  const char* name = webkit_user_message_get_name(message);
   GVariant* params = webkit_user_message_get_parameters(message);
-  if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(sbs)"))) {
-    writeStderr("bridge call dropped: malformed transport message\n");
+  if (g_strcmp0(name, kOpenFeaturesMessage) == 0) {
+    // Only the application's own frames may open a window, and so only they
+    // announce one; an announcement from any other frame cancels the last.
+    window->pendingPopupGeometry.reset();
+    if (params && g_variant_is_of_type(params, G_VARIANT_TYPE("(sbs)"))) {
+      const char* frameUri = nullptr;
+      gboolean mainFrame = FALSE;
+      const char* features = nullptr;
+      g_variant_get(params, "(&sb&s)", &frameUri, &mainFrame, &features);
+      if (isAppPage(frameUri)) window->pendingPopupGeometry = parsePopupFeatures(features);
+    }
     return TRUE;
   }
+  if (g_strcmp0(name, kOpenDoneMessage) == 0) {
+    window->pendingPopupGeometry.reset();
+    return TRUE;
+  }
+  if (g_strcmp0(name, kInvokeMessage) != 0) return FALSE;
+
+  AppImpl& app = window->app_;
+  auto reply = std::make_shared<Reply>(message);
+  // Every call that gets here is answered, except one with the wrong key.
+  auto refuseUnread = [&](std::string_view why) {
+    reportLine("bridge call refused: " + std::string(why));
+    reply->send(encodeErrReply(kUnreadableCallText));
+    return TRUE;
+  };
+  if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(sbs)")))
+    return refuseUnread("malformed transport message");
   const char* frameUri = nullptr;
   gboolean mainFrame = FALSE;
   const char* body = nullptr;
   g_variant_get(params, "(&sb&s)", &frameUri, &mainFrame, &body);
+  if (std::strlen(body) > kMaxBridgeMessageBytes)
+    return refuseUnread("message longer than " + std::to_string(kMaxBridgeMessageBytes) + " bytes");
 
   auto decoded = decodeInvokeMessage(body);
-  if (!decoded) {
-    // Without a readable key the call cannot be trusted: dropped unanswered.
-    writeStderr("bridge call dropped: " + decoded.error().message + "\n");
-    return TRUE;
-  }
+  if (!decoded) return refuseUnread(decoded.error().message);
   InvokeMessage call = std::move(decoded).value();
 
-  auto reply = std::make_shared<Reply>(message);
   // A frame whose address does not parse cannot be one of ours: it is
   // judged as a remote page.
   auto frameUrl = Url::parse(frameUri);
   if (!frameUrl) frameUrl = Url::parse("about:blank");
-  if (!frameUrl) return TRUE;
+  if (!frameUrl) return refuseUnread("no frame address");
 
   Directory directory(app);
   AppOriginInfo origin;
@@ -100,7 +128,7 @@ gboolean onUserMessage(WebKitWebView*, WebKitUserMessage* message, gpointer data
                                                      window->label_, *frameUrl},
                                            directory);
   if (auto* drop = std::get_if<CallDrop>(&decision)) {
-    writeStderr(drop->logLine + "\n");
+    reportLine(drop->logLine);
     return TRUE;
   }
   if (auto* refusal = std::get_if<CallRefusal>(&decision)) {

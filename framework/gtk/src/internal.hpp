@@ -58,8 +58,10 @@ class WindowImpl final : public Window {
   WebKitWebView* view = nullptr;     // child of `window`
   WebKitWebView* relatedTo = nullptr;
   NewWindowHandler newWindowHandler;
-  // Geometry the page's last window.open asked for, until the engine's
-  // new-window request takes it.
+  // Set when one of the application's own frames is calling window.open,
+  // with the geometry it asks for, until the engine's new-window request
+  // takes it or the call returns. A new-window request without it opens
+  // nothing.
   std::optional<PopupGeometry> pendingPopupGeometry;
   bool closable = true;
   bool destroyed = false;

@@ -95,10 +95,27 @@ namespace {
 
 // A page asked for a new top-level window: ask the window's handler, if it
 // has one; without one nothing opens.
+// The work area of the monitor that shows `window` (or of the primary one).
+WorkArea workAreaOf(GtkWindow* window) {
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+  GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window));
+  GdkMonitor* monitor = surface ? gdk_display_get_monitor_at_window(display, surface) : nullptr;
+  if (!monitor) monitor = gdk_display_get_primary_monitor(display);
+  if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+  if (!monitor) return {};
+  GdkRectangle area{};
+  gdk_monitor_get_workarea(monitor, &area);
+  return {double(area.x), double(area.y), double(area.width), double(area.height)};
+}
+
 GtkWidget* onCreate(WebKitWebView* view, WebKitNavigationAction* action, gpointer data) {
   auto* self = static_cast<WindowImpl*>(data);
-  auto geometry = std::exchange(self->pendingPopupGeometry, std::nullopt).value_or(PopupGeometry{});
-  if (!self->newWindowHandler) return nullptr;
+  // Only a window.open of one of the application's own frames announces
+  // itself ahead of the request; anything else opens nothing.
+  auto requested = std::exchange(self->pendingPopupGeometry, std::nullopt);
+  if (!self->newWindowHandler || !requested || !self->window) return nullptr;
+  const WindowDefinition defaults;
+  auto geometry = fitPopupGeometry(*requested, workAreaOf(self->window), defaults.width, defaults.height);
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   auto url = Url::parse(uri ? uri : "");
   if (!url) return nullptr;

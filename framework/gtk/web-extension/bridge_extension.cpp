@@ -1,10 +1,18 @@
-// The bridge's transport inside the web process. Every frame gets a native
-// function that forwards a call to the web view that holds the page, together
-// with the calling frame's URL, so the application side always knows exactly
-// which view and which frame called, whatever the page claims.
+// The bridge's transport inside the web process. Every document of every
+// frame gets a native function that forwards a call to the web view that
+// holds the page, together with the calling frame's URL, so the application
+// side always knows exactly which view and which frame called, whatever the
+// page claims. Each function speaks only for the document it was made for: a
+// page that keeps the function of a frame's earlier document gets nothing
+// through it once the frame shows another one.
 
 #include <jsc/jsc.h>
 #include <webkit2/webkit-web-extension.h>
+
+#include <cstring>
+#include <unordered_map>
+
+#include "fw/bridge_limits.hpp"
 
 namespace {
 
@@ -13,10 +21,18 @@ WebKitWebExtension* gExtension = nullptr;
 constexpr const char* kInvokeMessage = "fw-invoke";
 constexpr const char* kNativeName = "__fwNativeInvoke";
 constexpr const char* kOpenFeaturesMessage = "fw-open-features";
+constexpr const char* kOpenDoneMessage = "fw-open-done";
+
+// The document each frame shows now, by frame id: a new number every time a
+// frame's window object is cleared for a new document.
+std::unordered_map<guint64, guint64> gCurrentDocument;
+guint64 gLastDocument = 0;
 
 struct FrameRef {
   GWeakRef frame;
   guint64 pageId;
+  guint64 frameId;
+  guint64 document;
 };
 
 struct PendingCall {
@@ -24,19 +40,40 @@ struct PendingCall {
   JSCValue* reject;
 };
 
+// The frame and page a function was made for, while the frame still shows
+// that document; otherwise nothing (and no reference to release).
+struct Caller {
+  WebKitFrame* frame = nullptr;  // a new reference
+  WebKitWebPage* page = nullptr;
+};
+
+Caller currentCaller(FrameRef* ref) {
+  auto* frame = static_cast<WebKitFrame*>(g_weak_ref_get(&ref->frame));
+  WebKitWebPage* page = gExtension ? webkit_web_extension_get_page(gExtension, ref->pageId) : nullptr;
+  auto it = gCurrentDocument.find(ref->frameId);
+  if (!frame || !page || it == gCurrentDocument.end() || it->second != ref->document) {
+    if (frame) g_object_unref(frame);
+    return {};
+  }
+  return {frame, page};
+}
+
+void rejectWith(JSCValue* reject, const char* text) {
+  JSCValue* result = jsc_value_function_call(reject, G_TYPE_STRING, text, G_TYPE_NONE);
+  if (result) g_object_unref(result);
+}
+
 void settle(PendingCall* call, const char* replyJson) {
   JSCContext* context = jsc_value_get_context(call->resolve);
   JSCValue* reply = jsc_value_new_from_json(context, replyJson);
   if (reply && jsc_value_is_object(reply)) {
-    if (jsc_value_object_has_property(reply, "ok")) {
-      JSCValue* value = jsc_value_object_get_property(reply, "ok");
-      g_object_unref(jsc_value_function_call(call->resolve, JSC_TYPE_VALUE, value, G_TYPE_NONE));
-      g_object_unref(value);
-    } else {
-      JSCValue* value = jsc_value_object_get_property(reply, "err");
-      g_object_unref(jsc_value_function_call(call->reject, JSC_TYPE_VALUE, value, G_TYPE_NONE));
-      g_object_unref(value);
-    }
+    const bool ok = jsc_value_object_has_property(reply, "ok");
+    JSCValue* value = jsc_value_object_get_property(reply, ok ? "ok" : "err");
+    JSCValue* result = jsc_value_function_call(ok ? call->resolve : call->reject, JSC_TYPE_VALUE, value, G_TYPE_NONE);
+    if (result) g_object_unref(result);
+    g_object_unref(value);
+  } else {
+    rejectWith(call->reject, "the bridge answer could not be read");
   }
   if (reply) g_object_unref(reply);
 }
@@ -59,6 +96,14 @@ void onReply(GObject* source, GAsyncResult* result, gpointer data) {
   delete call;
 }
 
+// Text for a GVariant string: valid UTF-8, bad sequences replaced.
+char* validUtf8(char* text) {
+  if (g_utf8_validate(text, -1, nullptr)) return text;
+  char* valid = g_utf8_make_valid(text, -1);
+  g_free(text);
+  return valid;
+}
+
 // send(json, resolve, reject)
 void nativeSend(GPtrArray* args, gpointer data) {
   auto* ref = static_cast<FrameRef*>(data);
@@ -66,42 +111,63 @@ void nativeSend(GPtrArray* args, gpointer data) {
   auto* json = static_cast<JSCValue*>(g_ptr_array_index(args, 0));
   auto* resolve = static_cast<JSCValue*>(g_ptr_array_index(args, 1));
   auto* reject = static_cast<JSCValue*>(g_ptr_array_index(args, 2));
-  if (!jsc_value_is_string(json) || !jsc_value_is_function(resolve) || !jsc_value_is_function(reject)) return;
+  if (!jsc_value_is_function(resolve) || !jsc_value_is_function(reject)) return;
+  if (!jsc_value_is_string(json)) return rejectWith(reject, "the bridge message is not a string");
 
-  auto* frame = static_cast<WebKitFrame*>(g_weak_ref_get(&ref->frame));
-  WebKitWebPage* page = gExtension ? webkit_web_extension_get_page(gExtension, ref->pageId) : nullptr;
-  if (!frame || !page) {
-    if (frame) g_object_unref(frame);
-    return;
+  Caller caller = currentCaller(ref);
+  if (!caller.frame) return rejectWith(reject, "this bridge function belongs to a page that is gone");
+
+  char* body = validUtf8(jsc_value_to_string(json));
+  if (!body || std::strlen(body) > fw::kMaxBridgeMessageBytes) {
+    g_free(body);
+    g_object_unref(caller.frame);
+    return rejectWith(reject, "the bridge message is too large");
   }
-  const char* uri = webkit_frame_get_uri(frame);
-  char* body = jsc_value_to_string(json);
-  GVariant* params = g_variant_new("(sbs)", uri ? uri : "", webkit_frame_is_main_frame(frame), body);
+  const char* uri = webkit_frame_get_uri(caller.frame);
+  GVariant* params = g_variant_new("(sbs)", uri ? uri : "", webkit_frame_is_main_frame(caller.frame), body);
   g_free(body);
-  g_object_unref(frame);
+  g_object_unref(caller.frame);
 
   auto* call = new PendingCall{JSC_VALUE(g_object_ref(resolve)), JSC_VALUE(g_object_ref(reject))};
-  webkit_web_page_send_message_to_view(page, webkit_user_message_new(kInvokeMessage, params), nullptr, onReply, call);
+  webkit_web_page_send_message_to_view(caller.page, webkit_user_message_new(kInvokeMessage, params), nullptr, onReply,
+                                       call);
 }
 
-// report(features): tells the view which geometry the next window.open asks
-// for, ahead of the engine's own new-window request.
+// report(features): tells the view that this frame is about to call
+// window.open and which geometry it asks for, ahead of the engine's own
+// new-window request; done() follows once window.open has returned.
 void reportOpenFeatures(GPtrArray* args, gpointer data) {
   auto* ref = static_cast<FrameRef*>(data);
-  if (args->len < 1 || !gExtension) return;
+  if (args->len < 1) return;
   auto* features = static_cast<JSCValue*>(g_ptr_array_index(args, 0));
-  WebKitWebPage* page = webkit_web_extension_get_page(gExtension, ref->pageId);
-  if (!page || !jsc_value_is_string(features)) return;
+  if (!jsc_value_is_string(features)) return;
+  Caller caller = currentCaller(ref);
+  if (!caller.frame) return;
   char* text = jsc_value_to_string(features);
-  webkit_web_page_send_message_to_view(page, webkit_user_message_new(kOpenFeaturesMessage, g_variant_new_string(text)),
-                                       nullptr, nullptr, nullptr);
+  if (text && std::strlen(text) > fw::kMaxOpenFeaturesBytes) text[fw::kMaxOpenFeaturesBytes] = '\0';
+  text = text ? validUtf8(text) : g_strdup("");
+  const char* uri = webkit_frame_get_uri(caller.frame);
+  GVariant* params = g_variant_new("(sbs)", uri ? uri : "", webkit_frame_is_main_frame(caller.frame), text);
   g_free(text);
+  g_object_unref(caller.frame);
+  webkit_web_page_send_message_to_view(caller.page, webkit_user_message_new(kOpenFeaturesMessage, params), nullptr,
+                                       nullptr, nullptr);
 }
 
-FrameRef* newFrameRef(WebKitWebPage* page, WebKitFrame* frame) {
+void reportOpenDone(GPtrArray*, gpointer data) {
+  auto* ref = static_cast<FrameRef*>(data);
+  WebKitWebPage* page = gExtension ? webkit_web_extension_get_page(gExtension, ref->pageId) : nullptr;
+  if (page)
+    webkit_web_page_send_message_to_view(page, webkit_user_message_new(kOpenDoneMessage, nullptr), nullptr, nullptr,
+                                         nullptr);
+}
+
+FrameRef* newFrameRef(WebKitWebPage* page, WebKitFrame* frame, guint64 document) {
   auto* ref = new FrameRef{};
   g_weak_ref_init(&ref->frame, frame);
   ref->pageId = webkit_web_page_get_id(page);
+  ref->frameId = webkit_frame_get_id(frame);
+  ref->document = document;
   return ref;
 }
 
@@ -111,14 +177,35 @@ void freeFrameRef(gpointer p) {
   delete r;
 }
 
+JSCValue* nativeFunction(JSCContext* context, GCallback callback, WebKitWebPage* page, WebKitFrame* frame,
+                         guint64 document) {
+  return jsc_value_new_function_variadic(context, nullptr, callback, newFrameRef(page, frame, document),
+                                         freeFrameRef, G_TYPE_NONE);
+}
+
+// Calls `source` (a function expression) with the given arguments and
+// releases everything.
+void callScript(JSCContext* context, const char* source, JSCValue* a, JSCValue* b = nullptr) {
+  JSCValue* fn = jsc_context_evaluate(context, source, -1);
+  JSCValue* result = b ? jsc_value_function_call(fn, JSC_TYPE_VALUE, a, JSC_TYPE_VALUE, b, G_TYPE_NONE)
+                       : jsc_value_function_call(fn, JSC_TYPE_VALUE, a, G_TYPE_NONE);
+  if (result) g_object_unref(result);
+  g_object_unref(fn);
+}
+
 void onWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
+  const guint64 document = ++gLastDocument;
+  gCurrentDocument[webkit_frame_get_id(frame)] = document;
   JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
-  JSCValue* send = jsc_value_new_function_variadic(context, nullptr, G_CALLBACK(nativeSend),
-                                                   newFrameRef(page, frame), freeFrameRef, G_TYPE_NONE);
+
+  // The built-ins these wrappers use are taken now, before any script of
+  // the page can replace them.
+  JSCValue* send = nativeFunction(context, G_CALLBACK(nativeSend), page, frame, document);
   JSCValue* wrap = jsc_context_evaluate(
       context,
-      "(function (send) { return function (cmd, json) {"
-      "  return new Promise(function (resolve, reject) { send(String(json), resolve, reject); }); }; })",
+      "(function (send) { var P = Promise;"
+      "  return function (cmd, json) { return new P(function (resolve, reject) { send(json, resolve, reject); }); };"
+      "})",
       -1);
   JSCValue* invoke = jsc_value_function_call(wrap, JSC_TYPE_VALUE, send, G_TYPE_NONE);
   JSCValue* global = jsc_context_get_global_object(context);
@@ -128,18 +215,17 @@ void onWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKit
   g_object_unref(wrap);
   g_object_unref(send);
 
-  JSCValue* report = jsc_value_new_function_variadic(context, nullptr, G_CALLBACK(reportOpenFeatures),
-                                                     newFrameRef(page, frame), freeFrameRef, G_TYPE_NONE);
-  JSCValue* wrapOpen = jsc_context_evaluate(
-      context,
-      "(function (report) { var open = window.open; if (typeof open !== 'function') return;"
-      "  window.open = function (url, target, features) {"
-      "    report(features === undefined || features === null ? '' : String(features));"
-      "    return open.apply(window, arguments); }; })",
-      -1);
-  g_object_unref(jsc_value_function_call(wrapOpen, JSC_TYPE_VALUE, report, G_TYPE_NONE));
-  g_object_unref(wrapOpen);
+  JSCValue* report = nativeFunction(context, G_CALLBACK(reportOpenFeatures), page, frame, document);
+  JSCValue* done = nativeFunction(context, G_CALLBACK(reportOpenDone), page, frame, document);
+  callScript(context,
+             "(function (report, done) { var open = window.open, apply = Reflect.apply, S = String, w = window;"
+             "  if (typeof open !== 'function') return;"
+             "  window.open = function (url, target, features) {"
+             "    report(features === undefined || features === null ? '' : S(features));"
+             "    try { return apply(open, w, arguments); } finally { done(); } }; })",
+             report, done);
   g_object_unref(report);
+  g_object_unref(done);
   g_object_unref(context);
 }
 

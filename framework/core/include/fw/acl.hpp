@@ -105,24 +105,24 @@ class CallOrigin {
 
 // What the application serves its own pages from.
 struct AppOriginInfo {
-  // Name of the private asset scheme. Pages are served as "<scheme>://localhost";
-  // "http(s)://<scheme>.localhost" counts as the asset host too.
+  // Name of the private asset scheme; the application's pages are served at
+  // "<scheme>://localhost". The web view sends every "*.localhost" host of
+  // http(s) to loopback, where any local server may answer, so no http(s)
+  // form ever counts as the application's own.
   std::string assetScheme = "app";
-  // How the asset scheme is served; classification accepts both http and
-  // https forms of the asset host whatever this says.
-  bool useHttpsScheme = false;
   // The configured location of the web files when that is a URL; absent when
   // the files are embedded (a directory at build time).
   std::optional<Url> frontendUrl;
-  // Names of the custom protocols registered with the application. The caller
-  // takes a snapshot of the registered list under that list's own lock.
+  // Names of the custom protocols registered with the application, served at
+  // "<name>://localhost" like the asset scheme. The caller takes a snapshot of
+  // the registered list under that list's own lock.
   std::vector<std::string> customProtocols;
 };
 
-// Local when, in this order: the URL is http(s) on "<assetScheme>.localhost";
-// or it has the same scheme, host and port as the base URL (frontendUrl when
-// set, else "<assetScheme>://localhost"); or it is http(s) on
-// "<custom protocol>.localhost". Otherwise remote, carrying the URL.
+// Local when the URL has the same scheme, host and port as the base URL
+// (frontendUrl when set, else "<assetScheme>://localhost" without a port), or
+// is "<custom protocol>://localhost" without a port. Otherwise remote,
+// carrying the URL.
 CallOrigin classifyCallOrigin(const AppOriginInfo& app, const Url& pageUrl);
 
 // ---------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "fw/bridge_limits.hpp"
 #include "fw/result.hpp"
 
 namespace fw {
@@ -26,9 +27,15 @@ struct InvokeMessage {
   nlohmann::json args;
 };
 
+// Text that answers a call whose message could not be read.
+inline constexpr const char* kUnreadableCallText = "the bridge message could not be read";
+
 // Decodes one call. Anything but a well-formed UTF-8 JSON object with string
-// "cmd" and "key" members, nested no deeper than kMaxBridgeNesting, is an
-// error with a display text; nothing is thrown.
+// "cmd" and "key" members, nested no deeper than kMaxBridgeNesting and no
+// longer than kMaxBridgeMessageBytes, is an error with a display text that
+// never quotes the message; nothing is thrown. A "\u" escape of a UTF-16
+// surrogate without its other half (which JSON.stringify writes for such a
+// string) decodes as U+FFFD.
 Result<InvokeMessage> decodeInvokeMessage(std::string_view bytes);
 
 // Encode an answer. Strings that are not valid UTF-8 have the bad bytes

@@ -5,9 +5,15 @@
 #include <atomic>
 #include <string>
 
+#include "fw/text.hpp"
+
 namespace fw {
 
 namespace {
+
+constexpr const char* kBusName = "org.freedesktop.Notifications";
+constexpr const char* kObjectPath = "/org/freedesktop/Notifications";
+constexpr const char* kInterface = "org.freedesktop.Notifications";
 
 // Replaces the page's standard notification interface: constructing a
 // notification sends it to the desktop; permission reads "granted" once this
@@ -42,6 +48,66 @@ constexpr const char* kPageScript = R"JS((function () {
   Object.defineProperty(window, "Notification", { value: Notification, writable: true, configurable: true });
   permission = "granted";
 })();)JS";
+
+// Longest title and body handed to the desktop, in bytes.
+constexpr std::size_t kMaxNotificationTitleBytes = 256;
+constexpr std::size_t kMaxNotificationBodyBytes = 4096;
+
+// One notification on its way to the daemon.
+struct PendingNotification {
+  Invocation call;
+  std::string appName, identifier, title, body;
+  GDBusConnection* bus = nullptr;
+  ~PendingNotification() {
+    if (bus) g_object_unref(bus);
+  }
+};
+
+void onCapabilities(GObject* source, GAsyncResult* res, gpointer data) {
+  auto* p = static_cast<PendingNotification*>(data);
+  GError* err = nullptr;
+  bool markup = false;
+  if (GVariant* answer = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), res, &err)) {
+    GVariant* list = g_variant_get_child_value(answer, 0);
+    gsize n = 0;
+    const gchar** caps = g_variant_get_strv(list, &n);
+    for (gsize i = 0; i < n; ++i) markup = markup || g_strcmp0(caps[i], "body-markup") == 0;
+    g_free(caps);
+    g_variant_unref(list);
+    g_variant_unref(answer);
+  } else if (err) {
+    // A daemon that cannot say is given the body as plain text.
+    g_error_free(err);
+  }
+  std::string body = p->body;
+  if (markup) {
+    gchar* escaped = g_markup_escape_text(body.c_str(), static_cast<gssize>(body.size()));
+    body = escaped;
+    g_free(escaped);
+  }
+  GVariantBuilder hints;
+  g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(p->identifier.c_str()));
+  GVariant* args = g_variant_new("(susssasa{sv}i)", p->appName.c_str(), 0u, "", p->title.c_str(), body.c_str(),
+                                 nullptr, &hints, -1);
+  g_dbus_connection_call(
+      p->bus, kBusName, kObjectPath, kInterface, "Notify", args, G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1,
+      nullptr,
+      +[](GObject* src, GAsyncResult* r, gpointer d) {
+        auto* q = static_cast<PendingNotification*>(d);
+        GError* e = nullptr;
+        GVariant* answer = g_dbus_connection_call_finish(G_DBUS_CONNECTION(src), r, &e);
+        if (answer) {
+          q->call.resolve(nullptr);
+          g_variant_unref(answer);
+        } else {
+          q->call.reject(std::string("could not show the notification: ") + (e ? e->message : ""));
+          if (e) g_error_free(e);
+        }
+        delete q;
+      },
+      p);
+}
 
 class NotificationService final : public Service {
  public:
@@ -83,56 +149,31 @@ class NotificationService final : public Service {
     if (auto it = call.args.find("options"); call.args.is_object() && it != call.args.end() && it->is_object())
       options = &*it;
     if (!options) return call.reject("invalid notification options");
-    std::string title = text(*options, "title");
+    // A page's text is cut before it reaches the desktop: a daemon can take
+    // only so much, and no one reads more.
+    std::string title(utf8Prefix(text(*options, "title"), kMaxNotificationTitleBytes));
     if (title.empty()) title = appName_;
-    std::string body = text(*options, "body");
+    std::string body(utf8Prefix(text(*options, "body"), kMaxNotificationBodyBytes));
 
-    GVariantBuilder hints;
-    g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
-    g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(identifier_.c_str()));
-    GVariant* args = g_variant_new("(susssasa{sv}i)", appName_.c_str(), 0u, "", title.c_str(), body.c_str(), nullptr,
-                                   &hints, -1);
-
-    // The bus connection is made once and shared; the call's answer only
-    // settles the page's promise.
-    struct Pending {
-      Invocation call;
-      GVariant* args;
-    };
-    auto* pending = new Pending{std::move(call), g_variant_ref_sink(args)};
+    // The bus connection is made once and shared; the daemon's capabilities
+    // are asked each time (it may be replaced while the program runs), since
+    // a daemon that reads markup in the body must be given it escaped. The
+    // answer to Notify only settles the page's promise.
+    auto* pending = new PendingNotification{std::move(call), appName_, identifier_, std::move(title), std::move(body)};
     g_bus_get(
         G_BUS_TYPE_SESSION, nullptr,
         +[](GObject*, GAsyncResult* result, gpointer data) {
-          auto* p = static_cast<Pending*>(data);
+          auto* p = static_cast<PendingNotification*>(data);
           GError* error = nullptr;
-          GDBusConnection* bus = g_bus_get_finish(result, &error);
-          if (!bus) {
+          p->bus = g_bus_get_finish(result, &error);
+          if (!p->bus) {
             p->call.reject(std::string("notifications are not available: ") + (error ? error->message : ""));
             if (error) g_error_free(error);
-            g_variant_unref(p->args);
             delete p;
             return;
           }
-          g_dbus_connection_call(
-              bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-              "org.freedesktop.Notifications", "Notify", p->args, G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1,
-              nullptr,
-              +[](GObject* source, GAsyncResult* res, gpointer d) {
-                auto* q = static_cast<Pending*>(d);
-                GError* err = nullptr;
-                GVariant* answer = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), res, &err);
-                if (answer) {
-                  q->call.resolve(nullptr);
-                  g_variant_unref(answer);
-                } else {
-                  q->call.reject(std::string("could not show the notification: ") + (err ? err->message : ""));
-                  if (err) g_error_free(err);
-                }
-                g_variant_unref(q->args);
-                delete q;
-              },
-              p);
-          g_object_unref(bus);
+          g_dbus_connection_call(p->bus, kBusName, kObjectPath, kInterface, "GetCapabilities", nullptr,
+                                 G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, onCapabilities, p);
         },
         pending);
   }

@@ -25,9 +25,12 @@ inline constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;
 fw::Result<void> setupMainWindow(fw::App& app);
 
 // The main window's answer to a page's request for a new window: a sign-in
-// window for the identity provider's pages on its auth-domain host, nothing
-// for every other request.
+// window for the identity provider's pages on its auth-domain host while
+// fewer than kMaxSignInWindows are open, nothing for every other request.
 fw::PopupDecision handleNewWindowRequest(const fw::AppHandle& app, fw::PopupRequest request);
+
+// Sign-in windows open at the same time, at most.
+inline constexpr std::size_t kMaxSignInWindows = 2;
 
 // Process-wide number of the next sign-in window ("auth-" + n).
 extern std::atomic<std::uint64_t> signInWindowCounter;
