@@ -6,14 +6,15 @@ same built files from disk (bench/bare-webview), and prints each figure's
 ratio to the bare window's. Runs itself under its own X display and session
 bus when none is given:
 
-    python3 scripts/measure-startup.py [runs] [--program [LABEL=]PATH]...
+    python3 scripts/measure-startup.py [runs] [--program [LABEL=]PATH]... [--no-bare]
 
 Every run starts each program once, in turn (the order rotates from run to
 run), so a machine shared with other work slows them alike. The bare window
 runs twice: with the engine's default settings ("bare") and with hardware
 acceleration off ("bare-never"). --program replaces the program measured
 (build/src/tolvar); given more than once, it measures several builds
-side by side, e.g. --program before=/tmp/old/tolvar --program after=build/src/tolvar.
+side by side, e.g. --program before=/tmp/old/tolvar --program after=build/src/tolvar;
+--no-bare leaves the bare window out. Medians are printed with the range.
 """
 import os
 import statistics
@@ -39,7 +40,7 @@ SETTLE_S = 2  # after the first paint, before memory and CPU time are read
 
 
 def parse_args(argv):
-    runs, programs = 5, []
+    runs, programs, no_bare = 5, [], False
     i = 0
     while i < len(argv):
         arg = argv[i]
@@ -47,12 +48,15 @@ def parse_args(argv):
             label, _, path = argv[i + 1].rpartition("=")
             programs.append((label or os.path.basename(path), os.path.abspath(path)))
             i += 2
+        elif arg == "--no-bare":
+            no_bare = True
+            i += 1
         elif arg.isdigit():
             runs = int(arg)
             i += 1
         else:
             sys.exit(__doc__)
-    return runs, programs or [("tolvar", PROGRAM)]
+    return runs, programs or [("tolvar", PROGRAM)], no_bare
 
 
 def stat_fields(pid):
@@ -133,10 +137,12 @@ def measure_once(path, extra_env):
 
 
 def main():
-    runs, programs = parse_args(sys.argv[1:])
+    runs, programs, no_bare = parse_args(sys.argv[1:])
     configs = [(label, path, {}) for label, path in programs]
-    configs += [("bare", BARE, {"FW_WEBVIEW_HARDWARE_ACCELERATION": ""}),
-                ("bare-never", BARE, {"FW_WEBVIEW_HARDWARE_ACCELERATION": "off"})]
+    bare_labels = [] if no_bare else ["bare", "bare-never"]
+    if not no_bare:
+        configs += [("bare", BARE, {"FW_WEBVIEW_HARDWARE_ACCELERATION": ""}),
+                    ("bare-never", BARE, {"FW_WEBVIEW_HARDWARE_ACCELERATION": "off"})]
     for label, path, _ in configs:
         if not os.access(path, os.X_OK):
             sys.exit(f"{label}: {path} is not built (scripts/build.sh --tests builds both)")
@@ -164,9 +170,11 @@ def main():
         print(f"{title}:")
         for label, _, _ in configs:
             value = median(label, key)
+            values = [v[key] for v in figures[label]]
+            spread = f"({fmt.format(min(values) * scale)} … {fmt.format(max(values) * scale)})"
             ratios = "  ".join(f"{value / median(base, key):.2f}× {base}"
-                               for base in ("bare", "bare-never") if base != label and median(base, key))
-            print(f"  {label:<{width}}  {fmt.format(value * scale):>10}  {ratios}")
+                               for base in bare_labels if base != label and median(base, key))
+            print(f"  {label:<{width}}  {fmt.format(value * scale):>10}  {spread:<24}  {ratios}")
     print("PSS by process:")
     for label, _, _ in configs:
         parts = ", ".join(f"{proc} {statistics.median(v) / 1024:.1f}"
