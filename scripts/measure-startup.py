@@ -1,9 +1,20 @@
 #!/usr/bin/env python3
-"""Measures process start → page loaded and the memory (PSS) of the program's
-processes over several runs. Runs itself under its own X display and session
+"""Measures process start → page loaded, process start → first paint (the
+page's first contentful paint), the memory (PSS) and the CPU time of the
+program's processes, side by side with a bare WebKitGTK window that shows the
+same built files from disk (bench/bare-webview), and prints each figure's
+ratio to the bare window's. Runs itself under its own X display and session
 bus when none is given:
 
-    python3 scripts/measure-startup.py [runs]
+    python3 scripts/measure-startup.py [runs] [--program [LABEL=]PATH]... [--no-bare]
+
+Every run starts each program once, in turn (the order rotates from run to
+run), so a machine shared with other work slows them alike. The bare window
+runs twice: with the engine's default settings ("bare") and with hardware
+acceleration off ("bare-never"). --program replaces the program measured
+(build/src/tolvar); given more than once, it measures several builds
+side by side, e.g. --program before=/tmp/old/tolvar --program after=build/src/tolvar;
+--no-bare leaves the bare window out. Medians are printed with the range.
 """
 import os
 import statistics
@@ -23,27 +34,61 @@ if "MEASURE_INNER" not in os.environ:
 from harness import Program, wait_for  # noqa: E402
 
 PROGRAM = os.path.join(ROOT, "build", "src", "tolvar")
+BARE = os.path.join(ROOT, "build", "bench", "bare-webview", "bare_webview")
 CLK_TCK = os.sysconf("SC_CLK_TCK")
+SETTLE_S = 2  # after the first paint, before memory and CPU time are read
 
 
-def boot_time():
-    with open("/proc/stat") as f:
-        for line in f:
-            if line.startswith("btime"):
-                return int(line.split()[1])
-    raise RuntimeError("no btime")
+def parse_args(argv):
+    runs, programs, no_bare = 5, [], False
+    i = 0
+    while i < len(argv):
+        arg = argv[i]
+        if arg == "--program" and i + 1 < len(argv):
+            label, _, path = argv[i + 1].rpartition("=")
+            programs.append((label or os.path.basename(path), os.path.abspath(path)))
+            i += 2
+        elif arg == "--no-bare":
+            no_bare = True
+            i += 1
+        elif arg.isdigit():
+            runs = int(arg)
+            i += 1
+        else:
+            sys.exit(__doc__)
+    return runs, programs or [("tolvar", PROGRAM)], no_bare
+
+
+def stat_fields(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        return f.read().rsplit(")", 1)[1].split()
 
 
 def start_epoch_ms(pid):
-    with open(f"/proc/{pid}/stat") as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (boot_time() + int(fields[19]) / CLK_TCK) * 1000
+    """The process's start as wall-clock milliseconds. The kernel counts it in
+    clock ticks since boot; the offset between the boot clock and the wall
+    clock is read now (btime in /proc/stat is whole seconds only)."""
+    since_boot_s = int(stat_fields(pid)[19]) / CLK_TCK
+    offset_s = time.time() - time.clock_gettime(time.CLOCK_BOOTTIME)
+    return (offset_s + since_boot_s) * 1000
+
+
+def cpu_seconds(pid):
+    try:
+        fields = stat_fields(pid)
+        return (int(fields[11]) + int(fields[12])) / CLK_TCK
+    except (OSError, IndexError):
+        return 0.0
 
 
 def children(pid):
     out = subprocess.run(["ps", "-o", "pid=", "--ppid", str(pid)], capture_output=True, text=True).stdout
-    kids = [int(p) for p in out.split()]
-    return kids + [g for k in kids for g in children(k)]
+    return [int(p) for p in out.split()]
+
+
+def descendants(pid):
+    kids = children(pid)
+    return kids + [g for k in kids for g in descendants(k)]
 
 
 def pss_kib(pid):
@@ -65,38 +110,76 @@ def name(pid):
         return "?"
 
 
+PAGE_TIMES = """
+    const paint = performance.getEntriesByName('first-contentful-paint')[0];
+    return performance.timing.loadEventEnd > 0 && paint
+        ? [performance.timing.loadEventEnd, performance.timeOrigin + paint.startTime] : null;
+"""
+
+
+def measure_once(path, extra_env):
+    """One start of one program: {'loaded', 'paint'} in ms from process start,
+    {'pss'} in KiB and {'cpu'} in s over all its processes, and PSS by process."""
+    app = Program(path, extra_env=extra_env)
+    try:
+        pid = wait_for(lambda: children(app.driver.pid), what="program pid")[0]
+        started = start_epoch_ms(pid)
+        loaded, painted = wait_for(lambda: app.script(PAGE_TIMES), timeout=60, what="load and first paint")
+        time.sleep(SETTLE_S)
+        procs = [pid] + descendants(pid)
+        by_process = {}
+        for p in procs:
+            by_process[name(p)] = by_process.get(name(p), 0) + pss_kib(p)
+        return ({"loaded": loaded - started, "paint": painted - started,
+                 "pss": sum(by_process.values()), "cpu": sum(cpu_seconds(p) for p in procs)}, by_process)
+    finally:
+        app.close()
+
+
 def main():
-    runs = int(sys.argv[1]) if len(sys.argv) > 1 else 5
-    loads, ready, totals = [], [], []
-    per_process = {}
-    for _ in range(runs):
-        app = Program(PROGRAM)
-        try:
-            app.wait_loaded()
-            pid = wait_for(lambda: subprocess.run(["pgrep", "-n", "-f", PROGRAM], capture_output=True,
-                                                  text=True).stdout.strip(), what="program pid")
-            pid = int(pid)
-            timing = app.script("return [performance.timing.domContentLoadedEventEnd, performance.timing.loadEventEnd]")
-            started = start_epoch_ms(pid)
-            ready.append(timing[0] - started)
-            loads.append(timing[1] - started)
-            time.sleep(2)  # let the page settle before reading memory
-            procs = [pid] + children(pid)
-            total = 0
-            for p in procs:
-                kib = pss_kib(p)
-                total += kib
-                per_process.setdefault(name(p), []).append(kib)
-            totals.append(total)
-        finally:
-            app.close()
-    print(f"runs: {runs}")
-    print(f"process start → document ready: median {statistics.median(ready):.0f} ms")
-    print(f"process start → load finished: median {statistics.median(loads):.0f} ms "
-          f"(min {min(loads):.0f}, max {max(loads):.0f}); clock resolution {1000 / CLK_TCK:.0f} ms")
-    for proc, values in sorted(per_process.items()):
-        print(f"PSS {proc}: median {statistics.median(values) / 1024:.1f} MiB")
-    print(f"PSS all processes: median {statistics.median(totals) / 1024:.1f} MiB")
+    runs, programs, no_bare = parse_args(sys.argv[1:])
+    configs = [(label, path, {}) for label, path in programs]
+    bare_labels = [] if no_bare else ["bare", "bare-never"]
+    if not no_bare:
+        configs += [("bare", BARE, {"FW_WEBVIEW_HARDWARE_ACCELERATION": ""}),
+                    ("bare-never", BARE, {"FW_WEBVIEW_HARDWARE_ACCELERATION": "off"})]
+    for label, path, _ in configs:
+        if not os.access(path, os.X_OK):
+            sys.exit(f"{label}: {path} is not built (scripts/build.sh --tests builds both)")
+    figures = {label: [] for label, _, _ in configs}
+    per_process = {label: {} for label, _, _ in configs}
+    for run in range(runs):
+        turn = configs[run % len(configs):] + configs[:run % len(configs)]
+        for label, path, extra_env in turn:
+            values, by_process = measure_once(path, extra_env)
+            figures[label].append(values)
+            for proc, kib in by_process.items():
+                per_process[label].setdefault(proc, []).append(kib)
+
+    def median(label, key):
+        return statistics.median(v[key] for v in figures[label])
+
+    print(f"runs: {runs} each, interleaved; medians; clock resolution {1000 / CLK_TCK:.0f} ms; "
+          f"memory and CPU read {SETTLE_S} s after the first paint")
+    rows = [("start → loaded", "loaded", "{:.0f} ms", 1),
+            ("start → first paint", "paint", "{:.0f} ms", 1),
+            ("PSS all processes", "pss", "{:.1f} MiB", 1 / 1024),
+            ("CPU all processes", "cpu", "{:.2f} s", 1)]
+    width = max(len(label) for label, _, _ in configs)
+    for title, key, fmt, scale in rows:
+        print(f"{title}:")
+        for label, _, _ in configs:
+            value = median(label, key)
+            values = [v[key] for v in figures[label]]
+            spread = f"({fmt.format(min(values) * scale)} … {fmt.format(max(values) * scale)})"
+            ratios = "  ".join(f"{value / median(base, key):.2f}× {base}"
+                               for base in bare_labels if base != label and median(base, key))
+            print(f"  {label:<{width}}  {fmt.format(value * scale):>10}  {spread:<24}  {ratios}")
+    print("PSS by process:")
+    for label, _, _ in configs:
+        parts = ", ".join(f"{proc} {statistics.median(v) / 1024:.1f}"
+                          for proc, v in sorted(per_process[label].items()))
+        print(f"  {label:<{width}}  {parts} (MiB)")
 
 
 main()

@@ -2,9 +2,15 @@
 //
 //   bench_assets [--benchmark_filter=...]
 //
+// BM_GetAssetLargest and BM_RawBrotliDecodeLargest run side by side: their
+// times' ratio is what serving the largest file costs over the bare decoder.
+// "faults" counts the minor page faults per call.
+//
 // To measure another web client build, configure with -DTOLVAR_DIST_DIR=<dir>.
 
 #include <benchmark/benchmark.h>
+#include <brotli/decode.h>
+#include <sys/resource.h>
 
 #include <string>
 #include <vector>
@@ -20,29 +26,70 @@ const fw::EmbeddedAssets& assets() {
   return instance;
 }
 
-std::string moduleScriptKey() {
-  for (const auto& [key, stored] : assets().listAssets()) {
-    if (key.starts_with("/assets/") && key.ends_with(".js")) return std::string(key);
+// The largest file of the table by decoded length (the module script).
+std::string largestAssetKey() {
+  std::string_view largest = "/index.html";
+  std::size_t most = 0;
+  for (const auto& [key, stored] : assets().parts().files.entries) {
+    if (stored.decodedSize > most) {
+      most = stored.decodedSize;
+      largest = key;
+    }
   }
-  return "/index.html";
+  return std::string(largest);
 }
 
-// getAsset of the module script: one lookup and a full Brotli decode into a
-// fresh buffer, as every request for it does.
-void BM_GetAssetModuleScript(benchmark::State& state) {
-  const std::string key = moduleScriptKey();
-  const auto* stored = assets().parts().files.find(key);
-  std::size_t decoded = 0;
+// Minor page faults of this thread so far.
+long minorFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return usage.ru_minflt;
+}
+
+void describe(benchmark::State& state, const std::string& key, const fw::StoredFile& stored,
+              long faults) {
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * stored.decodedSize));
+  state.counters["faults"] =
+      benchmark::Counter(static_cast<double>(faults), benchmark::Counter::kAvgIterations);
+  state.SetLabel(key + ": " + std::to_string(stored.bytes.size()) + " stored, " +
+                 std::to_string(stored.decodedSize) + " decoded");
+}
+
+// getAsset of the largest file: one lookup and a full Brotli decode into a
+// fresh buffer of its own, as every request for it does.
+void BM_GetAssetLargest(benchmark::State& state) {
+  const std::string key = largestAssetKey();
+  const fw::StoredFile& stored = *assets().parts().files.find(key);
+  const long before = minorFaults();
   for (auto _ : state) {
     auto bytes = assets().getAsset(key);
-    decoded = bytes->size();
     benchmark::DoNotOptimize(bytes->data());
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * decoded));
-  state.SetLabel(key + ": " + std::to_string(stored->size()) + " stored, " +
-                 std::to_string(decoded) + " decoded");
+  describe(state, key, stored, minorFaults() - before);
 }
-BENCHMARK(BM_GetAssetModuleScript)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GetAssetLargest)->Unit(benchmark::kMicrosecond);
+
+// The decoder's floor, beside the one above: the same stored bytes through
+// the library's one-shot decoder into one buffer of the right size, made once.
+void BM_RawBrotliDecodeLargest(benchmark::State& state) {
+  const std::string key = largestAssetKey();
+  const fw::StoredFile& stored = *assets().parts().files.find(key);
+  std::vector<std::uint8_t> out(stored.decodedSize);
+  const long before = minorFaults();
+  for (auto _ : state) {
+    std::size_t size = out.size();
+    const auto r =
+        BrotliDecoderDecompress(stored.bytes.size(), stored.bytes.data(), &size, out.data());
+    if (r != BROTLI_DECODER_RESULT_SUCCESS || size != stored.decodedSize) {
+      state.SkipWithError("the stored bytes do not decode");
+      break;
+    }
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  describe(state, key, stored, minorFaults() - before);
+}
+BENCHMARK(BM_RawBrotliDecodeLargest)->Unit(benchmark::kMicrosecond);
 
 // getAsset of the start page, the most frequent small answer.
 void BM_GetAssetStartPage(benchmark::State& state) {

@@ -68,7 +68,10 @@ struct Fixture {
 #endif
   std::vector<std::vector<std::uint8_t>> decoded;
   Fixture() {
-    for (const auto& [key, stored] : assets.listAssets()) decoded.push_back(*assets.getAsset(key));
+    for (const auto& [key, stored] : assets.listAssets()) {
+      const fw::ByteBuffer bytes = *assets.getAsset(key);
+      decoded.emplace_back(bytes.begin(), bytes.end());
+    }
   }
 };
 

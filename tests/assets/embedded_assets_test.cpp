@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -16,7 +17,7 @@ namespace {
 
 using assets_test::bytesOf;
 using assets_test::fixtureFile;
-using Entry = std::pair<std::string_view, std::span<const std::uint8_t>>;
+using Entry = std::pair<std::string_view, fw::StoredFile>;
 
 const fw::AssetTableParts& fixture() { return tolvar::fixture::fixtureAssetParts(); }
 
@@ -40,16 +41,20 @@ std::vector<std::uint8_t> brotli(std::span<const std::uint8_t> bytes) {
   return out;
 }
 
-// A copy of the fixture's file map with one slot's stored bytes replaced; the
-// hash key and displacements are kept, so every key still finds its slot.
+// A copy of the fixture's file map with one slot's stored bytes (and, when
+// given, its decoded length) replaced; the hash key and displacements are
+// kept, so every key still finds its slot.
 struct PatchedTable {
   std::vector<Entry> entries;
   fw::AssetTableParts parts;
 
-  PatchedTable(std::string_view key, std::span<const std::uint8_t> stored)
+  PatchedTable(std::string_view key, std::span<const std::uint8_t> stored,
+               std::optional<std::size_t> decodedSize = std::nullopt)
       : entries(fixture().files.entries.begin(), fixture().files.entries.end()), parts(fixture()) {
     for (auto& e : entries) {
-      if (e.first == key) e.second = stored;
+      if (e.first != key) continue;
+      e.second.bytes = stored;
+      if (decodedSize) e.second.decodedSize = *decodedSize;
     }
     parts.files.entries = entries;
   }
@@ -64,8 +69,8 @@ TEST(EmbeddedAssets, ListAssetsGivesEveryEntryInSlotOrderAsStored) {
   for (std::size_t i = 0; i < list.size(); ++i) {
     EXPECT_EQ(list[i].first, entries[i].first);
     // Handed out as stored: the very bytes of the table, not a copy.
-    EXPECT_EQ(list[i].second.data(), entries[i].second.data());
-    EXPECT_EQ(list[i].second.size(), entries[i].second.size());
+    EXPECT_EQ(list[i].second.data(), entries[i].second.bytes.data());
+    EXPECT_EQ(list[i].second.size(), entries[i].second.bytes.size());
     keys.insert(std::string(list[i].first));
   }
   EXPECT_EQ(keys, fixtureKeysOnDisk());
@@ -105,8 +110,8 @@ TEST(EmbeddedAssets, GetAssetFindsNothingForOtherKeys) {
 TEST(EmbeddedAssets, TruncatedStreamGivesNothing) {
   const auto* stored = fixture().files.find("/index.html");
   ASSERT_NE(stored, nullptr);
-  for (std::size_t n = 0; n < stored->size(); ++n) {
-    const PatchedTable table("/index.html", stored->first(n));
+  for (std::size_t n = 0; n < stored->bytes.size(); ++n) {
+    const PatchedTable table("/index.html", stored->bytes.first(n));
     const fw::EmbeddedAssets assets(table.parts);
     EXPECT_FALSE(assets.getAsset("/index.html").has_value()) << "prefix of " << n << " bytes";
     // The other entries are unaffected.
@@ -123,23 +128,65 @@ TEST(EmbeddedAssets, MalformedStreamGivesNothing) {
   for (const auto& bytes : broken) {
     const PatchedTable table("/index.html", bytes);
     EXPECT_FALSE(fw::EmbeddedAssets(table.parts).getAsset("/index.html").has_value());
-    EXPECT_FALSE(fw::decodeBrotli(bytes).has_value());
+    EXPECT_FALSE(fw::decodeBrotli(bytes, 64).has_value());
   }
 }
 
-TEST(EmbeddedAssets, DecoderGrowsPastTheStoredSize) {
-  const std::vector<std::uint8_t> big(3 * 1024 * 1024 + 17, 'a');
+// The table's decoded length is a promise about the stream: a stream whose
+// content is longer or shorter gives nothing rather than a cut or padded file.
+TEST(EmbeddedAssets, DecodedLengthThatDisagreesWithTheStreamGivesNothing) {
+  const auto* stored = fixture().files.find("/index.html");
+  ASSERT_NE(stored, nullptr);
+  const std::size_t size = stored->decodedSize;
+  ASSERT_EQ(size, fixtureFile("/index.html").size());
+  for (std::size_t wrong : {std::size_t{0}, std::size_t{1}, size - 1, size + 1, 2 * size}) {
+    const PatchedTable table("/index.html", stored->bytes, wrong);
+    EXPECT_FALSE(fw::EmbeddedAssets(table.parts).getAsset("/index.html").has_value()) << wrong;
+  }
+  const PatchedTable same("/index.html", stored->bytes, size);
+  EXPECT_EQ(fw::EmbeddedAssets(same.parts).getAsset("/index.html"), fixtureFile("/index.html"));
+}
+
+TEST(EmbeddedAssets, DecoderFillsOneBufferOfTheDecodedLength) {
+  // Content far larger than its stream, and bytes that are not all alike.
+  std::vector<std::uint8_t> big(3 * 1024 * 1024 + 17, 'a');
+  for (std::size_t i = 0; i < big.size(); i += 4099) big[i] = static_cast<std::uint8_t>(i);
   const auto stored = brotli(big);
-  ASSERT_LT(stored.size(), 1024u);
-  const auto decoded = fw::decodeBrotli(stored);
+  ASSERT_LT(stored.size(), 64u * 1024);
+  const auto decoded = fw::decodeBrotli(stored, big.size());
   ASSERT_TRUE(decoded.has_value());
+  EXPECT_EQ(decoded->size(), big.size());
   EXPECT_EQ(*decoded, big);
+  EXPECT_FALSE(fw::decodeBrotli(stored, big.size() - 1).has_value());
+  EXPECT_FALSE(fw::decodeBrotli(stored, big.size() + 1).has_value());
+  // Bytes after the end of the stream are ignored.
+  auto trailing = stored;
+  trailing.insert(trailing.end(), {0xFF, 0x00, 0x7F});
+  EXPECT_EQ(fw::decodeBrotli(trailing, big.size()), big);
   // An empty file is a one-byte stream and decodes to nothing at all.
-  const auto empty = fw::decodeBrotli(brotli({}));
+  const auto empty = fw::decodeBrotli(brotli({}), 0);
   ASSERT_TRUE(empty.has_value());
   EXPECT_TRUE(empty->empty());
   // No bytes at all are not a stream.
-  EXPECT_FALSE(fw::decodeBrotli({}).has_value());
+  EXPECT_FALSE(fw::decodeBrotli({}, 0).has_value());
+}
+
+// The buffer's memory can be handed on whole and freed by its new owner.
+TEST(ByteBuffer, ReleaseHandsTheMemoryOnWithoutACopy) {
+  auto buffer = fw::ByteBuffer::copyOf(std::string_view("served bytes"));
+  const std::uint8_t* where = buffer.data();
+  auto moved = std::move(buffer);
+  EXPECT_TRUE(buffer.empty());
+  EXPECT_EQ(buffer.data(), nullptr);
+  EXPECT_EQ(moved.data(), where);
+  const std::size_t size = moved.size();
+  std::uint8_t* memory = moved.release();
+  EXPECT_EQ(memory, where);
+  EXPECT_TRUE(moved.empty());
+  EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(memory), size), "served bytes");
+  fw::ByteBuffer::free(memory);
+  EXPECT_EQ(fw::ByteBuffer::uninitialized(0).data(), nullptr);
+  EXPECT_EQ(fw::ByteBuffer().release(), nullptr);
 }
 
 TEST(EmbeddedAssets, ContentHashesForAnyPageAreTheOneGlobalScriptHash) {

@@ -28,10 +28,12 @@ TEST(RealAssetTable, EveryListedKeyDecodesAndRoundTripsThroughLookup) {
   for (const auto& [key, stored] : list) {
     const auto* found = parts.files.find(key);
     ASSERT_NE(found, nullptr) << key;
-    EXPECT_EQ(found->data(), stored.data()) << key;
+    EXPECT_EQ(found->bytes.data(), stored.data()) << key;
     const auto decoded = assets.getAsset(key);
     ASSERT_TRUE(decoded.has_value()) << key;
-    EXPECT_EQ(*decoded, distFile(key)) << key;
+    const auto file = distFile(key);
+    EXPECT_EQ(*decoded, file) << key;
+    EXPECT_EQ(found->decodedSize, file.size()) << key;
     keys.insert(std::string(key));
   }
   std::set<std::string> onDisk;

@@ -342,13 +342,13 @@ std::string generateCpp(const Options& o, const std::vector<Entry>& entries, con
           << files.displacements[i].second << "u}";
     }
     out << "};\n\n";
-    out << "constexpr std::pair<std::string_view, std::span<const std::uint8_t>> kFiles[] = {\n";
+    out << "constexpr std::pair<std::string_view, fw::StoredFile> kFiles[] = {\n";
     for (std::size_t slot = 0; slot < files.slots.size(); ++slot) {
       const Entry& e = entries[files.slots[slot]];
       out << "    {std::string_view(";
       writeLiteral(out, asBytes(e.key), "");
-      out << ", " << e.key.size() << "), std::span<const std::uint8_t>(kFile" << slot << ", "
-          << e.stored.size() << ")},\n";
+      out << ", " << e.key.size() << "), {std::span<const std::uint8_t>(kFile" << slot << ", "
+          << e.stored.size() << "), " << e.bytes.size() << "}},\n";
     }
     out << "};\n\n";
   }
@@ -402,15 +402,19 @@ void writeFile(const fs::path& path, const std::string& text, bool onlyIfChanged
 
 // Checks the finished table with the framework's own lookup and decoder.
 void verify(const std::vector<Entry>& entries, const Layout& files) {
-  std::vector<std::pair<std::string_view, std::span<const std::uint8_t>>> table;
-  for (std::size_t slot : files.slots) table.emplace_back(entries[slot].key, entries[slot].stored);
-  const fw::PerfectHashMap<std::span<const std::uint8_t>> map{files.key, files.displacements,
-                                                              table};
+  std::vector<std::pair<std::string_view, fw::StoredFile>> table;
+  for (std::size_t slot : files.slots) {
+    table.emplace_back(entries[slot].key,
+                       fw::StoredFile{entries[slot].stored, entries[slot].bytes.size()});
+  }
+  const fw::PerfectHashMap<fw::StoredFile> map{files.key, files.displacements, table};
   for (const Entry& e : entries) {
     const auto* found = map.find(e.key);
-    if (!found || found->data() != e.stored.data()) fail("layout check failed for " + e.key);
-    const auto decoded = fw::decodeBrotli(*found);
-    if (!decoded || *decoded != e.bytes) fail("round trip failed for " + e.key);
+    if (!found || found->bytes.data() != e.stored.data()) fail("layout check failed for " + e.key);
+    const auto decoded = fw::decodeBrotli(found->bytes, found->decodedSize);
+    if (!decoded || *decoded != std::span<const std::uint8_t>(e.bytes)) {
+      fail("round trip failed for " + e.key);
+    }
   }
 }
 

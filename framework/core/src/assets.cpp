@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <memory>
 
 #include "fw/siphash.hpp"
 
@@ -29,38 +28,17 @@ std::size_t detail::perfectHashSlot(
 // ---------------------------------------------------------------------------
 // Brotli
 
-std::optional<std::vector<std::uint8_t>> decodeBrotli(std::span<const std::uint8_t> stored) {
+std::optional<ByteBuffer> decodeBrotli(std::span<const std::uint8_t> stored,
+                                       std::size_t decodedSize) {
   if (stored.empty()) return std::nullopt;  // a stream has at least one byte
-  struct Destroy {
-    void operator()(BrotliDecoderState* s) const noexcept { BrotliDecoderDestroyInstance(s); }
-  };
-  std::unique_ptr<BrotliDecoderState, Destroy> state(
-      BrotliDecoderCreateInstance(nullptr, nullptr, nullptr));
-  if (!state) throw std::bad_alloc();
-
-  std::vector<std::uint8_t> out(stored.size());
-  std::size_t produced = 0;
-  std::size_t availIn = stored.size();
-  const std::uint8_t* nextIn = stored.data();
-  for (;;) {
-    std::size_t availOut = out.size() - produced;
-    std::uint8_t* nextOut = out.data() + produced;
-    const BrotliDecoderResult r =
-        BrotliDecoderDecompressStream(state.get(), &availIn, &nextIn, &availOut, &nextOut, nullptr);
-    produced = out.size() - availOut;
-    switch (r) {
-      case BROTLI_DECODER_RESULT_SUCCESS:
-        out.resize(produced);
-        return out;
-      case BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT:
-        out.resize(std::max<std::size_t>(out.size() * 2, 256));
-        break;
-      case BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT:  // all input given: the stream ends early
-      case BROTLI_DECODER_RESULT_ERROR:
-      default:
-        return std::nullopt;
-    }
-  }
+  ByteBuffer out = ByteBuffer::uninitialized(decodedSize);
+  // The one-shot decoder: one pass into the caller's buffer. It fails when the
+  // content does not fit, so a longer stream is refused without growing.
+  std::size_t produced = out.size();
+  const BrotliDecoderResult r =
+      BrotliDecoderDecompress(stored.size(), stored.data(), &produced, out.data());
+  if (r != BROTLI_DECODER_RESULT_SUCCESS || produced != decodedSize) return std::nullopt;
+  return out;
 }
 
 // ---------------------------------------------------------------------------
@@ -68,15 +46,18 @@ std::optional<std::vector<std::uint8_t>> decodeBrotli(std::span<const std::uint8
 
 void EmbeddedAssets::prepareAssets(App&) {}
 
-std::optional<std::vector<std::uint8_t>> EmbeddedAssets::getAsset(std::string_view key) const {
-  const std::span<const std::uint8_t>* stored = parts_.files.find(key);
+std::optional<ByteBuffer> EmbeddedAssets::getAsset(std::string_view key) const {
+  const StoredFile* stored = parts_.files.find(key);
   if (!stored) return std::nullopt;
-  return decodeBrotli(*stored);
+  return decodeBrotli(stored->bytes, stored->decodedSize);
 }
 
 std::vector<std::pair<std::string_view, std::span<const std::uint8_t>>> EmbeddedAssets::listAssets()
     const {
-  return {parts_.files.entries.begin(), parts_.files.entries.end()};
+  std::vector<std::pair<std::string_view, std::span<const std::uint8_t>>> list;
+  list.reserve(parts_.files.entries.size());
+  for (const auto& [key, stored] : parts_.files.entries) list.emplace_back(key, stored.bytes);
+  return list;
 }
 
 std::vector<ContentSecurityHash> EmbeddedAssets::contentHashesFor(std::string_view pageKey) const {
@@ -285,8 +266,7 @@ AssetResponse serveAssetRequest(const Assets& assets, std::string_view requestUr
   response.contentType = "text/plain";
   response.headers = {{"Content-Type", "text/plain"},
                       {"Access-Control-Allow-Origin", std::string(origin)}};
-  const std::string message = "asset not found: " + path;
-  response.body.assign(message.begin(), message.end());
+  response.body = ByteBuffer::copyOf("asset not found: " + path);
   return response;
 }
 

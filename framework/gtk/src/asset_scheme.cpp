@@ -28,9 +28,10 @@ void finish(GObject*, GAsyncResult* result, gpointer data) {
     g_error_free(error);
     return;
   }
-  auto* body = new std::vector<std::uint8_t>(std::move(response->body));
-  GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
-                                             [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, body);
+  // The decoded buffer itself goes to the engine: the stream's bytes own it.
+  const std::size_t size = response->body.size();
+  std::uint8_t* body = response->body.release();
+  GBytes* bytes = g_bytes_new_with_free_func(body, size, ByteBuffer::free, body);
   auto stream = GRef<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
   gint64 length = static_cast<gint64>(g_bytes_get_size(bytes));
   g_bytes_unref(bytes);

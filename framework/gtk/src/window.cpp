@@ -4,6 +4,7 @@
 #include "fw/panic.hpp"
 #include "bridge.hpp"
 #include "internal.hpp"
+#include "render_policy.hpp"
 
 namespace fw {
 
@@ -238,6 +239,7 @@ Result<std::shared_ptr<WindowImpl>> AppImpl::buildWindow(WindowDefinition def, s
   webkit_settings_set_enable_javascript(settings, !def.javascriptDisabled);
   if (def.userAgent) webkit_settings_set_user_agent(settings, def.userAgent->c_str());
   webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
+  applyRenderPolicy(settings);
   if (def.backgroundColor) {
     GdkRGBA rgba{def.backgroundColor->r / 255.0, def.backgroundColor->g / 255.0, def.backgroundColor->b / 255.0,
                  def.backgroundColor->a / 255.0};

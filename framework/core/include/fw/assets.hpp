@@ -3,7 +3,7 @@
 //
 // The build compiles the web client's files into the program as an
 // `AssetTableParts`: a perfect-hash map from absolute URL path ("/index.html")
-// to the file's content as one Brotli stream, a global list of
+// to the file's content as one Brotli stream with its decoded length, a global list of
 // content-security hashes and a per-page hash map. `EmbeddedAssets` serves
 // them behind the `Assets` interface, and `serveAssetRequest` answers a
 // request of the private asset scheme from any `Assets`.
@@ -20,6 +20,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "fw/byte_buffer.hpp"
 
 namespace fw {
 
@@ -59,9 +61,16 @@ struct PerfectHashMap {
   }
 };
 
+// One file of the table: its content as one complete Brotli stream, and the
+// length of the content, so that decoding needs exactly one buffer.
+struct StoredFile {
+  std::span<const std::uint8_t> bytes;
+  std::size_t decodedSize;
+};
+
 // The three static parts of the compiled-in asset table.
 struct AssetTableParts {
-  PerfectHashMap<std::span<const std::uint8_t>> files;
+  PerfectHashMap<StoredFile> files;
   std::span<const ContentSecurityHash> globalHashes;
   PerfectHashMap<std::span<const ContentSecurityHash>> pageHashes;
 };
@@ -74,7 +83,7 @@ class Assets {
   virtual void prepareAssets(App& app) = 0;
   // The decoded content stored under `key` ("/index.html"), owned by the
   // caller; nothing when the key is unknown or its bytes do not decode.
-  virtual std::optional<std::vector<std::uint8_t>> getAsset(std::string_view key) const = 0;
+  virtual std::optional<ByteBuffer> getAsset(std::string_view key) const = 0;
   // Every (key, stored bytes) in slot order; the bytes are not decoded or copied.
   virtual std::vector<std::pair<std::string_view, std::span<const std::uint8_t>>> listAssets()
       const = 0;
@@ -89,7 +98,9 @@ class EmbeddedAssets final : public Assets {
   explicit EmbeddedAssets(const AssetTableParts& parts) noexcept : parts_(parts) {}
 
   void prepareAssets(App& app) override;
-  std::optional<std::vector<std::uint8_t>> getAsset(std::string_view key) const override;
+  // Decodes afresh on every call, straight into one buffer of the file's
+  // decoded length.
+  std::optional<ByteBuffer> getAsset(std::string_view key) const override;
   std::vector<std::pair<std::string_view, std::span<const std::uint8_t>>> listAssets()
       const override;
   std::vector<ContentSecurityHash> contentHashesFor(std::string_view pageKey) const override;
@@ -100,18 +111,20 @@ class EmbeddedAssets final : public Assets {
   AssetTableParts parts_;
 };
 
-// Decodes one complete Brotli stream into a new buffer whose initial capacity
-// is the stored length. A malformed stream, or one that ends early, gives
-// nothing (the partial output is discarded). Bytes after the end of the
-// stream are ignored.
-std::optional<std::vector<std::uint8_t>> decodeBrotli(std::span<const std::uint8_t> stored);
+// Decodes one complete Brotli stream of `decodedSize` bytes of content into a
+// new buffer of exactly that size: no growth, no copy, no zero-filling. A
+// malformed stream, one that ends early, or one whose content is longer or
+// shorter than `decodedSize` gives nothing (the partial output is discarded).
+// Bytes after the end of the stream are ignored.
+std::optional<ByteBuffer> decodeBrotli(std::span<const std::uint8_t> stored,
+                                       std::size_t decodedSize);
 
 // The answer to one request of the private asset scheme.
 struct AssetResponse {
   int status;
   std::string contentType;
   std::vector<std::pair<std::string, std::string>> headers;
-  std::vector<std::uint8_t> body;
+  ByteBuffer body;
 };
 
 // Answers a request of the private asset scheme. `requestUrl` is the full URL the engine hands over, e.g.
