@@ -132,6 +132,18 @@ export interface EntityLink {
   source: string | null;
 }
 
+export interface JournalRecord {
+  userId: number;
+  /** The entry's calendar date (ISO). */
+  date: string;
+  body: string;
+  mood: number | null;
+  createdAt: string;
+  updatedAt: string;
+  /** Linked entity ids, in the order they were linked. */
+  entityIds: number[];
+}
+
 export interface EntitySettingsRecord {
   autoCreate: boolean;
   limit: number;
@@ -164,6 +176,8 @@ export class FakeDb {
   /** Phone verification tokens issued, token → phone number. */
   phoneTokens = new Map<string, string>();
   notes = new Map<number, NoteRecord>();
+  /** Journal entries by "userId:date" (routes/journal.ts). */
+  journal = new Map<string, JournalRecord>();
   /** Notes per page of GET /notes. */
   notesPageSize = 20;
   /** What POST /transcribe answers. */
@@ -258,6 +272,7 @@ export class FakeDb {
       else series.participantIds = series.participantIds.filter((p) => p !== userId);
     }
     for (const [id, note] of this.notes) if (note.ownerId === userId) this.notes.delete(id);
+    for (const [key, entry] of this.journal) if (entry.userId === userId) this.journal.delete(key);
     this.focusActive.delete(userId);
     this.focus.delete(userId);
     this.voiceUsage.delete(userId);
