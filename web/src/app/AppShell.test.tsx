@@ -16,6 +16,7 @@ vi.mock("../store", async (importOriginal) => {
 vi.mock("../features/focus", () => ({ FocusPage: () => null }));
 vi.mock("../features/home", () => ({ HomePage: () => null }));
 vi.mock("../features/notes", () => ({ NotesPage: () => null }));
+vi.mock("../features/journal", () => ({ JournalPage: () => null }));
 vi.mock("../features/chat", () => ({ ChatPage: () => null }));
 
 vi.mock("./slots", () => ({
