@@ -210,6 +210,15 @@ describe("changing the day waits for the editor", () => {
     expect(pastDates()).toEqual(["Today"]);
   });
 
+  it("a day changed by another road still reaches the list through the editor's last save", async () => {
+    await openAt("/journal/2025-03-10");
+    fireEvent.change(area(), { target: { value: "Written, then left" } });
+    act(() => navigateTo("/journal"));
+    await settle();
+    expect(sent.filter((s) => s.startsWith("PUT"))).toEqual(["PUT /journal/2025-03-10"]);
+    expect(pastDates()).toEqual(["Mon, Mar 10"]);
+  });
+
   it("when that save fails the page stays on the day with the editor's failure", async () => {
     const view = await openAt("/journal");
     svc.putStatus = 500;
