@@ -5,7 +5,7 @@
 import { fileURLToPath } from "node:url";
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import type { Browser, BrowserContext, Page } from "playwright-core";
-import { control, gotoSignedIn, launchBrowser, openPage, pathOf, registerUser, resetService, type SignedIn } from "./harness";
+import { artefactPath, control, gotoSignedIn, launchBrowser, openPage, pathOf, registerUser, resetService, type SignedIn } from "./harness";
 
 const NOW = "2025-03-15T12:00:00Z";
 const tone = fileURLToPath(new URL("fixtures/dictation-tone.wav", import.meta.url));
@@ -224,6 +224,8 @@ describe("links and dictation", () => {
     expect(await names()).toEqual(["AAmma"]);
     await page.clock.runFor(100);
     await expect.poll(names).toEqual(["AAmma", "BBook club"]);
+    await page.evaluate(() => window.scrollTo(0, 0));
+    await page.screenshot({ path: artefactPath("journal-day.png") });
     await page.getByRole("link", { name: "Book club" }).click();
     await page.waitForURL(/\/entities\?open=\d+$/);
   });
