@@ -7,6 +7,7 @@ import { sendRequest } from "./routes/friends";
 import { createNote } from "./routes/notes";
 import { seedEntities, seedEntitySettings } from "./routes/entities";
 import { voiceAllowance } from "./routes/chat";
+import { controlJournalLink, seedJournal } from "./routes/journal";
 import { wireUser, type FakeDb, type FakeUser } from "./state";
 
 export interface Rule {
@@ -215,7 +216,8 @@ export function handleControl(control: ControlState, method: string, path: strin
       const notes = seedNotes(db, b.notes);
       const entities = seedEntities(db, b.entities);
       seedEntitySettings(db, b.entitySettings);
-      return { users: users.map(wireUser), tasks, friendRequests: requests, notes, entities };
+      const journal = seedJournal(db, b.journal);
+      return { users: users.map(wireUser), tasks, friendRequests: requests, notes, entities, journal };
     }
     case "POST /__control/sign-in": {
       const user = db.userRef(bodyObject(body).user);
@@ -261,6 +263,8 @@ export function handleControl(control: ControlState, method: string, path: strin
       }
       return { accessTtlSeconds: db.accessTtlSeconds, now: db.now().toISOString() };
     }
+    case "POST /__control/journal-link":
+      return controlJournalLink(db, body);
     case "POST /__control/rules":
       return addRule(control, body);
     case "GET /__control/rules":
@@ -282,6 +286,7 @@ export function handleControl(control: ControlState, method: string, path: strin
         focusActive: [...db.focusActive.values()],
         focus: Object.fromEntries(db.focus),
         notes: [...db.notes.values()],
+        journal: [...db.journal.values()],
         entities: [...db.entities.values()],
         entityLinks: db.entityLinks,
         entitySettings: Object.fromEntries(db.entitySettings),

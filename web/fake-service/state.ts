@@ -143,6 +143,18 @@ export interface EntityLink {
   source: string | null;
 }
 
+export interface JournalRecord {
+  userId: number;
+  /** The entry's calendar date (ISO). */
+  date: string;
+  body: string;
+  mood: number | null;
+  createdAt: string;
+  updatedAt: string;
+  /** Linked entity ids, in the order they were linked. */
+  entityIds: number[];
+}
+
 export interface EntitySettingsRecord {
   autoCreate: boolean;
   limit: number;
@@ -180,6 +192,8 @@ export class FakeDb {
   noteScanLimit: number | null = 20;
   /** Scans run, by "userId@date". */
   noteScans = new Map<string, number>();
+  /** Journal entries by "userId:date" (routes/journal.ts). */
+  journal = new Map<string, JournalRecord>();
   /** Notes per page of GET /notes. */
   notesPageSize = 20;
   /** What POST /transcribe answers. */
@@ -278,6 +292,7 @@ export class FakeDb {
       this.notes.delete(id);
       for (const [sid, suggestion] of this.noteSuggestions) if (suggestion.noteId === id) this.noteSuggestions.delete(sid);
     }
+    for (const [key, entry] of this.journal) if (entry.userId === userId) this.journal.delete(key);
     this.focusActive.delete(userId);
     this.focus.delete(userId);
     this.voiceUsage.delete(userId);

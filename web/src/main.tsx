@@ -9,6 +9,7 @@ import "./styles/tasks.css";
 import "./styles/focus.css";
 import "./styles/home.css";
 import "./styles/notes.css";
+import "./styles/journal.css";
 import "./styles/dictation.css";
 import "./styles/entities.css";
 import "./styles/friends.css";

@@ -5,7 +5,8 @@ import { entityRoutes } from "./entities";
 import { chatRoutes } from "./chat";
 import { focusRoutes } from "./focus";
 import { friendRoutes } from "./friends";
+import { journalRoutes } from "./journal";
 import { noteRoutes } from "./notes";
 import { taskRoutes } from "./tasks";
 
-export const routes: Route[] = [...authRoutes, ...taskRoutes, ...focusRoutes, ...friendRoutes, ...noteRoutes, ...entityRoutes, ...chatRoutes];
+export const routes: Route[] = [...authRoutes, ...taskRoutes, ...focusRoutes, ...friendRoutes, ...noteRoutes, ...journalRoutes, ...entityRoutes, ...chatRoutes];

@@ -17,6 +17,7 @@ vi.mock("../features/focus", () => ({ FocusPage: () => null }));
 vi.mock("../features/home", () => ({ HomePage: () => null }));
 vi.mock("../features/profile", () => ({ ProfilePage: () => null }));
 vi.mock("../features/notes", () => ({ NotesPage: () => null, NoteEditorRoute: () => null }));
+vi.mock("../features/journal", () => ({ JournalPage: () => null }));
 vi.mock("../features/chat", () => ({ ChatPage: () => null }));
 
 vi.mock("./slots", () => ({

@@ -6,6 +6,7 @@ import { makeUser, resetStore, setStore } from "./testing";
 import type { AppStore } from "../store";
 
 vi.mock("../features/home", () => ({ HomePage: () => null }));
+vi.mock("../features/journal", () => ({ JournalPage: () => null }));
 vi.mock("../store", async (importOriginal) => {
   const actual = await importOriginal<typeof import("../store")>();
   const fake = await import("./testing");

@@ -12,6 +12,7 @@ import { EntitiesPage } from "../features/entities";
 import { ChatPage } from "../features/chat";
 import { FocusPage } from "../features/focus";
 import { HomePage } from "../features/home";
+import { JournalPage } from "../features/journal";
 import { NoteEditorRoute, NotesPage } from "../features/notes";
 import { ProfilePage } from "../features/profile";
 import { FriendsPage } from "../features/friends";
@@ -87,8 +88,9 @@ export function AppRoutes() {
         <Route path="notes" element={<NotesPage />} />
         <Route path="notes/new" element={<NoteEditorRoute />} />
         <Route path="notes/:id" element={<NoteEditorRoute />} />
-        <Route path="journal" element={None} />
-        <Route path="journal/:date" element={None} />
+        {/* One page for both: a change of day keeps it mounted. */}
+        <Route path="journal" element={<JournalPage />} />
+        <Route path="journal/:date" element={<JournalPage />} />
         <Route path="entities" element={<EntitiesPage />} />
         <Route path="focus" element={<FocusPage />} />
         <Route path="friends" element={<FriendsPage />} />

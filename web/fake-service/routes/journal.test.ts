@@ -1,0 +1,70 @@
+import { describe, expect, it } from "vitest";
+import { HttpError, type RouteContext } from "../http";
+import { FakeDb } from "../state";
+import { controlJournalLink, journalRoutes, seedJournal } from "./journal";
+import { seedEntities } from "./entities";
+
+function setUp() {
+  const db = new FakeDb();
+  db.fixedNow = Date.parse("2025-03-15T23:30:00Z");
+  // Already the 16th in Auckland.
+  const user = db.addUser({ email: "ann@example.com", timezone: "Pacific/Auckland" });
+  const call = (method: string, path: string, params: Record<string, string> = {}, body?: unknown, query = "") => {
+    const route = journalRoutes.find((r) => r.method === method && r.path === path)!;
+    return route.handle({ db, user, body, params, query: new URLSearchParams(query), accessToken: null } as RouteContext) as Record<string, unknown>;
+  };
+  return { db, user, call };
+}
+
+function status(run: () => unknown): number | null {
+  try {
+    run();
+    return null;
+  } catch (error) {
+    return error instanceof HttpError ? error.status : -1;
+  }
+}
+
+describe("the fake journal", () => {
+  it("lists the 60 days ending the user's today, or the window asked for, newest first", () => {
+    const { db, user, call } = setUp();
+    seedJournal(db, ["2025-03-16", "2025-01-16", "2025-01-15", "2024-12-01"].map((date) => ({ user: user.id, date, body: "a  b\nc" })));
+    const list = call("GET", "/journal");
+    expect(list.today).toBe("2025-03-16");
+    expect((list.entries as { entry_date: string }[]).map((e) => e.entry_date)).toEqual(["2025-03-16", "2025-01-16"]);
+    expect((list.entries as Record<string, unknown>[])[0]).toMatchObject({ preview: "a b c", word_count: 3, mood: null });
+    const older = call("GET", "/journal", {}, undefined, "from=2024-11-17&to=2025-01-15");
+    expect((older.entries as { entry_date: string }[]).map((e) => e.entry_date)).toEqual(["2025-01-15", "2024-12-01"]);
+    expect(status(() => call("GET", "/journal", {}, undefined, "from=2025-13-01"))).toBe(400);
+  });
+
+  it("saves, answers deleted for a blank body without a mood, and 404s a missing entry", () => {
+    const { call } = setUp();
+    const params = { date: "2025-03-14" };
+    expect(status(() => call("GET", "/journal/:date", params))).toBe(404);
+    const saved = call("PUT", "/journal/:date", params, { body: "  ", mood: 4 });
+    expect(saved).toMatchObject({ entry_date: "2025-03-14", body: "  ", mood: 4, word_count: 0, entities: [] });
+    expect(call("PUT", "/journal/:date", params, { body: " ", mood: null })).toMatchObject({ deleted: true });
+    expect(status(() => call("DELETE", "/journal/:date", params))).toBe(404);
+    expect(status(() => call("PUT", "/journal/:date", params, { body: "x", mood: 6 }))).toBe(400);
+    expect(status(() => call("PUT", "/journal/:date", { date: "2025-02-30" }, { body: "x", mood: null }))).toBe(400);
+  });
+
+  it("links entities by seed and control call, unlinks one, and keeps links across saves", () => {
+    const { db, user, call } = setUp();
+    seedEntities(db, [
+      { user: user.id, name: "Amma" },
+      { user: user.id, name: "Gym", type: "place" },
+    ]);
+    seedJournal(db, [{ user: user.id, date: "2025-03-14", body: "Lunch", entities: ["Amma"] }]);
+    const params = { date: "2025-03-14" };
+    controlJournalLink(db, { user: user.id, date: "2025-03-14", entity: "Gym" });
+    const names = () => (call("GET", "/journal/:date", params).entities as { display_name: string }[]).map((e) => e.display_name);
+    expect(names()).toEqual(["Amma", "Gym"]);
+    const amma = (call("GET", "/journal/:date", params).entities as { entity_id: number }[])[0].entity_id;
+    call("DELETE", "/journal/:date/entities/:entityId", { ...params, entityId: String(amma) });
+    call("PUT", "/journal/:date", params, { body: "Lunch again", mood: null });
+    expect(names()).toEqual(["Gym"]);
+    expect(status(() => controlJournalLink(db, { user: user.id, date: "2025-03-01", entity: "Gym" }))).toBe(400);
+  });
+});

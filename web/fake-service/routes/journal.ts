@@ -1,0 +1,210 @@
+// The journal: at most one entry per user and calendar date, with a mood and
+// the entities linked to it.
+//
+// The user's today is the date in the user's time zone at the service's now
+// (the control `now` when set). GET /journal without a window answers the 60
+// days ending today; `from` and `to` (either may be left out) choose another
+// window. Word counts split the trimmed body at runs of white space; previews
+// fold white space and cut at 140 characters with "…". A PUT with a blank body
+// and no mood removes the entry and answers `deleted: true`. Links are kept per
+// entry (seeded, or added with the control call `journal-link`); a link to an
+// entity that no longer exists is left out of replies.
+import { HttpError, bodyObject, type Route, type RouteContext } from "../http";
+import { addDays, dateInZone, isIsoDate, type FakeDb, type FakeUser, type JournalRecord } from "../state";
+import { wireEntity } from "./entities";
+
+const LONGEST_BODY = 50_000;
+const WINDOW_DAYS = 60;
+
+export function journalKey(userId: number, date: string): string {
+  return `${userId}:${date}`;
+}
+
+export function wordCount(body: string): number {
+  const trimmed = body.trim();
+  return trimmed === "" ? 0 : trimmed.split(/\s+/).length;
+}
+
+export function preview(body: string): string {
+  const folded = body.replace(/\s+/g, " ").trim();
+  return folded.length > 140 ? `${folded.slice(0, 140)}…` : folded;
+}
+
+function todayOf(db: FakeDb, user: FakeUser): string {
+  return dateInZone(db.now(), user.timezone);
+}
+
+function wireLinks(db: FakeDb, record: JournalRecord) {
+  return record.entityIds.flatMap((id) => {
+    const entity = db.entities.get(id);
+    if (!entity || entity.userId !== record.userId) return [];
+    const wire = wireEntity(entity);
+    return [{ entity_id: entity.id, display_name: wire.display_name, entity_type: wire.entity_type, entity_type_code: wire.entity_type_code }];
+  });
+}
+
+export function wireJournalEntry(db: FakeDb, record: JournalRecord): Record<string, unknown> {
+  return {
+    entry_date: record.date,
+    body: record.body,
+    mood: record.mood,
+    word_count: wordCount(record.body),
+    created_at: record.createdAt,
+    updated_at: record.updatedAt,
+    entities: wireLinks(db, record),
+  };
+}
+
+function wireSummary(record: JournalRecord): Record<string, unknown> {
+  return {
+    entry_date: record.date,
+    preview: preview(record.body),
+    word_count: wordCount(record.body),
+    mood: record.mood,
+    updated_at: record.updatedAt,
+  };
+}
+
+function dateParam(ctx: RouteContext): string {
+  const date = ctx.params.date;
+  if (!isIsoDate(date)) throw new HttpError(400, "date must be an ISO date (YYYY-MM-DD).");
+  return date;
+}
+
+function ownEntry(ctx: RouteContext): JournalRecord {
+  const record = ctx.db.journal.get(journalKey(ctx.user.id, dateParam(ctx)));
+  if (!record) throw new HttpError(404, "No journal entry on that date.");
+  return record;
+}
+
+function readMood(value: unknown): number | null {
+  if (value === undefined || value === null) return null;
+  if (typeof value !== "number" || !Number.isInteger(value) || value < 1 || value > 5) {
+    throw new HttpError(400, "mood must be a whole number from 1 to 5, or null.");
+  }
+  return value;
+}
+
+/** Stores or replaces an entry (also used by seeding). */
+export function putJournalEntry(
+  db: FakeDb,
+  user: FakeUser,
+  date: string,
+  fields: { body: string; mood: number | null; createdAt?: string; updatedAt?: string; entityIds?: number[] },
+): JournalRecord {
+  const key = journalKey(user.id, date);
+  const now = db.now().toISOString();
+  const old = db.journal.get(key);
+  const record: JournalRecord = {
+    userId: user.id,
+    date,
+    body: fields.body,
+    mood: fields.mood,
+    createdAt: fields.createdAt ?? old?.createdAt ?? now,
+    updatedAt: fields.updatedAt ?? now,
+    entityIds: fields.entityIds ?? old?.entityIds ?? [],
+  };
+  db.journal.set(key, record);
+  return record;
+}
+
+/** Links an entity of the entry's owner to the entry (seeding and the control call). */
+export function linkJournalEntity(db: FakeDb, user: FakeUser, date: string, entityRef: unknown): void {
+  const record = db.journal.get(journalKey(user.id, date));
+  if (!record) throw new HttpError(400, `No journal entry of user ${user.id} on ${date}.`);
+  const entity =
+    typeof entityRef === "number"
+      ? db.entities.get(entityRef)
+      : [...db.entities.values()].find((e) => e.userId === user.id && e.displayName === entityRef);
+  if (!entity || entity.userId !== user.id) throw new HttpError(400, `Unknown entity ${JSON.stringify(entityRef)}.`);
+  if (!record.entityIds.includes(entity.id)) record.entityIds.push(entity.id);
+}
+
+function listJournal(ctx: RouteContext) {
+  const today = todayOf(ctx.db, ctx.user);
+  const rawFrom = ctx.query.get("from");
+  const rawTo = ctx.query.get("to");
+  for (const [name, value] of [["from", rawFrom], ["to", rawTo]] as const) {
+    if (value !== null && !isIsoDate(value)) throw new HttpError(400, `${name} must be an ISO date (YYYY-MM-DD).`);
+  }
+  const to = rawTo ?? today;
+  const from = rawFrom ?? addDays(to, -(WINDOW_DAYS - 1));
+  if (from > to) throw new HttpError(400, "from must not be after to.");
+  const entries = [...ctx.db.journal.values()]
+    .filter((r) => r.userId === ctx.user.id && r.date >= from && r.date <= to)
+    .sort((a, b) => (a.date < b.date ? 1 : -1))
+    .map(wireSummary);
+  return { today, entries };
+}
+
+function saveEntry(ctx: RouteContext) {
+  const date = dateParam(ctx);
+  const b = bodyObject(ctx.body);
+  if (typeof b.body !== "string") throw new HttpError(400, "body must be text.");
+  if (b.body.length > LONGEST_BODY) throw new HttpError(400, "An entry holds at most 50,000 characters.");
+  const mood = readMood(b.mood);
+  if (b.body.trim() === "" && mood === null) {
+    ctx.db.journal.delete(journalKey(ctx.user.id, date));
+    return { deleted: true, entry_date: date };
+  }
+  return wireJournalEntry(ctx.db, putJournalEntry(ctx.db, ctx.user, date, { body: b.body, mood }));
+}
+
+export const journalRoutes: Route[] = [
+  { method: "GET", path: "/journal", handle: listJournal },
+  { method: "GET", path: "/journal/:date", handle: (ctx) => wireJournalEntry(ctx.db, ownEntry(ctx)) },
+  { method: "PUT", path: "/journal/:date", handle: saveEntry },
+  {
+    method: "DELETE",
+    path: "/journal/:date",
+    handle: (ctx) => {
+      const record = ownEntry(ctx);
+      ctx.db.journal.delete(journalKey(record.userId, record.date));
+      return { deleted: true };
+    },
+  },
+  {
+    method: "DELETE",
+    path: "/journal/:date/entities/:entityId",
+    handle: (ctx) => {
+      const record = ownEntry(ctx);
+      const id = Number(ctx.params.entityId);
+      record.entityIds = record.entityIds.filter((e) => e !== id);
+      return { unlinked: true };
+    },
+  },
+];
+
+/** Seeds entries: `[{ user, date, body?, mood?, createdAt?, updatedAt?, entities?: [id | name] }]`. */
+export function seedJournal(db: FakeDb, list: unknown): string[] {
+  if (list === undefined) return [];
+  if (!Array.isArray(list)) throw new HttpError(400, "journal must be a list.");
+  return list.map((item) => {
+    const j = bodyObject(item);
+    const user = db.userRef(j.user);
+    if (!isIsoDate(j.date)) throw new HttpError(400, "Each seeded journal entry needs an ISO date.");
+    const instant = (value: unknown, name: string): string | undefined => {
+      if (value === undefined) return undefined;
+      if (typeof value !== "string" || Number.isNaN(Date.parse(value))) throw new HttpError(400, `${name} must be an ISO 8601 instant.`);
+      return new Date(value).toISOString();
+    };
+    putJournalEntry(db, user, j.date, {
+      body: typeof j.body === "string" ? j.body : "",
+      mood: readMood(j.mood),
+      createdAt: instant(j.createdAt, "createdAt"),
+      updatedAt: instant(j.updatedAt, "updatedAt"),
+      entityIds: [],
+    });
+    for (const ref of Array.isArray(j.entities) ? j.entities : []) linkJournalEntity(db, user, j.date, ref);
+    return j.date;
+  });
+}
+
+/** The control call `journal-link`: `{ user, date, entity }` links one more entity to an existing entry. */
+export function controlJournalLink(db: FakeDb, raw: unknown): { linked: true } {
+  const b = bodyObject(raw);
+  const user = db.userRef(b.user);
+  if (!isIsoDate(b.date)) throw new HttpError(400, "date must be an ISO date.");
+  linkJournalEntity(db, user, b.date, b.entity);
+  return { linked: true };
+}

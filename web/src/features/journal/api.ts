@@ -1,0 +1,146 @@
+// Journal records read from the service's replies and the journal's request
+// functions: the list of past entries, one day's entry, its save and delete,
+// and the unlinking of an entity from an entry.
+import { apiRequest, ApiError, parseIsoDate, parseMood, type Mood } from "../../api";
+
+type Wire = Record<string, unknown>;
+
+function asObject(value: unknown): Wire {
+  return typeof value === "object" && value !== null && !Array.isArray(value) ? (value as Wire) : {};
+}
+
+function present(value: unknown): boolean {
+  return value !== undefined && value !== null;
+}
+
+function textOrEmpty(value: unknown): string {
+  return present(value) ? String(value) : "";
+}
+
+function count(value: unknown): number {
+  if (!present(value) || value === "" || typeof value === "boolean") return 0;
+  const n = Number(value);
+  return Number.isFinite(n) ? n : 0;
+}
+
+// ---- records ---------------------------------------------------------------
+
+/** One item of the past-entries list. */
+export interface JournalEntrySummary {
+  date: string;
+  preview: string;
+  wordCount: number;
+  mood: Mood | null;
+  updatedAt: string;
+}
+
+/** An entity that the service linked to an entry. */
+export interface JournalEntityLink {
+  entityId: number;
+  displayName: string;
+  entityType: string;
+  entityTypeCode: string;
+}
+
+/** One day's entry. */
+export interface JournalEntry {
+  date: string;
+  body: string;
+  mood: Mood | null;
+  wordCount: number;
+  createdAt: string;
+  updatedAt: string;
+  entities: JournalEntityLink[];
+}
+
+export function mapJournalEntrySummary(value: unknown): JournalEntrySummary {
+  const w = asObject(value);
+  return {
+    date: parseIsoDate(w.entry_date) ?? "",
+    preview: textOrEmpty(w.preview),
+    wordCount: count(w.word_count),
+    mood: parseMood(w.mood),
+    updatedAt: textOrEmpty(w.updated_at),
+  };
+}
+
+/** The links in the list's order; ids that are not positive whole numbers, and repeats, are skipped. */
+export function mapJournalEntityLinks(value: unknown): JournalEntityLink[] {
+  if (!Array.isArray(value)) return [];
+  const seen = new Set<number>();
+  const links: JournalEntityLink[] = [];
+  for (const item of value) {
+    const w = asObject(item);
+    const raw = present(w.entity_id) ? w.entity_id : w.id;
+    const id = present(raw) && raw !== "" && typeof raw !== "boolean" ? Number(raw) : NaN;
+    if (!Number.isInteger(id) || id <= 0 || seen.has(id)) continue;
+    seen.add(id);
+    const entityType = textOrEmpty(w.entity_type);
+    const code = textOrEmpty(w.entity_type_code).trim() || entityType;
+    links.push({
+      entityId: id,
+      displayName: textOrEmpty(w.display_name).trim() || "Untitled",
+      entityType,
+      entityTypeCode: code.trim().toLowerCase(),
+    });
+  }
+  return links;
+}
+
+export function mapJournalEntry(value: unknown): JournalEntry {
+  const w = asObject(value);
+  const createdAt = textOrEmpty(w.created_at);
+  return {
+    date: parseIsoDate(w.entry_date) ?? "",
+    body: textOrEmpty(w.body),
+    mood: parseMood(w.mood),
+    wordCount: count(w.word_count),
+    createdAt,
+    updatedAt: present(w.updated_at) ? String(w.updated_at) : createdAt,
+    entities: mapJournalEntityLinks(w.entities),
+  };
+}
+
+// ---- requests ----------------------------------------------------------------
+
+export interface JournalList {
+  /** The service's today; none when the reply gave no valid date. */
+  today: string | null;
+  entries: JournalEntrySummary[];
+}
+
+/** GET /journal, with the window's ends only where given. */
+export async function listJournal(from?: string | null, to?: string | null): Promise<JournalList> {
+  const query = new URLSearchParams();
+  if (from) query.set("from", from);
+  if (to) query.set("to", to);
+  const search = query.toString();
+  const reply = asObject(await apiRequest(search === "" ? "/journal" : `/journal?${search}`));
+  const entries = Array.isArray(reply.entries) ? reply.entries.map(mapJournalEntrySummary) : [];
+  return { today: parseIsoDate(reply.today), entries: entries.filter((entry) => entry.date !== "") };
+}
+
+/** The day's entry; none when the day has none (404). */
+export async function getJournalEntry(date: string): Promise<JournalEntry | null> {
+  try {
+    return mapJournalEntry(await apiRequest(`/journal/${date}`));
+  } catch (error) {
+    if (error instanceof ApiError && error.status === 404) return null;
+    throw error;
+  }
+}
+
+/** Saves the day's text as typed and its mood; none when the service removed the entry. */
+export async function saveJournalEntry(date: string, body: string, mood: Mood | null): Promise<JournalEntry | null> {
+  const reply = await apiRequest(`/journal/${date}`, { method: "PUT", body: { body, mood } });
+  if (asObject(reply).deleted === true) return null;
+  return mapJournalEntry(reply);
+}
+
+export async function deleteJournalEntry(date: string): Promise<void> {
+  await apiRequest(`/journal/${date}`, { method: "DELETE" });
+}
+
+export async function unlinkJournalEntity(date: string, entityId: number): Promise<void> {
+  await apiRequest(`/journal/${date}/entities/${entityId}`, { method: "DELETE" });
+}
