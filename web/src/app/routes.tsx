@@ -14,7 +14,7 @@ import { FocusPage } from "../features/focus";
 import { HomePage } from "../features/home";
 import { NotesPage } from "../features/notes";
 import { FriendsPage } from "../features/friends";
-import { TasksPage } from "../features/tasks";
+import { TaskEditor, TasksPage } from "../features/tasks";
 import { useApp } from "../store";
 import { AppShell } from "./AppShell";
 import { Splash } from "./Splash";
@@ -80,8 +80,8 @@ export function AppRoutes() {
       <Route element={<ProtectedLayout />}>
         <Route index element={<HomePage />} />
         <Route path="tasks" element={<TasksPage />} />
-        <Route path="tasks/new" element={None} />
-        <Route path="tasks/:id" element={None} />
+        <Route path="tasks/new" element={<TaskEditor />} />
+        <Route path="tasks/:id" element={<TaskEditor />} />
         <Route path="notes" element={<NotesPage />} />
         <Route path="notes/new" element={None} />
         <Route path="notes/:id" element={None} />
