@@ -291,9 +291,9 @@ function TaskEditorPage({ occurrenceId }: { occurrenceId: string | null }) {
     }
     if (linksFailed) notify(LINKS_FAILED);
     else if (!refreshed) notify(SAVED_NOT_REFRESHED);
-    if (!alive.current) return;
-    setSaving(false);
-    navigate("/tasks");
+    // Saving stays on until the page has gone: the router may show the next
+    // page a moment later, and the button must not be pressable meanwhile.
+    if (alive.current) navigate("/tasks");
   };
 
   const openDelete = () => {
@@ -320,9 +320,7 @@ function TaskEditorPage({ occurrenceId }: { occurrenceId: string | null }) {
       }
       notify(DELETED_NOT_REFRESHED);
     }
-    if (!alive.current) return;
-    setDeleting(false);
-    navigate("/tasks");
+    if (alive.current) navigate("/tasks");
   };
 
   const eyebrow = isNew ? "New task" : readOnly ? "Shared task" : "Edit task";
