@@ -129,10 +129,9 @@ describe("finding the task", () => {
     const task = withTask(makeTask({ id: "5", title: "Stretch", dueDate: TODAY, dayOfMonth: 0, frequency: "monthly" }));
     renderEditor("/tasks/5");
     expect((screen.getByLabelText("Day of month") as HTMLInputElement).value).toBe("");
-    await userEvent.clear(titleInput());
-    await userEvent.type(titleInput(), "Stretch twice");
+    await userEvent.type(titleInput(), "!");
     setStore({ tasksByDate: { [TODAY]: [{ ...task, title: "Changed elsewhere" }] } });
-    expect(titleInput().value).toBe("Stretch twice");
+    expect(titleInput().value).toBe("Stretch!");
     expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("Changed elsewhere");
     expect(sent).not.toContain("GET /tasks");
   });
@@ -198,11 +197,11 @@ describe("Focus on this", () => {
     first.unmount();
 
     renderEditor("/tasks/5");
-    await userEvent.type(screen.getByLabelText("Notes"), "bring water");
+    await userEvent.type(screen.getByLabelText("Notes"), "w");
     await userEvent.click(screen.getByRole("button", { name: "Focus on this" }));
     const dialog = screen.getByRole("dialog", { name: "Discard your changes?" });
     await userEvent.click(within(dialog).getByRole("button", { name: "Cancel" }));
-    expect((screen.getByLabelText("Notes") as HTMLTextAreaElement).value).toBe("bring water");
+    expect((screen.getByLabelText("Notes") as HTMLTextAreaElement).value).toBe("w");
     await userEvent.click(screen.getByRole("button", { name: "Focus on this" }));
     await userEvent.click(screen.getByRole("button", { name: "Discard and focus" }));
     expect(where()).toBe('/focus {"taskId":"5"}');
