@@ -6,6 +6,7 @@ import "leaflet/dist/leaflet.css";
 import "./styles/app.css";
 import "./styles/auth.css";
 import "./styles/tasks.css";
+import "./styles/taskEditor.css";
 import "./styles/focus.css";
 import "./styles/home.css";
 import "./styles/notes.css";

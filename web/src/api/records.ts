@@ -191,6 +191,12 @@ export interface TaskInput {
   taskTypeId?: number | null;
   tags?: Array<{ name: string; color?: string | null }> | null;
   participantIds?: number[] | null;
+  /**
+   * Send an empty participant list when `participantIds` is empty: the task
+   * was shared and is shared with no one now. Without it an empty list is
+   * left out, which the service reads as "participants unchanged".
+   */
+  clearParticipants?: boolean | null;
 }
 
 export interface TaskRequestBody {
@@ -228,6 +234,7 @@ export function taskRequestBody(input: TaskInput): TaskRequestBody {
     task_type_id: input.taskTypeId ?? null,
   };
   if (input.participantIds && input.participantIds.length > 0) body.participant_ids = input.participantIds;
+  else if (input.clearParticipants) body.participant_ids = [];
   return body;
 }
 

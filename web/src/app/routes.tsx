@@ -17,15 +17,10 @@ import { NoteEditorRoute, NotesPage } from "../features/notes";
 import { ProfilePage } from "../features/profile";
 import { FriendsPage } from "../features/friends";
 import { NotificationsPage } from "../features/notifications";
-import { TasksPage } from "../features/tasks";
+import { TaskEditor, TasksPage } from "../features/tasks";
 import { useApp } from "../store";
 import { AppShell } from "./AppShell";
 import { Splash } from "./Splash";
-
-// A route whose page has not been built yet renders nothing of its own: its
-// guards and the frame around it still apply. Each page replaces its `None`
-// below as it lands.
-const None = null;
 
 /** Sends a signed-in user on to the first-run step they still owe, or home. */
 export function PublicOnlyRoute({ children }: { children?: ReactNode }) {
@@ -83,8 +78,8 @@ export function AppRoutes() {
       <Route element={<ProtectedLayout />}>
         <Route index element={<HomePage />} />
         <Route path="tasks" element={<TasksPage />} />
-        <Route path="tasks/new" element={None} />
-        <Route path="tasks/:id" element={None} />
+        <Route path="tasks/new" element={<TaskEditor />} />
+        <Route path="tasks/:id" element={<TaskEditor />} />
         <Route path="notes" element={<NotesPage />} />
         <Route path="notes/new" element={<NoteEditorRoute />} />
         <Route path="notes/:id" element={<NoteEditorRoute />} />

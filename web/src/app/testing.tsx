@@ -16,6 +16,7 @@ type AppStoreActions = Pick<
   | "refreshUndated"
   | "setTaskStatus"
   | "saveTask"
+  | "deleteTask"
   | "useAnnualLeave"
   | "refreshFocus"
   | "refreshFriends"
@@ -70,6 +71,7 @@ function initial(): AppStore {
     refreshUndated: vi.fn(async () => {}),
     setTaskStatus: vi.fn(async () => {}),
     saveTask: vi.fn(async () => null),
+    deleteTask: vi.fn(async () => {}),
     useAnnualLeave: vi.fn(async () => {}),
     // The loads succeed without changing the lists; a lookup finds a stranger.
     refreshFocus: vi.fn(async () => {}),

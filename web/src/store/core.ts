@@ -23,6 +23,7 @@ import {
   type User,
   type UserLookup,
 } from "../api";
+import { TaskReloadError } from "./errors";
 import { focusElapsedSeconds } from "./focusClock";
 import {
   ONBOARDED_KEY,
@@ -493,10 +494,13 @@ export class AppStoreCore {
         const reloads: Promise<unknown>[] = [actions.refreshTasks(newDate)];
         if (oldDate && oldDate !== newDate) reloads.push(actions.refreshTasks(oldDate));
         reloads.push(actions.refreshUndated().catch(() => undefined));
+        const saved = isObject(reply) ? mapTask(reply) : null;
         const outcomes = await Promise.allSettled(reloads);
         const failed = outcomes.find((o): o is PromiseRejectedResult => o.status === "rejected");
-        if (failed) throw failed.reason;
-        return isObject(reply) ? mapTask(reply) : null;
+        // The write stands; only the lists are stale. Say so in a way a caller
+        // can tell from a refused write, so it does not write a second time.
+        if (failed) throw new TaskReloadError(failed.reason, saved);
+        return saved;
       },
       async setTaskStatus(task: Task, status: TaskStatus) {
         const body = taskRequestBody({ ...task, status });
@@ -506,8 +510,12 @@ export class AppStoreCore {
       async deleteTask(task: Task, mode: DeleteMode) {
         const date = task.dueDate ? `&due_date=${task.dueDate}` : "";
         await apiRequest(`/tasks/${task.id}?mode=${mode}${date}`, { method: "DELETE" });
-        await store.reloadTaskList(task);
-        await store.loadSharedTasks();
+        try {
+          await store.reloadTaskList(task);
+          await store.loadSharedTasks();
+        } catch (error) {
+          throw new TaskReloadError(error);
+        }
       },
 
       async refreshFocus() {

@@ -1,4 +1,5 @@
 export { AppProvider, useApp, useAppActions, useAppSelector, useElapsed, needsName } from "./AppProvider";
+export { TaskReloadError } from "./errors";
 export { focusElapsedSeconds } from "./focusClock";
 export type { FocusTick } from "./storage";
 export type * from "./types";

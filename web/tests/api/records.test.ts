@@ -212,6 +212,8 @@ describe("taskRequestBody", () => {
       participant_ids: [2, 3],
     });
     expect(taskRequestBody({ title: "x", participantIds: [] })).not.toHaveProperty("participant_ids");
+    expect(taskRequestBody({ title: "x", participantIds: [], clearParticipants: true })).toHaveProperty("participant_ids", []);
+    expect(taskRequestBody({ title: "x", participantIds: [4], clearParticipants: true })).toHaveProperty("participant_ids", [4]);
   });
 });
 

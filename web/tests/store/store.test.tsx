@@ -2,7 +2,7 @@ import { act, render, waitFor } from "@testing-library/react";
 import { http, HttpResponse } from "msw";
 import { describe, expect, it, vi } from "vitest";
 import { ApiError, todayInZone, type Task } from "../../src/api";
-import { needsName, useApp } from "../../src/store";
+import { TaskReloadError, needsName, useApp } from "../../src/store";
 import { api, sent, server, useMswServer } from "../support/msw";
 import { deferred, emptyAccountHandlers, renderStore, storeSignedInAnn, wireAnn } from "../support/store";
 
@@ -285,8 +285,35 @@ describe("task actions", () => {
       http.get(api("/tasks/by-date"), () => HttpResponse.json({ error: "down" }, { status: 500 })),
     );
     const error = await failure(() => app().saveTask({ title: "Someday" }));
-    expect(error).toMatchObject({ message: "down", status: 500 });
+    expect(error).toBeInstanceOf(TaskReloadError);
+    expect(error).toMatchObject({ message: "down", saved: null, reason: { status: 500 } });
     expect([...sent].sort()).toEqual(["POST /tasks", `GET /tasks/by-date?date=${today}`, "GET /tasks/undated?status=open"].sort());
+  });
+
+  it("tells a refused write from a write whose reload failed", async () => {
+    const { app } = await signedIn();
+    const down = () => HttpResponse.json({ error: "down" }, { status: 500 });
+    const refused = () => HttpResponse.json({ error: "Title is required." }, { status: 400 });
+    const cases = [
+      { name: "save, reload fails", write: http.post(api("/tasks"), () => ok({ id: 3, task_id: 30, title: "Run" })), reload: http.get(api("/tasks/by-date"), down), act: () => app().saveTask({ title: "Run", dueDate: "2024-05-01" }), reloadFailed: true, saved: { id: "3", taskId: "30" } },
+      { name: "save refused", write: http.post(api("/tasks"), refused), reload: http.get(api("/tasks/by-date"), () => ok([])), act: () => app().saveTask({ title: "" }), reloadFailed: false, saved: undefined },
+      { name: "delete, shared reload fails", write: http.delete(api("/tasks/9"), () => ok({ deleted: true })), reload: http.get(api("/tasks/shared"), down), act: () => app().deleteTask(task({ id: "9", dueDate: "2024-05-01" }), "all"), reloadFailed: true, saved: null },
+      { name: "delete refused", write: http.delete(api("/tasks/9"), () => HttpResponse.json({ error: "Task not found." }, { status: 404 })), reload: http.get(api("/tasks/shared"), () => ok([])), act: () => app().deleteTask(task({ id: "9" }), "all"), reloadFailed: false, saved: undefined },
+    ];
+    for (const c of cases) {
+      server.use(c.write, c.reload);
+      const error = await failure(c.act);
+      expect(error instanceof TaskReloadError, c.name).toBe(c.reloadFailed);
+      if (c.reloadFailed) {
+        expect((error as TaskReloadError).message, c.name).toBe("down");
+        if (c.saved === null) expect((error as TaskReloadError).saved, c.name).toBeNull();
+        else expect((error as TaskReloadError).saved, c.name).toMatchObject(c.saved!);
+      } else {
+        expect(error, c.name).toBeInstanceOf(ApiError);
+      }
+      server.resetHandlers();
+      server.use(...emptyAccountHandlers);
+    }
   });
 
   it("setTaskStatus on an undated task succeeds although the undated reload fails", async () => {

@@ -1,0 +1,729 @@
+import { useEffect, useRef, useState, type FormEvent, type ReactNode } from "react";
+import { useLocation, useNavigate, useParams } from "react-router";
+import { ArrowLeft, Bell, CalendarDays, FileText, Plane, Repeat, RotateCcw, Tag, Trash2, Users } from "lucide-react";
+import {
+  apiRequest,
+  formatDuration,
+  isTaskCompleted,
+  mapTask,
+  taskCategories,
+  todayInZone,
+  type Task,
+} from "../../api";
+import { TaskReloadError, useApp, type DeleteMode } from "../../store";
+import {
+  Avatar,
+  Button,
+  Card,
+  CheckGlyph,
+  ConfirmDialog,
+  EmptyState,
+  ErrorAlert,
+  Field,
+  Modal,
+  Skeleton,
+  errorText,
+} from "../../ui";
+import { entitiesEnabled, getTaskEntities, listEntities, setTaskEntities, type Entity } from "../entities";
+import { EntityPicker } from "./EntityPicker";
+import { weekdays } from "./taskMeta";
+import {
+  chosenWeekdays,
+  emptyTaskForm,
+  formChanged,
+  formFromTask,
+  sameIds,
+  taskFormProblem,
+  taskFromForm,
+  toggleWeekday,
+  type TaskForm,
+} from "./taskForm";
+
+const LINKS_FAILED = "Task saved, but some entity links didn’t update. Try again from the task.";
+const SAVED_NOT_REFRESHED = "Task saved, but your task list could not be refreshed.";
+const DELETED_NOT_REFRESHED = "Task deleted, but your task list could not be refreshed.";
+
+/** What the day view may hand the new-task page. */
+interface NewTaskState {
+  date?: unknown;
+  categoryId?: unknown;
+  frequency?: unknown;
+}
+
+const frequencies = ["daily", "weekly", "monthly"];
+
+/** The form of a new task: the day and category and repetition the day view sent, if any. */
+function newTaskForm(state: unknown, timezone: string | null | undefined): TaskForm {
+  const given = (typeof state === "object" && state !== null ? state : {}) as NewTaskState;
+  const date = typeof given.date === "string" && /^\d{4}-\d{2}-\d{2}$/.test(given.date) ? given.date : todayInZone(timezone);
+  const category = Number(given.categoryId);
+  const known = taskCategories.some((row) => row.id === category);
+  const frequency = typeof given.frequency === "string" && frequencies.includes(given.frequency) ? given.frequency : "";
+  return { ...emptyTaskForm, dueDate: date, taskTypeId: known ? String(category) : "", frequency };
+}
+
+function findLoaded(id: string, byDate: Readonly<Record<string, Task[]>>, undated: Task[] | null, shared: Task[]): Task | null {
+  for (const list of Object.values(byDate)) {
+    const found = list.find((task) => task.id === id);
+    if (found) return found;
+  }
+  return undated?.find((task) => task.id === id) ?? shared.find((task) => task.id === id) ?? null;
+}
+
+type Fallback =
+  | { state: "idle" }
+  | { state: "loading" }
+  | { state: "found"; task: Task }
+  | { state: "none" }
+  | { state: "error"; text: string };
+
+/** The task editor at "/tasks/new" and "/tasks/:id"; a new page for every id. */
+export function TaskEditor() {
+  const { id } = useParams();
+  const occurrenceId = id ?? null;
+  return <TaskEditorPage key={occurrenceId ?? "new"} occurrenceId={occurrenceId} />;
+}
+
+function TaskEditorPage({ occurrenceId }: { occurrenceId: string | null }) {
+  const app = useApp();
+  const { user, session, friends, friendsLoaded, saveTask, deleteTask, notify } = app;
+  const navigate = useNavigate();
+  const location = useLocation();
+  const isNew = occurrenceId === null;
+
+  // ---- the task ----------------------------------------------------------------
+  const storeTask = occurrenceId ? findLoaded(occurrenceId, app.tasksByDate, app.undatedTasks, app.sharedTasks) : null;
+  // The last copy the store held: a save or a deletion reloads the lists and
+  // may take the occurrence out of them before the page moves on.
+  const [seen, setSeen] = useState<Task | null>(null);
+  if (storeTask && storeTask !== seen) setSeen(storeTask);
+  const [fallback, setFallback] = useState<Fallback>({ state: "idle" });
+  const task = storeTask ?? seen ?? (fallback.state === "found" ? fallback.task : null);
+  const readOnly = task !== null && !task.isOwner;
+
+  const alive = useRef(true);
+  useEffect(() => {
+    alive.current = true;
+    return () => {
+      alive.current = false;
+    };
+  }, []);
+
+  const needFallback = occurrenceId !== null && task === null && fallback.state === "idle";
+  const fallbackRunning = useRef(false);
+  useEffect(() => {
+    if (!needFallback || occurrenceId === null || fallbackRunning.current) return;
+    fallbackRunning.current = true;
+    setFallback({ state: "loading" });
+    const settled = () => {
+      fallbackRunning.current = false;
+    };
+    apiRequest("/tasks").finally(settled).then(
+      (reply) => {
+        if (!alive.current) return;
+        const found = (Array.isArray(reply) ? reply : []).map(mapTask).find((item) => item.id === occurrenceId);
+        setFallback(found ? { state: "found", task: found } : { state: "none" });
+      },
+      (error: unknown) => {
+        if (alive.current) setFallback({ state: "error", text: errorText(error, "Could not load the task") });
+      },
+    );
+  }, [needFallback, occurrenceId]);
+
+  // ---- the form ----------------------------------------------------------------
+  const [filled, setFilled] = useState<TaskForm | null>(() => (isNew ? newTaskForm(location.state, user?.timezone) : null));
+  const [form, setForm] = useState<TaskForm>(() => filled ?? emptyTaskForm);
+  if (filled === null && task !== null) {
+    const start = formFromTask(task);
+    setFilled(start);
+    setForm(start);
+  }
+  const [formError, setFormError] = useState<string | null>(null);
+  const [saving, setSaving] = useState(false);
+  const change = (patch: Partial<TaskForm>) => setForm((current) => ({ ...current, ...patch }));
+
+  // ---- the entity links --------------------------------------------------------
+  const mayLink = entitiesEnabled(user) && (isNew || task === null || (task.isOwner && task.taskId !== null));
+  const pickerShown = entitiesEnabled(user) && (isNew || (task !== null && task.isOwner && task.taskId !== null));
+  const mayLinkRef = useRef(mayLink);
+  mayLinkRef.current = mayLink;
+  const pickerShownRef = useRef(pickerShown);
+  pickerShownRef.current = pickerShown;
+
+  const [entities, setEntities] = useState<Entity[] | null>(null);
+  const [entityError, setEntityError] = useState<string | null>(null);
+  const [loadedIds, setLoadedIds] = useState<number[]>([]);
+  const [selectedIds, setSelectedIds] = useState<number[]>([]);
+  const [linksLoading, setLinksLoading] = useState(!isNew);
+
+  const entitiesAsked = useRef(false);
+  useEffect(() => {
+    if (!mayLink || entitiesAsked.current) return;
+    entitiesAsked.current = true;
+    listEntities().then(
+      (list) => {
+        if (alive.current && mayLinkRef.current) setEntities(list);
+      },
+      (error: unknown) => {
+        if (!alive.current || !mayLinkRef.current) return;
+        setEntities([]);
+        setEntityError(errorText(error, "Could not load your entities"));
+      },
+    );
+  }, [mayLink]);
+
+  const seriesId = !isNew && pickerShown && task ? task.taskId : null;
+  const linksAsked = useRef(false);
+  useEffect(() => {
+    if (seriesId === null || linksAsked.current) return;
+    linksAsked.current = true;
+    getTaskEntities(seriesId).then(
+      (ids) => {
+        if (!alive.current || !pickerShownRef.current) return;
+        setLoadedIds(ids);
+        setSelectedIds(ids);
+        setLinksLoading(false);
+      },
+      (error: unknown) => {
+        if (!alive.current || !pickerShownRef.current) return;
+        setEntityError(errorText(error, "Could not load this task’s entities"));
+      },
+    );
+  }, [seriesId]);
+
+  // ---- deleting ----------------------------------------------------------------
+  const [deleteOpen, setDeleteOpen] = useState(false);
+  const [mode, setMode] = useState<DeleteMode>("single");
+  const [deleting, setDeleting] = useState(false);
+  const [deleteError, setDeleteError] = useState<string | null>(null);
+
+  // ---- leaving for a focus flight ----------------------------------------------
+  const [confirmFocus, setConfirmFocus] = useState(false);
+
+  const toTasks = () => navigate("/tasks");
+
+  if (task === null && !isNew) {
+    return (
+      <>
+        <EditorHead eyebrow="Edit task" heading={null} onBack={toTasks} />
+        {fallback.state === "none" ? (
+          <Card>
+            <EmptyState
+              icon={FileText}
+              title="Task not found"
+              text="It may have been deleted, or it is no longer shared with you."
+              action={
+                <Button variant="soft" icon={ArrowLeft} onClick={toTasks}>
+                  Back to tasks
+                </Button>
+              }
+            />
+          </Card>
+        ) : fallback.state === "error" ? (
+          <Card>
+            <div className="stack">
+              <ErrorAlert>{fallback.text}</ErrorAlert>
+              <div className="row row-wrap">
+                <Button variant="soft" icon={RotateCcw} onClick={() => setFallback({ state: "idle" })}>
+                  Try again
+                </Button>
+                <Button variant="ghost" icon={ArrowLeft} onClick={toTasks}>
+                  Back to tasks
+                </Button>
+              </div>
+            </div>
+          </Card>
+        ) : (
+          <EditorSkeleton />
+        )}
+      </>
+    );
+  }
+
+  const today = todayInZone(user?.timezone);
+  const canFocus = task !== null && task.dueDate === today && !isTaskCompleted(task) && !session;
+  const goFocus = () => {
+    if (task) navigate("/focus", { state: { taskId: task.id } });
+  };
+  const askFocus = () => {
+    if (!readOnly && filled !== null && formChanged(form, filled)) setConfirmFocus(true);
+    else goFocus();
+  };
+
+  const submit = async (event: FormEvent<HTMLFormElement>) => {
+    event.preventDefault();
+    if (readOnly || saving) return;
+    setFormError(null);
+    const problem = taskFormProblem(form);
+    if (problem) {
+      setFormError(problem);
+      return;
+    }
+    setSaving(true);
+    let saved: Task | null;
+    let refreshed = true;
+    try {
+      saved = await saveTask(taskFromForm(form, task), task?.id ?? null);
+    } catch (error) {
+      if (!(error instanceof TaskReloadError)) {
+        if (alive.current) {
+          setFormError(errorText(error, "Could not save the task"));
+          setSaving(false);
+        }
+        return;
+      }
+      // The task was written; only the lists could not be reloaded. Going on
+      // keeps a second press from writing it twice.
+      saved = error.saved;
+      refreshed = false;
+    }
+    let linksFailed = false;
+    if (pickerShownRef.current && !sameIds(selectedIds, loadedIds)) {
+      const series = task ? task.taskId : (saved?.taskId ?? null);
+      if (series === null) linksFailed = true;
+      else {
+        try {
+          linksFailed = (await setTaskEntities(series, loadedIds, selectedIds)) > 0;
+        } catch {
+          linksFailed = true;
+        }
+      }
+    }
+    if (linksFailed) notify(LINKS_FAILED);
+    else if (!refreshed) notify(SAVED_NOT_REFRESHED);
+    // Saving stays on until the page has gone: the router may show the next
+    // page a moment later, and the button must not be pressable meanwhile.
+    if (alive.current) navigate("/tasks");
+  };
+
+  const openDelete = () => {
+    setDeleteError(null);
+    setMode("single");
+    setDeleteOpen(true);
+  };
+  const closeDelete = () => {
+    if (!deleting) setDeleteOpen(false);
+  };
+  const confirmDelete = async () => {
+    if (!task || deleting) return;
+    setDeleting(true);
+    setDeleteError(null);
+    try {
+      await deleteTask(task, task.frequency ? mode : "all");
+    } catch (error) {
+      if (!(error instanceof TaskReloadError)) {
+        if (alive.current) {
+          setDeleteError(errorText(error, "Could not delete the task"));
+          setDeleting(false);
+        }
+        return;
+      }
+      notify(DELETED_NOT_REFRESHED);
+    }
+    if (alive.current) navigate("/tasks");
+  };
+
+  const eyebrow = isNew ? "New task" : readOnly ? "Shared task" : "Edit task";
+  const heading = isNew ? "What needs doing?" : (task?.title ?? "");
+
+  return (
+    <>
+      <EditorHead
+        eyebrow={eyebrow}
+        heading={heading}
+        onBack={toTasks}
+        action={
+          !isNew && canFocus ? (
+            <Button variant="soft" icon={Plane} onClick={askFocus}>
+              Focus on this
+            </Button>
+          ) : null
+        }
+      />
+
+      <form className="stack" onSubmit={(event) => void submit(event)}>
+        <fieldset className="form-layout-fields stack" disabled={readOnly || saving}>
+          {readOnly ? (
+            <div className="alert alert-info">
+              <Users size={16} aria-hidden="true" />
+              <span>This task was shared with you. Only its owner can edit it.</span>
+            </div>
+          ) : null}
+          <ErrorAlert>{formError}</ErrorAlert>
+
+          <div className="form-layout">
+            <div className="form-layout-column">
+              <Card className="stack">
+                <Field label="Title">
+                  <input
+                    className="input"
+                    required
+                    maxLength={200}
+                    placeholder="e.g. Draft the project brief"
+                    autoFocus={isNew}
+                    value={form.title}
+                    onChange={(event) => change({ title: event.target.value })}
+                  />
+                </Field>
+                <Field label="Description">
+                  <textarea
+                    className="input"
+                    placeholder="Add a few details (optional)"
+                    value={form.description}
+                    onChange={(event) => change({ description: event.target.value })}
+                  />
+                </Field>
+                <Field label="Notes">
+                  <textarea
+                    className="input"
+                    placeholder="Anything to remember while working on it"
+                    value={form.notes}
+                    onChange={(event) => change({ notes: event.target.value })}
+                  />
+                </Field>
+              </Card>
+
+              <Card className="stack">
+                <div className="section-title">
+                  <CalendarDays size={16} aria-hidden="true" />
+                  Schedule
+                </div>
+                <div className="field-grid">
+                  <Field label="Date">
+                    <input
+                      type="date"
+                      className="input"
+                      value={form.dueDate}
+                      onChange={(event) => change({ dueDate: event.target.value })}
+                    />
+                  </Field>
+                  <Field label="Time" hint="Leave empty for anytime">
+                    <input
+                      type="time"
+                      className="input"
+                      value={form.dueTime}
+                      onChange={(event) => change({ dueTime: event.target.value })}
+                    />
+                  </Field>
+                </div>
+                <div className="section-title">
+                  <Bell size={16} aria-hidden="true" />
+                  Reminder
+                </div>
+                <div className="field-grid">
+                  <Field label="Reminder date">
+                    <input
+                      type="date"
+                      className="input"
+                      value={form.reminderDate}
+                      onChange={(event) => change({ reminderDate: event.target.value })}
+                    />
+                  </Field>
+                  <Field label="Reminder time">
+                    <input
+                      type="time"
+                      className="input"
+                      value={form.reminderTime}
+                      onChange={(event) => change({ reminderTime: event.target.value })}
+                    />
+                  </Field>
+                </div>
+              </Card>
+            </div>
+
+            <div className="form-layout-column">
+              <Card className="stack">
+                <div className="section-title">
+                  <Repeat size={16} aria-hidden="true" />
+                  Repeat
+                </div>
+                <select
+                  className="input"
+                  aria-label="Repeat"
+                  value={form.frequency}
+                  onChange={(event) => change({ frequency: event.target.value })}
+                >
+                  <option value="">Does not repeat</option>
+                  <option value="daily">Daily</option>
+                  <option value="weekly">Weekly</option>
+                  <option value="monthly">Monthly</option>
+                </select>
+                {form.frequency === "weekly" ? (
+                  <div className="chips" role="group" aria-label="Weekdays">
+                    {weekdays.map((day) => (
+                      <button
+                        type="button"
+                        className="chip"
+                        key={day.id}
+                        aria-pressed={chosenWeekdays(form.daysOfWeek).includes(day.id)}
+                        onClick={() => change({ daysOfWeek: toggleWeekday(form.daysOfWeek, day.id) })}
+                      >
+                        {day.label}
+                      </button>
+                    ))}
+                  </div>
+                ) : null}
+                {form.frequency === "monthly" ? (
+                  <Field label="Day of month">
+                    <input
+                      type="number"
+                      className="input"
+                      min={1}
+                      max={31}
+                      required
+                      value={form.dayOfMonth}
+                      onChange={(event) => change({ dayOfMonth: event.target.value })}
+                    />
+                  </Field>
+                ) : null}
+              </Card>
+
+              <Card className="stack">
+                <div className="section-title">
+                  <Tag size={16} aria-hidden="true" />
+                  Category
+                </div>
+                <div className="chips" role="radiogroup" aria-label="Category">
+                  {taskCategories.map((category) => {
+                    const on = form.taskTypeId === String(category.id);
+                    return (
+                      <button
+                        type="button"
+                        className="chip"
+                        role="radio"
+                        key={category.id}
+                        aria-checked={on}
+                        aria-pressed={on}
+                        onClick={() => change({ taskTypeId: on ? "" : String(category.id) })}
+                      >
+                        <span aria-hidden="true">{category.emoji}</span>
+                        {category.name}
+                      </button>
+                    );
+                  })}
+                </div>
+              </Card>
+
+              {pickerShown ? (
+                <EntityPicker
+                  entities={entities}
+                  selected={selectedIds}
+                  loading={linksLoading}
+                  error={entityError}
+                  onChange={setSelectedIds}
+                />
+              ) : null}
+
+              <ShareCard
+                friends={friends}
+                friendsLoaded={friendsLoaded}
+                participants={task?.participants ?? []}
+                chosen={form.friends}
+                onChange={(ids) => change({ friends: ids })}
+              />
+
+              {task && task.totalFocusTimeSeconds > 0 ? (
+                <div className="alert alert-info">
+                  <Plane size={16} aria-hidden="true" />
+                  <span>{`Focused ${formatDuration(task.totalFocusTimeSeconds)} on this task.`}</span>
+                </div>
+              ) : null}
+            </div>
+          </div>
+        </fieldset>
+
+        <div className="form-actions">
+          {readOnly ? null : (
+            <Button type="submit" variant="primary" loading={saving}>
+              {isNew ? "Create task" : "Save changes"}
+            </Button>
+          )}
+          <Button variant="ghost" onClick={toTasks}>
+            {readOnly ? "Back" : "Cancel"}
+          </Button>
+          {!isNew && !readOnly ? (
+            <Button variant="danger-soft" icon={Trash2} className="form-actions-end" onClick={openDelete}>
+              Delete
+            </Button>
+          ) : null}
+        </div>
+      </form>
+
+      {task && !readOnly ? (
+        task.frequency ? (
+          <Modal
+            open={deleteOpen}
+            onClose={closeDelete}
+            title="Delete recurring task"
+            icon={Trash2}
+            tone="danger"
+            dismissible={!deleting}
+          >
+            <div className="dialog-body">{`“${task.title}” repeats ${task.frequency}. What should be deleted?`}</div>
+            <div className="option-list" role="radiogroup" aria-label="What to delete">
+              {deleteModes(task).map((option) => (
+                <button
+                  type="button"
+                  className="option"
+                  role="radio"
+                  key={option.mode}
+                  aria-checked={mode === option.mode}
+                  disabled={deleting}
+                  onClick={() => setMode(option.mode)}
+                >
+                  <span className="option-radio" aria-hidden="true" />
+                  <span className="grow min-w-0">
+                    <span className="option-title">{option.title}</span>
+                    <span className="option-sub">{option.sub}</span>
+                  </span>
+                </button>
+              ))}
+            </div>
+            <ErrorAlert>{deleteError}</ErrorAlert>
+            <div className="dialog-actions">
+              <Button variant="ghost" disabled={deleting} onClick={closeDelete}>
+                Cancel
+              </Button>
+              <Button variant="danger" loading={deleting} onClick={() => void confirmDelete()}>
+                Delete
+              </Button>
+            </div>
+          </Modal>
+        ) : (
+          <ConfirmDialog
+            open={deleteOpen}
+            title="Delete this task?"
+            icon={Trash2}
+            tone="danger"
+            body={`“${task.title}” will be removed${task.participants.length > 0 ? " for everyone it’s shared with" : ""}. This can’t be undone.`}
+            confirmLabel="Delete task"
+            busy={deleting}
+            error={deleteError}
+            onConfirm={() => void confirmDelete()}
+            onClose={closeDelete}
+          />
+        )
+      ) : null}
+
+      <ConfirmDialog
+        open={confirmFocus}
+        title="Discard your changes?"
+        body="Your edits to this task haven’t been saved. Start the flight without them?"
+        confirmLabel="Discard and focus"
+        icon={Plane}
+        onConfirm={() => {
+          setConfirmFocus(false);
+          goFocus();
+        }}
+        onClose={() => setConfirmFocus(false)}
+      />
+    </>
+  );
+}
+
+function deleteModes(task: Task): { mode: DeleteMode; title: string; sub: string }[] {
+  return [
+    { mode: "single", title: "Only this occurrence", sub: task.dueDate ? `Just ${task.dueDate}` : "Just this one" },
+    { mode: "future", title: "This and future occurrences", sub: "Past ones stay in your history" },
+    { mode: "all", title: "All occurrences", sub: "Removes the whole series" },
+  ];
+}
+
+function EditorHead({
+  eyebrow,
+  heading,
+  onBack,
+  action,
+}: {
+  eyebrow: string;
+  heading: string | null;
+  onBack: () => void;
+  action?: ReactNode;
+}) {
+  return (
+    <header className="page-head">
+      <div className="row min-w-0">
+        <Button variant="ghost" icon={ArrowLeft} aria-label="Back to tasks" onClick={onBack} />
+        <div className="min-w-0">
+          <div className="eyebrow">{eyebrow}</div>
+          {heading !== null ? <h1>{heading}</h1> : null}
+        </div>
+      </div>
+      {action}
+    </header>
+  );
+}
+
+function EditorSkeleton() {
+  return (
+    <div className="form-layout" aria-busy="true" aria-label="Loading">
+      <Card className="stack">
+        <Skeleton width="40%" height={20} />
+        <Skeleton height={44} />
+        <Skeleton height={96} />
+      </Card>
+      <Card className="stack">
+        <Skeleton width="50%" />
+        <Skeleton height={44} />
+        <Skeleton height={44} />
+      </Card>
+    </div>
+  );
+}
+
+interface ShareCardProps {
+  friends: { userId: number | string; firstName: string; lastName: string }[];
+  friendsLoaded: boolean;
+  participants: Task["participants"];
+  chosen: number[];
+  onChange: (ids: number[]) => void;
+}
+
+/**
+ * The friends a task is shared with. A participant who is no longer a friend
+ * is listed after the friends, so the task can be unshared from them too.
+ */
+function ShareCard({ friends, friendsLoaded, participants, chosen, onChange }: ShareCardProps) {
+  const friendIds = new Set(friends.map((friend) => Number(friend.userId)));
+  const former = friendsLoaded ? participants.filter((person) => !friendIds.has(person.userId)) : [];
+  const people = [
+    ...friends.map((friend) => ({ userId: Number(friend.userId), firstName: friend.firstName, lastName: friend.lastName })),
+    ...former,
+  ].filter((person) => Number.isFinite(person.userId));
+  const flip = (userId: number) =>
+    onChange(chosen.includes(userId) ? chosen.filter((id) => id !== userId) : [...chosen, userId]);
+
+  return (
+    <Card className="stack">
+      <div className="section-title">
+        <Users size={16} aria-hidden="true" />
+        Share with friends
+      </div>
+      {friends.length === 0 ? (
+        <p className="small muted">{friendsLoaded ? "Add friends first to share tasks with them." : "Loading friends…"}</p>
+      ) : null}
+      {people.length > 0 ? (
+        <div className="option-list">
+          {people.map((person) => {
+            const on = chosen.includes(person.userId);
+            return (
+              <button
+                type="button"
+                className="option"
+                key={person.userId}
+                aria-pressed={on}
+                onClick={() => flip(person.userId)}
+              >
+                <Avatar first={person.firstName} last={person.lastName} size="sm" />
+                <span className="grow option-title truncate">{`${person.firstName} ${person.lastName}`}</span>
+                <span className="check option-check" aria-hidden="true">
+                  {on ? <CheckGlyph /> : null}
+                </span>
+              </button>
+            );
+          })}
+        </div>
+      ) : null}
+    </Card>
+  );
+}
