@@ -1,4 +1,5 @@
 #include <cmath>
+#include <string>
 
 #include "fw/log.hpp"
 #include "fw/panic.hpp"
@@ -79,6 +80,11 @@ Result<std::shared_ptr<Window>> WindowBuilder::build() && {
 
 namespace gtk {
 
+bool isAppOriginUri(std::string_view uri) {
+  constexpr std::string_view origin = kAssetOrigin;
+  return uri.starts_with(origin) && (uri.size() == origin.size() || uri[origin.size()] == '/');
+}
+
 WindowImpl::~WindowImpl() = default;
 
 std::string WindowImpl::title() const {
@@ -120,6 +126,72 @@ GtkWidget* onCreate(WebKitWebView* view, WebKitNavigationAction* action, gpointe
   return GTK_WIDGET(target->view);
 }
 
+// One line on standard error naming an address a page chose: cut short and
+// with control characters replaced, so a page cannot flood or forge lines.
+std::string printableUri(std::string_view uri) {
+  constexpr std::size_t kMax = 120;
+  std::string out;
+  for (char c : uri.substr(0, kMax)) out += (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) ? '?' : c;
+  if (uri.size() > kMax) out += "...";
+  return out;
+}
+
+// The main frame of a window that starts on the app's own pages never
+// leaves the app's origin. Only the response step tells the main frame from
+// an inner one, so a navigation elsewhere is stopped there, before the new
+// document is committed; the current page stays.
+gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
+  auto* self = static_cast<WindowImpl*>(data);
+  if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE || !self->staysOnAppOrigin) return FALSE;
+  auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+  if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
+  const char* uri = webkit_uri_response_get_uri(webkit_response_policy_decision_get_response(response));
+  if (uri && isAppOriginUri(uri)) return FALSE;
+  webkit_policy_decision_ignore(decision);
+  writeStderr("navigation of window `" + self->label_ + "` to " + printableUri(uri ? uri : "") +
+              " refused: its main frame stays on " + kAssetOrigin + "\n");
+  return TRUE;
+}
+
+// A failed load elsewhere shows no error page in such a window (the engine's
+// error page would carry the failed address); the current page stays.
+gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, char* uri, GError*, gpointer data) {
+  auto* self = static_cast<WindowImpl*>(data);
+  return self->staysOnAppOrigin && !(uri && isAppOriginUri(uri)) ? TRUE : FALSE;
+}
+
+// The web process behind the window ended: load the page again, at most
+// three times a minute; past that the program cannot show its pages and
+// stops.
+void onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+  auto* self = static_cast<WindowImpl*>(data);
+  constexpr std::size_t kReloadsPerMinute = 3;
+  const auto now = std::chrono::steady_clock::now();
+  auto& ends = self->webProcessEnds;
+  while (!ends.empty() && now - ends.front() >= std::chrono::minutes(1)) ends.pop_front();
+  const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded its memory limit" : "ended";
+  if (ends.size() >= kReloadsPerMinute)
+    panic("the web process of window `" + self->label_ + "` " + why + " " + std::to_string(ends.size() + 1) +
+          " times within a minute; giving up");
+  ends.push_back(now);
+  writeStderr("the web process of window `" + self->label_ + "` " + why + "; loading its page again\n");
+  // Loaded from the loop, once the engine has finished with the ended process.
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE,
+      +[](gpointer p) -> gboolean {
+        auto* ref = static_cast<WebViewRef*>(p);
+        auto* w = static_cast<WindowImpl*>(g_object_get_data(G_OBJECT(ref->get()), "fw-window"));
+        if (!w || w->destroyed) return G_SOURCE_REMOVE;
+        const char* current = webkit_web_view_get_uri(ref->get());
+        if (current && *current && (!w->staysOnAppOrigin || isAppOriginUri(current)))
+          webkit_web_view_reload(ref->get());
+        else
+          webkit_web_view_load_uri(ref->get(), w->startUri.c_str());
+        return G_SOURCE_REMOVE;
+      },
+      new WebViewRef(view), [](gpointer p) { delete static_cast<WebViewRef*>(p); });
+}
+
 void onViewClose(WebKitWebView*, gpointer data) { static_cast<WindowImpl*>(data)->close(); }
 
 gboolean onDelete(GtkWidget*, GdkEvent*, gpointer data) {
@@ -129,6 +201,7 @@ gboolean onDelete(GtkWidget*, GdkEvent*, gpointer data) {
 void onDestroy(GtkWidget*, gpointer data) {
   auto* self = static_cast<WindowImpl*>(data);
   self->destroyed = true;
+  if (self->view) g_object_set_data(G_OBJECT(self->view), "fw-window", nullptr);
   self->window = nullptr;
   self->view = nullptr;
   self->newWindowHandler = nullptr;
@@ -156,6 +229,8 @@ Result<std::shared_ptr<WindowImpl>> AppImpl::buildWindow(WindowDefinition def, s
   w->closable = def.closable;
   w->newWindowHandler = std::move(handler);
   w->relatedTo = env->relatedView();
+  w->staysOnAppOrigin = std::holds_alternative<AppPath>(def.url);
+  w->startUri = startUri(def.url);
 
   GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   if (!widget) return unexpected(Error{"failed to create the window `" + def.label + "`"});
@@ -228,8 +303,12 @@ Result<std::shared_ptr<WindowImpl>> AppImpl::buildWindow(WindowDefinition def, s
   }
 
   auto* raw = w.get();
+  g_object_set_data(G_OBJECT(w->view), "fw-window", raw);
   g_signal_connect(w->view, "create", G_CALLBACK(onCreate), raw);
   g_signal_connect(w->view, "close", G_CALLBACK(onViewClose), raw);
+  g_signal_connect(w->view, "decide-policy", G_CALLBACK(onDecidePolicy), raw);
+  g_signal_connect(w->view, "load-failed", G_CALLBACK(onLoadFailed), raw);
+  g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), raw);
   g_signal_connect(w->view, "user-message-received", G_CALLBACK(onUserMessage), raw);
   g_signal_connect(w->window, "delete-event", G_CALLBACK(onDelete), raw);
   g_signal_connect(w->window, "destroy", G_CALLBACK(onDestroy), raw);
@@ -240,7 +319,7 @@ Result<std::shared_ptr<WindowImpl>> AppImpl::buildWindow(WindowDefinition def, s
 
   // A pop-up's target gets its page from the engine; every other window
   // loads its start page.
-  if (!env->relatedView()) webkit_web_view_load_uri(w->view, startUri(def.url).c_str());
+  if (!env->relatedView()) webkit_web_view_load_uri(w->view, w->startUri.c_str());
   if (def.visible) gtk_widget_show_all(widget);
   return w;
 }
