@@ -68,6 +68,8 @@ class WindowImpl final : public Window {
   // A window whose start page is one of the app's own keeps its main frame
   // on the app's origin.
   bool staysOnAppOrigin = false;
+  // The main window's own page may record sound.
+  bool capturesAudio = false;
   std::string startUri;
   // When the web process behind this window ended lately (for the reload budget).
   std::deque<std::chrono::steady_clock::time_point> webProcessEnds;
@@ -117,6 +119,7 @@ void registerAssetScheme(WebKitWebContext* context, const Assets* assets);
 
 inline constexpr const char* kAssetScheme = "app";
 inline constexpr const char* kAssetOrigin = "app://localhost";
+inline constexpr std::string_view kMainWindowLabel = "main";
 
 // True for an address on the app's own origin, `app://localhost` exactly (no
 // port, no user); the engine hands over normalised addresses.

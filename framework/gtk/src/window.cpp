@@ -192,6 +192,26 @@ void onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReas
       new WebViewRef(view), [](gpointer p) { delete static_cast<WebViewRef*>(p); });
 }
 
+// The engine's permission requests. Only the app's own page in the main
+// window may capture, and only sound (dictation records from the
+// microphone); every other request, of any kind, is refused.
+gboolean onPermissionRequest(WebKitWebView* view, WebKitPermissionRequest* request, gpointer data) {
+  auto* self = static_cast<WindowImpl*>(data);
+  bool allow = false;
+  if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+    auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+    const char* uri = webkit_web_view_get_uri(view);
+    allow = self->capturesAudio && uri && isAppOriginUri(uri) && webkit_user_media_permission_is_for_audio_device(media) &&
+            !webkit_user_media_permission_is_for_video_device(media) &&
+            !webkit_user_media_permission_is_for_display_device(media);
+  }
+  if (allow)
+    webkit_permission_request_allow(request);
+  else
+    webkit_permission_request_deny(request);
+  return TRUE;
+}
+
 void onViewClose(WebKitWebView*, gpointer data) { static_cast<WindowImpl*>(data)->close(); }
 
 gboolean onDelete(GtkWidget*, GdkEvent*, gpointer data) {
@@ -296,6 +316,12 @@ Result<std::shared_ptr<WindowImpl>> AppImpl::buildWindow(WindowDefinition def, s
   webkit_settings_set_enable_javascript(settings, !def.javascriptDisabled);
   if (def.userAgent) webkit_settings_set_user_agent(settings, def.userAgent->c_str());
   webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
+  // Media capture for the main window's own page (its permission requests
+  // decide the rest); the engine's stand-in devices only under automation,
+  // so tests record without a microphone.
+  w->capturesAudio = def.label == kMainWindowLabel && !env->relatedView();
+  webkit_settings_set_enable_media_stream(settings, w->capturesAudio);
+  if (w->capturesAudio && automation_) webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
   if (def.backgroundColor) {
     GdkRGBA rgba{def.backgroundColor->r / 255.0, def.backgroundColor->g / 255.0, def.backgroundColor->b / 255.0,
                  def.backgroundColor->a / 255.0};
@@ -309,6 +335,7 @@ Result<std::shared_ptr<WindowImpl>> AppImpl::buildWindow(WindowDefinition def, s
   g_signal_connect(w->view, "decide-policy", G_CALLBACK(onDecidePolicy), raw);
   g_signal_connect(w->view, "load-failed", G_CALLBACK(onLoadFailed), raw);
   g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), raw);
+  g_signal_connect(w->view, "permission-request", G_CALLBACK(onPermissionRequest), raw);
   g_signal_connect(w->view, "user-message-received", G_CALLBACK(onUserMessage), raw);
   g_signal_connect(w->window, "delete-event", G_CALLBACK(onDelete), raw);
   g_signal_connect(w->window, "destroy", G_CALLBACK(onDestroy), raw);
