@@ -68,6 +68,10 @@ class WindowImpl final : public Window {
   // A window whose start page is one of the app's own keeps its main frame
   // on the app's origin.
   bool staysOnAppOrigin = false;
+  // Closing through the page: asked, and waiting for the page's answer
+  // (its leave-page confirmation, or the engine's close) until a timer runs out.
+  bool closing = false;
+  guint closeTimer = 0;
   // The main window's own page may record sound.
   bool capturesAudio = false;
   std::string startUri;

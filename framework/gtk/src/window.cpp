@@ -1,4 +1,5 @@
 #include <cmath>
+#include <memory>
 #include <string>
 
 #include "fw/log.hpp"
@@ -214,13 +215,85 @@ gboolean onPermissionRequest(WebKitWebView* view, WebKitPermissionRequest* reque
 
 void onViewClose(WebKitWebView*, gpointer data) { static_cast<WindowImpl*>(data)->close(); }
 
+// How long a page may take to answer a close before its window goes anyway.
+constexpr guint kCloseAnswerSeconds = 5;
+
+void armCloseTimer(WindowImpl* self) {
+  if (self->closeTimer) g_source_remove(self->closeTimer);
+  self->closeTimer = g_timeout_add_seconds(
+      kCloseAnswerSeconds,
+      +[](gpointer data) -> gboolean {
+        auto* w = static_cast<WindowImpl*>(data);
+        w->closeTimer = 0;
+        writeStderr("the page of window `" + w->label_ + "` did not answer the close in time; closing it\n");
+        w->close();
+        return G_SOURCE_REMOVE;
+      },
+      self);
+}
+
+void disarmCloseTimer(WindowImpl* self) {
+  if (self->closeTimer) g_source_remove(self->closeTimer);
+  self->closeTimer = 0;
+}
+
+// The user closes the window: the page is asked first (its leave-page
+// confirmation may keep it); the engine's close signal then ends it.
 gboolean onDelete(GtkWidget*, GdkEvent*, gpointer data) {
-  return static_cast<WindowImpl*>(data)->closable ? FALSE : TRUE;
+  auto* self = static_cast<WindowImpl*>(data);
+  if (!self->closable) return TRUE;
+  if (!self->view) return FALSE;
+  if (!self->closing) {
+    self->closing = true;
+    armCloseTimer(self);
+    webkit_web_view_try_close(self->view);
+  }
+  return TRUE;
+}
+
+struct LeavePage {
+  WindowImpl* window;
+  WebKitScriptDialog* dialog;
+};
+
+void onLeavePageAnswer(GtkDialog* native, gint response, gpointer data) {
+  std::unique_ptr<LeavePage> ask(static_cast<LeavePage*>(data));
+  const bool leave = response == GTK_RESPONSE_ACCEPT;
+  webkit_script_dialog_confirm_set_confirmed(ask->dialog, leave);
+  webkit_script_dialog_close(ask->dialog);
+  webkit_script_dialog_unref(ask->dialog);
+  gtk_widget_destroy(GTK_WIDGET(native));
+  WindowImpl* self = ask->window;
+  if (!self || self->destroyed || !self->closing) return;
+  if (leave)
+    armCloseTimer(self);  // the page now unloads; the engine closes the view
+  else
+    self->closing = false;
+}
+
+// The page's leave-page confirmation, shown as a native dialog with the
+// engine's text. Other script dialogs keep the engine's own.
+gboolean onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
+  auto* self = static_cast<WindowImpl*>(data);
+  if (webkit_script_dialog_get_dialog_type(dialog) != WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM || !self->window)
+    return FALSE;
+  disarmCloseTimer(self);  // the page answered: the user decides now
+  GtkWidget* native = gtk_message_dialog_new(self->window, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                                             GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s",
+                                             webkit_script_dialog_get_message(dialog));
+  gtk_dialog_add_buttons(GTK_DIALOG(native), "_Stay", GTK_RESPONSE_REJECT, "_Leave", GTK_RESPONSE_ACCEPT, nullptr);
+  gtk_dialog_set_default_response(GTK_DIALOG(native), GTK_RESPONSE_REJECT);
+  gtk_window_set_title(GTK_WINDOW(native), gtk_window_get_title(self->window));
+  auto* ask = new LeavePage{self, webkit_script_dialog_ref(dialog)};
+  g_signal_connect(native, "response", G_CALLBACK(onLeavePageAnswer), ask);
+  gtk_widget_show_all(native);
+  return TRUE;
 }
 
 void onDestroy(GtkWidget*, gpointer data) {
   auto* self = static_cast<WindowImpl*>(data);
   self->destroyed = true;
+  disarmCloseTimer(self);
   if (self->view) g_object_set_data(G_OBJECT(self->view), "fw-window", nullptr);
   self->window = nullptr;
   self->view = nullptr;
@@ -336,6 +409,7 @@ Result<std::shared_ptr<WindowImpl>> AppImpl::buildWindow(WindowDefinition def, s
   g_signal_connect(w->view, "load-failed", G_CALLBACK(onLoadFailed), raw);
   g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), raw);
   g_signal_connect(w->view, "permission-request", G_CALLBACK(onPermissionRequest), raw);
+  g_signal_connect(w->view, "script-dialog", G_CALLBACK(onScriptDialog), raw);
   g_signal_connect(w->view, "user-message-received", G_CALLBACK(onUserMessage), raw);
   g_signal_connect(w->window, "delete-event", G_CALLBACK(onDelete), raw);
   g_signal_connect(w->window, "destroy", G_CALLBACK(onDestroy), raw);
