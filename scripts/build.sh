@@ -14,6 +14,7 @@ scripts/deps.sh
 export TOLVAR_API_BASE_URL
 (cd web && npm run --silent build)
 
-cmake -S . -B build -G Ninja -DTOLVAR_TESTS=$tests \
+# The project's own build: warnings in our code are errors.
+cmake -S . -B build -G Ninja -DTOLVAR_TESTS=$tests -DTOLVAR_WERROR=ON \
   "-DTOLVAR_FIREBASE_AUTH_DOMAIN=${TOLVAR_FIREBASE_AUTH_DOMAIN:-}" >/dev/null
 cmake --build build

@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Installs what building, running and testing need: Debian packages (only
 # those missing) and the web client's npm packages from the lock file.
+# Recording (the web view's media recorder) needs GStreamer's encoders and
+# muxers (opus, vorbis, aac; webm, ogg, mp4) and its transcoder element.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 PACKAGES=(
   g++ cmake ninja-build pkg-config git
   libwebkit2gtk-4.1-dev libgtk-3-dev libbrotli-dev nlohmann-json3-dev libegl-dev libgles-dev libx11-dev
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   xvfb xauth x11-utils dbus libglib2.0-bin webkit2gtk-driver python3 python3-dbusmock

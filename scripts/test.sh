@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: C++ unit and integration tests
-# (real web view under Xvfb), short fuzzing runs, the web client's unit and
-# component tests and its journeys in Chromium.
+# Builds everything and runs every test: a Release build as users build it,
+# C++ unit and integration tests (real web view under Xvfb), short fuzzing
+# runs, the web client's unit and component tests and its journeys in Chromium.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -11,11 +11,16 @@ jobs=$(nproc)
 export TOLVAR_FIREBASE_AUTH_DOMAIN="${TOLVAR_FIREBASE_AUTH_DOMAIN:-auth.tolvar.test}"
 scripts/build.sh --tests
 
+echo "== Release build (as a user or a packager builds it: warnings on, not as errors)"
+cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOLVAR_TESTS=OFF \
+  "-DTOLVAR_FIREBASE_AUTH_DOMAIN=${TOLVAR_FIREBASE_AUTH_DOMAIN}" >/dev/null
+cmake --build build-release
+
 echo "== C++ tests"
 ctest --test-dir build --output-on-failure -j "$jobs" --timeout 300
 
 echo "== Fuzzing (short runs)"
-cmake -S . -B build-fuzz -G Ninja -DTOLVAR_FUZZ=ON -DTOLVAR_TESTS=OFF \
+cmake -S . -B build-fuzz -G Ninja -DTOLVAR_FUZZ=ON -DTOLVAR_TESTS=OFF -DTOLVAR_WERROR=ON \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 fuzz_targets=$(cmake --build build-fuzz --target help | sed -n 's/^\(fuzz_[a-z_]*\): .*/\1/p' | tr '\n' ' ')
 cmake --build build-fuzz --target $fuzz_targets

@@ -26,7 +26,7 @@ std::set<std::string> fixtureKeysOnDisk() {
   std::set<std::string> keys;
   for (const auto& e : fs::recursive_directory_iterator(TOLVAR_FIXTURE_DIR)) {
     if (e.is_regular_file()) {
-      keys.insert("/" + fs::relative(e.path(), TOLVAR_FIXTURE_DIR).generic_string());
+      keys.insert(std::string("/").append(fs::relative(e.path(), TOLVAR_FIXTURE_DIR).generic_string()));
     }
   }
   return keys;

@@ -39,7 +39,7 @@ TEST(RealAssetTable, EveryListedKeyDecodesAndRoundTripsThroughLookup) {
   std::set<std::string> onDisk;
   for (const auto& e : fs::recursive_directory_iterator(TOLVAR_REAL_DIST_DIR)) {
     if (e.is_regular_file()) {
-      onDisk.insert("/" + fs::relative(e.path(), TOLVAR_REAL_DIST_DIR).generic_string());
+      onDisk.insert(std::string("/").append(fs::relative(e.path(), TOLVAR_REAL_DIST_DIR).generic_string()));
     }
   }
   EXPECT_EQ(keys, onDisk);

@@ -123,7 +123,7 @@ std::vector<Entry> collect(const fs::path& dist) {
        it.increment(ec)) {
     if (!it->is_regular_file()) continue;
     Entry e;
-    e.key = "/" + fs::relative(it->path(), dist).generic_string();
+    e.key = std::string("/").append(fs::relative(it->path(), dist).generic_string());
     e.bytes = readFile(it->path());
     entries.push_back(std::move(e));
   }

@@ -32,9 +32,9 @@ void writeStderr(std::string_view text) {
   }
 }
 
-void panic(std::string_view message, std::source_location where) {
-  std::string report = "thread '" + currentThreadName() + "' panicked at " + where.file_name() +
-                       ":" + std::to_string(where.line()) + ":" + std::to_string(where.column()) +
+void panic(std::string_view message, SourcePosition where) {
+  std::string report = "thread '" + currentThreadName() + "' panicked at " + where.file +
+                       ":" + std::to_string(where.line) + ":" + std::to_string(where.column) +
                        ":\n" + std::string(message) + "\n";
   writeStderr(report);
   if (currentThreadUnwinds()) throw PanicUnwind{};

@@ -55,7 +55,7 @@ Result<std::string> specialHost(const char* raw) {
     if (host.find('%') != std::string_view::npos || !g_hostname_is_ip_address(raw)) {
       return unexpected(Error{"URL has an invalid IPv6 host"});
     }
-    return "[" + asciiLower(std::string(host)) + "]";
+    return std::string("[").append(asciiLower(std::string(host))).append("]");
   }
   GString_ ascii(g_hostname_to_ascii(raw));
   if (!ascii) return unexpected(Error{"URL host is not a valid domain name"});

@@ -1,7 +1,10 @@
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "fw/log.hpp"
@@ -94,6 +97,23 @@ constexpr const char* kBridgeTemplate = R"JS((function () {
   });
 })();)JS";
 
+// The engine's data folder holds the pages' storage (session tokens among
+// it): it and the cache folder are the user's alone. A folder that cannot be
+// made private or written is reported; the engine still starts and fails on
+// its own terms.
+void preparePrivateFolder(const std::string& path, std::string_view what) {
+  auto fail = [&](int error) {
+    writeStderr("the web view's " + std::string(what) + " folder " + path + " cannot be used: " + std::strerror(error) +
+                "\n");
+  };
+  if (g_mkdir_with_parents(path.c_str(), 0700) != 0) return fail(errno);
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) return fail(errno);
+  if (!S_ISDIR(info.st_mode)) return fail(ENOTDIR);
+  if ((info.st_mode & 0777) != 0700 && chmod(path.c_str(), 0700) != 0) return fail(errno);
+  if (access(path.c_str(), W_OK | X_OK) != 0) return fail(errno);
+}
+
 std::string replaceAll(std::string text, std::string_view from, std::string_view to) {
   for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
     text.replace(at, from.size(), to);
@@ -178,6 +198,8 @@ Result<void> AppImpl::start() {
   // derived from the identifier.
   std::string dataDir = std::string(g_get_user_data_dir()) + "/" + (id.empty() ? "fw-app" : id);
   std::string cacheDir = std::string(g_get_user_cache_dir()) + "/" + (id.empty() ? "fw-app" : id);
+  preparePrivateFolder(dataDir, "data");
+  preparePrivateFolder(cacheDir, "cache");
   auto manager = GRef<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
       "base-data-directory", dataDir.c_str(), "base-cache-directory", cacheDir.c_str(), nullptr));
   webContext_ = GRef<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(manager.get()));

@@ -5,6 +5,8 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <chrono>
+#include <deque>
 #include <map>
 #include <mutex>
 
@@ -65,6 +67,18 @@ class WindowImpl final : public Window {
   std::optional<PopupGeometry> pendingPopupGeometry;
   bool closable = true;
   bool destroyed = false;
+  // A window whose start page is one of the app's own keeps its main frame
+  // on the app's origin.
+  bool staysOnAppOrigin = false;
+  // Closing through the page: asked, and waiting for the page's answer
+  // (its leave-page confirmation, or the engine's close) until a timer runs out.
+  bool closing = false;
+  guint closeTimer = 0;
+  // The main window's own page may record sound.
+  bool capturesAudio = false;
+  std::string startUri;
+  // When the web process behind this window ended lately (for the reload budget).
+  std::deque<std::chrono::steady_clock::time_point> webProcessEnds;
 };
 
 class AppImpl final : public App {
@@ -111,6 +125,11 @@ void registerAssetScheme(WebKitWebContext* context, const Assets* assets);
 
 inline constexpr const char* kAssetScheme = "app";
 inline constexpr const char* kAssetOrigin = "app://localhost";
+inline constexpr std::string_view kMainWindowLabel = "main";
+
+// True for an address on the app's own origin, `app://localhost` exactly (no
+// port, no user); the engine hands over normalised addresses.
+bool isAppOriginUri(std::string_view uri);
 
 }  // namespace gtk
 }  // namespace fw

@@ -1,4 +1,6 @@
 #include <cmath>
+#include <memory>
+#include <string>
 
 #include "fw/log.hpp"
 #include "fw/panic.hpp"
@@ -80,6 +82,11 @@ Result<std::shared_ptr<Window>> WindowBuilder::build() && {
 
 namespace gtk {
 
+bool isAppOriginUri(std::string_view uri) {
+  constexpr std::string_view origin = kAssetOrigin;
+  return uri.starts_with(origin) && (uri.size() == origin.size() || uri[origin.size()] == '/');
+}
+
 WindowImpl::~WindowImpl() = default;
 
 std::string WindowImpl::title() const {
@@ -138,15 +145,174 @@ GtkWidget* onCreate(WebKitWebView* view, WebKitNavigationAction* action, gpointe
   return GTK_WIDGET(target->view);
 }
 
+// One line on standard error naming an address a page chose: cut short and
+// with control characters replaced, so a page cannot flood or forge lines.
+std::string printableUri(std::string_view uri) {
+  constexpr std::size_t kMax = 120;
+  std::string out;
+  for (char c : uri.substr(0, kMax)) out += (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) ? '?' : c;
+  if (uri.size() > kMax) out += "...";
+  return out;
+}
+
+// The main frame of a window that starts on the app's own pages never
+// leaves the app's origin. Only the response step tells the main frame from
+// an inner one, so a navigation elsewhere is stopped there, before the new
+// document is committed; the current page stays.
+gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
+  auto* self = static_cast<WindowImpl*>(data);
+  if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE || !self->staysOnAppOrigin) return FALSE;
+  auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+  if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
+  const char* uri = webkit_uri_response_get_uri(webkit_response_policy_decision_get_response(response));
+  if (uri && isAppOriginUri(uri)) return FALSE;
+  webkit_policy_decision_ignore(decision);
+  writeStderr("navigation of window `" + self->label_ + "` to " + printableUri(uri ? uri : "") +
+              " refused: its main frame stays on " + kAssetOrigin + "\n");
+  return TRUE;
+}
+
+// A failed load elsewhere shows no error page in such a window (the engine's
+// error page would carry the failed address); the current page stays.
+gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, char* uri, GError*, gpointer data) {
+  auto* self = static_cast<WindowImpl*>(data);
+  return self->staysOnAppOrigin && !(uri && isAppOriginUri(uri)) ? TRUE : FALSE;
+}
+
+// The web process behind the window ended: load the page again, at most
+// three times a minute; past that the program cannot show its pages and
+// stops.
+void onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+  auto* self = static_cast<WindowImpl*>(data);
+  constexpr std::size_t kReloadsPerMinute = 3;
+  const auto now = std::chrono::steady_clock::now();
+  auto& ends = self->webProcessEnds;
+  while (!ends.empty() && now - ends.front() >= std::chrono::minutes(1)) ends.pop_front();
+  const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded its memory limit" : "ended";
+  if (ends.size() >= kReloadsPerMinute)
+    panic("the web process of window `" + self->label_ + "` " + why + " " + std::to_string(ends.size() + 1) +
+          " times within a minute; giving up");
+  ends.push_back(now);
+  writeStderr("the web process of window `" + self->label_ + "` " + why + "; loading its page again\n");
+  // Loaded from the loop, once the engine has finished with the ended process.
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE,
+      +[](gpointer p) -> gboolean {
+        auto* ref = static_cast<WebViewRef*>(p);
+        auto* w = static_cast<WindowImpl*>(g_object_get_data(G_OBJECT(ref->get()), "fw-window"));
+        if (!w || w->destroyed) return G_SOURCE_REMOVE;
+        const char* current = webkit_web_view_get_uri(ref->get());
+        if (current && *current && (!w->staysOnAppOrigin || isAppOriginUri(current)))
+          webkit_web_view_reload(ref->get());
+        else
+          webkit_web_view_load_uri(ref->get(), w->startUri.c_str());
+        return G_SOURCE_REMOVE;
+      },
+      new WebViewRef(view), [](gpointer p) { delete static_cast<WebViewRef*>(p); });
+}
+
+// The engine's permission requests. Only the app's own page in the main
+// window may capture, and only sound (dictation records from the
+// microphone); every other request, of any kind, is refused.
+gboolean onPermissionRequest(WebKitWebView* view, WebKitPermissionRequest* request, gpointer data) {
+  auto* self = static_cast<WindowImpl*>(data);
+  bool allow = false;
+  if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+    auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+    const char* uri = webkit_web_view_get_uri(view);
+    allow = self->capturesAudio && uri && isAppOriginUri(uri) && webkit_user_media_permission_is_for_audio_device(media) &&
+            !webkit_user_media_permission_is_for_video_device(media) &&
+            !webkit_user_media_permission_is_for_display_device(media);
+  }
+  if (allow)
+    webkit_permission_request_allow(request);
+  else
+    webkit_permission_request_deny(request);
+  return TRUE;
+}
+
 void onViewClose(WebKitWebView*, gpointer data) { static_cast<WindowImpl*>(data)->close(); }
 
+// How long a page may take to answer a close before its window goes anyway.
+constexpr guint kCloseAnswerSeconds = 5;
+
+void armCloseTimer(WindowImpl* self) {
+  if (self->closeTimer) g_source_remove(self->closeTimer);
+  self->closeTimer = g_timeout_add_seconds(
+      kCloseAnswerSeconds,
+      +[](gpointer data) -> gboolean {
+        auto* w = static_cast<WindowImpl*>(data);
+        w->closeTimer = 0;
+        writeStderr("the page of window `" + w->label_ + "` did not answer the close in time; closing it\n");
+        w->close();
+        return G_SOURCE_REMOVE;
+      },
+      self);
+}
+
+void disarmCloseTimer(WindowImpl* self) {
+  if (self->closeTimer) g_source_remove(self->closeTimer);
+  self->closeTimer = 0;
+}
+
+// The user closes the window: the page is asked first (its leave-page
+// confirmation may keep it); the engine's close signal then ends it.
 gboolean onDelete(GtkWidget*, GdkEvent*, gpointer data) {
-  return static_cast<WindowImpl*>(data)->closable ? FALSE : TRUE;
+  auto* self = static_cast<WindowImpl*>(data);
+  if (!self->closable) return TRUE;
+  if (!self->view) return FALSE;
+  if (!self->closing) {
+    self->closing = true;
+    armCloseTimer(self);
+    webkit_web_view_try_close(self->view);
+  }
+  return TRUE;
+}
+
+struct LeavePage {
+  WindowImpl* window;
+  WebKitScriptDialog* dialog;
+};
+
+void onLeavePageAnswer(GtkDialog* native, gint response, gpointer data) {
+  std::unique_ptr<LeavePage> ask(static_cast<LeavePage*>(data));
+  const bool leave = response == GTK_RESPONSE_ACCEPT;
+  webkit_script_dialog_confirm_set_confirmed(ask->dialog, leave);
+  webkit_script_dialog_close(ask->dialog);
+  webkit_script_dialog_unref(ask->dialog);
+  gtk_widget_destroy(GTK_WIDGET(native));
+  WindowImpl* self = ask->window;
+  if (!self || self->destroyed || !self->closing) return;
+  if (leave)
+    armCloseTimer(self);  // the page now unloads; the engine closes the view
+  else
+    self->closing = false;
+}
+
+// The page's leave-page confirmation, shown as a native dialog with the
+// engine's text. Other script dialogs keep the engine's own.
+gboolean onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
+  auto* self = static_cast<WindowImpl*>(data);
+  if (webkit_script_dialog_get_dialog_type(dialog) != WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM || !self->window)
+    return FALSE;
+  disarmCloseTimer(self);  // the page answered: the user decides now
+  GtkWidget* native = gtk_message_dialog_new(self->window, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                                             GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s",
+                                             webkit_script_dialog_get_message(dialog));
+  gtk_dialog_add_buttons(GTK_DIALOG(native), "_Stay", GTK_RESPONSE_REJECT, "_Leave", GTK_RESPONSE_ACCEPT, nullptr);
+  gtk_dialog_set_default_response(GTK_DIALOG(native), GTK_RESPONSE_REJECT);
+  gtk_window_set_title(GTK_WINDOW(native), gtk_window_get_title(self->window));
+  auto* ask = new LeavePage{self, webkit_script_dialog_ref(dialog)};
+  g_signal_connect(native, "response", G_CALLBACK(onLeavePageAnswer), ask);
+  gtk_widget_show_all(native);
+  return TRUE;
 }
 
 void onDestroy(GtkWidget*, gpointer data) {
   auto* self = static_cast<WindowImpl*>(data);
   self->destroyed = true;
+  disarmCloseTimer(self);
+  if (self->view) g_object_set_data(G_OBJECT(self->view), "fw-window", nullptr);
   self->window = nullptr;
   self->view = nullptr;
   self->newWindowHandler = nullptr;
@@ -174,6 +340,8 @@ Result<std::shared_ptr<WindowImpl>> AppImpl::buildWindow(WindowDefinition def, s
   w->closable = def.closable;
   w->newWindowHandler = std::move(handler);
   w->relatedTo = env->relatedView();
+  w->staysOnAppOrigin = std::holds_alternative<AppPath>(def.url);
+  w->startUri = startUri(def.url);
 
   GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   if (!widget) return unexpected(Error{"failed to create the window `" + def.label + "`"});
@@ -240,6 +408,12 @@ Result<std::shared_ptr<WindowImpl>> AppImpl::buildWindow(WindowDefinition def, s
   if (def.userAgent) webkit_settings_set_user_agent(settings, def.userAgent->c_str());
   webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
   applyRenderPolicy(settings);
+  // Media capture for the main window's own page (its permission requests
+  // decide the rest); the engine's stand-in devices only under automation,
+  // so tests record without a microphone.
+  w->capturesAudio = def.label == kMainWindowLabel && !env->relatedView();
+  webkit_settings_set_enable_media_stream(settings, w->capturesAudio);
+  if (w->capturesAudio && automation_) webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
   if (def.backgroundColor) {
     GdkRGBA rgba{def.backgroundColor->r / 255.0, def.backgroundColor->g / 255.0, def.backgroundColor->b / 255.0,
                  def.backgroundColor->a / 255.0};
@@ -247,8 +421,14 @@ Result<std::shared_ptr<WindowImpl>> AppImpl::buildWindow(WindowDefinition def, s
   }
 
   auto* raw = w.get();
+  g_object_set_data(G_OBJECT(w->view), "fw-window", raw);
   g_signal_connect(w->view, "create", G_CALLBACK(onCreate), raw);
   g_signal_connect(w->view, "close", G_CALLBACK(onViewClose), raw);
+  g_signal_connect(w->view, "decide-policy", G_CALLBACK(onDecidePolicy), raw);
+  g_signal_connect(w->view, "load-failed", G_CALLBACK(onLoadFailed), raw);
+  g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), raw);
+  g_signal_connect(w->view, "permission-request", G_CALLBACK(onPermissionRequest), raw);
+  g_signal_connect(w->view, "script-dialog", G_CALLBACK(onScriptDialog), raw);
   g_signal_connect(w->view, "user-message-received", G_CALLBACK(onUserMessage), raw);
   g_signal_connect(w->window, "delete-event", G_CALLBACK(onDelete), raw);
   g_signal_connect(w->window, "destroy", G_CALLBACK(onDestroy), raw);
@@ -259,7 +439,7 @@ Result<std::shared_ptr<WindowImpl>> AppImpl::buildWindow(WindowDefinition def, s
 
   // A pop-up's target gets its page from the engine; every other window
   // loads its start page.
-  if (!env->relatedView()) webkit_web_view_load_uri(w->view, startUri(def.url).c_str());
+  if (!env->relatedView()) webkit_web_view_load_uri(w->view, w->startUri.c_str());
   if (def.visible) gtk_widget_show_all(widget);
   return w;
 }

@@ -4,7 +4,10 @@
 // `spawnThread` it then unwinds that thread, whose owner sees the stop on
 // join; anywhere else it ends the process at once with exit status 101.
 
+#include <version>
+#if defined(__cpp_lib_source_location)
 #include <source_location>
+#endif
 #include <string>
 #include <string_view>
 
@@ -15,8 +18,26 @@ inline constexpr int kFatalExitStatus = 101;
 // Thrown only on threads started by `spawnThread`; never crosses into C code.
 struct PanicUnwind {};
 
-[[noreturn]] void panic(std::string_view message,
-                        std::source_location where = std::source_location::current());
+// Where a fatal stop was called from: the standard library's source
+// location where it has one; Clang 14 with libstdc++ 12 has none, but has
+// the compiler built-ins behind it.
+struct SourcePosition {
+  const char* file = "";
+  unsigned line = 0;
+  unsigned column = 0;
+#if defined(__cpp_lib_source_location)
+  static constexpr SourcePosition current(std::source_location at = std::source_location::current()) {
+    return {at.file_name(), at.line(), at.column()};
+  }
+#else
+  static constexpr SourcePosition current(const char* file = __builtin_FILE(), unsigned line = __builtin_LINE(),
+                                          unsigned column = __builtin_COLUMN()) {
+    return {file, line, column};
+  }
+#endif
+};
+
+[[noreturn]] void panic(std::string_view message, SourcePosition where = SourcePosition::current());
 
 // Writes one line to standard error (skipped when there is no such stream)
 // and ends the process with status 101 without further reports.

@@ -1,0 +1,238 @@
+"""The main window keeps the app: it stays on the app's own pages, survives
+its web process ending, and keeps its data folders private."""
+import http.server
+import os
+import signal
+import stat
+import subprocess
+import tempfile
+import threading
+import time
+import unittest
+
+from harness import PROGRAM, Program, wait_for, windows
+
+IDENTIFIER = "com.moxalabs.tolvarai.desktop"
+
+
+class RemotePage(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):  # noqa: N802
+        body = b"<!doctype html><title>remote</title><p>remote page</p>"
+        self.send_response(200)
+        self.send_header("Content-Type", "text/html")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def log_message(self, *args):
+        pass
+
+
+def children(pid):
+    """Process ids whose parent is pid."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        if int(fields[1]) == pid:
+            found.append(int(entry))
+    return found
+
+
+def command_name(pid):
+    try:
+        with open(f"/proc/{pid}/comm") as f:
+            return f.read().strip()
+    except OSError:
+        return ""
+
+
+def web_processes(program_pid):
+    return sorted(p for p in children(program_pid) if command_name(p).startswith("WebKitWebProces"))
+
+
+def kill_web_processes(program_pid):
+    """Kills the program's web processes; returns their ids."""
+    killed = wait_for(lambda: web_processes(program_pid), what="a web process")
+    for pid in killed:
+        os.kill(pid, signal.SIGKILL)
+    return killed
+
+
+class StaysOnTheAppOrigin(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), RemotePage)
+        threading.Thread(target=cls.server.serve_forever, daemon=True).start()
+        cls.remote = f"http://127.0.0.1:{cls.server.server_address[1]}/page"
+        cls.app = Program()
+        cls.app.wait_loaded()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.app.close()
+        cls.server.shutdown()
+
+    def setUp(self):
+        for handle in self.app.window_handles():
+            self.app.switch_to_window(handle)
+            if self.app.script("return window.opener === null"):
+                break
+        self.app.navigate("app://localhost/")
+        self.app.wait_loaded()
+        # A mark that lives only as long as this document.
+        self.app.script("window.__mark = 'still here'")
+
+    def refusals(self):
+        return self.app.stderr_text().count("refused: its main frame stays on app://localhost")
+
+    def assert_refused(self, target, refusals):
+        wait_for(lambda: self.app.stderr_text().count("refused: its main frame stays on app://localhost") > refusals,
+                 what=f"the refusal of {target}")
+        time.sleep(0.3)
+        self.assertEqual(self.app.script("return [location.origin, window.__mark]"), ["app://localhost", "still here"])
+        self.assertEqual(len([w for w in windows() if w[1] == "Tolvar AI" and w[3] > 1]), 1)
+
+    def test_the_page_cannot_send_the_main_window_elsewhere(self):
+        port = self.server.server_address[1]
+        for target in [self.remote, f"http://app.localhost:{port}/page", f"http://localhost:{port}/page",
+                       "data:text/html,<p>data page</p>"]:
+            with self.subTest(target=target):
+                before = self.refusals()
+                self.app.script("location.href = arguments[0]", target)
+                self.assert_refused(target, before)
+        with self.subTest(target="blob"):
+            before = self.refusals()
+            self.app.script("""
+                location.href = URL.createObjectURL(new Blob(['<p>blob page</p>'], {type: 'text/html'}));
+            """)
+            self.assert_refused("blob", before)
+        line = [ln for ln in self.app.stderr_text().splitlines() if self.remote in ln][0]
+        self.assertEqual(line, f"navigation of window `main` to {self.remote} refused: "
+                               "its main frame stays on app://localhost")
+
+    def test_a_sign_in_window_cannot_move_its_opener(self):
+        opened = self.app.script("return String(window.open(arguments[0], 'signin'))",
+                                 f"https://{os.environ.get('TOLVAR_AUTH_HOST', '')}/__/auth/handler")
+        if opened == "null":
+            self.skipTest("no auth-domain host configured: no sign-in window opens")
+        main = popup = None
+        for handle in self.app.window_handles():
+            self.app.switch_to_window(handle)
+            if self.app.script("return window.opener === null"):
+                main = handle
+            else:
+                popup = handle
+        self.app.switch_to_window(popup)
+        before = self.refusals()
+        self.app.script("window.opener.location = arguments[0]", self.remote)
+        self.app.switch_to_window(main)
+        self.assert_refused("the opener's navigation", before)
+        self.app.switch_to_window(popup)
+        self.app.script("window.close()")
+
+    def test_navigation_within_the_app_and_remote_inner_frames_still_work(self):
+        self.app.script("location.href = '/tasks/42'")
+        wait_for(lambda: self.app.script("return window.__mark === undefined && document.readyState === 'complete'"),
+                 what="the in-app navigation")
+        self.assertEqual(self.app.script("return location.origin"), "app://localhost")
+        self.app.script("""
+            const f = document.createElement('iframe'); f.src = arguments[0]; f.id = 'remote';
+            document.body.appendChild(f);
+        """, self.remote)
+        wait_for(lambda: self.app.script(
+            "const f = document.getElementById('remote');"
+            "try { return f.contentDocument === null; } catch (e) { return true; }"), what="the remote frame to load")
+        self.app.switch_to_frame(0)
+        try:
+            wait_for(lambda: self.app.script("return document.body && document.body.innerText") == "remote page",
+                     what="the remote frame's text")
+        finally:
+            self.app._call("POST", f"/session/{self.app.session}/frame/parent", {})
+
+
+class WebProcessEnds(unittest.TestCase):
+    # WebDriver ends its session when the page's process dies, so the program
+    # runs on its own here and is watched from outside.
+    def test_the_page_is_loaded_again_three_times_a_minute_then_the_program_stops(self):
+        env = dict(os.environ, NO_AT_BRIDGE="1")
+        env.pop("FW_WEBVIEW_AUTOMATION", None)
+        proc = subprocess.Popen([PROGRAM], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        try:
+            wait_for(lambda: [w for w in windows() if w[1] == "Tolvar AI" and w[3] > 1], timeout=30, what="the window")
+            # Killing a web process while the engine is still starting it aborts
+            # the engine itself; each kill waits until its process has settled.
+            time.sleep(2)
+            for round_ in range(4):
+                killed = kill_web_processes(proc.pid)
+                if round_ < 3:
+                    wait_for(lambda: [p for p in web_processes(proc.pid) if p not in killed], timeout=30,
+                             what=f"a new web process ({round_ + 1})")
+                    time.sleep(2)
+            status = proc.wait(30)
+            err = proc.stderr.read()
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+            proc.stderr.close()
+        self.assertEqual(status, 101, err)
+        self.assertEqual(err.count("the web process of window `main` ended; loading its page again"), 3, err)
+        self.assertIn("the web process of window `main` ended 4 times within a minute; giving up", err)
+
+
+class PrivateFolders(unittest.TestCase):
+    def start(self, env):
+        proc = subprocess.Popen([PROGRAM], env=dict(os.environ, NO_AT_BRIDGE="1", **env),
+                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        return proc
+
+    def stop(self, proc):
+        proc.terminate()
+        try:
+            proc.wait(10)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+        err = proc.stderr.read()
+        proc.stderr.close()
+        return err
+
+    def test_data_and_cache_folders_are_the_users_alone(self):
+        with tempfile.TemporaryDirectory() as home:
+            data, cache = os.path.join(home, "data"), os.path.join(home, "cache")
+            # A cache folder left open by an earlier version is closed too.
+            os.makedirs(os.path.join(cache, IDENTIFIER), mode=0o755)
+            os.chmod(os.path.join(cache, IDENTIFIER), 0o755)
+            proc = self.start({"XDG_DATA_HOME": data, "XDG_CACHE_HOME": cache})
+            try:
+                folder = os.path.join(data, IDENTIFIER)
+                wait_for(lambda: os.path.isdir(folder) and os.listdir(folder), timeout=30, what="the data folder")
+                for path in [folder, os.path.join(cache, IDENTIFIER)]:
+                    with self.subTest(path=path):
+                        self.assertEqual(stat.S_IMODE(os.stat(path).st_mode), 0o700)
+            finally:
+                err = self.stop(proc)
+            self.assertNotIn("cannot be used", err)
+
+    def test_a_folder_that_cannot_be_made_is_reported_at_start(self):
+        with tempfile.TemporaryDirectory() as home:
+            blocker = os.path.join(home, "not-a-folder")
+            open(blocker, "w").close()
+            proc = self.start({"XDG_DATA_HOME": blocker, "XDG_CACHE_HOME": os.path.join(home, "cache")})
+            try:
+                wait_for(lambda: [w for w in windows() if w[1] == "Tolvar AI" and w[3] > 1] or proc.poll() is not None,
+                         timeout=30, what="the program to start")
+            finally:
+                err = self.stop(proc)
+            self.assertIn(f"the web view's data folder {blocker}/{IDENTIFIER} cannot be used: Not a directory", err)
+            self.assertNotIn("cache folder", err)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
