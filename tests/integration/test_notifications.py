@@ -5,37 +5,17 @@ Tolvar's on the port the client was built with."""
 import datetime
 import json
 import os
-import signal
 import subprocess
 import tempfile
 import time
 import unittest
-import urllib.parse
 import urllib.request
 import zoneinfo
 
 from harness import Program, wait_for
+from service import FakeService, sign_in
 
-WEB = os.path.join(os.path.dirname(__file__), "..", "..", "web")
 PASSWORD = "correct horse battery"
-
-
-def built_service_port():
-    """The loopback port the embedded client reaches the service on."""
-    built = urllib.parse.urlsplit(os.environ.get("TOLVAR_API_BASE_URL", ""))
-    if built.hostname != "127.0.0.1" or not built.port:
-        raise RuntimeError("the client must be built with a loopback TOLVAR_API_BASE_URL "
-                           f"(http://127.0.0.1:<port>/api), not {built.geturl()!r}")
-    return built.port
-
-
-def listening(port):
-    import socket
-    try:
-        with socket.create_connection(("127.0.0.1", port), timeout=0.2):
-            return True
-    except OSError:
-        return False
 
 
 def quiet_zone():
@@ -51,15 +31,10 @@ def quiet_zone():
 class Notifications(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.port = built_service_port()
-        # A busy port would leave the program talking to someone else's service.
-        if listening(cls.port):
-            raise RuntimeError(f"port {cls.port} is already in use; the fake service needs it")
+        cls.service = FakeService()
+        cls.port = cls.service.port
         cls.daemon = subprocess.Popen(["/usr/bin/python3", "-m", "dbusmock", "--template", "notification_daemon"],
                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        cls.service = subprocess.Popen(["npm", "run", "--silent", "fake-service", "--", "--port", str(cls.port)],
-                                       cwd=WEB, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                       start_new_session=True)
         cls.app = None
         cls.data = None
         try:
@@ -67,7 +42,6 @@ class Notifications(unittest.TestCase):
                                              "org.freedesktop.Notifications", "--object-path",
                                              "/org/freedesktop/Notifications"],
                                             capture_output=True).returncode == 0, what="notification daemon")
-            wait_for(lambda: listening(cls.port), timeout=60, what="fake service")
             # A web-view data folder of this run's own: storage left by an earlier
             # run (or by a test running beside this one) would hold tokens that
             # the page spends, or clears, while this test signs in.
@@ -83,18 +57,14 @@ class Notifications(unittest.TestCase):
     def tearDownClass(cls):
         if cls.app:
             cls.app.close()
-        os.killpg(cls.service.pid, signal.SIGTERM)
-        cls.service.wait(10)
+        cls.service.stop()
         cls.daemon.terminate()
         cls.daemon.wait(10)
         if cls.data:
             cls.data.cleanup()
 
     def control(self, path, body):
-        req = urllib.request.Request(f"http://127.0.0.1:{self.port}/__control{path}", method="POST",
-                                     data=json.dumps(body).encode(), headers={"Content-Type": "application/json"})
-        with urllib.request.urlopen(req, timeout=10) as r:
-            return json.loads(r.read())
+        return self.service.control(path, body)
 
     def notify_calls(self):
         return subprocess.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.Notifications",
@@ -111,23 +81,7 @@ class Notifications(unittest.TestCase):
         return sum(calls.count(f"<'{title}'>, <'{form}'>") for form in forms)
 
     def sign_in(self, email):
-        # The client in the first page must have finished starting (a fresh
-        # device goes to the intro) before its storage is written: a start
-        # still running would spend or clear the tokens written here.
-        wait_for(lambda: self.app.script("return location.pathname") == "/welcome", timeout=30,
-                 what="the first page to reach the intro")
-        session = self.control("/sign-in", {"user": email})
-        self.app.script("""
-            const [s, u] = arguments;
-            localStorage.clear();
-            localStorage.setItem('tolvar.access', s.accessToken);
-            localStorage.setItem('tolvar.refresh', s.refreshToken);
-            localStorage.setItem('tolvar.user', JSON.stringify({id: u.id, firstName: u.first_name,
-                lastName: u.last_name, email: u.email, timezone: u.timezone, username: u.username, personaId: 1}));
-            localStorage.setItem('tolvar.onboarded', '1');
-            localStorage.setItem('tolvar.consent.' + u.id, '1');
-            localStorage.setItem('tolvar.tz.' + u.id, '1');
-        """, session, session["user"])
+        sign_in(self.app, self.service, email)
 
     def test_reminders_and_friend_requests_reach_the_desktop(self):
         zone = quiet_zone()
