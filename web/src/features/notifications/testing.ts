@@ -1,37 +1,10 @@
-// Stand-ins for the notifications feature's tests: a task record, the
+// Stand-ins for the notifications feature's tests: a task with a reminder, the
 // desktop program's bridge global and a Notification interface that records
 // what it was asked to show.
 import type { Task } from "../../api";
+import { makeTask } from "../tasks/testing";
 
-let serial = 0;
-
-export function makeTask(fields: Partial<Task> = {}): Task {
-  serial += 1;
-  const id = fields.id ?? `n${serial}`;
-  return {
-    id,
-    taskId: id,
-    title: `Task ${id}`,
-    description: "",
-    notes: "",
-    dueDate: null,
-    dueTime: null,
-    reminderDate: null,
-    reminderTime: null,
-    reminderAt: null,
-    frequency: null,
-    daysOfWeek: null,
-    dayOfMonth: null,
-    status: "Pending",
-    tags: [],
-    participants: [],
-    isOwner: true,
-    createdAt: "2025-01-01T00:00:00Z",
-    totalFocusTimeSeconds: 0,
-    taskTypeId: null,
-    ...fields,
-  };
-}
+export { makeTask };
 
 /** A task with a reminder written as the service writes it ("YYYY-MM-DDTHH:MM:SS", no offset). */
 export function remindAt(reminderAt: string, fields: Partial<Task> = {}): Task {
