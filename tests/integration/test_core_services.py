@@ -180,6 +180,89 @@ class CoreServices(unittest.TestCase):
         self.assertEqual(self.app.invoke("plugin:image|size", {"rid": from_path}), ["ok", {"width": 2, "height": 3}])
         self.assertEqual(self.app.invoke("plugin:image|rgba", {"rid": from_path}), ["ok", [10, 20, 30, 255] * 6])
 
+    def ok(self, cmd, args=None):
+        answer = self.app.invoke("plugin:menu|" + cmd, args or {})
+        self.assertEqual(answer[0], "ok", (cmd, answer))
+        return answer[1]
+
+    def test_menus_answer_and_name_a_bad_argument(self):
+        before = self.app.invoke("plugin:webview|webview_size")[1]
+        save_rid, save_id = self.ok("new", {"kind": "item", "options": {"id": "save", "text": "Save",
+                                                                        "accelerator": "Ctrl+S"}})
+        wrap_rid, _ = self.ok("new", {"kind": "check", "options": {"id": "wrap", "text": "Wrap", "checked": True}})
+        icon_rid, _ = self.ok("new", {"kind": "icon", "options": {"id": "pic", "text": "Picture"}})
+        sep_rid, _ = self.ok("new", {"kind": "predefined", "options": {"item": "Separator"}})
+        sub_rid, _ = self.ok("new", {"kind": "submenu", "options": {"id": "file", "text": "File",
+                                                                   "items": [[save_rid, "item"]]}})
+        menu_rid, _ = self.ok("new", {"kind": "menu"})
+        image = self.new_image()
+        self.assertEqual(save_id, "save")
+        menu = {"rid": menu_rid, "kind": "menu"}
+        save = {"rid": save_rid, "kind": "item"}
+        wrap = {"rid": wrap_rid, "kind": "check"}
+        wrong_kind = ({"rid": save_rid, "kind": "check"}, "kind")
+        cases = [
+            ("append", dict(menu, items=[[sub_rid, "submenu"], [wrap_rid, "check"]]), None,
+             (dict(menu, items=[[menu_rid, "menu"]]), "items")),
+            ("prepend", dict(menu, items=[[sep_rid, "predefined"]]), None, (dict(menu, items="x"), "items")),
+            ("insert", dict(menu, items=[[icon_rid, "icon"]], position=1), None,
+             (dict(menu, items=[], position=99), "position")),
+            ("items", menu, None, ({"rid": menu_rid, "kind": "spoon"}, "kind")),
+            ("get", dict(menu, id="save"), [save_rid, "item", "save"], (dict(menu, id=4), "id")),
+            ("text", save, "Save", wrong_kind),
+            ("set_text", dict(save, text="Save all"), None, (dict(save, text=None), "text")),
+            ("is_enabled", save, True, ({"rid": 999999, "kind": "item"}, "rid")),
+            ("set_enabled", dict(save, enabled=False), None, (dict(save, enabled="no"), "enabled")),
+            ("is_checked", wrap, True, ({"rid": "1", "kind": "check"}, "rid")),
+            ("set_checked", dict(wrap, checked=False), None, (dict(save, checked=True), "kind")),
+            ("set_accelerator", dict(save, accelerator=None), None, (dict(save, accelerator="Ctrl+"), "accelerator")),
+            ("set_icon", {"rid": icon_rid, "kind": "icon", "icon": image}, None,
+             ({"rid": icon_rid, "kind": "icon", "icon": save_rid}, "icon")),
+            ("set_as_window_menu", menu, None, (dict(menu, window="nowhere"), "window")),
+            ("set_as_app_menu", menu, None, (dict(menu, kind="item"), "kind")),
+            ("popup", dict(menu, at={"x": 20, "y": 30}), None, (dict(menu, at=[1, 2]), "at")),
+            ("remove", dict(menu, item=[wrap_rid, "check"]), None, (dict(menu, item=[wrap_rid, "check"]), "item")),
+            ("remove_at", dict(menu, position=0), [sep_rid, "predefined", None], (dict(menu, position=-1), "position")),
+            ("create_default", {}, None, None),
+            ("set_as_windows_menu_for_nsapp", menu, None, ({"kind": "menu"}, "rid")),
+            ("set_as_help_menu_for_nsapp", menu, None, ({"rid": menu_rid}, "kind")),
+        ]
+        for cmd, good, expected, bad in cases:
+            with self.subTest(cmd=cmd):
+                answer = self.app.invoke("plugin:menu|" + cmd, good)
+                self.assertEqual(answer[0], "ok", answer)
+                if cmd == "items":
+                    self.assertEqual([a[:2] for a in answer[1]], [[sep_rid, "predefined"], [icon_rid, "icon"],
+                                                                  [sub_rid, "submenu"], [wrap_rid, "check"]])
+                elif cmd == "remove_at":
+                    self.assertEqual(answer[1][:2], expected[:2])
+                elif cmd == "create_default":
+                    self.assertIsInstance(answer[1][0], int)
+                elif cmd == "set_as_app_menu":
+                    self.assertIsNone(answer[1])
+                elif expected is not None:
+                    self.assertEqual(answer[1], expected)
+                if bad:
+                    answer = self.app.invoke("plugin:menu|" + cmd, bad[0])
+                    self.assertEqual(answer[0], "err", answer)
+                    self.assertIn(f"invalid args `{bad[1]}` for command `{cmd}`", answer[1])
+        # The changes hold: the item's text, state and the menu's items.
+        self.assertEqual(self.ok("text", save), "Save all")
+        self.assertEqual(self.ok("is_enabled", save), False)
+        self.assertEqual(self.ok("is_checked", wrap), False)
+        self.assertEqual([i[0] for i in self.ok("items", menu)], [icon_rid, sub_rid])
+        # A menu bar now sits above the web view, which gives up its height.
+        after = self.app.invoke("plugin:webview|webview_size")[1]
+        self.assertEqual(after["width"], before["width"])
+        self.assertLess(after["height"], before["height"])
+        self.assertEqual(self.app.invoke("plugin:window|inner_size")[1], before)
+        # The previous window menu comes back when another replaces it.
+        other, _ = self.ok("create_default")
+        self.assertEqual(self.ok("set_as_window_menu", {"rid": other, "kind": "menu"})[0], menu_rid)
+        log = self.app.stderr_text()
+        self.assertNotIn("CRITICAL", log)
+        self.assertNotIn("Gtk-WARNING", log)
+
     def test_commands_without_a_handler_keep_their_refusals(self):
         tray = ["get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template", "set_icon_with_as_template",
                 "set_menu", "set_show_menu_on_left_click", "set_temp_dir_path", "set_title", "set_tooltip",

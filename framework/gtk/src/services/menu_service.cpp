@@ -415,11 +415,11 @@ class MenuService final : public Service {
     GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(w->window));
     if (!surface) return unexpected(args.invalid("window", "the window is not shown"));
     const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(w->window));
+    GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(surface));
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
     if (!at) {
-      GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(surface));
       int px = 0, py = 0;
-      if (GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr)
-        gdk_window_get_device_position(surface, pointer, &px, &py, nullptr);
+      if (pointer) gdk_window_get_device_position(surface, pointer, &px, &py, nullptr);
       x = double(px) * scale;
       y = double(py) * scale;
     }
@@ -435,7 +435,18 @@ class MenuService final : public Service {
                      nullptr);
     gtk_widget_show_all(shell);
     GdkRectangle rect{int(x / scale), int(y / scale), 1, 1};
-    gtk_menu_popup_at_rect(GTK_MENU(shell), surface, &rect, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
+    // A page's call is no input event of its own: the menu is given one,
+    // as if the pointer had asked for it there.
+    GdkEvent* trigger = gdk_event_new(GDK_BUTTON_PRESS);
+    trigger->button.window = GDK_WINDOW(g_object_ref(surface));
+    trigger->button.send_event = TRUE;
+    trigger->button.time = GDK_CURRENT_TIME;
+    trigger->button.button = 3;
+    trigger->button.x = rect.x;
+    trigger->button.y = rect.y;
+    if (pointer) gdk_event_set_device(trigger, pointer);
+    gtk_menu_popup_at_rect(GTK_MENU(shell), surface, &rect, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, trigger);
+    gdk_event_free(trigger);
     return json(nullptr);
   }
 
