@@ -4,6 +4,7 @@ get an error that names them, and the commands without a handler keep their
 refusals."""
 import os
 import struct
+import subprocess
 import tempfile
 import time
 import unittest
@@ -124,7 +125,7 @@ class CoreServices(unittest.TestCase):
             ("path|is_absolute", {"path": "/a"}, equals(True), ({"path": []}, "path")),
             ("webview|get_all_webviews", {}, equals([{"label": "main", "windowLabel": "main"}]), None),
             ("webview|webview_position", {}, is_pos, label),
-            ("webview|webview_size", {"label": "main"}, equals({"width": 1280 * scale, "height": 820 * scale}), unknown),
+            ("webview|webview_size", {"label": "main"}, lambda v: is_size(v) and v["width"] == 1280 * scale, unknown),
             ("window|get_all_windows", {}, equals(["main"]), None),
             ("window|scale_factor", {}, is_num, label),
             ("window|inner_size", {}, equals({"width": 1280 * scale, "height": 820 * scale}), label),
@@ -176,6 +177,11 @@ class CoreServices(unittest.TestCase):
                 self.assertEqual(answer[0], "err", answer)
                 self.assertIn(f"invalid args `{key}` for command `{cmd.split('|')[1]}`", answer[1])
 
+        # Toggled twice, so the window stays as the other cases expect it.
+        for _ in range(2):
+            self.assertEqual(self.app.invoke("plugin:window|internal_toggle_maximize"), ["ok", None])
+        self.assertEqual(self.app.invoke("plugin:window|inner_size")[1], {"width": 1280 * scale, "height": 820 * scale})
+
         from_path = answers[[c for c, _, s, _ in cases if s].index("image|from_path")][1]
         self.assertEqual(self.app.invoke("plugin:image|size", {"rid": from_path}), ["ok", {"width": 2, "height": 3}])
         self.assertEqual(self.app.invoke("plugin:image|rgba", {"rid": from_path}), ["ok", [10, 20, 30, 255] * 6])
@@ -186,7 +192,6 @@ class CoreServices(unittest.TestCase):
         return answer[1]
 
     def test_menus_answer_and_name_a_bad_argument(self):
-        before = self.app.invoke("plugin:webview|webview_size")[1]
         save_rid, save_id = self.ok("new", {"kind": "item", "options": {"id": "save", "text": "Save",
                                                                         "accelerator": "Ctrl+S"}})
         wrap_rid, _ = self.ok("new", {"kind": "check", "options": {"id": "wrap", "text": "Wrap", "checked": True}})
@@ -252,13 +257,34 @@ class CoreServices(unittest.TestCase):
         self.assertEqual(self.ok("is_checked", wrap), False)
         self.assertEqual([i[0] for i in self.ok("items", menu)], [icon_rid, sub_rid])
         # A menu bar now sits above the web view, which gives up its height.
-        after = self.app.invoke("plugin:webview|webview_size")[1]
-        self.assertEqual(after["width"], before["width"])
-        self.assertLess(after["height"], before["height"])
-        self.assertEqual(self.app.invoke("plugin:window|inner_size")[1], before)
+        inner = self.app.invoke("plugin:window|inner_size")[1]
+        view = self.app.invoke("plugin:webview|webview_size")[1]
+        self.assertEqual(view["width"], inner["width"])
+        self.assertLess(view["height"], inner["height"])
         # The previous window menu comes back when another replaces it.
         other, _ = self.ok("create_default")
         self.assertEqual(self.ok("set_as_window_menu", {"rid": other, "kind": "menu"})[0], menu_rid)
+        # An activated item emits "menu" with its id.
+        item, _ = self.ok("new", {"kind": "item", "options": {"id": "refresh", "text": "Refresh",
+                                                             "accelerator": "Ctrl+Shift+K"}})
+        menu, _ = self.ok("new", {"kind": "menu", "options": {"items": [[item, "item"]]}})
+        self.ok("set_as_window_menu", {"rid": menu, "kind": "menu"})
+        self.app.script("""
+            window.__menuEvents = [];
+            window.__FW__.invoke('plugin:event|listen',
+                {event: 'menu', handler: window.__FW__.transformCallback(m => window.__menuEvents.push(m))});
+            return true;
+        """)
+        time.sleep(0.3)
+        window = subprocess.run(["xdotool", "search", "--name", "^Tolvar AI$"], capture_output=True, text=True,
+                                check=True).stdout.split()[0]
+        # The pop-up opened above holds the keyboard until it is dismissed.
+        subprocess.run(["xdotool", "key", "Escape"], check=True)
+        time.sleep(0.3)
+        subprocess.run(["xdotool", "windowfocus", "--sync", window], check=True)
+        subprocess.run(["xdotool", "key", "--window", window, "ctrl+shift+k"], check=True)
+        events = wait_for(lambda: self.app.script("return window.__menuEvents"), what="the menu event")
+        self.assertEqual(events, [{"event": "menu", "id": events[0]["id"], "payload": "refresh"}])
         log = self.app.stderr_text()
         self.assertNotIn("CRITICAL", log)
         self.assertNotIn("Gtk-WARNING", log)
