@@ -13,6 +13,7 @@
 #include "fw/thread.hpp"
 #include "fw/z85.hpp"
 #include "internal.hpp"
+#include "services/core_services.hpp"
 
 namespace fw {
 
@@ -70,6 +71,7 @@ constexpr const char* kBridgeTemplate = R"JS((function () {
   var channelFetch = "@FETCH@";
   if (window.__FW__) return;
   var native = window.__fwNativeInvoke;
+  var eventSink = window.__fwNativeEventSink;
   var stringify = JSON.stringify;
   var S = String;
   var P = Promise;
@@ -91,8 +93,30 @@ constexpr const char* kBridgeTemplate = R"JS((function () {
     }
     return native(name, body);
   }
+  // Page functions the native side may call back (event handlers), by id;
+  // ids are this document's own and never reused.
+  var callbacks = Object.create(null);
+  var lastCallback = 0;
+  function transformCallback(fn, once) {
+    if (typeof fn !== "function") throw new TypeError("a callback must be a function");
+    lastCallback += 1;
+    callbacks[lastCallback] = { fn: fn, once: once === true };
+    return lastCallback;
+  }
+  function unregisterCallback(id) {
+    delete callbacks[id];
+  }
+  if (typeof eventSink === "function") {
+    eventSink(function (id, message) {
+      var entry = callbacks[id];
+      if (!entry) return;
+      if (entry.once) delete callbacks[id];
+      try { entry.fn(message); } catch (e) { setTimeout(function () { throw e; }, 0); }
+    });
+  }
   defineProperty(window, "__FW__", {
-    value: freeze({ os: os, invoke: invoke, channelFetch: channelFetch }),
+    value: freeze({ os: os, invoke: invoke, channelFetch: channelFetch, transformCallback: transformCallback,
+                    unregisterCallback: unregisterCallback }),
     writable: false, configurable: false, enumerable: false
   });
 })();)JS";
@@ -168,7 +192,11 @@ Result<AppHandle> AppBuilder::build(AppContext context) && {
 
   auto services = std::move(services_);
   for (const char* name : {"path", "event", "window", "webview", "app", "resources", "image", "menu"})
-    services.push_back(std::make_unique<NamedService>(name));
+    if (auto core = gtk::makeCoreService(name)) {
+      services.push_back(std::move(core));
+    } else {
+      services.push_back(std::make_unique<NamedService>(name));
+    }
   services.push_back(std::make_unique<ChannelDataService>());
 
   auto app = std::make_shared<gtk::AppImpl>(std::move(context), std::move(bridgeKey_), std::move(bridgeScript_),

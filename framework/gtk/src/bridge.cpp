@@ -101,12 +101,13 @@ gboolean onUserMessage(WebKitWebView*, WebKitUserMessage* message, gpointer data
     reply->send(encodeErrReply(kUnreadableCallText));
     return TRUE;
   };
-  if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(sbs)")))
+  if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(sbst)")))
     return refuseUnread("malformed transport message");
   const char* frameUri = nullptr;
   gboolean mainFrame = FALSE;
   const char* body = nullptr;
-  g_variant_get(params, "(&sb&s)", &frameUri, &mainFrame, &body);
+  guint64 document = 0;
+  g_variant_get(params, "(&sb&st)", &frameUri, &mainFrame, &body, &document);
   if (std::strlen(body) > kMaxBridgeMessageBytes)
     return refuseUnread("message longer than " + std::to_string(kMaxBridgeMessageBytes) + " bytes");
 
@@ -157,6 +158,8 @@ gboolean onUserMessage(WebKitWebView*, WebKitUserMessage* message, gpointer data
       [reply, once](nlohmann::json value) {
         if (!once->exchange(true)) reply->send(encodeErrReply(value));
       },
+      mainFrame != FALSE,
+      document,
   };
   service->invoke(app, std::move(invocation));
   return TRUE;

@@ -22,11 +22,30 @@ constexpr const char* kInvokeMessage = "fw-invoke";
 constexpr const char* kNativeName = "__fwNativeInvoke";
 constexpr const char* kOpenFeaturesMessage = "fw-open-features";
 constexpr const char* kOpenDoneMessage = "fw-open-done";
+constexpr const char* kEventMessage = "fw-event";
+constexpr const char* kEventSinkName = "__fwNativeEventSink";
 
 // The document each frame shows now, by frame id: a new number every time a
 // frame's window object is cleared for a new document.
 std::unordered_map<guint64, guint64> gCurrentDocument;
 guint64 gLastDocument = 0;
+
+// The function the bridge script of a main frame's document gave for events
+// from the native side, by frame id: the first one each document offers.
+struct EventSink {
+  guint64 document = 0;
+  JSCValue* deliver = nullptr;  // a reference of ours
+};
+std::unordered_map<guint64, EventSink> gEventSinks;
+// The main frame of each page, by page id.
+std::unordered_map<guint64, guint64> gMainFrames;
+
+void dropEventSink(guint64 frameId) {
+  auto it = gEventSinks.find(frameId);
+  if (it == gEventSinks.end()) return;
+  if (it->second.deliver) g_object_unref(it->second.deliver);
+  gEventSinks.erase(it);
+}
 
 struct FrameRef {
   GWeakRef frame;
@@ -124,7 +143,8 @@ void nativeSend(GPtrArray* args, gpointer data) {
     return rejectWith(reject, "the bridge message is too large");
   }
   const char* uri = webkit_frame_get_uri(caller.frame);
-  GVariant* params = g_variant_new("(sbs)", uri ? uri : "", webkit_frame_is_main_frame(caller.frame), body);
+  GVariant* params = g_variant_new("(sbst)", uri ? uri : "", webkit_frame_is_main_frame(caller.frame), body,
+                                   static_cast<guint64>(ref->document));
   g_free(body);
   g_object_unref(caller.frame);
 
@@ -162,6 +182,60 @@ void reportOpenDone(GPtrArray*, gpointer data) {
                                          nullptr);
 }
 
+// sink(deliver): the bridge script of a main frame's document hands over the
+// function that runs its event callbacks; a later offer changes nothing.
+void offerEventSink(GPtrArray* args, gpointer data) {
+  auto* ref = static_cast<FrameRef*>(data);
+  if (args->len < 1) return;
+  auto* deliver = static_cast<JSCValue*>(g_ptr_array_index(args, 0));
+  if (!jsc_value_is_function(deliver)) return;
+  Caller caller = currentCaller(ref);
+  if (!caller.frame) return;
+  const bool main = webkit_frame_is_main_frame(caller.frame);
+  g_object_unref(caller.frame);
+  if (!main) return;
+  auto& sink = gEventSinks[ref->frameId];
+  if (sink.document == ref->document && sink.deliver) return;
+  if (sink.deliver) g_object_unref(sink.deliver);
+  sink = EventSink{ref->document, JSC_VALUE(g_object_ref(deliver))};
+}
+
+// An event for one callback of the main frame's document `document`: run
+// there, or dropped when the frame shows another document by now.
+gboolean onPageMessage(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
+  if (g_strcmp0(webkit_user_message_get_name(message), kEventMessage) != 0) return FALSE;
+  GVariant* params = webkit_user_message_get_parameters(message);
+  if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(tts)"))) return TRUE;
+  guint64 document = 0, callback = 0;
+  const char* json = nullptr;
+  g_variant_get(params, "(tt&s)", &document, &callback, &json);
+  auto mainFrame = gMainFrames.find(webkit_web_page_get_id(page));
+  if (mainFrame == gMainFrames.end()) return TRUE;
+  const guint64 frameId = mainFrame->second;
+  auto current = gCurrentDocument.find(frameId);
+  auto sink = gEventSinks.find(frameId);
+  if (current == gCurrentDocument.end() || current->second != document || sink == gEventSinks.end() ||
+      sink->second.document != document || !sink->second.deliver)
+    return TRUE;
+  JSCValue* deliver = JSC_VALUE(g_object_ref(sink->second.deliver));
+  JSCContext* context = jsc_value_get_context(deliver);
+  JSCValue* value = jsc_value_new_from_json(context, json);
+  if (value) {
+    JSCValue* result = jsc_value_function_call(deliver, G_TYPE_DOUBLE, static_cast<double>(callback),
+                                               JSC_TYPE_VALUE, value, G_TYPE_NONE);
+    if (result) g_object_unref(result);
+    g_object_unref(value);
+  }
+  // An exception of the callback stays the page's own.
+  jsc_context_clear_exception(context);
+  g_object_unref(deliver);
+  return TRUE;
+}
+
+void onPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
+  g_signal_connect(page, "user-message-received", G_CALLBACK(onPageMessage), nullptr);
+}
+
 FrameRef* newFrameRef(WebKitWebPage* page, WebKitFrame* frame, guint64 document) {
   auto* ref = new FrameRef{};
   g_weak_ref_init(&ref->frame, frame);
@@ -196,6 +270,8 @@ void callScript(JSCContext* context, const char* source, JSCValue* a, JSCValue* 
 void onWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
   const guint64 document = ++gLastDocument;
   gCurrentDocument[webkit_frame_get_id(frame)] = document;
+  dropEventSink(webkit_frame_get_id(frame));
+  if (webkit_frame_is_main_frame(frame)) gMainFrames[webkit_web_page_get_id(page)] = webkit_frame_get_id(frame);
   JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
 
   // The built-ins these wrappers use are taken now, before any script of
@@ -226,6 +302,12 @@ void onWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKit
              report, done);
   g_object_unref(report);
   g_object_unref(done);
+
+  JSCValue* sink = nativeFunction(context, G_CALLBACK(offerEventSink), page, frame, document);
+  JSCValue* global2 = jsc_context_get_global_object(context);
+  jsc_value_object_define_property_data(global2, kEventSinkName, static_cast<JSCValuePropertyFlags>(0), sink);
+  g_object_unref(global2);
+  g_object_unref(sink);
   g_object_unref(context);
 }
 
@@ -233,6 +315,7 @@ void onWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKit
 
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
   gExtension = extension;
+  g_signal_connect(extension, "page-created", G_CALLBACK(onPageCreated), nullptr);
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(onWindowObjectCleared),
                    nullptr);
 }

@@ -3,6 +3,7 @@
 // each, the private asset scheme and the event loop on the main thread.
 // Nothing here names GTK or WebKit types, so callers need no engine headers.
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -68,6 +69,10 @@ struct Invocation {
   // Answers the page; exactly one of them, once. Safe from any thread.
   std::function<void(nlohmann::json)> resolve;
   std::function<void(nlohmann::json)> reject;
+  // Whether the calling frame is its page's main frame, and the number of
+  // the document it showed when it called.
+  bool mainFrame = true;
+  std::uint64_t document = 0;
 };
 
 // A named command service ("plugin"): page calls named
