@@ -42,6 +42,14 @@ class Program:
             raise RuntimeError("TOLVAR_PROGRAM is not set")
         self.port = free_port()
         env = dict(os.environ, FW_WEBVIEW_AUTOMATION="1", NO_AT_BRIDGE="1")
+        # The web view's data and cache folders of this instance alone: programs
+        # run side by side (or one left by an earlier run) never share storage,
+        # caches or the engine's locks on them.
+        self.home = None
+        if "XDG_DATA_HOME" not in (extra_env or {}):
+            self.home = tempfile.TemporaryDirectory(prefix="tolvar-home-")
+            env["XDG_DATA_HOME"] = os.path.join(self.home.name, "data")
+            env["XDG_CACHE_HOME"] = os.path.join(self.home.name, "cache")
         env.update(extra_env or {})
         # The program inherits the driver's standard error.
         self.stderr = tempfile.NamedTemporaryFile(prefix="tolvar-stderr-", suffix=".log")
@@ -117,6 +125,8 @@ class Program:
                 self.driver.wait(10)
             except subprocess.TimeoutExpired:
                 self.driver.kill()
+            if self.home:
+                self.home.cleanup()
 
 
 def windows():
