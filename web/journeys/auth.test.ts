@@ -6,7 +6,7 @@
 // SDK-shaped sign-in result carrying one of the fake service's test ID tokens,
 // or fails with an SDK error code, whichever the test set last.
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import type { Browser, BrowserContext, Page } from "playwright-core";
+import type { Browser, BrowserContext, Locator, Page } from "playwright-core";
 import {
   control,
   gotoSignedIn,
@@ -82,7 +82,25 @@ function setOutcome(outcome: Outcome) {
 }
 
 const app = (path: string) => `${journeyEnv().appUrl}${path}`;
-const at = (path: string) => page.waitForURL((url) => url.pathname === path);
+// What each path shows once it is on screen. The router changes the address
+// first and renders the new screen afterwards (in a transition), so for a
+// moment the address is new while the page still shows the old screen, or
+// nothing at all after a redirect. Reads right after the address changed
+// would see that moment; `at` waits for the screen itself.
+const screens: Record<string, () => Locator> = {
+  "/": () => page.locator(".app"),
+  "/welcome": () => page.locator(".steps"),
+  "/login": () => page.getByRole("heading", { name: "Welcome back", exact: true }),
+  "/signup": () => page.getByRole("heading", { name: "Create your account", exact: true }),
+  "/forgot": () => page.getByRole("heading", { name: "Reset your password", exact: true }),
+  "/username": () => page.getByRole("heading", { name: "Choose a username", exact: true }),
+  "/consent": () => page.getByRole("heading", { name: "Your privacy with AI", exact: true }),
+};
+
+async function at(path: string) {
+  await page.waitForURL((url) => url.pathname === path);
+  await screens[path]().waitFor();
+}
 const alertText = () => page.getByRole("alert").innerText();
 
 async function onboarded() {
@@ -279,8 +297,12 @@ describe("layout", () => {
     const aside = page.locator(".auth-aside");
     expect(await aside.isVisible()).toBe(shown);
     if (shown) {
-      const loaded = await page.locator(".window-photo").evaluate((img) => (img as HTMLImageElement).naturalWidth > 0);
-      expect(loaded).toBe(true);
+      // The picture may still be on its way: wait for it to load and decode
+      // (a picture that fails to load rejects) before reading its size.
+      const width = await page
+        .locator(".window-photo")
+        .evaluate((img: HTMLImageElement) => img.decode().then(() => img.naturalWidth));
+      expect(width).toBeGreaterThan(0);
     }
   });
 });
