@@ -44,6 +44,8 @@ type Outcome =
 interface StandInWindow {
   __tolvarIdentityPopup?: (provider: unknown) => Promise<unknown>;
   __identityOutcome?: Outcome;
+  /** How long the stand-in pop-up stays open before it answers. */
+  __identityDelayMs?: number;
   __identityCalls?: { providerId: string; params: Record<string, string> }[];
 }
 
@@ -54,6 +56,7 @@ function installIdentityStandIn() {
   w.__tolvarIdentityPopup = async (provider: unknown) => {
     const p = provider as { providerId: string; getCustomParameters?: () => Record<string, string> };
     w.__identityCalls!.push({ providerId: p.providerId, params: p.getCustomParameters ? p.getCustomParameters() : {} });
+    await new Promise((resolve) => setTimeout(resolve, w.__identityDelayMs ?? 0));
     const outcome = w.__identityOutcome;
     if (!outcome) throw Object.assign(new Error("Firebase: Error (auth/internal-error)."), { code: "auth/internal-error" });
     if ("code" in outcome) throw Object.assign(new Error(`Firebase: Error (${outcome.code}).`), { code: outcome.code });
@@ -228,6 +231,42 @@ describe("Google and Apple", () => {
     await setOutcome({ code: "auth/popup-blocked" });
     await page.getByRole("button", { name: "Continue with Apple" }).click();
     expect(await alertText()).toBe("Allow pop-ups for this site, then try again.");
+  });
+});
+
+describe("the keyboard", () => {
+  beforeEach(onboarded);
+
+  /** What has the keyboard focus: its tag and its text, or "body". */
+  const focused = () =>
+    page.evaluate(() => {
+      const el = document.activeElement;
+      return !el || el === document.body ? "body" : `${el.tagName.toLowerCase()} ${el.textContent?.trim()}`;
+    });
+
+  it("Sign in and Continue with Google keep the focus while they run and after they fail", async () => {
+    await page.getByLabel("Email").fill("ann@example.com");
+    await page.locator('input[autocomplete="current-password"]').fill("wrong-password");
+    await control("/rules", { method: "POST", path: "/auth/login", delayMs: 800, status: 401, body: { status: false, error: "Incorrect email or password." }, times: 1 });
+    const signIn = page.getByRole("button", { name: "Sign in" });
+    await signIn.focus();
+    await page.keyboard.press("Enter");
+    await expect.poll(() => signIn.getAttribute("aria-busy")).toBe("true");
+    expect(await focused()).toBe("button Sign in");
+    await page.keyboard.press("Enter");
+    expect(await alertText()).toBe("Incorrect email or password.");
+    expect(await focused()).toBe("button Sign in");
+    const logins = ((await control("/requests", undefined, "GET")) as { path: string }[]).filter((r) => r.path === "/auth/login");
+    expect(logins).toHaveLength(1);
+
+    await page.evaluate(() => ((window as unknown as StandInWindow).__identityDelayMs = 800));
+    await setOutcome({ code: "auth/popup-closed-by-user" });
+    await page.getByRole("button", { name: "Continue with Google" }).focus();
+    await page.keyboard.press("Space");
+    await page.getByRole("button", { name: "Opening Google…" }).waitFor();
+    expect(await focused()).toBe("button Opening Google…");
+    await page.getByRole("alert").filter({ hasText: "Sign-in was cancelled." }).waitFor();
+    expect(await focused()).toBe("button Continue with Google");
   });
 });
 
