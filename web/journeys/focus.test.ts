@@ -546,6 +546,23 @@ describe("flight map", () => {
     expect(await textOf(page.locator(".map-overlay"))).toMatch(/^CMB Colombo BLR Bengaluru 15m 710 km$/);
   });
 
+  it("opens the map's credit links in a new window without a handle on the app, never in the app's own page", async () => {
+    await openFocus();
+    const links = page.locator(".leaflet-control-attribution a[href]");
+    await links.first().waitFor();
+    expect(await links.evaluateAll((all) => all.map((a) => [a.textContent?.trim(), a.getAttribute("target"), a.getAttribute("rel")]))).toEqual([
+      ["Leaflet", "_blank", "noopener noreferrer"],
+    ]);
+    // No journey reaches other sites: the new window's load is refused.
+    await context!.route((url) => url.hostname !== "127.0.0.1", (route) => route.abort());
+    const appUrl = page.url();
+    const [opened] = await Promise.all([context!.waitForEvent("page"), links.first().click()]);
+    expect(page.url()).toBe(appUrl);
+    expect(await page.getByRole("heading", { name: "Plan your flight" }).count()).toBe(1);
+    expect(await opened.evaluate(() => window.opener)).toBeNull();
+    await opened.close();
+  });
+
   it("stands the destination pin at the route's end on a flight across the date line", async () => {
     await seedFlight({
       taskTitle: "Pacific",
