@@ -133,6 +133,28 @@ describe("plan form", () => {
     expect(await destinations().count()).toBe(20);
   });
 
+  it("shows each select's value whole at every width of the style", async () => {
+    await control("/seed", { tasks: [{ owner: user.user.id, title: "Write the quarterly report", dueDate: londonDate() }] });
+    await openFocus();
+    await page.locator(".plan select option", { hasText: "Write the quarterly report" }).waitFor({ state: "attached" });
+    const cutOff: string[] = [];
+    for (const width of [1440, 1280, 1181, 1180, 1025, 1024, 900, 800, 761, 760, 600, 481, 480, 420, 360]) {
+      await page.setViewportSize({ width, height: 820 });
+      // Every option, as the select's own font draws it, against the room inside the select.
+      const cut = await page.evaluate(() => {
+        const pen = document.createElement("canvas").getContext("2d")!;
+        return [...document.querySelectorAll<HTMLSelectElement>(".plan select")].flatMap((select) => {
+          const style = getComputedStyle(select);
+          pen.font = style.font;
+          const room = select.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+          return [...select.options].filter((option) => pen.measureText(option.text).width > room).map((option) => option.text);
+        });
+      });
+      cutOff.push(...cut.map((text) => `${width} px: ${text}`));
+    }
+    expect(cutOff).toEqual([]);
+  });
+
   it("moves the destination off a new departure, and a streak opens farther cities", async () => {
     await control("/seed", { focus: [{ user: user.user.id, days: streakDays(3) }] });
     await openFocus();
