@@ -237,34 +237,34 @@ describe("Google and Apple", () => {
 describe("the keyboard", () => {
   beforeEach(onboarded);
 
-  /** What has the keyboard focus: its tag and its text, or "body". */
+  /** What has the keyboard focus: its tag, its text and whether it is busy (read together); or "body". */
   const focused = () =>
     page.evaluate(() => {
       const el = document.activeElement;
-      return !el || el === document.body ? "body" : `${el.tagName.toLowerCase()} ${el.textContent?.trim()}`;
+      if (!el || el === document.body) return "body";
+      const busy = el.getAttribute("aria-busy") === "true" ? " (busy)" : "";
+      return `${el.tagName.toLowerCase()} ${el.textContent?.trim()}${busy}`;
     });
 
   it("Sign in and Continue with Google keep the focus while they run and after they fail", async () => {
     await page.getByLabel("Email").fill("ann@example.com");
     await page.locator('input[autocomplete="current-password"]').fill("wrong-password");
-    await control("/rules", { method: "POST", path: "/auth/login", delayMs: 800, status: 401, body: { status: false, error: "Incorrect email or password." }, times: 1 });
+    await control("/rules", { method: "POST", path: "/auth/login", delayMs: 1500, status: 401, body: { status: false, error: "Incorrect email or password." }, times: 1 });
     const signIn = page.getByRole("button", { name: "Sign in" });
     await signIn.focus();
     await page.keyboard.press("Enter");
-    await expect.poll(() => signIn.getAttribute("aria-busy")).toBe("true");
-    expect(await focused()).toBe("button Sign in");
+    await expect.poll(focused).toBe("button Sign in (busy)");
     await page.keyboard.press("Enter");
     expect(await alertText()).toBe("Incorrect email or password.");
     expect(await focused()).toBe("button Sign in");
     const logins = ((await control("/requests", undefined, "GET")) as { path: string }[]).filter((r) => r.path === "/auth/login");
     expect(logins).toHaveLength(1);
 
-    await page.evaluate(() => ((window as unknown as StandInWindow).__identityDelayMs = 800));
+    await page.evaluate(() => ((window as unknown as StandInWindow).__identityDelayMs = 1500));
     await setOutcome({ code: "auth/popup-closed-by-user" });
     await page.getByRole("button", { name: "Continue with Google" }).focus();
     await page.keyboard.press("Space");
-    await page.getByRole("button", { name: "Opening Google…" }).waitFor();
-    expect(await focused()).toBe("button Opening Google…");
+    await expect.poll(focused).toBe("button Opening Google… (busy)");
     await page.getByRole("alert").filter({ hasText: "Sign-in was cancelled." }).waitFor();
     expect(await focused()).toBe("button Continue with Google");
   });

@@ -111,7 +111,10 @@ describe("flight map", () => {
 
     await takeOff().click();
     await page.getByText("Working on").waitFor();
-    await page.getByTitle("Singapore", { exact: true }).click();
+    // The map now frames Colombo–Bengaluru, and once that fit has run
+    // Singapore's pin lies beyond the map's edge, under the panel: the click
+    // goes to the pin itself, as a press on it would.
+    await page.getByTitle("Singapore", { exact: true }).dispatchEvent("click");
     await page.waitForTimeout(300);
     expect((await mapFacts()).labels).toEqual(["CMB", "BLR"]);
     expect(await textOf(page.locator(".map-overlay"))).toMatch(/^CMB Colombo BLR Bengaluru 15m 710 km$/);

@@ -33,7 +33,7 @@ const { openFocus, takeOff } = focusPage(() => ({ page, user }));
 
 // ---- the keyboard ------------------------------------------------------------
 
-/** What has the keyboard focus: its role or tag and its accessible text, or "body". */
+/** What has the keyboard focus: its role or tag, its accessible text and whether it is busy; or "body". */
 function focused(): Promise<string> {
   return page.evaluate(() => {
     const el = document.activeElement;
@@ -42,21 +42,23 @@ function focused(): Promise<string> {
       el instanceof HTMLSelectElement
         ? el.labels?.[0]?.firstChild?.textContent
         : (el.getAttribute("aria-label") ?? el.textContent?.replace(/\s+/g, " ").trim());
-    return `${el.getAttribute("role") ?? el.tagName.toLowerCase()} ${name}`;
+    // Read together with the focus, so a busy state seen is the focused control's.
+    const busy = el.getAttribute("aria-busy") === "true" ? " (busy)" : "";
+    return `${el.getAttribute("role") ?? el.tagName.toLowerCase()} ${name}${busy}`;
   });
 }
 
 describe("the keyboard", () => {
   it("Take off, Pause, Resume and End session keep the focus while they run, and what replaces them takes it after", async () => {
     await openFocus();
-    const pauseButton = page.getByRole("button", { name: "Pause" });
-    const slow = (method: string, path: string) => control("/rules", { method, path, delayMs: 800, times: 1 });
+    // Exact: while paused, the sidebar's flight button reads "Paused …".
+    const pauseButton = page.getByRole("button", { name: "Pause", exact: true });
+    const slow = (method: string, path: string) => control("/rules", { method, path, delayMs: 1500, times: 1 });
 
     await slow("POST", "/focus-sessions");
     await takeOff().focus();
     await page.keyboard.press("Enter");
-    await expect.poll(() => takeOff().getAttribute("aria-busy")).toBe("true");
-    expect(await focused()).toBe("button Take off");
+    await expect.poll(focused).toBe("button Take off (busy)");
     // A second press while it runs does nothing.
     await page.keyboard.press("Enter");
     await page.getByText("Working on").waitFor();
@@ -65,8 +67,7 @@ describe("the keyboard", () => {
 
     await slow("PATCH", "/focus-sessions/:id/pause");
     await page.keyboard.press("Enter");
-    await expect.poll(() => pauseButton.getAttribute("aria-busy")).toBe("true");
-    expect(await focused()).toBe("button Pause");
+    await expect.poll(focused).toBe("button Pause (busy)");
     await page.getByRole("button", { name: "Resume" }).waitFor();
     expect(await focused()).toBe("button Resume");
 
@@ -84,7 +85,7 @@ describe("the keyboard", () => {
     await page.keyboard.press("Tab");
     await page.keyboard.press("Enter");
     await dialog.waitFor({ state: "detached" });
-    expect(await focused()).toBe("button End session");
+    expect(await focused()).toBe("button End session (busy)");
     await page.getByRole("heading", { name: "Plan your flight" }).waitFor();
     await expect.poll(focused).toBe("h2 Plan your flight");
     await page.keyboard.press("Tab");

@@ -395,13 +395,17 @@ describe("the Anytime section", () => {
 
 // ---- the keyboard ------------------------------------------------------------
 
-/** What has the keyboard focus: its role or tag and its accessible text, or "body". */
+/** What has the keyboard focus: its role or tag, its accessible text and whether it is busy; or "body". */
 function focused(page: Page): Promise<string> {
   return page.evaluate(() => {
     const el = document.activeElement;
     if (!el || el === document.body) return "body";
-    const name = el.getAttribute("aria-label") ?? el.textContent?.replace(/\s+/g, " ").trim();
-    return `${el.getAttribute("role") ?? el.tagName.toLowerCase()} ${name}`;
+    // A tab's count is left out.
+    const text = [...el.childNodes].filter((node) => !(node instanceof Element && node.classList.contains("tab-count")));
+    const name = el.getAttribute("aria-label") ?? text.map((node) => node.textContent).join("").trim();
+    // Read together with the focus, so a busy state seen is the focused control's.
+    const busy = el.getAttribute("aria-disabled") === "true" ? " (busy)" : "";
+    return `${el.getAttribute("role") ?? el.tagName.toLowerCase()} ${name}${busy}`;
   });
 }
 
@@ -415,10 +419,9 @@ describe("the keyboard", () => {
     const page = await open();
     const brief = page.getByRole("checkbox", { name: "Mark “Write the brief” done" });
     await brief.focus();
-    await control("/rules", { method: "PUT", path: "/tasks/:id", delayMs: 800, times: 1 });
+    await control("/rules", { method: "PUT", path: "/tasks/:id", delayMs: 1500, times: 1 });
     await page.keyboard.press("Space");
-    await expect.poll(() => brief.getAttribute("aria-disabled")).toBe("true");
-    expect(await focused(page)).toBe("checkbox Mark “Write the brief” done");
+    await expect.poll(() => focused(page)).toBe("checkbox Mark “Write the brief” done (busy)");
     // A second press while it runs does nothing.
     await page.keyboard.press("Space");
     await brief.waitFor({ state: "detached" });
@@ -437,7 +440,7 @@ describe("the keyboard", () => {
     // Where the row stays, so does the focus.
     await page.keyboard.press("ArrowRight");
     await page.keyboard.press("ArrowRight");
-    expect(await focused(page)).toBe("tab All3");
+    expect(await focused(page)).toBe("tab All");
     const again = page.getByRole("checkbox", { name: "Mark “Call the bank” not done" });
     await again.focus();
     await page.keyboard.press("Space");
@@ -453,10 +456,9 @@ describe("the keyboard", () => {
     const page = await open();
     const move = page.getByRole("button", { name: "Move to today" });
     await move.focus();
-    await control("/rules", { method: "PUT", path: "/tasks/:id", delayMs: 800, times: 1 });
+    await control("/rules", { method: "PUT", path: "/tasks/:id", delayMs: 1500, times: 1 });
     await page.keyboard.press("Enter");
-    await expect.poll(() => move.getAttribute("aria-busy")).toBe("true");
-    expect(await focused(page)).toBe("button Move to today");
+    await expect.poll(() => focused(page)).toBe("button Move to today (busy)");
     await page.locator(".banner").waitFor({ state: "detached" });
     await expect.poll(() => focused(page)).toBe("checkbox Mark “Write the brief” done");
   });
