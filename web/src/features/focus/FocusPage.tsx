@@ -196,9 +196,8 @@ export function FocusPage() {
       refocus === "flight"
         ? panel?.querySelector<HTMLElement>(".focus-session-actions button")
         : panel?.querySelector<HTMLElement>(".plan-head > h2");
-    if (!target) return;
     const active = document.activeElement;
-    if (!active || active === document.body || !active.isConnected) target.focus();
+    if (target && (!active || active === document.body || !active.isConnected)) target.focus();
     setRefocus(null);
   }, [refocus, endOpen, landingName, session]);
 
