@@ -1,6 +1,9 @@
+// The focus page in Chromium against the fake service: the plan form and
+// flights (take-off, pause, resume, ending, landing, reloads).
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import type { Browser, BrowserContext, Locator, Page } from "playwright-core";
+import type { Browser, BrowserContext, Page } from "playwright-core";
 import { control, gotoSignedIn, launchBrowser, openPage, registerUser, resetService, type SignedIn } from "./harness";
+import { focusPage, requests, STOP, londonDate, streakDays, colomboToSingapore, textOf, seconds } from "./focusKit";
 
 let browser: Browser;
 let context: BrowserContext | undefined;
@@ -26,73 +29,7 @@ beforeEach(async () => {
   page.on("pageerror", (error) => pageErrors.push(error.message));
 });
 
-// ---- helpers ---------------------------------------------------------------
-
-interface Recorded {
-  method: string;
-  path: string;
-  body: Record<string, unknown> | null;
-  status: number | null;
-}
-
-async function requests(method: string, pattern: RegExp): Promise<Recorded[]> {
-  const all = (await control("/requests", undefined, "GET")) as Recorded[];
-  return all.filter((r) => r.method === method && pattern.test(r.path));
-}
-
-const STOP = /^\/focus-sessions\/\d+\/stop$/;
-
-function londonDate(offsetDays = 0): string {
-  const at = new Date(Date.now() + offsetDays * 86_400_000);
-  return new Intl.DateTimeFormat("en-CA", { timeZone: "Europe/London" }).format(at);
-}
-
-/** A streak of `days` days ending today. */
-function streakDays(days: number): Record<string, number> {
-  return Object.fromEntries(Array.from({ length: days }, (_, i) => [londonDate(-i), 900]));
-}
-
-const colomboToSingapore = {
-  originCode: "CMB",
-  originName: "Colombo",
-  originLat: 7.1808,
-  originLng: 79.8841,
-  destinationCode: "SIN",
-  destinationName: "Singapore",
-  destinationLat: 1.3644,
-  destinationLng: 103.9915,
-};
-
-async function seedFlight(active: Record<string, unknown>, extra: Record<string, unknown> = {}) {
-  await control("/seed", { focus: [{ user: user.user.id, active, ...extra }] });
-}
-
-async function openFocus(): Promise<void> {
-  await gotoSignedIn(page, user, "/focus");
-  await page.getByRole("heading", { name: "Plan your flight" }).or(page.getByText("Working on")).waitFor();
-}
-
-const routeSummary = () => page.getByRole("group", { name: "Selected route" });
-const destinations = () => page.getByRole("list", { name: "Destinations" }).getByRole("button");
-const cityButton = (name: string | RegExp) => page.getByRole("list", { name: "Destinations" }).getByRole("button", { name });
-const takeOff = () => page.getByRole("button", { name: "Take off" });
-const sideFocus = () => page.getByTitle("Open focus session");
-const timer = () => page.getByRole("timer");
-
-/** The text of a region with its lines joined by single spaces. */
-async function textOf(locator: Locator): Promise<string> {
-  return (await locator.innerText()).replace(/\s+/g, " ").trim();
-}
-
-/** Seconds of a clock text such as 01:05 or 1:02:05. */
-function seconds(clock: string): number {
-  return clock.split(":").reduce((total, part) => total * 60 + Number(part), 0);
-}
-
-async function focusedSeconds(): Promise<number> {
-  const text = await page.getByText(/ focused$/).innerText();
-  return seconds(text.replace(" focused", ""));
-}
+const { seedFlight, openFocus, routeSummary, destinations, cityButton, takeOff, sideFocus, timer, focusedSeconds } = focusPage(() => ({ page, user }));
 
 // ---- the plan form -----------------------------------------------------------
 
@@ -131,6 +68,28 @@ describe("plan form", () => {
     expect(await destinations().count()).toBe(0);
     await search.fill(" ");
     expect(await destinations().count()).toBe(20);
+  });
+
+  it("shows each select's value whole at every width of the style", async () => {
+    await control("/seed", { tasks: [{ owner: user.user.id, title: "Write the quarterly report", dueDate: londonDate() }] });
+    await openFocus();
+    await page.locator(".plan select option", { hasText: "Write the quarterly report" }).waitFor({ state: "attached" });
+    const cutOff: string[] = [];
+    for (const width of [1440, 1280, 1181, 1180, 1025, 1024, 900, 800, 761, 760, 600, 481, 480, 420, 360]) {
+      await page.setViewportSize({ width, height: 820 });
+      // Every option, as the select's own font draws it, against the room inside the select.
+      const cut = await page.evaluate(() => {
+        const pen = document.createElement("canvas").getContext("2d")!;
+        return [...document.querySelectorAll<HTMLSelectElement>(".plan select")].flatMap((select) => {
+          const style = getComputedStyle(select);
+          pen.font = style.font;
+          const room = select.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+          return [...select.options].filter((option) => pen.measureText(option.text).width > room).map((option) => option.text);
+        });
+      });
+      cutOff.push(...cut.map((text) => `${width} px: ${text}`));
+    }
+    expect(cutOff).toEqual([]);
   });
 
   it("moves the destination off a new departure, and a streak opens farther cities", async () => {
@@ -307,6 +266,26 @@ describe("flights", () => {
     expect(pageErrors).toEqual([]);
   });
 
+  it("forgets an open “End this session?” when its flight lands: closing the arrival and taking off again shows no dialog", async () => {
+    await control("/config", { focusPlannedSeconds: 3 });
+    await openFocus();
+    await takeOff().click();
+    await page.getByRole("button", { name: "End session" }).click();
+    const ending = page.getByRole("dialog", { name: "End this session?" });
+    await ending.waitFor();
+    const arrival = page.getByRole("dialog", { name: "Welcome to Singapore" });
+    await arrival.waitFor({ timeout: 15_000 });
+    expect(await ending.count()).toBe(0);
+    await arrival.getByRole("button", { name: "Nice" }).click();
+
+    await control("/config", { focusPlannedSeconds: 600 });
+    await takeOff().click();
+    await page.getByText("Working on").waitFor();
+    await page.waitForTimeout(1000);
+    expect(await page.getByRole("dialog").count()).toBe(0);
+    expect(await requests("PATCH", STOP)).toHaveLength(1);
+  });
+
   it("lands at once a flight whose time ran out while the program was closed, crediting no more than planned", async () => {
     const nineHoursAgo = new Date(Date.now() - 9 * 3600_000).toISOString();
     await seedFlight({ taskTitle: "Deep work", startTime: nineHoursAgo, plannedDurationSeconds: 2700, ...colomboToSingapore });
@@ -363,163 +342,5 @@ describe("flights", () => {
     expect(seconds((await timer().innerText()).trim())).toBeLessThanOrEqual(2700 - before);
     await expect.poll(focusedSeconds).toBeGreaterThan(after);
     expect(await requests("PATCH", STOP)).toHaveLength(0);
-  });
-});
-
-// ---- the map -----------------------------------------------------------------
-
-interface MapFacts {
-  tiles: number;
-  tileSources: string[];
-  routeStroke: string | null;
-  routeDash: string | null;
-  labels: string[];
-  pins: Record<string, number>;
-  plane: { loaded: boolean; transform: string; className: string } | null;
-}
-
-function mapFacts(): Promise<MapFacts> {
-  return page.evaluate(() => {
-    const map = document.querySelector(".map-canvas")!;
-    const tiles = [...map.querySelectorAll<HTMLImageElement>("img.leaflet-tile-loaded")];
-    const path = map.querySelector<SVGPathElement>(".leaflet-overlay-pane path");
-    const plane = map.querySelector<HTMLImageElement>("img.map-plane");
-    const pins: Record<string, number> = {};
-    for (const pin of map.querySelectorAll(".city-pin")) {
-      const key = pin.className.replace("city-pin", "").trim() || "open";
-      pins[key] = (pins[key] ?? 0) + 1;
-    }
-    return {
-      tiles: tiles.filter((t) => t.naturalWidth > 0).length,
-      tileSources: [...new Set(tiles.map((t) => new URL(t.src).origin + new URL(t.src).pathname))],
-      routeStroke: path?.getAttribute("stroke") ?? null,
-      routeDash: path?.getAttribute("stroke-dasharray") ?? null,
-      labels: [...map.querySelectorAll(".city-label")].map((l) => l.textContent ?? ""),
-      pins,
-      plane: plane ? { loaded: plane.complete && plane.naturalWidth > 0, transform: plane.style.transform, className: plane.className } : null,
-    };
-  });
-}
-
-function rotation(transform: string): number {
-  return Number(/rotate\(([-\d.]+)deg\)/.exec(transform)?.[1]);
-}
-
-describe("flight map", () => {
-  it("draws local tiles, the dashed route, labelled ends and the plane; flying makes the route solid", async () => {
-    await openFocus();
-    await expect.poll(async () => (await mapFacts()).tiles).toBeGreaterThan(0);
-    const planning = await mapFacts();
-    expect(planning.tileSources).toHaveLength(1);
-    expect(planning.tileSources[0]).toMatch(/^http:\/\/127\.0\.0\.1:\d+\/tile\.png$/);
-    expect([planning.routeStroke, planning.routeDash]).toEqual(["#ffffff", "6 8"]);
-    expect(planning.labels).toEqual(["CMB", "SIN"]);
-    expect(planning.pins).toEqual({ open: 3, locked: 16, origin: 1, dest: 1 });
-    expect(planning.plane?.loaded).toBe(true);
-    expect(Math.round(rotation(planning.plane!.transform))).toBe(102);
-    expect(await page.locator(".leaflet-control-attribution").innerText()).toContain("Imagery © Esri");
-
-    await takeOff().click();
-    await page.getByText("Working on").waitFor();
-    await expect.poll(async () => (await mapFacts()).routeStroke).toBe("#5bd6c2");
-    const flying = await mapFacts();
-    expect(flying.routeDash).toBeNull();
-    expect(flying.plane?.className).toBe("map-plane");
-
-    await page.getByRole("button", { name: "Pause" }).click();
-    await expect.poll(async () => (await mapFacts()).plane?.className).toBe("map-plane paused");
-    expect(pageErrors).toEqual([]);
-  });
-
-  it("ignores clicks on locked pins and on any pin while flying; an open pin picks the destination", async () => {
-    await openFocus();
-    await expect.poll(async () => (await mapFacts()).tiles).toBeGreaterThan(0);
-    const bangkok = page.getByTitle("Bangkok — unlocks at a 3-day streak");
-    await bangkok.click();
-    expect(await textOf(routeSummary())).toMatch(/^CMB Colombo SIN Singapore /);
-
-    await page.getByTitle("Bengaluru", { exact: true }).click();
-    await expect.poll(() => textOf(routeSummary())).toBe("CMB Colombo BLR Bengaluru 15m 710 km");
-    expect(await cityButton(/Bengaluru/).getAttribute("aria-pressed")).toBe("true");
-    await expect.poll(async () => (await mapFacts()).labels).toEqual(["CMB", "BLR"]);
-    await page.getByRole("img", { name: "Map of the route from Colombo to Bengaluru" }).waitFor();
-
-    await takeOff().click();
-    await page.getByText("Working on").waitFor();
-    await page.getByTitle("Singapore", { exact: true }).click();
-    await page.waitForTimeout(300);
-    expect((await mapFacts()).labels).toEqual(["CMB", "BLR"]);
-    expect(await textOf(page.locator(".map-overlay"))).toMatch(/^CMB Colombo BLR Bengaluru 15m 710 km$/);
-  });
-
-  it("stands the destination pin at the route's end on a flight across the date line", async () => {
-    await seedFlight({
-      taskTitle: "Pacific",
-      plannedDurationSeconds: 5400,
-      originCode: "NRT",
-      originName: "Tokyo",
-      originLat: 35.7647,
-      originLng: 140.3864,
-      destinationCode: "LAX",
-      destinationName: "Los Angeles",
-      destinationLat: 33.9416,
-      destinationLng: -118.4085,
-    });
-    await openFocus();
-    await page.getByRole("img", { name: "Map of the route from Tokyo to Los Angeles" }).waitFor();
-    await expect.poll(async () => (await mapFacts()).labels).toEqual(["NRT", "LAX"]);
-    await page.waitForTimeout(600); // the fit's animation
-    const gap = await page.evaluate(() => {
-      const map = document.querySelector(".map-canvas")!.getBoundingClientRect();
-      const path = document.querySelector<SVGPathElement>(".map-canvas .leaflet-overlay-pane path")!;
-      const end = path.getPointAtLength(path.getTotalLength());
-      const screen = new DOMPoint(end.x, end.y).matrixTransform(path.getScreenCTM()!);
-      const pin = document.querySelector(".city-pin.dest")!.getBoundingClientRect();
-      const pinX = pin.left + pin.width / 2;
-      const pinY = pin.top + pin.height / 2;
-      return {
-        distance: Math.hypot(pinX - screen.x, pinY - screen.y),
-        inside: pinX > map.left && pinX < map.right && pinY > map.top && pinY < map.bottom,
-      };
-    });
-    expect(gap.distance).toBeLessThan(3);
-    expect(gap.inside).toBe(true);
-  });
-
-  it.each([
-    ["reduce", false],
-    ["no-preference", true],
-  ] as const)("with prefers-reduced-motion %s, fitting a new route animates: %s", async (reducedMotion, animates) => {
-    await context?.close();
-    ({ context, page } = await openPage(browser, { width: 1280, height: 820, reducedMotion }));
-    await openFocus();
-    await expect.poll(async () => (await mapFacts()).labels).toEqual(["CMB", "SIN"]);
-    await page.waitForTimeout(600); // the first fit
-    // Leaflet marks its map pane while a zoom animates.
-    await page.evaluate(() => {
-      const pane = document.querySelector(".map-canvas .leaflet-map-pane")!;
-      const flags = window as unknown as { zoomAnimated: boolean };
-      flags.zoomAnimated = false;
-      new MutationObserver(() => {
-        if (pane.classList.contains("leaflet-zoom-anim")) flags.zoomAnimated = true;
-      }).observe(pane, { attributes: true, attributeFilter: ["class"] });
-    });
-    await page.getByTitle("Bengaluru", { exact: true }).click();
-    await expect.poll(async () => (await mapFacts()).labels).toEqual(["CMB", "BLR"]);
-    await page.waitForTimeout(600);
-    expect(await page.evaluate(() => (window as unknown as { zoomAnimated: boolean }).zoomAnimated)).toBe(animates);
-  });
-
-  it("is removed with the page, so coming back builds it afresh", async () => {
-    await openFocus();
-    await expect.poll(async () => (await mapFacts()).tiles).toBeGreaterThan(0);
-    await page.getByRole("link", { name: "Tasks" }).first().click();
-    await page.waitForURL((url) => url.pathname === "/tasks");
-    // Removal waits for a running zoom to end.
-    await expect.poll(() => page.locator(".leaflet-container").count()).toBe(0);
-    await page.getByRole("link", { name: "Focus" }).first().click();
-    await expect.poll(async () => (await mapFacts()).labels).toEqual(["CMB", "SIN"]);
-    expect(await page.locator(".leaflet-container").count()).toBe(1);
-    expect(pageErrors).toEqual([]);
   });
 });
