@@ -124,7 +124,7 @@ describe("the focus card", () => {
       body: { status: true, data: { annualLeavePrompt: { date: "2025-12-30" } } },
     });
     await page.reload();
-    await page.locator(".home-week").waitFor();
+    await page.locator(".home-week-line").waitFor();
     const text = await page.locator(".home-focus").innerText();
     expect(text).not.toMatch(/undefined|NaN/);
     expect(text).toContain("0-day streak");

@@ -367,7 +367,7 @@ export function HomePage() {
             {streak ? (
               <Week streak={streak} today={today} leaveBusy={leaveBusy} leaveError={leaveError} onUseLeave={(date) => void useLeave(date)} />
             ) : !focusLoaded ? (
-              <div className="home-week stack-sm" aria-hidden="true">
+              <div className="home-week-loading stack-sm" aria-hidden="true">
                 <Skeleton width={120} height={16} />
                 <Skeleton height={8} />
               </div>
