@@ -6,7 +6,7 @@
 // SDK-shaped sign-in result carrying one of the fake service's test ID tokens,
 // or fails with an SDK error code, whichever the test set last.
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import type { Browser, BrowserContext, Page } from "playwright-core";
+import type { Browser, BrowserContext, Locator, Page } from "playwright-core";
 import {
   control,
   gotoSignedIn,
@@ -44,6 +44,8 @@ type Outcome =
 interface StandInWindow {
   __tolvarIdentityPopup?: (provider: unknown) => Promise<unknown>;
   __identityOutcome?: Outcome;
+  /** How long the stand-in pop-up stays open before it answers. */
+  __identityDelayMs?: number;
   __identityCalls?: { providerId: string; params: Record<string, string> }[];
 }
 
@@ -54,6 +56,7 @@ function installIdentityStandIn() {
   w.__tolvarIdentityPopup = async (provider: unknown) => {
     const p = provider as { providerId: string; getCustomParameters?: () => Record<string, string> };
     w.__identityCalls!.push({ providerId: p.providerId, params: p.getCustomParameters ? p.getCustomParameters() : {} });
+    await new Promise((resolve) => setTimeout(resolve, w.__identityDelayMs ?? 0));
     const outcome = w.__identityOutcome;
     if (!outcome) throw Object.assign(new Error("Firebase: Error (auth/internal-error)."), { code: "auth/internal-error" });
     if ("code" in outcome) throw Object.assign(new Error(`Firebase: Error (${outcome.code}).`), { code: outcome.code });
@@ -82,7 +85,25 @@ function setOutcome(outcome: Outcome) {
 }
 
 const app = (path: string) => `${journeyEnv().appUrl}${path}`;
-const at = (path: string) => page.waitForURL((url) => url.pathname === path);
+// What each path shows once it is on screen. The router changes the address
+// first and renders the new screen afterwards (in a transition), so for a
+// moment the address is new while the page still shows the old screen, or
+// nothing at all after a redirect. Reads right after the address changed
+// would see that moment; `at` waits for the screen itself.
+const screens: Record<string, () => Locator> = {
+  "/": () => page.locator(".app"),
+  "/welcome": () => page.locator(".steps"),
+  "/login": () => page.getByRole("heading", { name: "Welcome back", exact: true }),
+  "/signup": () => page.getByRole("heading", { name: "Create your account", exact: true }),
+  "/forgot": () => page.getByRole("heading", { name: "Reset your password", exact: true }),
+  "/username": () => page.getByRole("heading", { name: "Choose a username", exact: true }),
+  "/consent": () => page.getByRole("heading", { name: "Your privacy with AI", exact: true }),
+};
+
+async function at(path: string) {
+  await page.waitForURL((url) => url.pathname === path);
+  await screens[path]().waitFor();
+}
 const alertText = () => page.getByRole("alert").innerText();
 
 async function onboarded() {
@@ -213,6 +234,42 @@ describe("Google and Apple", () => {
   });
 });
 
+describe("the keyboard", () => {
+  beforeEach(onboarded);
+
+  /** What has the keyboard focus: its tag and its text, or "body". */
+  const focused = () =>
+    page.evaluate(() => {
+      const el = document.activeElement;
+      return !el || el === document.body ? "body" : `${el.tagName.toLowerCase()} ${el.textContent?.trim()}`;
+    });
+
+  it("Sign in and Continue with Google keep the focus while they run and after they fail", async () => {
+    await page.getByLabel("Email").fill("ann@example.com");
+    await page.locator('input[autocomplete="current-password"]').fill("wrong-password");
+    await control("/rules", { method: "POST", path: "/auth/login", delayMs: 800, status: 401, body: { status: false, error: "Incorrect email or password." }, times: 1 });
+    const signIn = page.getByRole("button", { name: "Sign in" });
+    await signIn.focus();
+    await page.keyboard.press("Enter");
+    await expect.poll(() => signIn.getAttribute("aria-busy")).toBe("true");
+    expect(await focused()).toBe("button Sign in");
+    await page.keyboard.press("Enter");
+    expect(await alertText()).toBe("Incorrect email or password.");
+    expect(await focused()).toBe("button Sign in");
+    const logins = ((await control("/requests", undefined, "GET")) as { path: string }[]).filter((r) => r.path === "/auth/login");
+    expect(logins).toHaveLength(1);
+
+    await page.evaluate(() => ((window as unknown as StandInWindow).__identityDelayMs = 800));
+    await setOutcome({ code: "auth/popup-closed-by-user" });
+    await page.getByRole("button", { name: "Continue with Google" }).focus();
+    await page.keyboard.press("Space");
+    await page.getByRole("button", { name: "Opening Google…" }).waitFor();
+    expect(await focused()).toBe("button Opening Google…");
+    await page.getByRole("alert").filter({ hasText: "Sign-in was cancelled." }).waitFor();
+    expect(await focused()).toBe("button Continue with Google");
+  });
+});
+
 describe("password reset", () => {
   it("sends a code by SMS, sets a new password, and the new one signs in", async () => {
     await control("/seed", {
@@ -279,8 +336,12 @@ describe("layout", () => {
     const aside = page.locator(".auth-aside");
     expect(await aside.isVisible()).toBe(shown);
     if (shown) {
-      const loaded = await page.locator(".window-photo").evaluate((img) => (img as HTMLImageElement).naturalWidth > 0);
-      expect(loaded).toBe(true);
+      // The picture may still be on its way: wait for it to load and decode
+      // (a picture that fails to load rejects) before reading its size.
+      const width = await page
+        .locator(".window-photo")
+        .evaluate((img: HTMLImageElement) => img.decode().then(() => img.naturalWidth));
+      expect(width).toBeGreaterThan(0);
     }
   });
 });

@@ -1,4 +1,4 @@
-/** Where the journey run's servers listen. */
+/** Where this worker's servers listen. */
 export interface JourneyEnv {
   /** The built client, such as http://127.0.0.1:41234. */
   appUrl: string;
@@ -8,10 +8,22 @@ export interface JourneyEnv {
   controlUrl: string;
   /** The built journey fixtures (pages that show UI kit pieces on their own). */
   fixturesUrl: string;
+  /** This worker's own folder (browser profiles, scratch files); removed when its test file ends. */
+  dataDir: string;
+}
+
+/** What the run builds and starts once for every worker (`globalSetup.ts`). */
+export interface JourneyBuild {
+  /** The built client, made with `apiPlaceholder` as its API base URL. */
+  appDir: string;
+  /** The text each worker's static server replaces with its own fake service's API base URL. */
+  apiPlaceholder: string;
+  /** The built journey fixtures' server (they make no service calls, so all workers share it). */
+  fixturesUrl: string;
 }
 
 declare module "vitest" {
   export interface ProvidedContext {
-    journey: JourneyEnv;
+    journeyBuild: JourneyBuild;
   }
 }

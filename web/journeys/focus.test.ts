@@ -307,6 +307,26 @@ describe("flights", () => {
     expect(pageErrors).toEqual([]);
   });
 
+  it("forgets an open “End this session?” when its flight lands: closing the arrival and taking off again shows no dialog", async () => {
+    await control("/config", { focusPlannedSeconds: 3 });
+    await openFocus();
+    await takeOff().click();
+    await page.getByRole("button", { name: "End session" }).click();
+    const ending = page.getByRole("dialog", { name: "End this session?" });
+    await ending.waitFor();
+    const arrival = page.getByRole("dialog", { name: "Welcome to Singapore" });
+    await arrival.waitFor({ timeout: 15_000 });
+    expect(await ending.count()).toBe(0);
+    await arrival.getByRole("button", { name: "Nice" }).click();
+
+    await control("/config", { focusPlannedSeconds: 600 });
+    await takeOff().click();
+    await page.getByText("Working on").waitFor();
+    await page.waitForTimeout(1000);
+    expect(await page.getByRole("dialog").count()).toBe(0);
+    expect(await requests("PATCH", STOP)).toHaveLength(1);
+  });
+
   it("lands at once a flight whose time ran out while the program was closed, crediting no more than planned", async () => {
     const nineHoursAgo = new Date(Date.now() - 9 * 3600_000).toISOString();
     await seedFlight({ taskTitle: "Deep work", startTime: nineHoursAgo, plannedDurationSeconds: 2700, ...colomboToSingapore });
@@ -363,6 +383,80 @@ describe("flights", () => {
     expect(seconds((await timer().innerText()).trim())).toBeLessThanOrEqual(2700 - before);
     await expect.poll(focusedSeconds).toBeGreaterThan(after);
     expect(await requests("PATCH", STOP)).toHaveLength(0);
+  });
+});
+
+// ---- the keyboard ------------------------------------------------------------
+
+/** What has the keyboard focus: its role or tag and its accessible text, or "body". */
+function focused(): Promise<string> {
+  return page.evaluate(() => {
+    const el = document.activeElement;
+    if (!el || el === document.body) return "body";
+    const name =
+      el instanceof HTMLSelectElement
+        ? el.labels?.[0]?.firstChild?.textContent
+        : (el.getAttribute("aria-label") ?? el.textContent?.replace(/\s+/g, " ").trim());
+    return `${el.getAttribute("role") ?? el.tagName.toLowerCase()} ${name}`;
+  });
+}
+
+describe("the keyboard", () => {
+  it("Take off, Pause, Resume and End session keep the focus while they run, and what replaces them takes it after", async () => {
+    await openFocus();
+    const pauseButton = page.getByRole("button", { name: "Pause" });
+    const slow = (method: string, path: string) => control("/rules", { method, path, delayMs: 800, times: 1 });
+
+    await slow("POST", "/focus-sessions");
+    await takeOff().focus();
+    await page.keyboard.press("Enter");
+    await expect.poll(() => takeOff().getAttribute("aria-busy")).toBe("true");
+    expect(await focused()).toBe("button Take off");
+    // A second press while it runs does nothing.
+    await page.keyboard.press("Enter");
+    await page.getByText("Working on").waitFor();
+    await expect.poll(focused).toBe("button Pause");
+    expect(await requests("POST", /^\/focus-sessions$/)).toHaveLength(1);
+
+    await slow("PATCH", "/focus-sessions/:id/pause");
+    await page.keyboard.press("Enter");
+    await expect.poll(() => pauseButton.getAttribute("aria-busy")).toBe("true");
+    expect(await focused()).toBe("button Pause");
+    await page.getByRole("button", { name: "Resume" }).waitFor();
+    expect(await focused()).toBe("button Resume");
+
+    await page.keyboard.press("Space");
+    await pauseButton.waitFor();
+    expect(await focused()).toBe("button Pause");
+
+    await page.keyboard.press("Tab");
+    expect(await focused()).toBe("button End session");
+    await page.keyboard.press("Enter");
+    const dialog = page.getByRole("dialog", { name: "End this session?" });
+    await dialog.waitFor();
+    expect(await focused()).toBe("button Keep focusing");
+    await slow("PATCH", "/focus-sessions/:id/stop");
+    await page.keyboard.press("Tab");
+    await page.keyboard.press("Enter");
+    await dialog.waitFor({ state: "detached" });
+    expect(await focused()).toBe("button End session");
+    await page.getByRole("heading", { name: "Plan your flight" }).waitFor();
+    await expect.poll(focused).toBe("h2 Plan your flight");
+    await page.keyboard.press("Tab");
+    expect(await focused()).toBe("select Focus on");
+  });
+
+  it("after the arrival dialog the plan form takes the focus", async () => {
+    await control("/config", { focusPlannedSeconds: 2 });
+    await openFocus();
+    await takeOff().focus();
+    await page.keyboard.press("Enter");
+    const arrival = page.getByRole("dialog", { name: "Welcome to Singapore" });
+    await arrival.waitFor({ timeout: 15_000 });
+    expect(await focused()).toBe("button Nice");
+    await page.keyboard.press("Enter");
+    await arrival.waitFor({ state: "detached" });
+    expect(await focused()).toBe("h2 Plan your flight");
   });
 });
 
@@ -450,6 +544,23 @@ describe("flight map", () => {
     await page.waitForTimeout(300);
     expect((await mapFacts()).labels).toEqual(["CMB", "BLR"]);
     expect(await textOf(page.locator(".map-overlay"))).toMatch(/^CMB Colombo BLR Bengaluru 15m 710 km$/);
+  });
+
+  it("opens the map's credit links in a new window without a handle on the app, never in the app's own page", async () => {
+    await openFocus();
+    const links = page.locator(".leaflet-control-attribution a[href]");
+    await links.first().waitFor();
+    expect(await links.evaluateAll((all) => all.map((a) => [a.textContent?.trim(), a.getAttribute("target"), a.getAttribute("rel")]))).toEqual([
+      ["Leaflet", "_blank", "noopener noreferrer"],
+    ]);
+    // No journey reaches other sites: the new window's load is refused.
+    await context!.route((url) => url.hostname !== "127.0.0.1", (route) => route.abort());
+    const appUrl = page.url();
+    const [opened] = await Promise.all([context!.waitForEvent("page"), links.first().click()]);
+    expect(page.url()).toBe(appUrl);
+    expect(await page.getByRole("heading", { name: "Plan your flight" }).count()).toBe(1);
+    expect(await opened.evaluate(() => window.opener)).toBeNull();
+    await opened.close();
   });
 
   it("stands the destination pin at the route's end on a flight across the date line", async () => {

@@ -1,21 +1,22 @@
-// Starts what every journey needs, once per run: the fake service on a free
-// loopback port, a static server for the map's tiles, a build of the client
-// whose API base URL and tile address point at them, the journey fixtures
-// build, and a static server for each build.
+// Builds and starts, once per run, what every journey worker shares: a static
+// server for the map's tiles, one build of the client whose tile address
+// points at it, the journey fixtures build and its static server.
 //
 // The API base URL is compiled into the client, so the journeys build their
 // own copy (same sources and vite.config.ts as `npm run build`, output in a
-// fresh temporary directory). The repository's dist/ is never touched, and
-// two runs at once never share a port or a build.
+// fresh temporary directory) with a placeholder for it. Each worker then starts
+// its own fake service and serves this build with the placeholder replaced by
+// that service's address (`workerSetup.ts`): one build, any number of workers.
+// The repository's dist/ is never touched, and two runs at once never share a
+// port or a build.
 import { spawn } from "node:child_process";
-import { mkdtemp, rm } from "node:fs/promises";
+import { mkdtemp, readdir, readFile, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import type { TestProject } from "vitest/node";
-import { startFakeService } from "../fake-service/server";
 import { startStaticServer } from "./staticServer";
-import type { JourneyEnv } from "./env";
+import type { JourneyBuild } from "./env";
 
 const webDir = fileURLToPath(new URL("..", import.meta.url));
 const viteBin = join(webDir, "node_modules", "vite", "bin", "vite.js");
@@ -45,10 +46,24 @@ const identityForJourneys: Record<string, string> = {
   TOLVAR_FIREBASE_APP_ID: "1:0:web:journeys",
 };
 
+/**
+ * The API base URL the shared build is made with. A reserved name that never
+ * resolves: a page served without the rewrite fails its calls at once.
+ */
+const API_PLACEHOLDER = "http://tolvar-journey-api.invalid/api";
+
+/** Fails the run early when the build does not carry the placeholder where the workers will look for it. */
+async function checkPlaceholder(appDir: string): Promise<void> {
+  const assets = join(appDir, "assets");
+  for (const name of await readdir(assets)) {
+    if (name.endsWith(".js") && (await readFile(join(assets, name), "utf8")).includes(API_PLACEHOLDER)) return;
+  }
+  throw new Error(`the journey build of the client does not hold the API placeholder ${API_PLACEHOLDER}`);
+}
+
 export default async function setup(project: TestProject) {
   const work = await mkdtemp(join(tmpdir(), "tolvar-journeys-"));
-  const service = await startFakeService({ port: 0, host: "127.0.0.1" });
-  const cleanups: (() => Promise<void>)[] = [() => service.close(), () => rm(work, { recursive: true, force: true })];
+  const cleanups: (() => Promise<void>)[] = [() => rm(work, { recursive: true, force: true })];
   try {
     const appDir = join(work, "app");
     const fixturesDir = join(work, "fixtures");
@@ -58,7 +73,7 @@ export default async function setup(project: TestProject) {
     const tileUrl = `${tiles.url}/tile.png?z={z}&x={x}&y={y}`;
     await Promise.all([
       viteBuild(["--outDir", appDir, "--emptyOutDir"], {
-        TOLVAR_API_BASE_URL: service.url,
+        TOLVAR_API_BASE_URL: API_PLACEHOLDER,
         TOLVAR_TILE_URL: tileUrl,
         ...identityForJourneys,
       }),
@@ -67,18 +82,12 @@ export default async function setup(project: TestProject) {
         TOLVAR_API_BASE_URL: service.url,
       }),
     ]);
-    const app = await startStaticServer({ root: appDir });
-    cleanups.unshift(() => app.close());
+    await checkPlaceholder(appDir);
     const fixtures = await startStaticServer({ root: fixturesDir });
     cleanups.unshift(() => fixtures.close());
 
-    const env: JourneyEnv = {
-      appUrl: app.url,
-      apiUrl: service.url,
-      controlUrl: service.controlUrl,
-      fixturesUrl: fixtures.url,
-    };
-    project.provide("journey", env);
+    const build: JourneyBuild = { appDir, apiPlaceholder: API_PLACEHOLDER, fixturesUrl: fixtures.url };
+    project.provide("journeyBuild", build);
   } catch (error) {
     for (const cleanup of cleanups) await cleanup().catch(() => {});
     throw error;

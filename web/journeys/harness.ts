@@ -4,14 +4,26 @@
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { inject } from "vitest";
 import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
 import type { JourneyEnv } from "./env";
 
 export type { JourneyEnv } from "./env";
 
+// Set by workerSetup.ts before the file's tests run. Kept on the global object
+// so that every copy of this module in the worker sees the same servers.
+const ENV_KEY = Symbol.for("tolvar.journeyEnv");
+type EnvHolder = { [ENV_KEY]?: JourneyEnv };
+
+/** This file's servers and folder: its own fake service, the client pointed at it, the fixtures. */
 export function journeyEnv(): JourneyEnv {
-  return inject("journey");
+  const env = (globalThis as EnvHolder)[ENV_KEY];
+  if (!env) throw new Error("journeyEnv(): no journey servers; run journeys with -c vitest.journeys.config.ts");
+  return env;
+}
+
+/** Makes `env` this worker's journey servers (workerSetup.ts). */
+export function setJourneyEnv(env: JourneyEnv): void {
+  (globalThis as EnvHolder)[ENV_KEY] = env;
 }
 
 /** Hosts no journey may reach: the web fonts and the map's satellite tiles. */

@@ -83,6 +83,35 @@ const widths: [number, Mode][] = [
   [420, "narrow"],
 ];
 
+/**
+ * The buttons and links on the page that assistive technology would announce
+ * without a name, as Chromium's own accessibility tree computes it (text,
+ * aria-label, title; hidden content does not count).
+ */
+async function namelessControls(page: Page): Promise<string[]> {
+  const cdp = await page.context().newCDPSession(page);
+  try {
+    const { nodes } = (await cdp.send("Accessibility.getFullAXTree")) as {
+      nodes: { ignored: boolean; role?: { value?: string }; name?: { value?: string }; backendDOMNodeId?: number }[];
+    };
+    const nameless = nodes.filter(
+      (node) => !node.ignored && ["button", "link"].includes(node.role?.value ?? "") && (node.name?.value ?? "").trim() === "",
+    );
+    const described: string[] = [];
+    for (const node of nameless) {
+      const { node: dom } = (await cdp.send("DOM.describeNode", { backendNodeId: node.backendDOMNodeId })) as {
+        node: { localName: string; attributes?: string[] };
+      };
+      const attributes = dom.attributes ?? [];
+      const className = attributes[attributes.indexOf("class") + 1] ?? "";
+      described.push(`${node.role?.value} <${dom.localName} class="${className}">`);
+    }
+    return described;
+  } finally {
+    await cdp.detach();
+  }
+}
+
 describe("the frame at each width", () => {
   it.each(widths)("at %i px the frame is %s", async (width, mode) => {
     const page = await open(width, "/tasks");
@@ -141,6 +170,21 @@ describe("the frame at each width", () => {
       expect(await style(page, ".side-focus .clock", "display")).toBe("none");
       expect((await measure(page, ".side-focus"))!.width).toBe(48);
     }
+  });
+
+  it.each([1280, 1024, 760, 420])("at %i px every button and link of the frame, the tasks and the focus page has a name", async (width) => {
+    const friend = await registerUser({ firstName: "Alan", lastName: "Turing" });
+    await control("/seed", { friendRequests: [{ from: friend.user.id, to: user.user.id }] });
+    const page = await open(width, "/tasks");
+    await page.locator(".glance-card .ring").waitFor();
+    await page.getByRole("link", { name: "Notifications, 1 new" }).waitFor();
+    expect(await namelessControls(page)).toEqual([]);
+    expect(await page.getByRole("button", { name: "Grace", exact: true }).count()).toBe(1);
+
+    await page.getByRole("link", { name: "Focus", exact: true }).first().click();
+    await page.getByText("Working on").waitFor();
+    await page.locator(".leaflet-marker-icon").first().waitFor();
+    expect(await namelessControls(page)).toEqual([]);
   });
 
   it("the focus page darkens only the narrow bottom navigation", async () => {

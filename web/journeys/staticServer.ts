@@ -2,6 +2,10 @@
 // the hosting rules that ship with the page: an existing file is served as it
 // is; a missing built file or picture is a real 404; every other path is a
 // client-side route and gets index.html.
+//
+// Journey workers share one build of the client: each serves it with the API
+// base placeholder the build was made with replaced by its own fake service's
+// address (`rewrite`), in the script and page files only.
 import { createServer } from "node:http";
 import { readFile, stat } from "node:fs/promises";
 import type { AddressInfo } from "node:net";
@@ -19,6 +23,8 @@ export interface StaticServerOptions {
   /** 0 (the default) picks a free port. */
   port?: number;
   host?: string;
+  /** Every occurrence of `from` in a served text file (.html, .js, .mjs, .css) becomes `to`. */
+  rewrite?: { from: string; to: string };
 }
 
 const contentTypes: Record<string, string> = {
@@ -37,6 +43,8 @@ const contentTypes: Record<string, string> = {
   ".woff2": "font/woff2",
 };
 
+const REWRITTEN = /\.(html|js|mjs|css)$/i;
+
 const NEVER_THE_PAGE = /^\/(assets|art|flights)\/|\.(js|css|png|jpg|jpeg|webp|svg|ico|json|map)$/i;
 
 async function isFile(path: string): Promise<boolean> {
@@ -47,8 +55,20 @@ async function isFile(path: string): Promise<boolean> {
   }
 }
 
-export async function startStaticServer({ root, port = 0, host = "127.0.0.1" }: StaticServerOptions): Promise<StaticServer> {
+export async function startStaticServer({ root, port = 0, host = "127.0.0.1", rewrite }: StaticServerOptions): Promise<StaticServer> {
   const base = resolve(root);
+  // The build does not change while it is served: rewrite each file once.
+  const rewritten = new Map<string, Promise<Buffer>>();
+  const contentOf = (file: string): Promise<Buffer> => {
+    if (!rewrite || !REWRITTEN.test(file)) return readFile(file);
+    let body = rewritten.get(file);
+    if (!body) {
+      body = readFile(file).then((raw) => Buffer.from(raw.toString("utf8").split(rewrite.from).join(rewrite.to), "utf8"));
+      rewritten.set(file, body);
+      body.catch(() => rewritten.delete(file));
+    }
+    return body;
+  };
   const server = createServer(async (req, res) => {
     try {
       let pathname: string;
@@ -69,7 +89,7 @@ export async function startStaticServer({ root, port = 0, host = "127.0.0.1" }: 
         }
         file = join(base, "index.html");
       }
-      const body = await readFile(file);
+      const body = await contentOf(file);
       res.writeHead(200, {
         "Content-Type": contentTypes[extname(file).toLowerCase()] ?? "application/octet-stream",
         "Cache-Control": "no-store",

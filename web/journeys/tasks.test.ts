@@ -234,6 +234,28 @@ describe("the carry-over banner", () => {
     await page.getByRole("button", { name: "Not now" }).click();
     await banner.waitFor({ state: "detached" });
   });
+  it("leaves repeating tasks out: moving one would move its whole series and drop its done days", async () => {
+    const [, dentist] = await seedTasks([
+      // A daily habit done on its first day, open yesterday.
+      { title: "Stretch", dueDate: "2025-12-28", frequency: "daily", status: "Completed" },
+      { title: "Book the dentist", dueDate: YESTERDAY },
+    ]);
+    const page = await open();
+    const banner = page.locator(".banner");
+    await banner.waitFor();
+    expect(await banner.innerText()).toContain("1 unfinished from yesterday. Move it to today?");
+    await page.getByRole("button", { name: "Move to today" }).click();
+    await banner.waitFor({ state: "detached" });
+
+    const puts = ((await control("/requests", undefined, "GET")) as { method: string; path: string }[]).filter((r) => r.method === "PUT");
+    expect(puts.map((r) => r.path)).toEqual([`/tasks/${dentist}`]);
+    const statusOn = async (date: string) =>
+      ((await api(`/tasks/by-date?date=${date}`, { token: user.accessToken })) as Record<string, unknown>[])
+        .filter((t) => t.title === "Stretch")
+        .map((t) => t.status);
+    expect(await statusOn("2025-12-28")).toEqual(["Completed"]);
+    expect(await statusOn(YESTERDAY)).toEqual(["Pending"]);
+  });
 });
 
 describe("moving between days", () => {
@@ -368,6 +390,75 @@ describe("the Anytime section", () => {
     await page.waitForTimeout(400);
     expect(await page.locator("#anytime").count()).toBe(0);
     expect(await page.evaluate(() => window.scrollY)).toBe(0);
+  });
+});
+
+// ---- the keyboard ------------------------------------------------------------
+
+/** What has the keyboard focus: its role or tag and its accessible text, or "body". */
+function focused(page: Page): Promise<string> {
+  return page.evaluate(() => {
+    const el = document.activeElement;
+    if (!el || el === document.body) return "body";
+    const name = el.getAttribute("aria-label") ?? el.textContent?.replace(/\s+/g, " ").trim();
+    return `${el.getAttribute("role") ?? el.tagName.toLowerCase()} ${name}`;
+  });
+}
+
+describe("the keyboard", () => {
+  it("a tick box keeps the focus while its change runs; when its task leaves the list the tick box in its place takes it", async () => {
+    await seedTasks([
+      { title: "Write the brief", dueDate: TODAY, dueTime: "09:00" },
+      { title: "Send the invoice", dueDate: TODAY, dueTime: "11:00" },
+      { title: "Call the bank", dueDate: TODAY, dueTime: "15:00" },
+    ]);
+    const page = await open();
+    const brief = page.getByRole("checkbox", { name: "Mark “Write the brief” done" });
+    await brief.focus();
+    await control("/rules", { method: "PUT", path: "/tasks/:id", delayMs: 800, times: 1 });
+    await page.keyboard.press("Space");
+    await expect.poll(() => brief.getAttribute("aria-disabled")).toBe("true");
+    expect(await focused(page)).toBe("checkbox Mark “Write the brief” done");
+    // A second press while it runs does nothing.
+    await page.keyboard.press("Space");
+    await brief.waitFor({ state: "detached" });
+    await expect.poll(() => focused(page)).toBe("checkbox Mark “Send the invoice” done");
+
+    // The last row hands the focus back to the one before it; an emptied list to its tab.
+    await page.getByRole("checkbox", { name: "Mark “Call the bank” done" }).focus();
+    await page.keyboard.press("Enter");
+    await expect.poll(() => focused(page)).toBe("checkbox Mark “Send the invoice” done");
+    await page.keyboard.press("Enter");
+    await page.getByText("All done for this day").waitFor();
+    await expect.poll(() => focused(page)).toBe("tab Open");
+    const puts = ((await control("/requests", undefined, "GET")) as { method: string }[]).filter((r) => r.method === "PUT");
+    expect(puts).toHaveLength(3);
+
+    // Where the row stays, so does the focus.
+    await page.keyboard.press("ArrowRight");
+    await page.keyboard.press("ArrowRight");
+    expect(await focused(page)).toBe("tab All3");
+    const again = page.getByRole("checkbox", { name: "Mark “Call the bank” not done" });
+    await again.focus();
+    await page.keyboard.press("Space");
+    await page.getByRole("checkbox", { name: "Mark “Call the bank” done" }).waitFor();
+    expect(await focused(page)).toBe("checkbox Mark “Call the bank” done");
+  });
+
+  it("Move to today keeps the focus while it runs, then hands it to the day's list", async () => {
+    await seedTasks([
+      { title: "Book the dentist", dueDate: YESTERDAY },
+      { title: "Write the brief", dueDate: TODAY, dueTime: "09:00" },
+    ]);
+    const page = await open();
+    const move = page.getByRole("button", { name: "Move to today" });
+    await move.focus();
+    await control("/rules", { method: "PUT", path: "/tasks/:id", delayMs: 800, times: 1 });
+    await page.keyboard.press("Enter");
+    await expect.poll(() => move.getAttribute("aria-busy")).toBe("true");
+    expect(await focused(page)).toBe("button Move to today");
+    await page.locator(".banner").waitFor({ state: "detached" });
+    await expect.poll(() => focused(page)).toBe("checkbox Mark “Write the brief” done");
   });
 });
 

@@ -39,6 +39,15 @@ describe("AccountMenu", () => {
     expect(screen.queryByRole("button")).toBeNull();
   });
 
+  it.each([
+    [{}, "Ada"],
+    [{ first_name: "", last_name: "", username: "zed" }, "zed"],
+    [{ first_name: "", last_name: "", username: null }, "Account menu"],
+  ])("keeps a name for assistive technology when narrow layouts hide the text: %j reads %s", (fields, name) => {
+    setUpUser({ user: makeUser(fields) });
+    expect(renderMenu().getAttribute("aria-label")).toBe(name);
+  });
+
   it("shows the initials and first name, and opens a menu with the user's names", async () => {
     const toggle = renderMenu();
     expect(toggle.getAttribute("aria-haspopup")).toBe("menu");

@@ -51,6 +51,10 @@ export function AccountMenu() {
     void logout();
   };
 
+  // Narrow layouts hide the name and leave only the initials, which are
+  // decoration: the button keeps the name for assistive technology.
+  const shownName = user.firstName || user.username || "";
+
   return (
     <div className="menu-wrap" ref={wrapRef}>
       <button
@@ -59,10 +63,11 @@ export function AccountMenu() {
         className="account-btn"
         aria-haspopup="menu"
         aria-expanded={open}
+        aria-label={shownName || "Account menu"}
         onClick={() => setOpen((value) => !value)}
       >
         <Avatar first={user.firstName} last={user.lastName} size="sm" />
-        <span className="account-name truncate">{user.firstName || user.username}</span>
+        <span className="account-name truncate">{shownName}</span>
         <ChevronDown size={16} className="chev muted" aria-hidden="true" />
       </button>
       {open ? (

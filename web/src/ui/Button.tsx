@@ -1,4 +1,4 @@
-import type { ButtonHTMLAttributes, ReactNode } from "react";
+import type { ButtonHTMLAttributes, MouseEvent, ReactNode } from "react";
 import type { LucideIcon } from "lucide-react";
 
 export type ButtonVariant =
@@ -29,6 +29,13 @@ function hasLabel(children: ReactNode): boolean {
   return true;
 }
 
+// A busy button stays in the focus order, so a keyboard user who started its
+// call keeps their place: it is marked disabled for assistive technology, and
+// a press (a click, Enter, Space, or Enter in its form) does nothing.
+function ignorePress(event: MouseEvent<HTMLButtonElement>) {
+  event.preventDefault();
+}
+
 export function Button({
   variant = "secondary",
   size = "md",
@@ -39,6 +46,7 @@ export function Button({
   disabled,
   type = "button",
   children,
+  onClick,
   ...rest
 }: ButtonProps) {
   const classes = ["btn", `btn-${variant}`];
@@ -51,8 +59,10 @@ export function Button({
       {...rest}
       type={type}
       className={classes.join(" ")}
-      disabled={Boolean(disabled) || loading}
+      disabled={Boolean(disabled)}
+      aria-disabled={loading && !disabled ? "true" : rest["aria-disabled"]}
       aria-busy={loading ? "true" : undefined}
+      onClick={loading ? ignorePress : onClick}
     >
       {loading ? (
         <span className="spinner" aria-hidden="true" />

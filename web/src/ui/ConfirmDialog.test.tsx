@@ -52,16 +52,19 @@ describe("ConfirmDialog", () => {
 
   it("while busy cannot be closed by Escape, the backdrop or Cancel", async () => {
     const user = userEvent.setup();
-    const { onClose } = renderDialog({ busy: true });
+    const { onClose, onConfirm } = renderDialog({ busy: true });
     const cancel = screen.getByRole("button", { name: "Cancel" }) as HTMLButtonElement;
     const confirm = screen.getByRole("button", { name: "Remove" }) as HTMLButtonElement;
     expect(cancel.disabled).toBe(true);
-    expect(confirm.disabled).toBe(true);
+    // The pressed button keeps the focus while its call runs, but takes no second press.
+    expect(confirm.getAttribute("aria-disabled")).toBe("true");
     expect(confirm.getAttribute("aria-busy")).toBe("true");
     await user.keyboard("{Escape}");
     fireEvent.mouseDown(screen.getByRole("dialog").parentElement!);
     fireEvent.click(cancel);
+    fireEvent.click(confirm);
     expect(onClose).not.toHaveBeenCalled();
+    expect(onConfirm).not.toHaveBeenCalled();
   });
 
   it("closes by Escape and the backdrop when idle", async () => {

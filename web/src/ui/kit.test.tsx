@@ -1,4 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
+import type { FormEvent } from "react";
 import { act, render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { Plus, Inbox } from "lucide-react";
@@ -91,20 +92,32 @@ describe("Button", () => {
     expect(screen.getByRole("button", { name: "New" }).querySelector("svg")!.getAttribute("width")).toBe("15");
   });
 
-  it("while loading is disabled, busy and shows a spinner instead of its icon", async () => {
+  it("while loading keeps the focus, is marked disabled and busy, ignores presses and shows a spinner instead of its icon", async () => {
     const onClick = vi.fn();
+    const onSubmit = vi.fn((event: FormEvent) => event.preventDefault());
     render(
-      <Button variant="primary" icon={Plus} loading onClick={onClick}>
-        Save
-      </Button>,
+      <form onSubmit={onSubmit}>
+        <Button variant="primary" icon={Plus} loading onClick={onClick}>
+          Save
+        </Button>
+        <Button type="submit" loading>
+          Send
+        </Button>
+      </form>,
     );
     const button = screen.getByRole("button", { name: "Save" }) as HTMLButtonElement;
-    expect(button.disabled).toBe(true);
+    expect(button.disabled).toBe(false);
+    expect(button.getAttribute("aria-disabled")).toBe("true");
     expect(button.getAttribute("aria-busy")).toBe("true");
     expect(button.querySelector(".spinner")?.getAttribute("aria-hidden")).toBe("true");
     expect(button.querySelector("svg")).toBeNull();
+    button.focus();
     await userEvent.click(button);
+    await userEvent.keyboard("{Enter} ");
     expect(onClick).not.toHaveBeenCalled();
+    expect(document.activeElement).toBe(button);
+    await userEvent.click(screen.getByRole("button", { name: "Send" }));
+    expect(onSubmit).not.toHaveBeenCalled();
   });
 
   it("passes other attributes through and honours type and disabled", () => {

@@ -53,8 +53,13 @@ export function SocialSignInButtons({ onPending }: SocialSignInButtonsProps) {
             key={provider}
             type="button"
             className="btn btn-secondary btn-block social-btn"
-            disabled={opening !== null}
-            onClick={() => void signIn(provider)}
+            // The pressed one keeps the focus while its pop-up is open.
+            disabled={opening !== null && opening !== provider}
+            aria-disabled={opening === provider || undefined}
+            aria-busy={opening === provider || undefined}
+            onClick={() => {
+              if (opening === null) void signIn(provider);
+            }}
           >
             {opening === provider ? (
               <>

@@ -172,7 +172,7 @@ describe("SocialSignInButtons", () => {
   const google = () => screen.getByRole("button", { name: /Google/ });
   const apple = () => screen.getByRole("button", { name: /Apple/ });
 
-  it("while a pop-up is open both are disabled, the clicked one says so, and the e-mail form stays usable", async () => {
+  it("while a pop-up is open both are disabled (the clicked one keeps the focus), it says so, and the e-mail form stays usable", async () => {
     const pending = deferred<ProviderIdentity>();
     popup.mockReturnValue(pending.promise);
     const u = user();
@@ -184,7 +184,10 @@ describe("SocialSignInButtons", () => {
     expect(popup).toHaveBeenCalledWith("apple");
     expect(apple().textContent).toBe("Opening Apple…");
     expect(google().textContent).toBe("Continue with Google");
-    expect(google().hasAttribute("disabled") && apple().hasAttribute("disabled")).toBe(true);
+    expect(google().hasAttribute("disabled")).toBe(true);
+    expect([apple().hasAttribute("disabled"), apple().getAttribute("aria-disabled"), apple().getAttribute("aria-busy")]).toEqual([false, "true", "true"]);
+    await u.click(apple());
+    expect(popup).toHaveBeenCalledTimes(1);
     expect(screen.getByRole("button", { name: "Sign in" }).hasAttribute("disabled")).toBe(false);
 
     await act(async () => pending.reject(sdkError("auth/popup-closed-by-user")));

@@ -122,6 +122,20 @@ export function FlightMap({ cities, origin, destination, streak, progress, flyin
     });
     L.tileLayer(tileUrl(), { maxZoom: 8, attribution: "Imagery © Esri" }).addTo(map);
     L.control.zoom({ position: "bottomright" }).addTo(map);
+    // The map's credits link to other sites. Such a link must never replace
+    // the app's own page (the desktop program would have no way back): each
+    // opens in a new window, without a handle on this one. Leaflet rewrites
+    // the credits whenever they change, so every rewrite is fixed up.
+    const credits = map.attributionControl.getContainer();
+    const opensOutside = () => {
+      for (const link of credits?.querySelectorAll("a[href]") ?? []) {
+        link.setAttribute("target", "_blank");
+        link.setAttribute("rel", "noopener noreferrer");
+      }
+    };
+    opensOutside();
+    const creditsWatch = new MutationObserver(opensOutside);
+    if (credits) creditsWatch.observe(credits, { childList: true, subtree: true });
     const handle: MapHandle = { map, layer: L.layerGroup().addTo(map), zooming: false, pendingFit: null };
     // Leaflet drops a new view asked for while a zoom animation runs, and
     // fails if the map is removed in the middle of one: both wait for its end.
@@ -139,6 +153,7 @@ export function FlightMap({ cities, origin, destination, streak, progress, flyin
     mapRef.current = handle;
     return () => {
       observer.disconnect();
+      creditsWatch.disconnect();
       mapRef.current = null;
       planeRef.current = null;
       routeRef.current = [];

@@ -153,13 +153,19 @@ export function FocusPage() {
   const [search, setSearch] = useState("");
   const [busy, setBusy] = useState<Action | null>(null);
   const [error, setError] = useState<string | null>(null);
-  const [endOpen, setEndOpen] = useState(false);
+  // The flight whose "End this session?" dialog is open. The dialog belongs to
+  // that flight: it shows only while that flight is the one on screen, and is
+  // forgotten as soon as it ends (landing, ending, or a change elsewhere).
+  const [endFor, setEndFor] = useState<number | null>(null);
   const [landingName, setLandingName] = useState<string | null>(null);
+  // Where keyboard focus goes once the view it was in has been replaced.
+  const [refocus, setRefocus] = useState<"flight" | "plan" | null>(null);
 
   const alive = useRef(true);
   const busyRef = useRef<Action | null>(null);
   const landingPending = useRef(false);
   const landingFailures = useRef({ sessionId: NaN, count: 0 });
+  const panelRef = useRef<HTMLDivElement>(null);
 
   useEffect(() => {
     alive.current = true;
@@ -171,6 +177,30 @@ export function FocusPage() {
   useEffect(() => {
     if (handedTaskId !== null) setTaskId(handedTaskId);
   }, [handedTaskId, location.key]);
+
+  const sessionId = session?.id ?? null;
+  const endOpen = endFor !== null && endFor === sessionId;
+  useEffect(() => {
+    if (endFor !== null && endFor !== sessionId) setEndFor(null);
+  }, [endFor, sessionId]);
+
+  // Taking off replaces the plan form with the flight view, and ending a
+  // flight does the reverse, taking the focused control away with it. A
+  // keyboard user lands on the new view's first control (the flight's Pause or
+  // Resume, the plan's heading) instead of the page's start, unless the focus
+  // has meanwhile gone somewhere else on purpose.
+  useEffect(() => {
+    if (refocus === null || endOpen || landingName !== null) return;
+    const panel = panelRef.current;
+    const target =
+      refocus === "flight"
+        ? panel?.querySelector<HTMLElement>(".focus-session-actions button")
+        : panel?.querySelector<HTMLElement>(".plan-head > h2");
+    if (!target) return;
+    const active = document.activeElement;
+    if (!active || active === document.body || !active.isConnected) target.focus();
+    setRefocus(null);
+  }, [refocus, endOpen, landingName, session]);
 
   const days = streakDays(streak);
   const openTasks: Task[] = (tasksByDate[todayInZone(user?.timezone)] ?? []).filter(
@@ -189,6 +219,7 @@ export function FocusPage() {
     setError(null);
     try {
       await action();
+      if (alive.current && (name === "start" || name === "stop")) setRefocus(name === "start" ? "flight" : "plan");
     } catch (failure) {
       if (alive.current) setError(errorText(failure, FALLBACK_ERROR));
     } finally {
@@ -206,8 +237,13 @@ export function FocusPage() {
   // A flight credits at most its planned length: the clock keeps counting
   // while the page or the program is closed, and that time was not focused.
   const endSession = () => {
-    setEndOpen(false);
+    setEndFor(null);
     void run("stop", () => stopFocus(planned));
+  };
+
+  const closeArrival = () => {
+    setLandingName(null);
+    setRefocus("plan");
   };
 
   const destinationName = destination.name;
@@ -264,7 +300,7 @@ export function FocusPage() {
         </div>
       </div>
 
-      <div className="night-card focus-panel">
+      <div className="night-card focus-panel" ref={panelRef}>
         {session ? (
           <div className="focus-session">
             <FlightStatus session={session} planned={planned} />
@@ -285,7 +321,14 @@ export function FocusPage() {
                   Pause
                 </Button>
               )}
-              <Button variant="end" size="lg" icon={Square} disabled={busy !== null} onClick={() => setEndOpen(true)}>
+              <Button
+                variant="end"
+                size="lg"
+                icon={Square}
+                loading={busy === "stop"}
+                disabled={busy !== null && busy !== "stop"}
+                onClick={() => setEndFor(session.id)}
+              >
                 End session
               </Button>
             </div>
@@ -293,7 +336,7 @@ export function FocusPage() {
         ) : (
           <form className="plan" onSubmit={takeOff}>
             <div className="plan-head">
-              <h2>Plan your flight</h2>
+              <h2 tabIndex={-1}>Plan your flight</h2>
               <p>The longer you stay with the work, the farther you fly.</p>
             </div>
 
@@ -390,7 +433,7 @@ export function FocusPage() {
         )}
       </div>
 
-      <Modal open={endOpen && session !== null} onClose={() => setEndOpen(false)} title="End this session?" icon={PlaneLanding} night>
+      <Modal open={endOpen && session !== null} onClose={() => setEndFor(null)} title="End this session?" icon={PlaneLanding} night>
         {session ? (
           <p className="dialog-body">
             Your flight to {route.destination.name} will stop before landing. The <FocusedSoFar session={session} /> you’ve
@@ -398,7 +441,7 @@ export function FocusPage() {
           </p>
         ) : null}
         <div className="dialog-actions">
-          <Button variant="night" data-autofocus="true" onClick={() => setEndOpen(false)}>
+          <Button variant="night" data-autofocus="true" onClick={() => setEndFor(null)}>
             Keep focusing
           </Button>
           <Button variant="end" onClick={endSession}>
@@ -407,10 +450,10 @@ export function FocusPage() {
         </div>
       </Modal>
 
-      <Modal open={landingName !== null} onClose={() => setLandingName(null)} title={`Welcome to ${landingName ?? ""}`} icon={PlaneLanding} night>
+      <Modal open={landingName !== null} onClose={closeArrival} title={`Welcome to ${landingName ?? ""}`} icon={PlaneLanding} night>
         <p className="dialog-body">You stayed with it the whole way. That time is on the leaderboard.</p>
         <div className="dialog-actions">
-          <Button variant="mint" onClick={() => setLandingName(null)}>
+          <Button variant="mint" onClick={closeArrival}>
             Nice
           </Button>
         </div>

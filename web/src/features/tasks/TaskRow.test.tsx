@@ -59,9 +59,13 @@ describe("TaskRow", () => {
     expect(check.querySelector("svg")).not.toBeNull();
   });
 
-  it("is disabled while busy", () => {
-    renderRow({}, true);
-    expect((screen.getByRole("checkbox") as HTMLButtonElement).disabled).toBe(true);
+  it("while busy keeps its place in the focus order, is marked disabled and takes no press", async () => {
+    const { onToggle } = renderRow({}, true);
+    const check = screen.getByRole("checkbox") as HTMLButtonElement;
+    expect(check.disabled).toBe(false);
+    expect(check.getAttribute("aria-disabled")).toBe("true");
+    await userEvent.click(check);
+    expect(onToggle).not.toHaveBeenCalled();
   });
 
   it("a friend's task: the check is disabled with the owner tooltip, the badge says so, the title still opens", async () => {

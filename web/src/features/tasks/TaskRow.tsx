@@ -31,8 +31,9 @@ export function TaskRow({ task, busy = false, onToggle, onOpen }: TaskRowProps) 
         aria-checked={done}
         aria-label={`Mark “${task.title}” ${done ? "not done" : "done"}`}
         title={task.isOwner ? undefined : "Only the owner can change this task"}
-        disabled={busy || !task.isOwner}
-        onClick={onToggle}
+        disabled={!task.isOwner}
+        aria-disabled={busy || undefined}
+        onClick={busy ? undefined : onToggle}
       >
         {done ? <CheckGlyph /> : null}
       </button>

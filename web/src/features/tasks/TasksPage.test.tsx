@@ -381,9 +381,9 @@ describe("the done toggle", () => {
     expect(check.getAttribute("aria-checked")).toBe("false");
     await user.click(check);
     expect(setTaskStatus).toHaveBeenLastCalledWith(open, "Completed");
-    expect(check.disabled).toBe(true);
+    expect(check.getAttribute("aria-disabled")).toBe("true");
     await act(async () => finish());
-    expect(check.disabled).toBe(false);
+    expect(check.getAttribute("aria-disabled")).toBeNull();
 
     const closedCheck = screen.getByRole("checkbox", { name: "Mark “Closed one” not done" });
     expect(closedCheck.getAttribute("aria-checked")).toBe("true");
@@ -449,15 +449,16 @@ describe("the carry-over banner", () => {
     expect(banner()).toBeNull();
   });
 
-  it("no candidates, no banner", () => {
-    setStore({ tasksByDate: { [TODAY]: [], [YESTERDAY]: [makeTask({ dueDate: YESTERDAY, ...done })] } });
+  it("no candidates, no banner: yesterday's tasks are done or repeat", () => {
+    const daily = makeTask({ id: "7", title: "Stretch", dueDate: YESTERDAY, frequency: "daily" });
+    setStore({ tasksByDate: { [TODAY]: [], [YESTERDAY]: [makeTask({ dueDate: YESTERDAY, ...done }), daily] } });
     renderPage();
     expect(banner()).toBeNull();
   });
 
   it("Move to today saves every candidate at once with today's date and its reminder moved along", async () => {
     const a = makeTask({ id: "41", title: "A", dueDate: YESTERDAY, dueTime: "09:00", reminderDate: YESTERDAY, reminderTime: "08:30" });
-    const b = makeTask({ id: "42", title: "B", dueDate: YESTERDAY, frequency: "daily", taskTypeId: 5 });
+    const b = makeTask({ id: "42", title: "B", dueDate: YESTERDAY, notes: "Bring the form", taskTypeId: 5 });
     const pending: (() => void)[] = [];
     const saveTask = vi.fn(() => new Promise<null>((resolve) => pending.push(() => resolve(null))));
     setStore({ tasksByDate: { [TODAY]: [], [YESTERDAY]: [a, b] }, saveTask });
@@ -471,7 +472,7 @@ describe("the carry-over banner", () => {
       "41",
     );
     expect(saveTask).toHaveBeenCalledWith(
-      expect.objectContaining({ title: "B", dueDate: TODAY, frequency: "daily", taskTypeId: 5, reminderDate: null }),
+      expect.objectContaining({ title: "B", dueDate: TODAY, notes: "Bring the form", taskTypeId: 5, reminderDate: null }),
       "42",
     );
     expect(move.getAttribute("aria-busy")).toBe("true");

@@ -1,7 +1,7 @@
 // The day view at "/tasks": one calendar day at a time, its tasks, the tasks
 // without a date, and a card that sums the day up. Everything shown is derived
 // from the store on each render; the page keeps only what is on screen.
-import { useEffect, useState, type ChangeEvent } from "react";
+import { useEffect, useRef, useState, type ChangeEvent } from "react";
 import { useLocation, useNavigate } from "react-router";
 import { Plus, TriangleAlert } from "lucide-react";
 import { addDays, parseIsoDate, taskCategories, todayInZone, isTaskCompleted, type Task } from "../../api";
@@ -23,6 +23,41 @@ import { WeekStrip } from "./WeekStrip";
 
 const ignore = () => undefined;
 
+type ListSection = "day" | "anytime";
+
+/**
+ * Where keyboard focus goes when the control that had it leaves the page: a
+ * tick box whose task left the list (the tick box now in its place), or the
+ * banner once put away (the list).
+ */
+type Refocus = { section: ListSection; index: number } | { section: "list" };
+
+/** The tick boxes of one list on screen, in order. */
+function checksIn(column: HTMLElement, section: ListSection): HTMLButtonElement[] {
+  return Array.from(column.querySelectorAll<HTMLButtonElement>(".task-row .check")).filter(
+    (check) => (check.closest("#anytime-list") !== null) === (section === "anytime"),
+  );
+}
+
+/** The focused tick box as the n-th of its list, if a tick box has the focus. */
+function focusedCheck(column: HTMLElement | null): Refocus | null {
+  const active = document.activeElement;
+  if (!column || !(active instanceof HTMLButtonElement) || !active.matches(".task-row .check") || !column.contains(active)) {
+    return null;
+  }
+  const section: ListSection = active.closest("#anytime-list") ? "anytime" : "day";
+  return { section, index: checksIn(column, section).indexOf(active) };
+}
+
+/** The control that takes the focus for `place`: the usable tick box in its place or before it, else the selected tab. */
+function refocusTarget(column: HTMLElement, place: Refocus): HTMLElement | null {
+  const checks = checksIn(column, place.section === "anytime" ? "anytime" : "day");
+  const from = place.section === "list" ? 0 : place.index;
+  const usable = checks.filter((check) => !check.disabled);
+  const next = usable.find((check) => checks.indexOf(check) >= from) ?? usable[usable.length - 1];
+  return next ?? column.querySelector<HTMLElement>('[role="tab"][aria-selected="true"]');
+}
+
 export function TasksPage() {
   const { user, tasksByDate, undatedTasks, sharedTasks, streak, refreshTasks, refreshUndated, setTaskStatus, saveTask, notify } =
     useApp();
@@ -41,6 +76,8 @@ export function TasksPage() {
   const [busyId, setBusyId] = useState<string | null>(null);
   const [loadError, setLoadError] = useState<string | null>(null);
   const [anytimeOpen, setAnytimeOpen] = useState(true);
+  const [refocus, setRefocus] = useState<Refocus | null>(null);
+  const columnRef = useRef<HTMLDivElement>(null);
 
   const isToday = selected === today;
   const loaded = Object.prototype.hasOwnProperty.call(tasksByDate, selected);
@@ -84,6 +121,18 @@ export function TasksPage() {
     return () => cancelAnimationFrame(frame);
   }, [wantsAnytime]);
 
+  // Once the lists show the change, a keyboard user whose control went away
+  // continues from the control in its place instead of the page's start;
+  // focus that has meanwhile moved elsewhere is left alone.
+  useEffect(() => {
+    if (refocus === null) return;
+    setRefocus(null);
+    const column = columnRef.current;
+    const active = document.activeElement;
+    if (!column || (active && active !== document.body && active.isConnected)) return;
+    refocusTarget(column, refocus)?.focus();
+  }, [refocus]);
+
   const selectDate = (date: string) => {
     setSelected(date);
     setMoveError(null);
@@ -100,8 +149,11 @@ export function TasksPage() {
   // A failed toggle says why (the row is enabled again and the task unchanged).
   const toggle = async (task: Task) => {
     setBusyId(task.id);
+    const place = focusedCheck(columnRef.current);
     try {
       await setTaskStatus(task, isTaskCompleted(task) ? "Pending" : "Completed");
+      // On the "Open" and "Done" tabs the task now leaves the list.
+      if (place) setRefocus(place);
     } catch (error) {
       notify(errorText(error, "Could not update the task"));
     } finally {
@@ -109,17 +161,26 @@ export function TasksPage() {
     }
   };
 
+  const bannerHasFocus = () => document.activeElement?.closest(".banner") != null;
+
   const moveToToday = async () => {
+    // The moved tasks leave yesterday's list as each save ends, which can put
+    // the banner away before all are done: note now where the focus is.
+    const fromBanner = bannerHasFocus();
     setMoving(true);
     setMoveError(null);
     const results = await Promise.allSettled(candidates.map((task) => saveTask(movedToDate(task, today), task.id)));
     setMoving(false);
     const failed = results.find((result): result is PromiseRejectedResult => result.status === "rejected");
     if (failed) setMoveError(errorText(failed.reason, "Could not move the tasks to today"));
-    else setBannerShown(false);
+    else {
+      if (fromBanner) setRefocus({ section: "list" });
+      setBannerShown(false);
+    }
   };
 
   const notNow = () => {
+    if (bannerHasFocus()) setRefocus({ section: "list" });
     setBannerShown(false);
     setMoveError(null);
   };
@@ -167,7 +228,7 @@ export function TasksPage() {
       </header>
 
       <div className="grid grid-main">
-        <div className="stack min-w-0">
+        <div className="stack min-w-0" ref={columnRef}>
           <WeekStrip selected={selected} today={today} onSelect={selectDate} />
 
           <div className="toolbar">

@@ -93,12 +93,16 @@ describe("anytimeList", () => {
 });
 
 describe("carryOverCandidates", () => {
-  it("keeps yesterday's unfinished tasks of the user's own", () => {
+  it("keeps yesterday's unfinished tasks of the user's own that do not repeat", () => {
     const yesterday = [
       makeTask({ id: "mine-open" }),
       makeTask({ id: "mine-done", ...done }),
       makeTask({ id: "theirs-open", ...theirs }),
       makeTask({ id: "mine-open-2", status: "pending" }),
+      // Moving one would move its whole series; the next occurrence comes anyway.
+      makeTask({ id: "daily", frequency: "daily" }),
+      makeTask({ id: "weekly", frequency: "weekly", daysOfWeek: "2" }),
+      makeTask({ id: "monthly", frequency: "monthly", dayOfMonth: 30 }),
     ];
     expect(ids(carryOverCandidates(yesterday))).toEqual(["mine-open", "mine-open-2"]);
   });

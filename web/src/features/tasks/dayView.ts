@@ -51,9 +51,15 @@ export function anytimeList(
   });
 }
 
-/** Yesterday's tasks the banner offers to move: not completed and the user's own. */
+/**
+ * Yesterday's tasks the banner offers to move: not completed, the user's own,
+ * and not repeating. Moving writes the task's due date, which for a repeating
+ * task is the start of its whole series: the move would drop every earlier
+ * occurrence with its done marks. A missed occurrence is simply followed by
+ * the next one.
+ */
 export function carryOverCandidates(yesterday: readonly Task[] | undefined): Task[] {
-  return (yesterday ?? []).filter((task) => !isTaskCompleted(task) && task.isOwner);
+  return (yesterday ?? []).filter((task) => !isTaskCompleted(task) && task.isOwner && !task.frequency);
 }
 
 /** Whole days from one ISO date to another (positive when `to` is later). */

@@ -1,0 +1,34 @@
+// Runs in the worker before each journey file: the file gets a fake service of
+// its own on a free loopback port, a static server that serves the run's one
+// build of the client pointed at that service, and a folder of its own for the
+// browser's profile and other scratch files (TMPDIR, where playwright makes
+// them). Files in parallel workers never share a port, state or a folder; a
+// file's `resetService()` touches nobody else's service.
+import { mkdtemp, rm } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { afterAll, inject } from "vitest";
+import { startFakeService } from "../fake-service/server";
+import { setJourneyEnv } from "./harness";
+import { startStaticServer } from "./staticServer";
+
+const build = inject("journeyBuild");
+const dataDir = await mkdtemp(join(tmpdir(), "tolvar-journey-worker-"));
+process.env.TMPDIR = dataDir;
+const service = await startFakeService({ port: 0, host: "127.0.0.1" });
+const app = await startStaticServer({ root: build.appDir, rewrite: { from: build.apiPlaceholder, to: service.url } });
+
+setJourneyEnv({
+  appUrl: app.url,
+  apiUrl: service.url,
+  controlUrl: service.controlUrl,
+  fixturesUrl: build.fixturesUrl,
+  dataDir,
+});
+
+// Registered before the file's own hooks, so it runs after them (and after the
+// file has closed its browser).
+afterAll(async () => {
+  await Promise.allSettled([app.close(), service.close()]);
+  await rm(dataDir, { recursive: true, force: true }).catch(() => {});
+});
