@@ -1,4 +1,6 @@
-// The list card of the day view and the "Anytime" section.
+// The list card of the day view and the "Anytime" section. Both are memoised,
+// as are their rows: the page hands them callbacks that keep their identity.
+import { memo } from "react";
 import { Briefcase, ChevronDown, Heart, Inbox, Leaf, Plus, Sparkles, SquareCheckBig, Users, type LucideIcon } from "lucide-react";
 import type { Task } from "../../api";
 import { Button, Card, EmptyState, Skeleton } from "../../ui";
@@ -32,7 +34,7 @@ export interface DayListCardProps extends RowHandlers {
 }
 
 /** The list card: the skeleton, the fresh page, an empty state or the rows. */
-export function DayListCard(props: DayListCardProps) {
+export const DayListCard = memo(function DayListCard(props: DayListCardProps) {
   const { loaded, tab, category, day, visible } = props;
   let body;
   if (!loaded && tab !== "shared") body = <ListSkeleton />;
@@ -41,13 +43,13 @@ export function DayListCard(props: DayListCardProps) {
   } else if (visible.length === 0) body = <ListEmpty tab={tab} isToday={props.isToday} dayHasTasks={day.length > 0} category={category} />;
   else body = <TaskRows tasks={visible} {...props} />;
   return <Card flush>{body}</Card>;
-}
+});
 
 export function TaskRows({ tasks, busyId, onToggle, onOpen }: RowHandlers & { tasks: readonly Task[] }) {
   return (
     <>
       {tasks.map((task) => (
-        <TaskRow key={task.id} task={task} busy={busyId === task.id} onToggle={() => onToggle(task)} onOpen={() => onOpen(task)} />
+        <TaskRow key={task.id} task={task} busy={busyId === task.id} onToggle={onToggle} onOpen={onOpen} />
       ))}
     </>
   );
@@ -144,7 +146,7 @@ export interface AnytimeSectionProps extends RowHandlers {
 }
 
 /** The tasks without a date, under a head that folds them away. */
-export function AnytimeSection({ tasks, open, onToggleOpen, ...rows }: AnytimeSectionProps) {
+export const AnytimeSection = memo(function AnytimeSection({ tasks, open, onToggleOpen, ...rows }: AnytimeSectionProps) {
   const count = tasks.length;
   return (
     <section id="anytime" className={open ? "anytime is-open" : "anytime"}>
@@ -168,4 +170,4 @@ export function AnytimeSection({ tasks, open, onToggleOpen, ...rows }: AnytimeSe
       ) : null}
     </section>
   );
-}
+});
