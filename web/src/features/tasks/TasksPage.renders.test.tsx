@@ -4,11 +4,12 @@
 // real one does, with fresh objects for every task.
 import { Profiler, memo, type ComponentProps, type ComponentType, type ProfilerOnRenderCallback } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { render, screen } from "@testing-library/react";
+import { render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { MemoryRouter, Route, Routes } from "react-router";
 import { isTaskCompleted, type Task } from "../../api";
 import { setStore, setUpUser, store } from "../../app/testing";
+import { ROWS_PER_STEP } from "./DayListCard";
 import { TasksPage } from "./TasksPage";
 import { done, makeTask } from "./testing";
 
@@ -150,5 +151,27 @@ describe("a change in one task's data renders that row", () => {
     setStore({ tasksByDate: { ...store().tasksByDate, [TODAY]: list } });
     expect(rendered).toEqual(["d5"]);
     expect(screen.getByRole("checkbox", { name: "Mark “Renamed” done" })).toBeTruthy();
+  });
+});
+
+describe("a list longer than a step", () => {
+  it("shows a step of rows at once and the rest in later steps, each rendering only its new rows", async () => {
+    const long = Array.from({ length: ROWS_PER_STEP * 2 + 30 }, (_, i) =>
+      makeTask({ id: `l${i}`, title: `Long ${String(i).padStart(3, "0")}`, dueDate: TODAY }),
+    );
+    setStore({ tasksByDate: { [TODAY]: long }, undatedTasks: [] });
+    renderPage();
+    const titles = () => [...document.querySelectorAll(".card-flush .task-row .task-title")].map((el) => el.textContent);
+    expect(titles()).toEqual(long.slice(0, ROWS_PER_STEP).map((task) => task.title));
+    await waitFor(() => expect(titles()).toHaveLength(long.length), { timeout: 10_000 });
+    expect(titles()).toEqual(long.map((task) => task.title));
+    // Every row rendered once: the steps leave the rows already there alone.
+    expect(rendered).toEqual(long.map((task) => task.id));
+
+    // Once there, a toggle renders its row only.
+    rendered.length = 0;
+    await userEvent.setup().click(screen.getByRole("checkbox", { name: "Mark “Long 150” done" }));
+    expect(new Set(rendered)).toEqual(rendered.length ? new Set(["l150"]) : new Set());
+    expect(titles()).toHaveLength(long.length - 1);
   });
 });
