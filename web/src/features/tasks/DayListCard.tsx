@@ -1,4 +1,6 @@
-// The list card of the day view and the "Anytime" section.
+// The list card of the day view and the "Anytime" section. Both are memoised,
+// as are their rows: the page hands them callbacks that keep their identity.
+import { memo, useEffect, useState } from "react";
 import { Briefcase, ChevronDown, Heart, Inbox, Leaf, Plus, Sparkles, SquareCheckBig, Users, type LucideIcon } from "lucide-react";
 import type { Task } from "../../api";
 import { Button, Card, EmptyState, Skeleton } from "../../ui";
@@ -32,22 +34,45 @@ export interface DayListCardProps extends RowHandlers {
 }
 
 /** The list card: the skeleton, the fresh page, an empty state or the rows. */
-export function DayListCard(props: DayListCardProps) {
+export const DayListCard = memo(function DayListCard(props: DayListCardProps) {
   const { loaded, tab, category, day, visible } = props;
   let body;
   if (!loaded && tab !== "shared") body = <ListSkeleton />;
   else if (visible.length === 0 && day.length === 0 && (tab === "open" || tab === "all") && category === 0) {
     body = <FreshPage isToday={props.isToday} date={props.date} onNewTask={props.onNewTask} />;
   } else if (visible.length === 0) body = <ListEmpty tab={tab} isToday={props.isToday} dayHasTasks={day.length > 0} category={category} />;
-  else body = <TaskRows tasks={visible} {...props} />;
+  // Another day, tab or category starts a list of its own, which grows from its first rows again.
+  else body = <TaskRows key={`${props.date} ${tab} ${category}`} tasks={visible} {...props} />;
   return <Card flush>{body}</Card>;
+});
+
+/**
+ * Rows put on the page in one go. A longer list shows this many at once and
+ * adds as many again in each later task of the main thread, so that putting
+ * thousands of rows on the page never holds the main thread for long. Once
+ * added, a row stays: a change to the list renders only the rows it changes.
+ */
+export const ROWS_PER_STEP = 100;
+
+/** How many of `total` rows are on the page: a step's worth at first, then a step more in each later task. */
+function useGrowingCount(total: number): number {
+  const [count, setCount] = useState(ROWS_PER_STEP);
+  const more = count < total;
+  useEffect(() => {
+    if (!more) return;
+    const timer = setTimeout(() => setCount((shown) => shown + ROWS_PER_STEP), 0);
+    return () => clearTimeout(timer);
+  }, [more, count]);
+  return Math.min(count, total);
 }
 
 export function TaskRows({ tasks, busyId, onToggle, onOpen }: RowHandlers & { tasks: readonly Task[] }) {
+  const count = useGrowingCount(tasks.length);
+  const shown = count < tasks.length ? tasks.slice(0, count) : tasks;
   return (
     <>
-      {tasks.map((task) => (
-        <TaskRow key={task.id} task={task} busy={busyId === task.id} onToggle={() => onToggle(task)} onOpen={() => onOpen(task)} />
+      {shown.map((task) => (
+        <TaskRow key={task.id} task={task} busy={busyId === task.id} onToggle={onToggle} onOpen={onOpen} />
       ))}
     </>
   );
@@ -144,7 +169,7 @@ export interface AnytimeSectionProps extends RowHandlers {
 }
 
 /** The tasks without a date, under a head that folds them away. */
-export function AnytimeSection({ tasks, open, onToggleOpen, ...rows }: AnytimeSectionProps) {
+export const AnytimeSection = memo(function AnytimeSection({ tasks, open, onToggleOpen, ...rows }: AnytimeSectionProps) {
   const count = tasks.length;
   return (
     <section id="anytime" className={open ? "anytime is-open" : "anytime"}>
@@ -168,4 +193,4 @@ export function AnytimeSection({ tasks, open, onToggleOpen, ...rows }: AnytimeSe
       ) : null}
     </section>
   );
-}
+});

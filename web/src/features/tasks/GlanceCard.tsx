@@ -1,3 +1,4 @@
+import { memo } from "react";
 import { ChevronRight, Clock, Lightbulb, Plane } from "lucide-react";
 import { formatDuration, isTaskCompleted, type Task } from "../../api";
 import { Button, Card, ProgressRing, Skeleton } from "../../ui";
@@ -14,8 +15,8 @@ export interface GlanceCardProps {
   onFocusTask: (task: Task) => void;
 }
 
-/** The side card that sums the selected day up. */
-export function GlanceCard({ date, isToday, day, qualifySeconds, onOpenFocus, onFocusTask }: GlanceCardProps) {
+/** The side card that sums the selected day up; it renders again only when its props change. */
+export const GlanceCard = memo(function GlanceCard({ date, isToday, day, qualifySeconds, onOpenFocus, onFocusTask }: GlanceCardProps) {
   return (
     <Card className="sticky-side glance-card">
       <h2 className="serif-title">Your day, at a glance</h2>
@@ -23,7 +24,7 @@ export function GlanceCard({ date, isToday, day, qualifySeconds, onOpenFocus, on
       {day === null ? <GlanceSkeleton /> : <GlanceBody day={day} isToday={isToday} qualifySeconds={qualifySeconds} onOpenFocus={onOpenFocus} onFocusTask={onFocusTask} />}
     </Card>
   );
-}
+});
 
 function GlanceSkeleton() {
   return (

@@ -1,3 +1,4 @@
+import { memo } from "react";
 import { Bell, CalendarDays, ChevronRight, Clock, Repeat } from "lucide-react";
 import { isTaskCompleted, type Task } from "../../api";
 import { Avatar, CheckGlyph } from "../../ui";
@@ -7,18 +8,23 @@ export interface TaskRowProps {
   task: Task;
   /** This task's done toggle is running. */
   busy?: boolean;
-  /** The check button was clicked. */
-  onToggle: () => void;
-  /** The title area was clicked. */
-  onOpen: () => void;
+  /** The check button was clicked; called with the row's task. */
+  onToggle: (task: Task) => void;
+  /** The title area was clicked; called with the row's task. */
+  onOpen: (task: Task) => void;
 }
 
 function capitalised(text: string): string {
   return text.charAt(0).toUpperCase() + text.slice(1);
 }
 
-/** One task on one line: the done toggle, the title with its meta line, the participants. */
-export function TaskRow({ task, busy = false, onToggle, onOpen }: TaskRowProps) {
+/**
+ * One task on one line: the done toggle, the title with its meta line, the
+ * participants. A row renders again only when its own props change: hand it
+ * the same task object while the task is unchanged and callbacks that stay the
+ * same from render to render (they get the task, so one callback serves every row).
+ */
+export const TaskRow = memo(function TaskRow({ task, busy = false, onToggle, onOpen }: TaskRowProps) {
   const done = isTaskCompleted(task);
   const category = categoryOfTask(task);
   const participants = task.participants;
@@ -33,11 +39,11 @@ export function TaskRow({ task, busy = false, onToggle, onOpen }: TaskRowProps) 
         title={task.isOwner ? undefined : "Only the owner can change this task"}
         disabled={!task.isOwner}
         aria-disabled={busy || undefined}
-        onClick={busy ? undefined : onToggle}
+        onClick={busy ? undefined : () => onToggle(task)}
       >
         {done ? <CheckGlyph /> : null}
       </button>
-      <button type="button" className="task-open" onClick={onOpen}>
+      <button type="button" className="task-open" onClick={() => onOpen(task)}>
         <span className="task-title">{task.title}</span>
         <span className="task-meta">
           {task.dueDate ? (
@@ -80,4 +86,4 @@ export function TaskRow({ task, busy = false, onToggle, onOpen }: TaskRowProps) 
       <ChevronRight className="chev" size={18} aria-hidden="true" />
     </div>
   );
-}
+});

@@ -1,7 +1,12 @@
 // The day view at "/tasks": one calendar day at a time, its tasks, the tasks
 // without a date, and a card that sums the day up. Everything shown is derived
-// from the store on each render; the page keeps only what is on screen.
-import { useEffect, useRef, useState, type ChangeEvent } from "react";
+// from the store; the page keeps only what is on screen.
+//
+// A day may hold thousands of tasks, so a change to one task renders that row
+// and the figures again, not the whole list: the lists keep the objects of
+// unchanged tasks (useStableTasks), the derived lists are memoised on them, and
+// every callback handed to the rows and cards keeps its identity.
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ChangeEvent } from "react";
 import { useLocation, useNavigate } from "react-router";
 import { Plus, TriangleAlert } from "lucide-react";
 import { addDays, parseIsoDate, taskCategories, todayInZone, isTaskCompleted, type Task } from "../../api";
@@ -19,9 +24,20 @@ import {
 import { AnytimeSection, DayListCard, type NewTaskState } from "./DayListCard";
 import { GlanceCard } from "./GlanceCard";
 import { longDateLabel } from "./taskMeta";
+import { useStableTasks } from "./stableTasks";
 import { WeekStrip } from "./WeekStrip";
 
 const ignore = () => undefined;
+const none: readonly Task[] = [];
+
+/** A function of a constant identity that always runs the latest `fn` of the render. */
+function useStableCallback<A extends unknown[], R>(fn: (...args: A) => R): (...args: A) => R {
+  const latest = useRef(fn);
+  useLayoutEffect(() => {
+    latest.current = fn;
+  });
+  return useCallback((...args: A) => latest.current(...args), []);
+}
 
 type ListSection = "day" | "anytime";
 
@@ -81,11 +97,13 @@ export function TasksPage() {
 
   const isToday = selected === today;
   const loaded = Object.prototype.hasOwnProperty.call(tasksByDate, selected);
-  const day = dayList(tasksByDate, selected);
-  const visible = visibleList(day, sharedTasks, tab, category);
-  const anytime = anytimeList(undatedTasks, sharedTasks, tab, category);
+  const day = useStableTasks(useMemo(() => dayList(tasksByDate, selected), [tasksByDate, selected]));
+  const shared = useStableTasks(sharedTasks);
+  const undated = useStableTasks(undatedTasks ?? none);
+  const visible = useMemo(() => visibleList(day, shared, tab, category), [day, shared, tab, category]);
+  const anytime = useMemo(() => anytimeList(undated, shared, tab, category), [undated, shared, tab, category]);
   const candidates = carryOverCandidates(tasksByDate[yesterday]);
-  const counts = dayCounts(day);
+  const counts = useMemo(() => dayCounts(day), [day]);
   const hasAnytime = anytime.length > 0;
 
   // The undated list the tab needs; failures leave the older list.
@@ -133,21 +151,24 @@ export function TasksPage() {
     refocusTarget(column, refocus)?.focus();
   }, [refocus]);
 
-  const selectDate = (date: string) => {
+  const selectDate = useCallback((date: string) => {
     setSelected(date);
     setMoveError(null);
-  };
+  }, []);
 
   const onDateInput = (event: ChangeEvent<HTMLInputElement>) => {
     const date = parseIsoDate(event.target.value);
     if (date) selectDate(date);
   };
 
-  const newTask = (state: NewTaskState) => navigate("/tasks/new", { state });
-  const openTask = (task: Task) => navigate(`/tasks/${task.id}`);
+  const newTask = useStableCallback((state: NewTaskState) => navigate("/tasks/new", { state }));
+  const openTask = useStableCallback((task: Task) => navigate(`/tasks/${task.id}`));
+  const openFocus = useStableCallback(() => navigate("/focus"));
+  const focusTask = useStableCallback((task: Task) => navigate("/focus", { state: { taskId: task.id } }));
+  const toggleAnytime = useCallback(() => setAnytimeOpen((open) => !open), []);
 
   // A failed toggle says why (the row is enabled again and the task unchanged).
-  const toggle = async (task: Task) => {
+  const toggle = useStableCallback(async (task: Task) => {
     setBusyId(task.id);
     const place = focusedCheck(columnRef.current);
     try {
@@ -159,7 +180,8 @@ export function TasksPage() {
     } finally {
       setBusyId(null);
     }
-  };
+  });
+  const onToggle = useCallback((task: Task) => void toggle(task), [toggle]);
 
   const bannerHasFocus = () => document.activeElement?.closest(".banner") != null;
 
@@ -197,7 +219,7 @@ export function TasksPage() {
     : selected < today
       ? "A look back at the day."
       : "Plan ahead, gently.";
-  const rowHandlers = { busyId, onToggle: (task: Task) => void toggle(task), onOpen: openTask };
+  const rowHandlers = { busyId, onToggle, onOpen: openTask };
   const showBanner = isToday && bannerShown && candidates.length > 0;
 
   return (
@@ -279,7 +301,7 @@ export function TasksPage() {
           />
 
           {hasAnytime ? (
-            <AnytimeSection tasks={anytime} open={anytimeOpen} onToggleOpen={() => setAnytimeOpen((open) => !open)} {...rowHandlers} />
+            <AnytimeSection tasks={anytime} open={anytimeOpen} onToggleOpen={toggleAnytime} {...rowHandlers} />
           ) : null}
         </div>
 
@@ -288,8 +310,8 @@ export function TasksPage() {
           isToday={isToday}
           day={loaded ? day : null}
           qualifySeconds={streak?.qualifySeconds}
-          onOpenFocus={() => navigate("/focus")}
-          onFocusTask={(task) => navigate("/focus", { state: { taskId: task.id } })}
+          onOpenFocus={openFocus}
+          onFocusTask={focusTask}
         />
       </div>
     </>

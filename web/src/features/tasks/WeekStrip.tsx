@@ -1,3 +1,4 @@
+import { memo } from "react";
 import { ChevronLeft, ChevronRight } from "lucide-react";
 import { addDays } from "../../api";
 import { Button, Card } from "../../ui";
@@ -11,7 +12,7 @@ export interface WeekStripProps {
 }
 
 /** The Monday-based week of the selected date, with a step of a week either way. */
-export function WeekStrip({ selected, today, onSelect }: WeekStripProps) {
+export const WeekStrip = memo(function WeekStrip({ selected, today, onSelect }: WeekStripProps) {
   return (
     <Card className="week-card">
       <div className="date-nav">
@@ -38,4 +39,4 @@ export function WeekStrip({ selected, today, onSelect }: WeekStripProps) {
       </div>
     </Card>
   );
-}
+});
