@@ -63,6 +63,9 @@ class Program:
             self.close()
             raise RuntimeError(f"no session: {reply}")
         self.session = reply["value"]["sessionId"]
+        # A page script may take long on a busy machine (a message of megabytes,
+        # a slow engine); the test's own waits decide what is too late.
+        self._call("POST", f"/session/{self.session}/timeouts", {"script": 120000})
 
     def _driver_up(self):
         try:

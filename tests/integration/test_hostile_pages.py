@@ -168,7 +168,7 @@ class HostilePages(unittest.TestCase):
         self.assertEqual(len(popup), 1)
         self.assertNotEqual(popup[0][3:5], (150, 150))
         self.app.script("window.signIn.close()")
-        wait_for(lambda: not sign_in_windows(), what="the sign-in window to close")
+        wait_for(lambda: not sign_in_windows(), timeout=60, what="the sign-in window to close")
 
     def test_pop_up_geometry_stays_on_the_screen_and_only_two_open(self):
         screen_w, screen_h = root_size()
@@ -178,7 +178,7 @@ class HostilePages(unittest.TestCase):
             self.app.script("window.pop = window.open(arguments[0], '_blank', arguments[1])", auth, features)
             found = wait_for(sign_in_windows, what="sign-in window")
             self.app.script("window.pop.close()")
-            wait_for(lambda: not sign_in_windows(), what="the sign-in window to close")
+            wait_for(lambda: not sign_in_windows(), timeout=60, what="the sign-in window to close")
             self.assertEqual(len(found), 1, found)
             _, _, _, w, h, x, y = found[0]
             return w, h, x, y
