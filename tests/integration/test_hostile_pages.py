@@ -69,6 +69,13 @@ class HostilePages(unittest.TestCase):
         self.app.wait_loaded()
         wait_for(lambda: not sign_in_windows(), what="no sign-in window")
 
+    def close_pop_up(self, ref):
+        """Closes a sign-in window from its opener once its first load has had
+        time to end (the test host never resolves): the engine drops a close
+        that comes while that load is still pending, and the window would stay."""
+        time.sleep(1)
+        self.app.script(f"{ref}.close()")
+
     def remote(self, host="127.0.0.1", path="/frame"):
         return f"http://{host}:{self.port}{path}"
 
@@ -167,7 +174,7 @@ class HostilePages(unittest.TestCase):
         popup = wait_for(sign_in_windows, what="the app's sign-in window")
         self.assertEqual(len(popup), 1)
         self.assertNotEqual(popup[0][3:5], (150, 150))
-        self.app.script("window.signIn.close()")
+        self.close_pop_up("window.signIn")
         wait_for(lambda: not sign_in_windows(), timeout=60, what="the sign-in window to close")
 
     def test_pop_up_geometry_stays_on_the_screen_and_only_two_open(self):
@@ -177,7 +184,7 @@ class HostilePages(unittest.TestCase):
         def open_and_measure(features):
             self.app.script("window.pop = window.open(arguments[0], '_blank', arguments[1])", auth, features)
             found = wait_for(sign_in_windows, what="sign-in window")
-            self.app.script("window.pop.close()")
+            self.close_pop_up("window.pop")
             wait_for(lambda: not sign_in_windows(), timeout=60, what="the sign-in window to close")
             self.assertEqual(len(found), 1, found)
             _, _, _, w, h, x, y = found[0]
