@@ -47,7 +47,7 @@ class Program:
         # caches or the engine's locks on them.
         self.home = None
         if "XDG_DATA_HOME" not in (extra_env or {}):
-            self.home = tempfile.TemporaryDirectory(prefix="tolvar-home-")
+            self.home = tempfile.TemporaryDirectory(prefix="tolvar-home-", ignore_cleanup_errors=True)
             env["XDG_DATA_HOME"] = os.path.join(self.home.name, "data")
             env["XDG_CACHE_HOME"] = os.path.join(self.home.name, "cache")
         env.update(extra_env or {})

@@ -188,6 +188,8 @@ class WebProcessEnds(unittest.TestCase):
 
 class PrivateFolders(unittest.TestCase):
     def start(self, env):
+        # The display must answer before the program asks it for anything.
+        wait_for(lambda: subprocess.run(["xdpyinfo"], capture_output=True).returncode == 0, what="the X display")
         proc = subprocess.Popen([PROGRAM], env=dict(os.environ, NO_AT_BRIDGE="1", **env),
                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
         return proc
