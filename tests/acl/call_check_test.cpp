@@ -231,6 +231,7 @@ TEST(ClassifyCallOrigin, LocalAndRemotePages) {
       {"ws://app.localhost/", false},
       {"app://localhost:1/", false},
       {"app://other/", false},
+      {"app:/.//local%68ost/", false},
       {"app://LOCALHOST/", false},
       {"media://localhost:80/", false},
       {"file://localhost/index.html", false},

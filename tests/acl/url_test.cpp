@@ -48,6 +48,8 @@ TEST(Url, ParsesAndNormalises) {
       {"app://localhost/index.html", "app", "localhost", {}, "/index.html",
        "app://localhost/index.html"},
       {"APP://localhost", "app", "localhost", {}, "", "app://localhost"},
+      // No host, and a path that starts with "//": it must not read back as a host.
+      {"app:/.//local%68ost/x", "app", {}, {}, "//localhost/x", "app:/.//localhost/x"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);

@@ -140,6 +140,10 @@ Result<Url> Url::parse(std::string_view text) {
     }
     href += *url.host_;
     if (url.port_) href += ":" + std::to_string(*url.port_);
+  } else if (url.path_.starts_with("//")) {
+    // Without a host, a path that starts with "//" must not read back as one:
+    // "/." keeps it a path when the address is parsed again.
+    href += "/.";
   }
   href += url.path_;
   if (const char* q = g_uri_get_query(uri.get())) {
