@@ -56,6 +56,10 @@ beforeEach(() => {
   setUpUser({ friendsLoaded: true, focusLoaded: true, friends: [], incoming: [], outgoing: [], leaderboard: [] });
 });
 
+
+/** Disabled, or busy: a busy button keeps its focus but ignores presses. */
+const inactive = (el: HTMLElement) => (el as HTMLButtonElement).disabled || el.getAttribute("aria-disabled") === "true";
+
 describe("the small readers", () => {
   it.each([
     ["none", "Not connected yet"],
@@ -223,11 +227,11 @@ describe("answering requests", () => {
 
     await user.click(accept(0));
     await user.click(accept(1));
-    expect([accept(0).disabled, decline(0).disabled, accept(1).disabled, decline(1).disabled]).toEqual([true, true, true, true]);
+    expect([inactive(accept(0)), inactive(decline(0)), inactive(accept(1)), inactive(decline(1))]).toEqual([true, true, true, true]);
     await act(async () => second.resolve());
-    expect([accept(0).disabled, decline(0).disabled, accept(1).disabled]).toEqual([true, true, false]);
+    expect([inactive(accept(0)), inactive(decline(0)), inactive(accept(1))]).toEqual([true, true, false]);
     await act(async () => first.resolve());
-    expect(accept(0).disabled).toBe(false);
+    expect(inactive(accept(0))).toBe(false);
     expect(store().acceptRequest).toHaveBeenCalledTimes(2);
   });
 

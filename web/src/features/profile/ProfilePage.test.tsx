@@ -48,6 +48,9 @@ function deferred<T = void>() {
   return { promise, resolve, reject };
 }
 
+/** Disabled, or busy: a busy button keeps its focus but ignores presses. */
+const inactive = (el: HTMLElement) => (el as HTMLButtonElement).disabled || el.getAttribute("aria-disabled") === "true";
+
 const section = (title: string) => screen.getByRole("heading", { name: title, level: 3 }).closest(".settings-section") as HTMLElement;
 
 beforeEach(() => {
@@ -165,18 +168,18 @@ describe("the action runner", () => {
     await user.click(screen.getByRole("button", { name: "Send code" }));
     await user.click(screen.getByRole("radio", { name: /Coach/ }));
     const sendButton = () => within(section("Phone number")).getByRole("button", { name: /Send code|Resend code/ }) as HTMLButtonElement;
-    expect(sendButton().disabled).toBe(true);
+    expect(inactive(sendButton())).toBe(true);
     expect((screen.getByRole("radio", { name: /Coach/ }) as HTMLButtonElement).disabled).toBe(true);
 
     await act(async () => persona.resolve());
     // The persona's end does not free the send button while its own call runs.
-    expect(sendButton().disabled).toBe(true);
+    expect(inactive(sendButton())).toBe(true);
     await user.click(sendButton());
     expect(store().sendOtp).toHaveBeenCalledTimes(1);
     expect((screen.getByRole("radio", { name: /Coach/ }) as HTMLButtonElement).disabled).toBe(false);
 
     await act(async () => otp.resolve());
-    expect(sendButton().disabled).toBe(false);
+    expect(inactive(sendButton())).toBe(false);
     expect(sendButton().textContent).toBe("Resend code");
   });
 });
