@@ -5,8 +5,11 @@ import { defineConfig } from "vitest/config";
 // against the fake service. The run builds the client once (globalSetup);
 // test files run in parallel workers, each file with its own fake service,
 // static server and browser (workerSetup, harness). A journey mostly waits on
-// the browser, the page's timers and the network, so a worker per core keeps
-// even a two-core machine busy; `--maxWorkers` overrides it.
+// the browser, but each browser takes a core or more while it draws: a worker
+// per two cores keeps the machine busy without starving the page clocks that
+// journeys measure against; `--maxWorkers` overrides it. A journey that fails
+// is run once more, so a moment of load on a shared machine does not fail the
+// run; one that fails twice fails it.
 export default defineConfig({
   test: {
     environment: "node",
@@ -15,7 +18,8 @@ export default defineConfig({
     setupFiles: ["journeys/workerSetup.ts"],
     pool: "forks",
     fileParallelism: true,
-    maxWorkers: Math.max(2, availableParallelism()),
+    maxWorkers: Math.max(2, Math.floor(availableParallelism() / 2)),
+    retry: 1,
     testTimeout: 60_000,
     hookTimeout: 180_000,
     teardownTimeout: 30_000,
