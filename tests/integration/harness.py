@@ -134,7 +134,17 @@ class Program:
 
 def windows():
     """(id, title, class, width, height, x, y) of every top-level window."""
-    tree = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True, check=True).stdout
+    # xwininfo walks the tree one request at a time; a window destroyed while
+    # it walks ends the walk with BadWindow, so a closing window makes a
+    # listing fail now and then. Ask again a few times before giving up.
+    for attempt in range(5):
+        listing = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True)
+        if listing.returncode == 0:
+            break
+        time.sleep(0.05)
+    else:
+        listing.check_returncode()
+    tree = listing.stdout
     found = []
     pattern = re.compile(r'^\s+(0x[0-9a-f]+) "([^"]*)": \(("[^"]*") ("[^"]*")\)\s+(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+)')
     for line in tree.splitlines():
