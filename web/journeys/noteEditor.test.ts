@@ -166,9 +166,7 @@ describe("writing", () => {
 });
 
 describe("suggestions", () => {
-  // Skipped until the linked tasks follow an Undo and a hand add again after
-  // the latest merges (they still list the removed task); see the open work.
-  it.skip("a scan lists the task lines; an edited, dated Add makes the task and links it; Undo takes it back", async () => {
+  it("a scan lists the task lines; an edited, dated Add makes the task and links it; Undo takes it back", async () => {
     const id = await seedNote("Standup\n- call Bo\n- book flights");
     const page = await open(`/notes/${id}`, { clock: true });
     await scanned(page);
@@ -187,7 +185,8 @@ describe("suggestions", () => {
 
     await page.getByRole("button", { name: "Undo" }).click();
     await expect.poll(() => rows(page)).toEqual(["open:Call Bo about the rent", "open:book flights"]);
-    expect(await page.locator(".dump-linked").count()).toBe(0);
+    // The row opens on the undo's reply; the linked tasks follow the reload after it.
+    await expect.poll(() => page.locator(".dump-linked").count()).toBe(0);
     expect(await api("/tasks/by-date?date=2030-01-15", { token: user.accessToken })).toEqual([]);
 
     // Added again, the Undo gives way to "Added" after five seconds.
@@ -198,7 +197,7 @@ describe("suggestions", () => {
     expect(await page.getByRole("button", { name: "Undo" }).count()).toBe(0);
   });
 
-  it.skip("dismiss and hand add", async () => {
+  it("dismiss and hand add", async () => {
     const id = await seedNote("- call Bo\n- not really a task");
     const page = await open(`/notes/${id}`);
     await scanned(page);
@@ -207,7 +206,9 @@ describe("suggestions", () => {
     const form = page.locator(".dump-manual");
     await form.getByLabel("New task").fill("Water the plants");
     await form.getByLabel("New task").press("Enter");
-    await expect.poll(() => rows(page)).toEqual(["open:call Bo", "added:Water the plants"]);
+    // The reload after the add puts this editor's recent additions first.
+    await page.locator(".dump-linked").getByText("Water the plants").waitFor();
+    await expect.poll(() => rows(page)).toEqual(["added:Water the plants", "open:call Bo"]);
     expect(await form.getByLabel("New task").inputValue()).toBe("");
     await page.reload();
     await page.locator(".dump-linked").getByText("Water the plants").waitFor();
