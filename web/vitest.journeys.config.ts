@@ -20,6 +20,10 @@ export default defineConfig({
     fileParallelism: true,
     maxWorkers: Math.max(2, Math.floor(availableParallelism() / 2)),
     retry: 1,
+    // A poll waits as long as the screens' own timers can take under load
+    // (the editors' 1000 ms autosave, the focus clock's second), not the
+    // library's one second.
+    expect: { poll: { timeout: 5000 } },
     testTimeout: 60_000,
     hookTimeout: 180_000,
     teardownTimeout: 30_000,

@@ -90,7 +90,7 @@ describe("signed-in frame", () => {
     await page.reload();
     await page.locator(".app").waitFor();
     expect(pathOf(page)).toBe("/journal");
-    expect(await page.title()).toBe("Journal · Tolvar AI");
+    await expect.poll(() => page.title()).toBe("Journal · Tolvar AI");
   });
 
   it("the account menu opens, closes on Escape and on an outside press, and signs out", async () => {

@@ -99,7 +99,7 @@ describe("writing", () => {
     await capture.press("Enter");
     await expect.poll(() => pathOf(page)).toMatch(/^\/notes\/\d+$/);
     await expect.poll(() => status(page).textContent()).toBe("Saved");
-    expect(await page.title()).toBe("Note · Tolvar AI");
+    await expect.poll(() => page.title()).toBe("Note · Tolvar AI");
     const created = (await saves()).filter((r) => r.method === "POST");
     expect(created.map((r) => r.body.body)).toEqual(["Call the plumber about the leak"]);
 

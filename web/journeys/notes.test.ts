@@ -78,7 +78,7 @@ describe("the notes list", () => {
     expect(await standup.locator(".xsmall.muted").textContent()).toMatch(/^\d{1,2}:\d{2}/);
     expect(await page.locator(".dump-card", { hasText: "Groceries" }).locator(".dump-chip").textContent()).toBe("1 task");
     expect(await page.locator(".dump-card", { hasText: "Dentist" }).locator(".dump-chip, .dump-card-preview").count()).toBe(0);
-    expect(await page.title()).toBe("Brain Dump · Tolvar AI");
+    await expect.poll(() => page.title()).toBe("Brain Dump · Tolvar AI");
     await page.screenshot({ path: artefactPath("notes-list.png") });
   });
 
