@@ -87,7 +87,8 @@ describe("a dictation", () => {
     await page.getByRole("button", { name: "Stop" }).click();
 
     await expect.poll(() => area.inputValue()).toBe("Call the bank and a dentist appointment , then");
-    expect(await area.evaluate((el: HTMLTextAreaElement) => [document.activeElement === el, el.selectionStart])).toEqual([true, 39]);
+    // The caret follows on the next frame.
+    await expect.poll(() => area.evaluate((el: HTMLTextAreaElement) => [document.activeElement === el, el.selectionStart])).toEqual([true, 39]);
     expect(await microphoneReleased(page)).toBe(true);
     await page.getByRole("button", { name: "Dictate" }).waitFor();
 
