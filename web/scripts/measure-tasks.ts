@@ -10,6 +10,8 @@
 // "/tasks" and then, several times, ticks the first task of the Open tab done.
 // Figures per count:
 //   open      — navigation until the Open tab counts every task (ms)
+//   filled    — navigation until every row is on the page (ms); the toggles
+//               start after it
 //   answer    — click until the row shows it is busy (ms)
 //   toggle    — click until the ticked task has left the Open list and the
 //               Done tab counts it, measured after the next frame (ms)
@@ -103,6 +105,61 @@ function toggleFirst(page: Page, expectedDone: number): Promise<ToggleFigures> {
   }, expectedDone);
 }
 
+/**
+ * One more toggle under the V8 profiler: the functions that took the most
+ * time of their own, and the longest tasks with what ran in them.
+ */
+async function profileToggle(page: Page, expectedDone: number) {
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send("Profiler.enable");
+  await cdp.send("Profiler.setSamplingInterval", { interval: 100 });
+  await cdp.send("Profiler.start");
+  const figures = await toggleFirst(page, expectedDone);
+  const { profile } = (await cdp.send("Profiler.stop")) as { profile: CpuProfile };
+  await cdp.detach();
+  const self = new Map<string, number>();
+  const byId = new Map(profile.nodes.map((node) => [node.id, node]));
+  const deltas = profile.timeDeltas;
+  profile.samples.forEach((id, i) => {
+    const node = byId.get(id);
+    if (!node) return;
+    const { functionName, url, lineNumber } = node.callFrame;
+    const key = `${functionName || "(anonymous)"} ${url.split("/").pop()}:${lineNumber + 1}`;
+    self.set(key, (self.get(key) ?? 0) + (deltas[i + 1] ?? 0) / 1000);
+  });
+  console.log(`  profiled toggle: ${fmt(figures.toggle)} ms, longest task ${fmt(figures.longtask)} ms; self time:`);
+  const traced = await traceToggle(page, expectedDone + 1);
+  console.log("  traced toggle, main thread by event:");
+  for (const [name, ms] of traced.slice(0, 15)) console.log(`  ${fmt(ms)} ms  ${name}`);
+  for (const [name, ms] of [...self].sort((a, b) => b[1] - a[1]).slice(0, 20)) console.log(`  ${fmt(ms)} ms  ${name}`);
+}
+
+/** One more toggle under the tracer: the renderer main thread's time by event name. */
+async function traceToggle(page: Page, expectedDone: number): Promise<[string, number][]> {
+  const cdp = await page.context().newCDPSession(page);
+  const events: { name: string; ph: string; dur?: number; tid: number; args?: { name?: string } }[] = [];
+  cdp.on("Tracing.dataCollected", ({ value }: { value: typeof events }) => events.push(...value));
+  const done = new Promise<void>((resolve) => cdp.once("Tracing.tracingComplete", () => resolve()));
+  await cdp.send("Tracing.start", { traceConfig: { includedCategories: ["devtools.timeline", "v8", "blink"] }, transferMode: "ReportEvents" });
+  await toggleFirst(page, expectedDone);
+  await cdp.send("Tracing.end");
+  await done;
+  await cdp.detach();
+  const main = events.find((e) => e.name === "thread_name" && e.args?.name === "CrRendererMain")?.tid;
+  const total = new Map<string, number>();
+  for (const e of events) {
+    if (e.tid !== main || e.ph !== "X" || !e.dur) continue;
+    total.set(e.name, (total.get(e.name) ?? 0) + e.dur / 1000);
+  }
+  return [...total].sort((a, b) => b[1] - a[1]);
+}
+
+interface CpuProfile {
+  nodes: { id: number; callFrame: { functionName: string; url: string; lineNumber: number } }[];
+  samples: number[];
+  timeDeltas: number[];
+}
+
 function median(values: number[]): number {
   const sorted = [...values].sort((a, b) => a - b);
   return sorted[Math.floor(sorted.length / 2)];
@@ -113,6 +170,7 @@ const fmt = (ms: number) => `${Math.round(ms)}`.padStart(6);
 async function main() {
   const counts = (option("counts") ?? "1000,10000").split(",").map(Number);
   const toggles = Number(option("toggles") ?? "5");
+  const profile = process.argv.includes("--profile");
   const service = await startFakeService({ port: 0, host: "127.0.0.1" });
   const work = await mkdtemp(join(tmpdir(), "tolvar-measure-tasks-"));
   process.env.TMPDIR = work;
@@ -124,7 +182,7 @@ async function main() {
   setJourneyEnv({ appUrl: app.url, apiUrl: service.url, controlUrl: service.controlUrl, fixturesUrl: "", dataDir: work });
   const browser = await launchBrowser();
   try {
-    console.log("tasks   open    answer (median/max)   toggle (median/max)    reply (median/max)   render (median/max) longtask (median/max)   [ms]");
+    console.log("tasks   open   filled    answer (median/max)   toggle (median/max)    reply (median/max)   render (median/max) longtask (median/max)   [ms]");
     for (const count of counts) {
       await control("/reset");
       await control("/config", { now: NOW });
@@ -158,16 +216,20 @@ async function main() {
       await page.locator('[role="tab"]', { hasText: new RegExp(`^Open${count}$`) }).waitFor({ timeout: 120_000 });
       await page.locator(".card-flush .task-row").first().waitFor();
       const opened = Date.now() - t0;
+      // Toggles are timed once every row is on the page.
+      await page.waitForFunction((n) => document.querySelectorAll(".card-flush .task-row").length >= n, count, { timeout: 120_000 });
+      const filled = Date.now() - t0;
 
       const runs: ToggleFigures[] = [];
       for (let i = 1; i <= toggles; i += 1) {
         runs.push(await toggleFirst(page, i));
         await page.waitForTimeout(200);
       }
+      if (profile) await profileToggle(page, toggles + 1);
       const pick = (key: keyof ToggleFigures) => runs.map((run) => run[key]);
       const pair = (key: keyof ToggleFigures) => `${fmt(median(pick(key)))} /${fmt(Math.max(...pick(key)))}`;
       const keys: (keyof ToggleFigures)[] = ["answer", "toggle", "reply", "render", "longtask"];
-      console.log(`${String(count).padStart(5)} ${fmt(opened)}   ${keys.map(pair).join("       ")}`);
+      console.log(`${String(count).padStart(5)} ${fmt(opened)} ${fmt(filled)}   ${keys.map(pair).join("       ")}`);
       await context.close();
     }
   } finally {
