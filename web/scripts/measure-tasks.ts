@@ -137,8 +137,9 @@ async function profileToggle(page: Page, expectedDone: number) {
 /** One more toggle under the tracer: the renderer main thread's time by event name. */
 async function traceToggle(page: Page, expectedDone: number): Promise<[string, number][]> {
   const cdp = await page.context().newCDPSession(page);
-  const events: { name: string; ph: string; dur?: number; tid: number; args?: { name?: string } }[] = [];
-  cdp.on("Tracing.dataCollected", ({ value }: { value: typeof events }) => events.push(...value));
+  type TraceEvent = { name: string; ph: string; dur?: number; tid: number; args?: { name?: string } };
+  const events: TraceEvent[] = [];
+  cdp.on("Tracing.dataCollected", ({ value }) => events.push(...(value as unknown as TraceEvent[])));
   const done = new Promise<void>((resolve) => cdp.once("Tracing.tracingComplete", () => resolve()));
   await cdp.send("Tracing.start", { traceConfig: { includedCategories: ["devtools.timeline", "v8", "blink"] }, transferMode: "ReportEvents" });
   await toggleFirst(page, expectedDone);
