@@ -464,6 +464,57 @@ describe("the keyboard", () => {
   });
 });
 
+describe("a long day", () => {
+  const COUNT = 600;
+  const title = (i: number) => `Errand ${String(i).padStart(3, "0")}`;
+  const seedLongDay = () =>
+    seedTasks(Array.from({ length: COUNT }, (_, i) => ({ title: title(i + 1), dueDate: TODAY, dueTime: `${String(6 + Math.floor(i / 60)).padStart(2, "0")}:${String(i % 60).padStart(2, "0")}` })));
+  const shownTitles = (page: Page) => dayRows(page).locator(".task-title").allTextContents();
+
+  it("shows the rows near the viewport; scrolling to the end shows the last, in a page as tall as every row", async () => {
+    await seedLongDay();
+    const page = await open();
+    await page.getByRole("checkbox", { name: `Mark “${title(1)}” done` }).waitFor();
+    expect(await dayRows(page).count()).toBeLessThan(100);
+    const tall = await page.evaluate(() => document.documentElement.scrollHeight);
+    expect(tall).toBeGreaterThan(COUNT * 60);
+
+    await page.evaluate(() => window.scrollTo(0, document.documentElement.scrollHeight));
+    await page.getByRole("checkbox", { name: `Mark “${title(COUNT)}” done` }).waitFor();
+    expect(await dayRows(page).count()).toBeLessThan(100);
+    const shown = await shownTitles(page);
+    expect(shown).toEqual(Array.from({ length: shown.length }, (_, i) => title(COUNT - shown.length + 1 + i)));
+    // The rows on the page sit where the list says: the last one ends at the list's end.
+    const [rowBottom, listBottom] = await page.evaluate(() => {
+      const rows = document.querySelectorAll(".grid-main > .stack > .card-flush .task-row");
+      const list = document.querySelector(".grid-main > .stack > .card-flush .task-window")!;
+      return [rows[rows.length - 1].getBoundingClientRect().bottom, list.getBoundingClientRect().bottom];
+    });
+    expect(Math.abs(rowBottom - listBottom)).toBeLessThanOrEqual(1);
+    await page.screenshot({ path: artefactPath("tasks-long-day-end.png") });
+  });
+
+  it("Tab walks row after row past the rows first shown, and a tick there hands the focus to the row in its place", async () => {
+    await seedLongDay();
+    const page = await open();
+    await page.getByRole("checkbox", { name: `Mark “${title(1)}” done` }).focus();
+    const first = await dayRows(page).count();
+    const seen: string[] = [];
+    for (let row = 1; row <= first + 20; row += 1) {
+      seen.push(await focused(page));
+      await page.keyboard.press("Tab"); // to the title
+      await page.keyboard.press("Tab"); // to the next row's tick box
+    }
+    expect(seen).toEqual(Array.from({ length: first + 20 }, (_, i) => `checkbox Mark “${title(i + 1)}” done`));
+
+    const here = first + 21;
+    expect(await focused(page)).toBe(`checkbox Mark “${title(here)}” done`);
+    await page.keyboard.press("Space");
+    await expect.poll(() => focused(page)).toBe(`checkbox Mark “${title(here + 1)}” done`);
+    expect(await tabCounts(page)).toContainEqual(["Done", "1"]);
+  });
+});
+
 describe("the page at each width", () => {
   it.each([1280, 900, 420])("an empty day at %i px shows the fresh page without sideways scrolling", async (width) => {
     const page = await open("/tasks", { width });

@@ -10,8 +10,6 @@
 // "/tasks" and then, several times, ticks the first task of the Open tab done.
 // Figures per count:
 //   open      — navigation until the Open tab counts every task (ms)
-//   filled    — navigation until every row is on the page (ms); the toggles
-//               start after it
 //   answer    — click until the row shows it is busy (ms)
 //   toggle    — click until the ticked task has left the Open list and the
 //               Done tab counts it, measured after the next frame (ms)
@@ -183,7 +181,7 @@ async function main() {
   setJourneyEnv({ appUrl: app.url, apiUrl: service.url, controlUrl: service.controlUrl, fixturesUrl: "", dataDir: work });
   const browser = await launchBrowser();
   try {
-    console.log("tasks   open   filled    answer (median/max)   toggle (median/max)    reply (median/max)   render (median/max) longtask (median/max)   [ms]");
+    console.log("tasks   open    answer (median/max)   toggle (median/max)    reply (median/max)   render (median/max) longtask (median/max)   [ms]");
     for (const count of counts) {
       await control("/reset");
       await control("/config", { now: NOW });
@@ -217,9 +215,6 @@ async function main() {
       await page.locator('[role="tab"]', { hasText: new RegExp(`^Open${count}$`) }).waitFor({ timeout: 120_000 });
       await page.locator(".card-flush .task-row").first().waitFor();
       const opened = Date.now() - t0;
-      // Toggles are timed once every row is on the page.
-      await page.waitForFunction((n) => document.querySelectorAll(".card-flush .task-row").length >= n, count, { timeout: 120_000 });
-      const filled = Date.now() - t0;
 
       const runs: ToggleFigures[] = [];
       for (let i = 1; i <= toggles; i += 1) {
@@ -230,7 +225,7 @@ async function main() {
       const pick = (key: keyof ToggleFigures) => runs.map((run) => run[key]);
       const pair = (key: keyof ToggleFigures) => `${fmt(median(pick(key)))} /${fmt(Math.max(...pick(key)))}`;
       const keys: (keyof ToggleFigures)[] = ["answer", "toggle", "reply", "render", "longtask"];
-      console.log(`${String(count).padStart(5)} ${fmt(opened)} ${fmt(filled)}   ${keys.map(pair).join("       ")}`);
+      console.log(`${String(count).padStart(5)} ${fmt(opened)}   ${keys.map(pair).join("       ")}`);
       await context.close();
     }
   } finally {

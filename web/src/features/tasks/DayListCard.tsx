@@ -1,18 +1,11 @@
 // The list card of the day view and the "Anytime" section. Both are memoised,
 // as are their rows: the page hands them callbacks that keep their identity.
-import { memo, useEffect, useState } from "react";
+import { memo } from "react";
 import { Briefcase, ChevronDown, Heart, Inbox, Leaf, Plus, Sparkles, SquareCheckBig, Users, type LucideIcon } from "lucide-react";
 import type { Task } from "../../api";
 import { Button, Card, EmptyState, Skeleton } from "../../ui";
 import type { TaskTab } from "./dayView";
-import { TaskRow } from "./TaskRow";
-
-/** What the page hands every row. */
-export interface RowHandlers {
-  busyId: string | null;
-  onToggle: (task: Task) => void;
-  onOpen: (task: Task) => void;
-}
+import { TaskRows, type RowHandlers } from "./TaskRows";
 
 /** The router state of "/tasks/new" that a start button sends. */
 export interface NewTaskState {
@@ -41,42 +34,10 @@ export const DayListCard = memo(function DayListCard(props: DayListCardProps) {
   else if (visible.length === 0 && day.length === 0 && (tab === "open" || tab === "all") && category === 0) {
     body = <FreshPage isToday={props.isToday} date={props.date} onNewTask={props.onNewTask} />;
   } else if (visible.length === 0) body = <ListEmpty tab={tab} isToday={props.isToday} dayHasTasks={day.length > 0} category={category} />;
-  // Another day, tab or category starts a list of its own, which grows from its first rows again.
+  // Another day, tab or category starts a list of its own.
   else body = <TaskRows key={`${props.date} ${tab} ${category}`} tasks={visible} {...props} />;
   return <Card flush>{body}</Card>;
 });
-
-/**
- * Rows put on the page in one go. A longer list shows this many at once and
- * adds as many again in each later task of the main thread, so that putting
- * thousands of rows on the page never holds the main thread for long. Once
- * added, a row stays: a change to the list renders only the rows it changes.
- */
-export const ROWS_PER_STEP = 100;
-
-/** How many of `total` rows are on the page: a step's worth at first, then a step more in each later task. */
-function useGrowingCount(total: number): number {
-  const [count, setCount] = useState(ROWS_PER_STEP);
-  const more = count < total;
-  useEffect(() => {
-    if (!more) return;
-    const timer = setTimeout(() => setCount((shown) => shown + ROWS_PER_STEP), 0);
-    return () => clearTimeout(timer);
-  }, [more, count]);
-  return Math.min(count, total);
-}
-
-export function TaskRows({ tasks, busyId, onToggle, onOpen }: RowHandlers & { tasks: readonly Task[] }) {
-  const count = useGrowingCount(tasks.length);
-  const shown = count < tasks.length ? tasks.slice(0, count) : tasks;
-  return (
-    <>
-      {shown.map((task) => (
-        <TaskRow key={task.id} task={task} busy={busyId === task.id} onToggle={onToggle} onOpen={onOpen} />
-      ))}
-    </>
-  );
-}
 
 function ListSkeleton() {
   return (

@@ -29,7 +29,7 @@ export const TaskRow = memo(function TaskRow({ task, busy = false, onToggle, onO
   const category = categoryOfTask(task);
   const participants = task.participants;
   return (
-    <div className={done ? "task-row done" : "task-row"}>
+    <div className={done ? "task-row done" : "task-row"} data-task-id={task.id}>
       <button
         type="button"
         className="check"

@@ -4,12 +4,12 @@
 // real one does, with fresh objects for every task.
 import { Profiler, memo, type ComponentProps, type ComponentType, type ProfilerOnRenderCallback } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { render, screen, waitFor } from "@testing-library/react";
+import { act, render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { MemoryRouter, Route, Routes } from "react-router";
 import { isTaskCompleted, type Task } from "../../api";
 import { setStore, setUpUser, store } from "../../app/testing";
-import { ROWS_PER_STEP } from "./DayListCard";
+import { WINDOW_AFTER } from "./TaskRows";
 import { TasksPage } from "./TasksPage";
 import { done, makeTask } from "./testing";
 
@@ -154,24 +154,80 @@ describe("a change in one task's data renders that row", () => {
   });
 });
 
-describe("a list longer than a step", () => {
-  it("shows a step of rows at once and the rest in later steps, each rendering only its new rows", async () => {
-    const long = Array.from({ length: ROWS_PER_STEP * 2 + 30 }, (_, i) =>
-      makeTask({ id: `l${i}`, title: `Long ${String(i).padStart(3, "0")}`, dueDate: TODAY }),
-    );
-    setStore({ tasksByDate: { [TODAY]: long }, undatedTasks: [] });
-    renderPage();
-    const titles = () => [...document.querySelectorAll(".card-flush .task-row .task-title")].map((el) => el.textContent);
-    expect(titles()).toEqual(long.slice(0, ROWS_PER_STEP).map((task) => task.title));
-    await waitFor(() => expect(titles()).toHaveLength(long.length), { timeout: 10_000 });
-    expect(titles()).toEqual(long.map((task) => task.title));
-    // Every row rendered once: the steps leave the rows already there alone.
-    expect(rendered).toEqual(long.map((task) => task.id));
+describe("a list longer than the window", () => {
+  const long = Array.from({ length: WINDOW_AFTER * 4 }, (_, i) =>
+    makeTask({ id: `l${i}`, title: `Long ${String(i).padStart(3, "0")}`, dueDate: TODAY }),
+  );
+  const ROW = 65;
+  const titles = () => [...document.querySelectorAll(".card-flush .task-row .task-title")].map((el) => el.textContent);
+  const gaps = () => [...document.querySelectorAll<HTMLElement>(".card-flush .task-window-gap")].map((el) => parseFloat(el.style.height));
+  /** Puts the list's top `y` pixels above the viewport, as scrolling down by that much would. */
+  function scrollListTo(y: number) {
+    const list = document.querySelector<HTMLElement>(".card-flush .task-window")!;
+    list.getBoundingClientRect = () => ({ top: -y, bottom: long.length * ROW - y, left: 0, right: 0, width: 0, height: 0, x: 0, y: -y, toJSON() {} });
+    act(() => {
+      window.dispatchEvent(new Event("scroll"));
+    });
+  }
 
-    // Once there, a toggle renders its row only.
+  beforeEach(() => {
+    setStore({ tasksByDate: { [TODAY]: long }, undatedTasks: [] });
+  });
+
+  it("puts only the rows near the viewport on the page, with room kept for the rest", () => {
+    renderPage();
+    const shown = titles();
+    expect(shown[0]).toBe("Long 000");
+    expect(shown.length).toBeGreaterThan(10);
+    expect(shown.length).toBeLessThan(60);
+    expect(shown).toEqual(long.slice(0, shown.length).map((task) => task.title));
+    expect(gaps()).toEqual([(long.length - shown.length) * ROW]);
+    expect(rendered).toEqual(long.slice(0, shown.length).map((task) => task.id));
+  });
+
+  it("scrolling brings the rows there onto the page and renders only those new to it", () => {
+    renderPage();
+    scrollListTo(300 * ROW);
+    const shown = titles();
+    const first = long.findIndex((task) => task.title === shown[0]);
+    expect(first).toBeGreaterThan(250);
+    expect(first).toBeLessThanOrEqual(300);
+    expect(shown).toContain("Long 300");
+    expect(shown).toEqual(long.slice(first, first + shown.length).map((task) => task.title));
+    expect(gaps()).toEqual([first * ROW, (long.length - first - shown.length) * ROW]);
+
     rendered.length = 0;
-    await userEvent.setup().click(screen.getByRole("checkbox", { name: "Mark “Long 150” done" }));
-    expect(new Set(rendered)).toEqual(rendered.length ? new Set(["l150"]) : new Set());
-    expect(titles()).toHaveLength(long.length - 1);
+    scrollListTo(300 * ROW + 2 * ROW);
+    expect(rendered.every((id) => Number(id.slice(1)) > first + shown.length - 1)).toBe(true);
+  });
+
+  it("a toggle in a scrolled list renders its row and at most the one that comes into the window", async () => {
+    renderPage();
+    scrollListTo(300 * ROW);
+    rendered.length = 0;
+    await userEvent.setup().click(screen.getByRole("checkbox", { name: "Mark “Long 305” done" }));
+    expect(rendered.length).toBeLessThanOrEqual(3);
+    expect(rendered.filter((id) => id !== "l305").length).toBeLessThanOrEqual(1);
+    expect(titles()).not.toContain("Long 305");
+    expect(tabCount(/^Open/)).toBe(String(long.length - 1));
+  });
+
+  it("the row holding the focus stays on the page when scrolled far away, in its place", () => {
+    renderPage();
+    scrollListTo(300 * ROW);
+    const check = screen.getByRole("checkbox", { name: "Mark “Long 305” done" });
+    act(() => check.focus());
+    scrollListTo(0);
+    expect(document.activeElement).toBe(check);
+    expect(check.isConnected).toBe(true);
+    const shown = titles();
+    expect(shown[0]).toBe("Long 000");
+    expect(shown[shown.length - 1]).toBe("Long 305");
+    const near = shown.length - 1;
+    expect(gaps()).toEqual([(305 - near) * ROW, (long.length - 306) * ROW]);
+
+    // Once the focus leaves the list, the row leaves with the rest.
+    act(() => check.blur());
+    expect(titles()).not.toContain("Long 305");
   });
 });

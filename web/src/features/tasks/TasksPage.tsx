@@ -6,7 +6,7 @@
 // and the figures again, not the whole list: the lists keep the objects of
 // unchanged tasks (useStableTasks), the derived lists are memoised on them, and
 // every callback handed to the rows and cards keeps its identity.
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ChangeEvent } from "react";
+import { useCallback, useDeferredValue, useEffect, useLayoutEffect, useMemo, useRef, useState, type ChangeEvent } from "react";
 import { useLocation, useNavigate } from "react-router";
 import { Plus, TriangleAlert } from "lucide-react";
 import { addDays, parseIsoDate, taskCategories, todayInZone, isTaskCompleted, type Task } from "../../api";
@@ -75,8 +75,14 @@ function refocusTarget(column: HTMLElement, place: Refocus): HTMLElement | null 
 }
 
 export function TasksPage() {
-  const { user, tasksByDate, undatedTasks, sharedTasks, streak, refreshTasks, refreshUndated, setTaskStatus, saveTask, notify } =
-    useApp();
+  const app = useApp();
+  const { user, streak, refreshTasks, refreshUndated, setTaskStatus, saveTask, notify } = app;
+  // A reload of a long day is compared with the list on screen task by task;
+  // that work runs in a render of its own after the reply's, so neither holds
+  // the main thread for long.
+  const tasksByDate = useDeferredValue(app.tasksByDate);
+  const undatedTasks = useDeferredValue(app.undatedTasks);
+  const sharedTasks = useDeferredValue(app.sharedTasks);
   const navigate = useNavigate();
   const { hash } = useLocation();
 
@@ -139,17 +145,19 @@ export function TasksPage() {
     return () => cancelAnimationFrame(frame);
   }, [wantsAnytime]);
 
-  // Once the lists show the change, a keyboard user whose control went away
-  // continues from the control in its place instead of the page's start;
-  // focus that has meanwhile moved elsewhere is left alone.
+  // Once the lists show the change (the deferred lists have caught up with
+  // the store), a keyboard user whose control went away continues from the
+  // control in its place instead of the page's start; focus that has
+  // meanwhile moved elsewhere is left alone.
+  const listsCaughtUp = tasksByDate === app.tasksByDate && undatedTasks === app.undatedTasks && sharedTasks === app.sharedTasks;
   useEffect(() => {
-    if (refocus === null) return;
+    if (refocus === null || !listsCaughtUp) return;
     setRefocus(null);
     const column = columnRef.current;
     const active = document.activeElement;
     if (!column || (active && active !== document.body && active.isConnected)) return;
     refocusTarget(column, refocus)?.focus();
-  }, [refocus]);
+  }, [refocus, listsCaughtUp]);
 
   const selectDate = useCallback((date: string) => {
     setSelected(date);
