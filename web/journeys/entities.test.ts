@@ -216,7 +216,8 @@ describe("the open address and the detail sheet", () => {
     await page.screenshot({ path: artefactPath("entities-detail-1280.png") });
     await sheet.locator(".journal-mention").nth(1).click();
     await page.waitForFunction(() => location.pathname === "/journal/2025-03-01");
-    expect(await dialog(page).count()).toBe(0);
+    // The address changes before the page renders the new route.
+    await expect.poll(() => dialog(page).count()).toBe(0);
   });
 });
 
