@@ -84,7 +84,7 @@ describe("moving between days", () => {
     expect(await pastDates(page)).toEqual(["Today"]);
     await page.getByRole("button", { name: "Next day" }).click();
     await page.waitForURL(/\/journal$/);
-    expect(await body(page).inputValue()).toBe("Rain all day, a good book");
+    await expect.poll(() => body(page).inputValue()).toBe("Rain all day, a good book");
     expect((await calls()).filter((c) => c === "GET /journal")).toHaveLength(1);
   });
 
@@ -106,7 +106,7 @@ describe("moving between days", () => {
   it.each([["/journal/2025-13-01"], ["/journal/2025-03-16"]])("%s goes to /journal", async (path) => {
     const page = await open(path);
     await page.waitForURL(/\/journal$/);
-    expect(await page.locator(".journal-days-label strong").textContent()).toBe("Today");
+    await expect.poll(() => page.locator(".journal-days-label strong").textContent()).toBe("Today");
   });
 });
 

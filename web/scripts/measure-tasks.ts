@@ -2,7 +2,7 @@
 // and the longest main-thread task around it, in Debian's Chromium against the
 // fake service.
 //
-//   npx tsx scripts/measure-tasks.ts [--counts 1000,10000] [--toggles 5] [--app-dir <built client>]
+//   npx tsx scripts/measure-tasks.ts [--counts 1000,10000] [--toggles 5] [--app-dir <built client>] [--profile]
 //
 // Without --app-dir the client is built into a temporary folder first (the
 // same sources and vite.config.ts as `npm run build`). For each count the
@@ -18,6 +18,9 @@
 //   render    — toggle − reply: the page's own share of the toggle (ms)
 //   longtask  — the longest main-thread task (PerformanceObserver "longtask",
 //               so only tasks over 50 ms) from the click to 300 ms after the update
+// With --profile, two more toggles per count show where the time goes: the
+// renderer main thread's time by trace event and the page's functions by
+// their own time (an unminified build, --app-dir, gives readable names).
 // A figure, not a verdict: nothing here fails on a slow machine.
 import { spawn } from "node:child_process";
 import { mkdtemp, rm } from "node:fs/promises";
@@ -104,8 +107,9 @@ function toggleFirst(page: Page, expectedDone: number): Promise<ToggleFigures> {
 }
 
 /**
- * One more toggle under the V8 profiler: the functions that took the most
- * time of their own, and the longest tasks with what ran in them.
+ * Two more toggles, one under the V8 profiler and one under the tracer:
+ * the main thread's time by trace event, then the functions that took the
+ * most time of their own.
  */
 async function profileToggle(page: Page, expectedDone: number) {
   const cdp = await page.context().newCDPSession(page);
