@@ -3,6 +3,7 @@
 // last change, when the page asks before a change of day (`flush`), and one
 // last time when it goes away.
 import { memo, useCallback, useEffect, useReducer, useRef, useState, type MutableRefObject, type ReactNode } from "react";
+import { flushSync } from "react-dom";
 import { Link } from "react-router";
 import { BookOpen, Check, RefreshCw, Trash2, X } from "lucide-react";
 import { moodIcons, moodLabels, type Mood } from "../../api";
@@ -281,7 +282,8 @@ export function JournalEditor({ date, today, handleRef, onSaved }: JournalEditor
     (text: string, caret: number) => {
       const result = insertAtCaret(model.current.text, text, caret, LONGEST_ENTRY);
       if (!result.inserted) return;
-      edit({ text: result.value });
+      // The new text is on the page before the frame that places the caret.
+      flushSync(() => edit({ text: result.value }));
       requestAnimationFrame(() => {
         const area = areaRef.current;
         if (!area) return;

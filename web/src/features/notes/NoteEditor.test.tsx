@@ -18,13 +18,22 @@ vi.mock("../../store", async (importOriginal) => {
 });
 
 // The microphone is the dictation control's business; here it only delivers text.
-const dictation = { text: "", caret: 0 };
+// `later`: the words come after the press, as an upload's reply does.
+const dictation = { text: "", caret: 0, later: false };
 vi.mock("../dictation", async (importOriginal) => {
   const actual = await importOriginal<typeof import("../dictation")>();
   return {
     ...actual,
     DictationButton: ({ onText, disabled }: { onText: (text: string, caret: number) => void; disabled?: boolean }) => (
-      <button type="button" disabled={disabled} onClick={() => onText(dictation.text, dictation.caret)}>
+      <button
+        type="button"
+        disabled={disabled}
+        onClick={() => {
+          const { text, caret, later } = dictation;
+          if (later) void Promise.resolve().then(() => onText(text, caret));
+          else onText(text, caret);
+        }}
+      >
         Dictate
       </button>
     ),
@@ -379,6 +388,24 @@ describe("the save machine", () => {
     expect(body().value).toBe("Buy milk and bread\neggs");
     await wait(1000);
     expect(db.note!.body).toBe("Buy milk and bread\neggs");
+  });
+
+  it("the caret lands after the dictated words even when the next frame comes before the page would render", async () => {
+    await openNote({ body: "Buy milk\neggs" });
+    Object.assign(dictation, { text: "and bread", caret: 8, later: true });
+    const frame = vi.spyOn(window, "requestAnimationFrame").mockImplementation((callback) => {
+      callback(0);
+      return 0;
+    });
+    try {
+      await click("Dictate");
+    } finally {
+      frame.mockRestore();
+      dictation.later = false;
+    }
+    expect(body().value).toBe("Buy milk and bread\neggs");
+    expect(document.activeElement).toBe(body());
+    expect([body().selectionStart, body().selectionEnd]).toEqual([18, 18]);
   });
 });
 

@@ -1,4 +1,5 @@
 import { useCallback, useEffect, useRef, useState, type FormEvent, type ReactNode } from "react";
+import { flushSync } from "react-dom";
 import { useLocation, useNavigate, useParams } from "react-router";
 import {
   ArrowLeft,
@@ -494,7 +495,8 @@ export function NoteEditor({ editorKey }: NoteEditorProps) {
   const onDictated = (text: string, caret: number) => {
     const result = insertAtCaret(textsRef.current.body, text, caret);
     if (!result.inserted) return;
-    edit({ ...textsRef.current, body: result.value });
+    // The new text is on the page before the frame that places the caret.
+    flushSync(() => edit({ ...textsRef.current, body: result.value }));
     requestAnimationFrame(() => {
       const area = bodyEl.current;
       if (!area) return;
