@@ -4,12 +4,15 @@ The program is started by WebKitWebDriver with the framework's automation
 switch on, so a test can run script in the main window's page and read what
 it shows, while xwininfo and xprop look at the window from outside.
 """
+import contextlib
+import http.server
 import json
 import os
 import re
 import socket
 import subprocess
 import tempfile
+import threading
 import time
 import urllib.error
 import urllib.request
@@ -108,6 +111,31 @@ class Program:
     def switch_to_frame(self, index):
         return self._call("POST", f"/session/{self.session}/frame", {"id": index})
 
+    def switch_to_main_window(self):
+        """Switches to the window without an opener; its handle, or None when there is none."""
+        for handle in self.window_handles():
+            self.switch_to_window(handle)
+            if self.script("return window.opener === null"):
+                return handle
+        return None
+
+    @contextlib.contextmanager
+    def remote_frame(self, url):
+        """Runs the block inside an iframe of `url` added to the current page, then removes it."""
+        self.script("""
+            const f = document.createElement('iframe'); f.src = arguments[0]; f.id = 'remote';
+            document.body.appendChild(f);
+        """, url)
+        wait_for(lambda: self.script(
+            "const f = document.getElementById('remote');"
+            "try { return f.contentDocument === null; } catch (e) { return true; }"), what="remote frame to load")
+        self.switch_to_frame(0)
+        try:
+            yield
+        finally:
+            self._call("POST", f"/session/{self.session}/frame/parent", {})
+            self.script("document.getElementById('remote').remove()")
+
     def stderr_text(self):
         with open(self.stderr.name, errors="replace") as f:
             return f.read()
@@ -130,6 +158,27 @@ class Program:
                 self.driver.kill()
             if self.home:
                 self.home.cleanup()
+
+
+class _RemotePage(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):  # noqa: N802
+        body = b"<!doctype html><title>remote</title><p>remote page</p>"
+        self.send_response(200)
+        self.send_header("Content-Type", "text/html")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def log_message(self, *args):
+        pass
+
+
+def start_remote_server():
+    """A plain web server on a free local port that answers every path with a
+    small page: a site that is not the app. Stop it with shutdown()."""
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), _RemotePage)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server
 
 
 def windows():

@@ -1,32 +1,17 @@
 """The native bridge from real pages: permissions, notifications on a real
 session bus, and pop-ups."""
-import http.server
 import os
 import subprocess
-import threading
 import time
 import unittest
 
-from harness import Program, wait_for, windows
+from harness import Program, start_remote_server, wait_for, windows
 
 AUTH_HOST = os.environ.get("TOLVAR_AUTH_HOST", "")
 
 
 def top_level(title):
     return [w for w in windows() if w[1] == title and w[3] > 1]
-
-
-class RemotePage(http.server.BaseHTTPRequestHandler):
-    def do_GET(self):  # noqa: N802
-        body = b"<!doctype html><title>remote</title><p>remote page</p>"
-        self.send_response(200)
-        self.send_header("Content-Type", "text/html")
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-
-    def log_message(self, *args):
-        pass
 
 
 class Bridge(unittest.TestCase):
@@ -38,8 +23,7 @@ class Bridge(unittest.TestCase):
         wait_for(lambda: subprocess.run(["gdbus", "introspect", "--session", "--dest", "org.freedesktop.Notifications",
                                          "--object-path", "/org/freedesktop/Notifications"],
                                         capture_output=True).returncode == 0, what="notification daemon")
-        cls.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), RemotePage)
-        threading.Thread(target=cls.server.serve_forever, daemon=True).start()
+        cls.server = start_remote_server()
         cls.app = Program()
         cls.app.wait_loaded()
 
@@ -52,11 +36,8 @@ class Bridge(unittest.TestCase):
 
     def setUp(self):
         # Back to the main window: the one no page opened.
-        for handle in self.app.window_handles():
-            self.app.switch_to_window(handle)
-            if self.app.script("return window.opener === null"):
-                return
-        self.fail("no main window")
+        if not self.app.switch_to_main_window():
+            self.fail("no main window")
 
     def notify_calls(self):
         out = subprocess.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.Notifications",
@@ -170,22 +151,10 @@ class Bridge(unittest.TestCase):
         self.assertNotIn("AAAAAAAAAAAAAAAAAAAA", log)
 
     def test_a_remote_frame_in_the_main_window_is_refused(self):
-        url = f"http://127.0.0.1:{self.server.server_address[1]}/frame"
-        self.app.script("""
-            const f = document.createElement('iframe'); f.src = arguments[0]; f.id = 'remote';
-            document.body.appendChild(f);
-        """, url)
-        wait_for(lambda: self.app.script(
-            "const f = document.getElementById('remote');"
-            "try { return f.contentDocument === null; } catch (e) { return true; }"), what="remote frame to load")
-        time.sleep(0.5)
-        self.app.switch_to_frame(0)
-        try:
+        with self.app.remote_frame(f"http://127.0.0.1:{self.server.server_address[1]}/frame"):
+            time.sleep(0.5)
             self.assertEqual(self.app.invoke("plugin:notification|notify", {"options": {"title": "x"}}),
                              ["err", "Command plugin:notification|notify not allowed by ACL"])
-        finally:
-            self.app._call("POST", f"/session/{self.app.session}/frame/parent", {})
-            self.app.script("document.getElementById('remote').remove()")
 
     def test_other_pop_ups_open_nothing(self):
         before = len(windows())

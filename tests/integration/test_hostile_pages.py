@@ -59,11 +59,7 @@ class HostilePages(unittest.TestCase):
 
     def setUp(self):
         # The main window's app page, with no frames and no sign-in windows left.
-        for handle in self.app.window_handles():
-            self.app.switch_to_window(handle)
-            if self.app.script("return window.opener === null"):
-                break
-        else:
+        if not self.app.switch_to_main_window():
             self.fail("no main window")
         self.app.navigate("app://localhost/index.html")
         self.app.wait_loaded()

@@ -1,31 +1,16 @@
 """The main window keeps the app: it stays on the app's own pages, survives
 its web process ending, and keeps its data folders private."""
-import http.server
 import os
 import signal
 import stat
 import subprocess
 import tempfile
-import threading
 import time
 import unittest
 
-from harness import PROGRAM, Program, wait_for, windows
+from harness import PROGRAM, Program, start_remote_server, wait_for, windows
 
 IDENTIFIER = "com.moxalabs.tolvarai.desktop"
-
-
-class RemotePage(http.server.BaseHTTPRequestHandler):
-    def do_GET(self):  # noqa: N802
-        body = b"<!doctype html><title>remote</title><p>remote page</p>"
-        self.send_response(200)
-        self.send_header("Content-Type", "text/html")
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-
-    def log_message(self, *args):
-        pass
 
 
 def children(pid):
@@ -67,8 +52,7 @@ def kill_web_processes(program_pid):
 class StaysOnTheAppOrigin(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), RemotePage)
-        threading.Thread(target=cls.server.serve_forever, daemon=True).start()
+        cls.server = start_remote_server()
         cls.remote = f"http://127.0.0.1:{cls.server.server_address[1]}/page"
         cls.app = Program()
         cls.app.wait_loaded()
@@ -79,10 +63,7 @@ class StaysOnTheAppOrigin(unittest.TestCase):
         cls.server.shutdown()
 
     def setUp(self):
-        for handle in self.app.window_handles():
-            self.app.switch_to_window(handle)
-            if self.app.script("return window.opener === null"):
-                break
+        self.app.switch_to_main_window()
         self.app.navigate("app://localhost/")
         self.app.wait_loaded()
         # A mark that lives only as long as this document.
@@ -141,19 +122,9 @@ class StaysOnTheAppOrigin(unittest.TestCase):
         wait_for(lambda: self.app.script("return window.__mark === undefined && document.readyState === 'complete'"),
                  what="the in-app navigation")
         self.assertEqual(self.app.script("return location.origin"), "app://localhost")
-        self.app.script("""
-            const f = document.createElement('iframe'); f.src = arguments[0]; f.id = 'remote';
-            document.body.appendChild(f);
-        """, self.remote)
-        wait_for(lambda: self.app.script(
-            "const f = document.getElementById('remote');"
-            "try { return f.contentDocument === null; } catch (e) { return true; }"), what="the remote frame to load")
-        self.app.switch_to_frame(0)
-        try:
+        with self.app.remote_frame(self.remote):
             wait_for(lambda: self.app.script("return document.body && document.body.innerText") == "remote page",
                      what="the remote frame's text")
-        finally:
-            self.app._call("POST", f"/session/{self.app.session}/frame/parent", {})
 
 
 class WebProcessEnds(unittest.TestCase):
