@@ -3,14 +3,16 @@ import type { LucideIcon } from "lucide-react";
 import { Cloud, CloudRain, CloudSun, Sparkles, Sun } from "lucide-react";
 import { canonicalTimeZone } from "./dates";
 
-type Wire = Record<string, unknown>;
+/** A JSON object of a reply, its fields not yet read. */
+export type Wire = Record<string, unknown>;
 
-function asObject(value: unknown): Wire {
+/** The value when it is a JSON object, else an empty one (so its fields read as absent). */
+export function asObject(value: unknown): Wire {
   return typeof value === "object" && value !== null && !Array.isArray(value) ? (value as Wire) : {};
 }
 
 /** The wire field exists and is not null. */
-function present(value: unknown): boolean {
+export function present(value: unknown): boolean {
   return value !== undefined && value !== null;
 }
 

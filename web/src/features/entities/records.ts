@@ -1,20 +1,10 @@
 // The entity records as the service sends them, and the small rules the
 // screens share: colours of the types, the other names of an entity and the
 // wire body of a save.
-import { parseIsoDate, parseMood, type Mood, type User } from "../../api";
-
-type Wire = Record<string, unknown>;
-
-function asObject(value: unknown): Wire {
-  return typeof value === "object" && value !== null && !Array.isArray(value) ? (value as Wire) : {};
-}
+import { asObject, parseIsoDate, parseMood, present, type Mood, type User } from "../../api";
 
 function asList(value: unknown): unknown[] {
   return Array.isArray(value) ? value : [];
-}
-
-function present(value: unknown): boolean {
-  return value !== undefined && value !== null;
 }
 
 function text(value: unknown): string {

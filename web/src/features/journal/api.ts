@@ -1,17 +1,7 @@
 // Journal records read from the service's replies and the journal's request
 // functions: the list of past entries, one day's entry, its save and delete,
 // and the unlinking of an entity from an entry.
-import { apiRequest, ApiError, parseIsoDate, parseMood, type Mood } from "../../api";
-
-type Wire = Record<string, unknown>;
-
-function asObject(value: unknown): Wire {
-  return typeof value === "object" && value !== null && !Array.isArray(value) ? (value as Wire) : {};
-}
-
-function present(value: unknown): boolean {
-  return value !== undefined && value !== null;
-}
+import { apiRequest, ApiError, asObject, parseIsoDate, parseMood, present, type Mood } from "../../api";
 
 function textOrEmpty(value: unknown): string {
   return present(value) ? String(value) : "";

@@ -1,16 +1,6 @@
 // Brain Dump notes: the records read from the service's replies and the
 // request functions of the notes list, the note editor and its suggestions.
-import { apiRequest, mapTask, parseIsoDate, type Task } from "../../api";
-
-type Wire = Record<string, unknown>;
-
-function asObject(value: unknown): Wire {
-  return typeof value === "object" && value !== null && !Array.isArray(value) ? (value as Wire) : {};
-}
-
-function present(value: unknown): boolean {
-  return value !== undefined && value !== null;
-}
+import { apiRequest, asObject, mapTask, parseIsoDate, present, type Task } from "../../api";
 
 function idOf(value: unknown): number {
   const n = Number(value);
