@@ -14,6 +14,7 @@ export { SocialSignInButtons } from "./SocialSignInButtons";
 export type { PendingSignupData } from "./SocialSignInButtons";
 export { TimezonePrompt, visibleTimeZones } from "./TimezonePrompt";
 export { UsernameField } from "./UsernameField";
+export { NameFields } from "./NameFields";
 export { UsernamePage } from "./UsernamePage";
 export { WelcomePage, introSlides } from "./WelcomePage";
 export type { IntroSlide } from "./WelcomePage";

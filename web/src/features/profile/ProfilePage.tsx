@@ -4,7 +4,7 @@ import { Brain, Check, Flame, LogOut, Phone, Trash2, TriangleAlert, Users } from
 import { fullName, timeZoneList } from "../../api";
 import { useApp } from "../../store";
 import { Avatar, Button, Card, ConfirmDialog, ErrorAlert, Field, Modal, errorText } from "../../ui";
-import { UsernameField } from "../auth";
+import { NameFields, UsernameField } from "../auth";
 import { personas } from "../chat";
 import { entitiesEnabled, getEntitySettings, setEntityAutoCreate } from "../entities";
 import { useActionRunner } from "./useActionRunner";
@@ -239,28 +239,13 @@ export function ProfilePage() {
         <SettingsSection title="Personal info" text="Your name appears on shared tasks and the leaderboard.">
           <form className="stack" onSubmit={saveDetails}>
             <ErrorAlert>{errors.name}</ErrorAlert>
-            <div className="field-grid">
-              <Field label="First name">
-                <input
-                  className="input"
-                  value={firstName}
-                  onChange={(event) => setFirstName(event.target.value)}
-                  required
-                  minLength={2}
-                  autoComplete="given-name"
-                />
-              </Field>
-              <Field label="Last name">
-                <input
-                  className="input"
-                  value={lastName}
-                  onChange={(event) => setLastName(event.target.value)}
-                  required
-                  minLength={2}
-                  autoComplete="family-name"
-                />
-              </Field>
-            </div>
+            <NameFields
+              firstName={firstName}
+              lastName={lastName}
+              onFirstName={setFirstName}
+              onLastName={setLastName}
+              inputClassName="input"
+            />
             <UsernameField value={username} onChange={setUsername} />
             <Field label="Email">
               <input className="input" value={user.email} disabled readOnly />
