@@ -5,35 +5,25 @@
 // (`window.__tolvarIdentityPopup`). The stand-in below answers with an
 // SDK-shaped sign-in result carrying one of the fake service's test ID tokens,
 // or fails with an SDK error code, whichever the test set last.
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import type { Browser, BrowserContext, Locator, Page } from "playwright-core";
+import { beforeEach, describe, expect, it } from "vitest";
+import type { BrowserContext, Locator, Page } from "playwright-core";
 import {
   control,
   gotoSignedIn,
   journeyEnv,
-  launchBrowser,
-  openPage,
   pathOf,
   registerUser,
   resetService,
 } from "./harness";
+import { fileBrowser } from "./fileBrowser";
 
-let browser: Browser;
+const browser = fileBrowser();
 let context: BrowserContext;
 let page: Page;
 
-beforeAll(async () => {
-  browser = await launchBrowser();
-});
-
-afterAll(async () => {
-  await browser?.close();
-});
-
 beforeEach(async () => {
-  await context?.close();
   await resetService();
-  ({ context, page } = await openPage(browser));
+  ({ context, page } = await browser.open());
   await context.addInitScript(installIdentityStandIn);
 });
 

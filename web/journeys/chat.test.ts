@@ -2,20 +2,19 @@
 // recognition needs the vendor's online service, so every page gets a
 // scripted recogniser under both names before the client runs; the test says
 // what it hears. One journey removes both, as in the desktop's web view.
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import type { Browser, BrowserContext, Page } from "playwright-core";
+import { beforeEach, describe, expect, it } from "vitest";
+import type { BrowserContext, Page } from "playwright-core";
 import {
   api,
   artefactPath,
   control,
   gotoSignedIn,
-  launchBrowser,
-  openPage,
   pathOf,
   registerUser,
   resetService,
   type SignedIn,
 } from "./harness";
+import { fileBrowser } from "./fileBrowser";
 
 interface SpeechLog {
   langs: string[];
@@ -91,23 +90,15 @@ async function chatPosts(): Promise<Recorded[]> {
   return ((await control("/requests", undefined, "GET")) as Recorded[]).filter((r) => r.method === "POST" && r.path === "/chat");
 }
 
-let browser: Browser;
+const browser = fileBrowser();
 let context: BrowserContext;
 let page: Page;
 let ada: SignedIn;
 let pageErrors: string[];
 
-beforeAll(async () => {
-  browser = await launchBrowser();
-});
-
-afterAll(async () => {
-  await browser?.close();
-});
-
 async function open(path = "/chat", { recognition = true, width = 1280 } = {}) {
   await context?.close();
-  ({ context, page } = await openPage(browser, { width }));
+  ({ context, page } = await browser.open({ width }));
   pageErrors = [];
   page.on("pageerror", (error) => pageErrors.push(error.message));
   await context.addInitScript(installScriptedRecogniser, !recognition);

@@ -3,9 +3,10 @@
 // microphone's release, refusals of the microphone and of the service, and
 // the 180-second limit on the page clock.
 import { fileURLToPath } from "node:url";
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import type { Browser, BrowserContext, Page } from "playwright-core";
-import { artefactPath, control, journeyEnv, launchBrowser, openPage, registerUser, resetService } from "./harness";
+import { beforeEach, describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import { fileBrowser, type FileBrowser } from "./fileBrowser";
+import { artefactPath, control, journeyEnv, registerUser, resetService } from "./harness";
 
 const tone = fileURLToPath(new URL("fixtures/dictation-tone.wav", import.meta.url));
 const fakeDevice = "--use-fake-device-for-media-stream";
@@ -20,36 +21,18 @@ interface Recorded {
   status: number | null;
 }
 
-const browsers: Browser[] = [];
-let contexts: BrowserContext[] = [];
-
-async function browserWith(args: string[]): Promise<Browser> {
-  const browser = await launchBrowser(args);
-  browsers.push(browser);
-  return browser;
-}
-
-let microphone: Browser;
-
-beforeAll(async () => {
-  microphone = await browserWith([fakeDevice, fakePrompt, fakeAudio]);
-});
-
-afterAll(async () => {
-  for (const context of contexts) await context.close().catch(() => {});
-  for (const browser of browsers) await browser.close();
-});
+const microphone = fileBrowser([fakeDevice, fakePrompt, fakeAudio]);
+// Microphones the page may not use: one the user blocked, and none at all.
+const blocked = fileBrowser([fakeDevice, fakeAudio]);
+const missing = fileBrowser([fakePrompt]);
 
 beforeEach(async () => {
-  for (const context of contexts) await context.close().catch(() => {});
-  contexts = [];
   await resetService();
 });
 
 /** The fixture page signed in as a new user, optionally with the page clock installed first. */
-async function openFixture(browser: Browser, { clock = false, context = "note" } = {}): Promise<Page> {
-  const { context: browserContext, page } = await openPage(browser, { width: 900, height: 700 });
-  contexts.push(browserContext);
+async function openFixture(browser: FileBrowser, { clock = false, context = "note" } = {}): Promise<Page> {
+  const { context: browserContext, page } = await browser.open({ width: 900, height: 700 });
   const user = await registerUser();
   await browserContext.addInitScript((token) => localStorage.setItem("tolvar.access", token), user.accessToken);
   if (clock) await page.clock.install();
@@ -130,10 +113,10 @@ describe("a dictation", () => {
 
 describe("refusals", () => {
   it.each([
-    ["blocked", [fakeDevice, fakeAudio], "Microphone access is blocked. Allow it in the site settings (the icon next to the address bar), then try again."],
-    ["missing", [fakePrompt], "No microphone found. Plug one in and try again."],
-  ])("a %s microphone shows its message and the control stays ready", async (_name, args, text) => {
-    const page = await openFixture(await browserWith(args));
+    ["blocked", blocked, "Microphone access is blocked. Allow it in the site settings (the icon next to the address bar), then try again."],
+    ["missing", missing, "No microphone found. Plug one in and try again."],
+  ])("a %s microphone shows its message and the control stays ready", async (_name, browser, text) => {
+    const page = await openFixture(browser);
     await page.getByRole("button", { name: "Dictate" }).click();
     await page.getByRole("alert").waitFor();
     expect(await message(page)).toBe(text);

@@ -2,26 +2,15 @@
 // list, the filter, saving and deleting with the bodies the service receives,
 // the limit, the "open" address, the detail sheet, failures, the browser's own
 // form checks, and the mark's tint and the badge at two widths.
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import type { Browser, BrowserContext, Page } from "playwright-core";
-import { artefactPath, control, gotoSignedIn, launchBrowser, openPage, pathOf, registerUser, resetService, type SignedIn } from "./harness";
+import { beforeEach, describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import { artefactPath, control, gotoSignedIn, pathOf, registerUser, resetService, type SignedIn } from "./harness";
+import { fileBrowser } from "./fileBrowser";
 
-let browser: Browser;
-let context: BrowserContext | undefined;
+const browser = fileBrowser();
 let user: SignedIn;
 
-beforeAll(async () => {
-  browser = await launchBrowser();
-});
-
-afterAll(async () => {
-  await context?.close();
-  await browser?.close();
-});
-
 beforeEach(async () => {
-  await context?.close();
-  context = undefined;
   await resetService();
   user = await registerUser({ firstName: "Grace", lastName: "Hopper", timezone: "UTC" });
 });
@@ -36,8 +25,7 @@ async function seedEntities(entities: SeedEntity[], extra: Record<string, unknow
 }
 
 async function open(path = "/entities", { width = 1280, height = 820 } = {}): Promise<Page> {
-  const opened = await openPage(browser, { width, height });
-  context = opened.context;
+  const opened = await browser.open({ width, height });
   await gotoSignedIn(opened.page, user, path);
   await opened.page.locator(".page-head h1").waitFor();
   return opened.page;

@@ -1,30 +1,21 @@
 // The flight map on the focus page in Chromium: local tiles, the route, pins,
 // labels, the plane, its credits, motion preferences and its removal.
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import type { Browser, BrowserContext, Page } from "playwright-core";
-import { launchBrowser, openPage, registerUser, resetService, type SignedIn } from "./harness";
+import { beforeEach, describe, expect, it } from "vitest";
+import type { BrowserContext, Page } from "playwright-core";
+import { registerUser, resetService, type SignedIn } from "./harness";
+import { fileBrowser } from "./fileBrowser";
 import { focusPage, textOf } from "./focusKit";
 
-let browser: Browser;
+const browser = fileBrowser();
 let context: BrowserContext | undefined;
 let page: Page;
 let user: SignedIn;
 let pageErrors: string[];
 
-beforeAll(async () => {
-  browser = await launchBrowser();
-});
-
-afterAll(async () => {
-  await context?.close();
-  await browser?.close();
-});
-
 beforeEach(async () => {
-  await context?.close();
   await resetService();
   user = await registerUser({ firstName: "Grace", lastName: "Hopper", timezone: "Europe/London" });
-  ({ context, page } = await openPage(browser, { width: 1280, height: 820 }));
+  ({ context, page } = await browser.open({ width: 1280, height: 820 }));
   pageErrors = [];
   page.on("pageerror", (error) => pageErrors.push(error.message));
 });
@@ -176,7 +167,7 @@ describe("flight map", () => {
     ["no-preference", true],
   ] as const)("with prefers-reduced-motion %s, fitting a new route animates: %s", async (reducedMotion, animates) => {
     await context?.close();
-    ({ context, page } = await openPage(browser, { width: 1280, height: 820, reducedMotion }));
+    ({ context, page } = await browser.open({ width: 1280, height: 820, reducedMotion }));
     await openFocus();
     await expect.poll(async () => (await mapFacts()).labels).toEqual(["CMB", "SIN"]);
     await page.waitForTimeout(600); // the first fit

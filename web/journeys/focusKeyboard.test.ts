@@ -1,30 +1,20 @@
 // The focus page by keyboard: controls that go busy keep the focus, and what
 // replaces them takes it.
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import type { Browser, BrowserContext, Page } from "playwright-core";
-import { control, launchBrowser, openPage, registerUser, resetService, type SignedIn } from "./harness";
+import { beforeEach, describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import { control, registerUser, resetService, type SignedIn } from "./harness";
+import { fileBrowser } from "./fileBrowser";
 import { focusPage, requests } from "./focusKit";
 
-let browser: Browser;
-let context: BrowserContext | undefined;
+const browser = fileBrowser();
 let page: Page;
 let user: SignedIn;
 let pageErrors: string[];
 
-beforeAll(async () => {
-  browser = await launchBrowser();
-});
-
-afterAll(async () => {
-  await context?.close();
-  await browser?.close();
-});
-
 beforeEach(async () => {
-  await context?.close();
   await resetService();
   user = await registerUser({ firstName: "Grace", lastName: "Hopper", timezone: "Europe/London" });
-  ({ context, page } = await openPage(browser, { width: 1280, height: 820 }));
+  ({ page } = await browser.open({ width: 1280, height: 820 }));
   pageErrors = [];
   page.on("pageerror", (error) => pageErrors.push(error.message));
 });

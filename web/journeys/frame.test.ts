@@ -1,10 +1,8 @@
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import type { Browser, BrowserContext, Page } from "playwright-core";
+import { beforeEach, describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
 import {
   gotoSignedIn,
   journeyEnv,
-  launchBrowser,
-  openPage,
   pathOf,
   registerUser,
   resetService,
@@ -12,23 +10,14 @@ import {
   seedStorage,
   type SignedIn,
 } from "./harness";
+import { fileBrowser } from "./fileBrowser";
 
-let browser: Browser;
-let context: BrowserContext;
+const browser = fileBrowser();
 let page: Page;
 
-beforeAll(async () => {
-  browser = await launchBrowser();
-});
-
-afterAll(async () => {
-  await browser?.close();
-});
-
 beforeEach(async () => {
-  await context?.close();
   await resetService();
-  ({ context, page } = await openPage(browser));
+  ({ page } = await browser.open());
 });
 
 describe("guards", () => {

@@ -1,29 +1,19 @@
 // The Friends page at "/friends" in Chromium against the fake service: the
 // search and "Add", the three lists and their answers, the removal dialog,
 // the week's board from seeded focus days, and the layout at two widths.
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import type { Browser, BrowserContext, Page } from "playwright-core";
-import { artefactPath, control, gotoSignedIn, launchBrowser, openPage, registerUser, resetService, type SignedIn } from "./harness";
+import { beforeEach, describe, expect, it } from "vitest";
+import type { BrowserContext, Page } from "playwright-core";
+import { artefactPath, control, gotoSignedIn, registerUser, resetService, type SignedIn } from "./harness";
+import { fileBrowser } from "./fileBrowser";
 
 // A Wednesday; the board's week runs from Monday 29 December.
 const NOW = "2025-12-31T10:00:00Z";
 
-let browser: Browser;
+const browser = fileBrowser();
 let context: BrowserContext | undefined;
 let user: SignedIn;
 
-beforeAll(async () => {
-  browser = await launchBrowser();
-});
-
-afterAll(async () => {
-  await context?.close();
-  await browser?.close();
-});
-
 beforeEach(async () => {
-  await context?.close();
-  context = undefined;
   await resetService();
   await control("/config", { now: NOW });
   user = await registerUser({ firstName: "Ann", lastName: "Lee", timezone: "UTC" });
@@ -41,7 +31,7 @@ async function seed(body: Record<string, unknown>): Promise<void> {
 }
 
 async function open(path = "/friends", { width = 1280, height = 820 } = {}): Promise<Page> {
-  const opened = await openPage(browser, { width, height });
+  const opened = await browser.open({ width, height });
   context = opened.context;
   await gotoSignedIn(opened.page, user, path);
   await opened.page.locator(".page-head h1").waitFor();
@@ -213,7 +203,7 @@ describe("the board and the page", () => {
 
   it("an empty board shows the trophy over its drawing and the landscape closes the page; Plan a flight opens /focus", async () => {
     await seed({});
-    const opened = await openPage(browser);
+    const opened = await browser.open();
     context = opened.context;
     const page = opened.page;
     const pictures = new Map<string, number>();

@@ -1,30 +1,19 @@
 // The home dashboard at "/" in Chromium against the fake service. The page's
 // clock and the service's are fixed at Wednesday 31 December 2025, 10:00 UTC;
 // the user lives in Tokyo (19:00 there), the browser's own zone is not Tokyo's.
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import type { Browser, BrowserContext, Page } from "playwright-core";
-import { artefactPath, control, gotoSignedIn, launchBrowser, openPage, pathOf, registerUser, resetService, type SignedIn } from "./harness";
+import { beforeEach, describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import { artefactPath, control, gotoSignedIn, pathOf, registerUser, resetService, type SignedIn } from "./harness";
+import { fileBrowser } from "./fileBrowser";
 
 const NOW = "2025-12-31T10:00:00Z";
 const TODAY = "2025-12-31";
 const ZONE = "Asia/Tokyo";
 
-let browser: Browser;
-let context: BrowserContext | undefined;
+const browser = fileBrowser();
 let user: SignedIn;
 
-beforeAll(async () => {
-  browser = await launchBrowser();
-});
-
-afterAll(async () => {
-  await context?.close();
-  await browser?.close();
-});
-
 beforeEach(async () => {
-  await context?.close();
-  context = undefined;
   await resetService();
   await control("/config", { now: NOW });
   user = await registerUser({ firstName: "Grace", lastName: "Hopper", timezone: ZONE });
@@ -35,8 +24,7 @@ async function seed(body: Record<string, unknown>) {
 }
 
 async function open({ width = 1280, height = 900, fixed = true } = {}): Promise<Page> {
-  const opened = await openPage(browser, { width, height });
-  context = opened.context;
+  const opened = await browser.open({ width, height });
   if (fixed) await opened.page.clock.setFixedTime(new Date(NOW));
   else await opened.page.clock.install({ time: new Date(NOW) });
   await gotoSignedIn(opened.page, user, "/");

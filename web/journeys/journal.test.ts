@@ -3,9 +3,10 @@
 // UTC. Timers run on the page clock, so a journey decides when the 1000 ms
 // autosave and the 6000 ms links refetch fire.
 import { fileURLToPath } from "node:url";
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import type { Browser, BrowserContext, Page } from "playwright-core";
-import { artefactPath, control, gotoSignedIn, launchBrowser, openPage, pathOf, registerUser, resetService, type SignedIn } from "./harness";
+import { beforeEach, describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import { fileBrowser, type FileBrowser } from "./fileBrowser";
+import { artefactPath, control, gotoSignedIn, pathOf, registerUser, resetService, type SignedIn } from "./harness";
 
 const NOW = "2025-03-15T12:00:00Z";
 const tone = fileURLToPath(new URL("fixtures/dictation-tone.wav", import.meta.url));
@@ -23,34 +24,19 @@ interface Recorded {
   status: number | null;
 }
 
-let browser: Browser;
-let microphone: Browser;
-let contexts: BrowserContext[] = [];
+const browser = fileBrowser();
+const microphone = fileBrowser(microphoneArgs);
 let user: SignedIn;
 
-beforeAll(async () => {
-  browser = await launchBrowser();
-  microphone = await launchBrowser(microphoneArgs);
-});
-
-afterAll(async () => {
-  for (const context of contexts) await context.close().catch(() => {});
-  await browser.close();
-  await microphone.close();
-});
-
 beforeEach(async () => {
-  for (const context of contexts) await context.close().catch(() => {});
-  contexts = [];
   await resetService();
   await control("/config", { now: NOW });
   user = await registerUser({ timezone: "UTC" });
 });
 
 /** The journal at `path`, with the page clock installed and stopped at the service's now. */
-async function open(path = "/journal", on: Browser = browser): Promise<Page> {
-  const { context, page } = await openPage(on);
-  contexts.push(context);
+async function open(path = "/journal", on: FileBrowser = browser): Promise<Page> {
+  const { page } = await on.open();
   await page.clock.install({ time: new Date(Date.parse(NOW) - 60_000) });
   await page.clock.pauseAt(new Date(NOW));
   await gotoSignedIn(page, user, path);

@@ -1,32 +1,20 @@
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import type { Browser, BrowserContext, Page } from "playwright-core";
+import { beforeEach, describe, expect, it } from "vitest";
+import type { BrowserContext, Page } from "playwright-core";
 import {
   artefactPath,
   control,
   gotoSignedIn,
-  launchBrowser,
-  openPage,
   registerUser,
   resetService,
   type SignedIn,
 } from "./harness";
+import { fileBrowser } from "./fileBrowser";
 
-let browser: Browser;
+const browser = fileBrowser();
 let context: BrowserContext | undefined;
 let user: SignedIn;
 
-beforeAll(async () => {
-  browser = await launchBrowser();
-});
-
-afterAll(async () => {
-  await context?.close();
-  await browser?.close();
-});
-
 beforeEach(async () => {
-  await context?.close();
-  context = undefined;
   await resetService();
   user = await registerUser({ firstName: "Grace", lastName: "Hopper" });
   await control("/seed", {
@@ -35,7 +23,7 @@ beforeEach(async () => {
 });
 
 async function open(width: number, path: string, reducedMotion: "reduce" | "no-preference" = "no-preference"): Promise<Page> {
-  const opened = await openPage(browser, { width, height: 820, reducedMotion });
+  const opened = await browser.open({ width, height: 820, reducedMotion });
   context = opened.context;
   await gotoSignedIn(opened.page, user, path);
   // The focus state arrives with the loads after sign-in.

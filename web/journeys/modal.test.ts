@@ -1,23 +1,13 @@
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import type { Browser, BrowserContext, Page } from "playwright-core";
-import { journeyEnv, launchBrowser, openPage } from "./harness";
+import { beforeEach, describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import { journeyEnv } from "./harness";
+import { fileBrowser } from "./fileBrowser";
 
-let browser: Browser;
-let context: BrowserContext | undefined;
+const browser = fileBrowser();
 let page: Page;
 
-beforeAll(async () => {
-  browser = await launchBrowser();
-});
-
-afterAll(async () => {
-  await context?.close();
-  await browser?.close();
-});
-
 beforeEach(async () => {
-  await context?.close();
-  ({ context, page } = await openPage(browser, { width: 1000, height: 700 }));
+  ({ page } = await browser.open({ width: 1000, height: 700 }));
   await page.goto(`${journeyEnv().fixturesUrl}/modal.html`);
 });
 

@@ -3,20 +3,19 @@
 // the scan limit, a failed save and delete, leaving right after typing, and
 // dictation with the fake microphone.
 import { fileURLToPath } from "node:url";
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import type { Browser, BrowserContext, Page } from "playwright-core";
+import { beforeEach, describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
 import {
   api,
   artefactPath,
   control,
   gotoSignedIn,
-  launchBrowser,
-  openPage,
   pathOf,
   registerUser,
   resetService,
   type SignedIn,
 } from "./harness";
+import { fileBrowser } from "./fileBrowser";
 
 const tone = fileURLToPath(new URL("fixtures/dictation-tone.wav", import.meta.url));
 const microphoneFlags = [
@@ -32,31 +31,17 @@ interface Recorded {
   status: number;
 }
 
-let browser: Browser;
-let microphone: Browser | undefined;
-let contexts: BrowserContext[] = [];
+const browser = fileBrowser();
+const microphone = fileBrowser(microphoneFlags);
 let user: SignedIn;
 
-beforeAll(async () => {
-  browser = await launchBrowser();
-});
-
-afterAll(async () => {
-  for (const context of contexts) await context.close().catch(() => {});
-  await microphone?.close();
-  await browser?.close();
-});
-
 beforeEach(async () => {
-  for (const context of contexts) await context.close().catch(() => {});
-  contexts = [];
   await resetService();
   user = await registerUser({ timezone: "Europe/London" });
 });
 
 async function open(path: string, { clock = false, on = browser } = {}): Promise<Page> {
-  const opened = await openPage(on);
-  contexts.push(opened.context);
+  const opened = await on.open();
   if (clock) await opened.page.clock.install();
   await gotoSignedIn(opened.page, user, path);
   return opened.page;
@@ -231,7 +216,6 @@ describe("suggestions", () => {
 
 describe("dictation", () => {
   it("dictated words land at the caret and are saved", async () => {
-    microphone ??= await launchBrowser(microphoneFlags);
     await control("/config", { transcriptText: "the dentist" });
     const id = await seedNote("Call , then the bank");
     const page = await open(`/notes/${id}`, { on: microphone });

@@ -2,28 +2,17 @@
 // page's clock is fixed at Friday 14 March 2025, 12:00 UTC; the user lives in
 // Colombo (UTC+5:30), where it is already 17:30, so a note saved at 20:00 UTC
 // on the 13th belongs to today there.
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import type { Browser, BrowserContext, Page } from "playwright-core";
-import { artefactPath, control, gotoSignedIn, launchBrowser, openPage, pathOf, registerUser, resetService, type SignedIn } from "./harness";
+import { beforeEach, describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import { artefactPath, control, gotoSignedIn, pathOf, registerUser, resetService, type SignedIn } from "./harness";
+import { fileBrowser } from "./fileBrowser";
 
 const NOW = "2025-03-14T12:00:00Z";
 
-let browser: Browser;
-let context: BrowserContext | undefined;
+const browser = fileBrowser();
 let user: SignedIn;
 
-beforeAll(async () => {
-  browser = await launchBrowser();
-});
-
-afterAll(async () => {
-  await context?.close();
-  await browser?.close();
-});
-
 beforeEach(async () => {
-  await context?.close();
-  context = undefined;
   await resetService();
   user = await registerUser({ timezone: "Asia/Colombo" });
   await control("/seed", {
@@ -37,8 +26,7 @@ beforeEach(async () => {
 });
 
 async function open(): Promise<Page> {
-  const opened = await openPage(browser);
-  context = opened.context;
+  const opened = await browser.open();
   await opened.page.clock.setFixedTime(new Date(NOW));
   await gotoSignedIn(opened.page, user, "/notes");
   return opened.page;

@@ -1,38 +1,25 @@
 // The notifications page at "/notifications" in Chromium against the fake
 // service, and the desktop reminders' silence in a plain browser. The page's
 // clock stands at Wednesday 31 December 2025, 10:00 UTC; the user's zone is UTC.
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import type { Browser, BrowserContext, Page } from "playwright-core";
+import { beforeEach, describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
 import {
   control,
   gotoSignedIn,
-  launchBrowser,
-  openPage,
   pathOf,
   registerUser,
   resetService,
   type SignedIn,
 } from "./harness";
+import { fileBrowser } from "./fileBrowser";
 
 const NOW = "2025-12-31T10:00:00Z";
 const TODAY = "2025-12-31";
 
-let browser: Browser;
-let context: BrowserContext | undefined;
+const browser = fileBrowser();
 let user: SignedIn;
 
-beforeAll(async () => {
-  browser = await launchBrowser();
-});
-
-afterAll(async () => {
-  await context?.close();
-  await browser?.close();
-});
-
 beforeEach(async () => {
-  await context?.close();
-  context = undefined;
   await resetService();
   await control("/config", { now: NOW });
   user = await registerUser({ firstName: "Grace", lastName: "Hopper", timezone: "UTC" });
@@ -61,8 +48,7 @@ async function seedTasks(tasks: Record<string, unknown>[]): Promise<number[]> {
 }
 
 async function open(path = "/notifications"): Promise<Page> {
-  const opened = await openPage(browser);
-  context = opened.context;
+  const opened = await browser.open();
   await opened.page.clock.setFixedTime(new Date(NOW));
   await gotoSignedIn(opened.page, user, path);
   return opened.page;
@@ -141,8 +127,7 @@ describe("the notifications page", () => {
 describe("the desktop reminders", () => {
   /** Opens the page with the page clock installed, waits for the sign-in loads, and forgets their requests. */
   async function openQuiet(asDesktop: boolean): Promise<Page> {
-    const opened = await openPage(browser);
-    context = opened.context;
+    const opened = await browser.open();
     const page = opened.page;
     if (asDesktop) {
       // What the desktop program puts in every page, as far as the reminders look.

@@ -1,31 +1,19 @@
 // The profile page at "/profile" in Chromium against the fake service.
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import type { Browser, BrowserContext, Locator, Page } from "playwright-core";
-import { api, artefactPath, control, gotoSignedIn, launchBrowser, openPage, pathOf, registerUser, resetService, type SignedIn } from "./harness";
+import { beforeEach, describe, expect, it } from "vitest";
+import type { Locator, Page } from "playwright-core";
+import { api, artefactPath, control, gotoSignedIn, pathOf, registerUser, resetService, type SignedIn } from "./harness";
+import { fileBrowser } from "./fileBrowser";
 
-let browser: Browser;
-let context: BrowserContext | undefined;
+const browser = fileBrowser();
 let user: SignedIn;
 
-beforeAll(async () => {
-  browser = await launchBrowser();
-});
-
-afterAll(async () => {
-  await context?.close();
-  await browser?.close();
-});
-
 beforeEach(async () => {
-  await context?.close();
-  context = undefined;
   await resetService();
   user = await registerUser({ firstName: "Grace", lastName: "Hopper", username: "grace", timezone: "Europe/London" });
 });
 
 async function open(path = "/profile"): Promise<Page> {
-  const opened = await openPage(browser, { width: 1280, height: 900 });
-  context = opened.context;
+  const opened = await browser.open({ width: 1280, height: 900 });
   await gotoSignedIn(opened.page, user, path);
   await opened.page.locator("h1").first().waitFor();
   return opened.page;

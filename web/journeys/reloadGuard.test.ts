@@ -1,27 +1,18 @@
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import type { Browser, BrowserContext, Page } from "playwright-core";
-import { journeyEnv, launchBrowser, openPage } from "./harness";
+import { beforeEach, describe, expect, it } from "vitest";
+import type { BrowserContext, Page } from "playwright-core";
+import { journeyEnv } from "./harness";
+import { fileBrowser } from "./fileBrowser";
 
 // The page shell's inline guard reloads once when a built file under /assets/
 // fails to load, and never loops.
 
-let browser: Browser;
+const browser = fileBrowser();
 let context: BrowserContext | undefined;
 let page: Page;
 let documentLoads: number;
 
-beforeAll(async () => {
-  browser = await launchBrowser();
-});
-
-afterAll(async () => {
-  await context?.close();
-  await browser?.close();
-});
-
 beforeEach(async () => {
-  await context?.close();
-  ({ context, page } = await openPage(browser));
+  ({ context, page } = await browser.open());
   documentLoads = 0;
   page.on("request", (request) => {
     if (request.isNavigationRequest() && request.frame() === page.mainFrame()) documentLoads += 1;

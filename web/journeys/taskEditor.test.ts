@@ -1,20 +1,19 @@
 // The task editor at "/tasks/new" and "/tasks/:id" in Chromium against the
 // fake service. The page's clock and the service's "now" are fixed at
 // Wednesday 31 December 2025, 10:00 UTC; the user's zone is UTC.
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import type { Browser, BrowserContext, Page } from "playwright-core";
+import { beforeEach, describe, expect, it } from "vitest";
+import type { BrowserContext, Page } from "playwright-core";
 import {
   api,
   control,
   gotoSignedIn,
-  launchBrowser,
-  openPage,
   pathOf,
   registerUser,
   resetService,
   signInAgain,
   type SignedIn,
 } from "./harness";
+import { fileBrowser } from "./fileBrowser";
 
 const NOW = "2025-12-31T10:00:00Z";
 const TODAY = "2025-12-31";
@@ -28,29 +27,18 @@ interface Sent {
   status: number;
 }
 
-let browser: Browser;
+const browser = fileBrowser();
 let context: BrowserContext | undefined;
 let user: SignedIn;
 
-beforeAll(async () => {
-  browser = await launchBrowser();
-});
-
-afterAll(async () => {
-  await context?.close();
-  await browser?.close();
-});
-
 beforeEach(async () => {
-  await context?.close();
-  context = undefined;
   await resetService();
   await control("/config", { now: NOW });
   user = await registerUser({ firstName: "Grace", lastName: "Hopper", timezone: "UTC" });
 });
 
 async function open(path: string): Promise<Page> {
-  const opened = await openPage(browser);
+  const opened = await browser.open();
   context = opened.context;
   await opened.page.clock.setFixedTime(new Date(NOW));
   await gotoSignedIn(opened.page, user, path);

@@ -1,41 +1,28 @@
 // The day view at "/tasks" in Chromium against the fake service. The page's
 // clock is fixed at Wednesday 31 December 2025, 10:00 UTC (the user's zone is
 // UTC), so today's week runs from Monday 29 December to Sunday 4 January.
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import type { Browser, BrowserContext, Page } from "playwright-core";
+import { beforeEach, describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
 import {
   api,
   artefactPath,
   control,
   gotoSignedIn,
-  launchBrowser,
-  openPage,
   pathOf,
   registerUser,
   resetService,
   type SignedIn,
 } from "./harness";
+import { fileBrowser } from "./fileBrowser";
 
 const NOW = "2025-12-31T10:00:00Z";
 const TODAY = "2025-12-31";
 const YESTERDAY = "2025-12-30";
 
-let browser: Browser;
-let context: BrowserContext | undefined;
+const browser = fileBrowser();
 let user: SignedIn;
 
-beforeAll(async () => {
-  browser = await launchBrowser();
-});
-
-afterAll(async () => {
-  await context?.close();
-  await browser?.close();
-});
-
 beforeEach(async () => {
-  await context?.close();
-  context = undefined;
   await resetService();
   await control("/config", { now: NOW });
   user = await registerUser({ firstName: "Grace", lastName: "Hopper", timezone: "UTC" });
@@ -49,8 +36,7 @@ async function seedTasks(tasks: SeedTask[]): Promise<number[]> {
 }
 
 async function open(path = "/tasks", { width = 1280, height = 820 } = {}): Promise<Page> {
-  const opened = await openPage(browser, { width, height });
-  context = opened.context;
+  const opened = await browser.open({ width, height });
   await opened.page.clock.setFixedTime(new Date(NOW));
   await gotoSignedIn(opened.page, user, path);
   await opened.page.locator(".page-head h1").waitFor();
