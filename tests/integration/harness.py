@@ -160,7 +160,9 @@ class Program:
                 self.home.cleanup()
 
 
-class _RemotePage(http.server.BaseHTTPRequestHandler):
+class RemotePage(http.server.BaseHTTPRequestHandler):
+    """Answers every path with a small page: a site that is not the app."""
+
     def do_GET(self):  # noqa: N802
         body = b"<!doctype html><title>remote</title><p>remote page</p>"
         self.send_response(200)
@@ -176,7 +178,7 @@ class _RemotePage(http.server.BaseHTTPRequestHandler):
 def start_remote_server():
     """A plain web server on a free local port that answers every path with a
     small page: a site that is not the app. Stop it with shutdown()."""
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), _RemotePage)
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), RemotePage)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     return server
 

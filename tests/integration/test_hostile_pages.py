@@ -8,7 +8,7 @@ import threading
 import time
 import unittest
 
-from harness import Program, root_size, wait_for, windows
+from harness import Program, RemotePage, root_size, wait_for, windows
 
 AUTH_HOST = os.environ.get("TOLVAR_AUTH_HOST", "")
 SIGN_IN = "Sign in to Tolvar"
@@ -18,19 +18,6 @@ def sign_in_windows():
     return [w for w in windows() if w[1] == SIGN_IN and w[3] > 1]
 
 
-class Page(http.server.BaseHTTPRequestHandler):
-    def do_GET(self):  # noqa: N802
-        body = b"<!doctype html><title>remote</title><p>a page from elsewhere</p>"
-        self.send_response(200)
-        self.send_header("Content-Type", "text/html")
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-
-    def log_message(self, *args):
-        pass
-
-
 class Server6(http.server.ThreadingHTTPServer):
     address_family = socket.AF_INET6
 
@@ -38,12 +25,12 @@ class Server6(http.server.ThreadingHTTPServer):
 class HostilePages(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Page)
+        cls.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), RemotePage)
         cls.port = cls.server.server_address[1]
         cls.servers = [cls.server]
         # The same pages on the IPv6 loopback, wherever the name resolves.
         try:
-            cls.servers.append(Server6(("::1", cls.port), Page))
+            cls.servers.append(Server6(("::1", cls.port), RemotePage))
         except OSError:
             pass
         for s in cls.servers:
