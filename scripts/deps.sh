@@ -3,17 +3,22 @@
 # those missing) and the web client's npm packages from the lock file.
 # Recording (the web view's media recorder) needs GStreamer's encoders and
 # muxers (opus, vorbis, aac; webm, ogg, mp4) and its transcoder element.
+# The local service's SQLite binding (better-sqlite3) is compiled at install
+# time from its npm package with the Node.js headers that come with Node.js
+# (python3, make, g++); nothing is downloaded besides the npm packages.
+# Category chips and other emoji need a colour emoji font at run time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 PACKAGES=(
-  g++ cmake ninja-build pkg-config git
+  g++ make cmake ninja-build pkg-config git
   libwebkit2gtk-4.1-dev libgtk-3-dev libbrotli-dev nlohmann-json3-dev libegl-dev libgles-dev libx11-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   xvfb xauth x11-utils xdotool dbus libglib2.0-bin webkit2gtk-driver python3 python3-dbusmock
   chromium
+  fonts-noto-color-emoji
 )
 
 missing=()
@@ -40,6 +45,7 @@ stamp=web/node_modules/.lock-stamp
 want=$(sha256sum web/package-lock.json | cut -d' ' -f1)
 if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$want" ]; then
   echo "Installing npm packages from web/package-lock.json"
-  (cd web && npm ci --no-audit --no-fund --loglevel=error)
+  # Compile better-sqlite3 here rather than fetch a prebuilt binary from elsewhere.
+  (cd web && npm_config_build_from_source=better-sqlite3 npm ci --no-audit --no-fund --loglevel=error)
   echo "$want" > "$stamp"
 fi

@@ -32,14 +32,16 @@ def listening(port):
 
 
 class FakeService:
-    """The in-memory service, started on the built port; stop() ends it and all npm started."""
+    """The in-memory service with its control API, started on the built port; stop() ends it and all npm
+    started."""
 
     def __init__(self):
         self.port = built_service_port()
         # A busy port would leave the program talking to someone else's service.
         if listening(self.port):
             raise RuntimeError(f"port {self.port} is already in use; the fake service needs it")
-        self.process = subprocess.Popen(["npm", "run", "--silent", "fake-service", "--", "--port", str(self.port)],
+        self.process = subprocess.Popen(["npm", "run", "--silent", "fake-service", "--", "--port", str(self.port),
+                                         "--control"],
                                         cwd=WEB, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                         start_new_session=True)
         try:

@@ -93,7 +93,7 @@ function seedUsers(db: FakeDb, list: unknown): FakeUser[] {
   return list.map((item) => {
     const u = bodyObject(item);
     if (typeof u.email !== "string") throw new HttpError(400, "Each seeded user needs an email.");
-    return db.addUser(u as Partial<FakeUser> & { email: string });
+    return db.addUser(u as Parameters<FakeDb["addUser"]>[0]);
   });
 }
 

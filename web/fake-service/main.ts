@@ -1,30 +1,39 @@
-// Starts the fake service: npm run fake-service -- --port 8787 [--host 127.0.0.1]
+// Starts the service: npm run fake-service -- [--port 8787] [--host 127.0.0.1]
+//   [--data <file>]   keep the state in this SQLite file (else in memory only)
+//   [--control]       serve the control API that tests use
 import { startFakeService } from "./server";
 
+const args = process.argv.slice(2);
+
 function option(name: string): string | undefined {
-  const args = process.argv.slice(2);
   const at = args.indexOf(`--${name}`);
   if (at >= 0) return args[at + 1];
   const inline = args.find((a) => a.startsWith(`--${name}=`));
   return inline?.slice(name.length + 3);
 }
 
-const portText = option("port") ?? "8787";
-const port = Number(portText);
-if (!Number.isInteger(port) || port < 0 || port > 65535) {
-  console.error(`fake-service: --port must be a port number, not "${portText}"`);
-  process.exit(2);
+function fail(message: string, code: number): never {
+  console.error(`fake-service: ${message}`);
+  process.exit(code);
 }
 
-startFakeService({ port, host: option("host") }).then(
+const portText = option("port") ?? "8787";
+const port = Number(portText);
+if (!Number.isInteger(port) || port < 0 || port > 65535) fail(`--port must be a port number, not "${portText}"`, 2);
+const data = option("data");
+if (args.includes("--data") && (data === undefined || data === "" || data.startsWith("--"))) fail("--data needs a file name", 2);
+const host = option("host");
+
+startFakeService({ port, host, data, control: args.includes("--control") }).then(
   (service) => {
-    console.log(`Tolvar fake service: API ${service.url}, control ${service.controlUrl}`);
+    const kept = data ? `data in ${data}` : "data in memory only";
+    console.log(`Tolvar fake service: API ${service.url}, ${kept}${args.includes("--control") ? `, control ${service.controlUrl}` : ""}`);
     const stop = () => void service.close().then(() => process.exit(0));
     process.on("SIGINT", stop);
     process.on("SIGTERM", stop);
   },
   (error: unknown) => {
-    console.error("fake-service: could not start:", error instanceof Error ? error.message : error);
-    process.exit(1);
+    if ((error as { code?: string }).code === "EADDRINUSE") fail(`port ${port} on ${host ?? "127.0.0.1"} is already in use`, 1);
+    fail(`could not start: ${error instanceof Error ? error.message : String(error)}`, 1);
   },
 );

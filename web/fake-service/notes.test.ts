@@ -14,7 +14,7 @@ let service: FakeService;
 let token: string;
 
 beforeAll(async () => {
-  service = await startFakeService({ port: 0 });
+  service = await startFakeService({ port: 0, control: true });
 });
 
 afterAll(() => service.close());

@@ -1,12 +1,13 @@
-// An in-memory stand-in for the Tolvar service on loopback, speaking the same
-// HTTP contract as the real one (envelope, bearer and refresh tokens, CORS).
+// A stand-in for the Tolvar service on loopback, speaking the same HTTP
+// contract as the real one (envelope, bearer and refresh tokens, CORS). Its
+// state lives in memory (tests) or in a SQLite file (the run command).
 import { createServer, type IncomingMessage, type ServerResponse } from "node:http";
 import type { AddressInfo } from "node:net";
 import { handleControl, takeRule, type ControlState, type RecordedRequest } from "./control";
 import { HttpError, RawReply, type FormPart, type Route, type RouteContext } from "./http";
 import { describeParts, multipartBoundary, parseMultipart } from "./multipart";
 import { routes } from "./routes";
-import { FakeDb } from "./state";
+import { memoryStore, type Store } from "./store";
 
 export interface FakeServiceOptions {
   /** 0 (the default) picks a free port. */
@@ -15,6 +16,10 @@ export interface FakeServiceOptions {
   host?: string;
   /** Page origins allowed besides app://localhost and http(s)://127.0.0.1 or localhost on any port. */
   allowedOrigins?: string[];
+  /** A SQLite file that keeps the state across restarts; without it the state lives in memory only. */
+  data?: string;
+  /** Serve the control API (/__control/…) that tests use; otherwise it answers 404. */
+  control?: boolean;
 }
 
 export interface FakeService {
@@ -109,12 +114,30 @@ const pathExists = (path: string) =>
 export async function startFakeService(options: FakeServiceOptions = {}): Promise<FakeService> {
   const host = options.host ?? "127.0.0.1";
   const extraOrigins = options.allowedOrigins ?? [];
-  const control: ControlState = { db: new FakeDb(), rules: [], requests: [], nextRuleId: 1 };
+  const withControl = options.control === true;
+  const store: Store = options.data ? (await import("./sqlite-store")).sqliteStore(options.data) : memoryStore();
+  const control: ControlState = { db: store.load(), rules: [], requests: [], nextRuleId: 1 };
   const reset = () => {
-    control.db = new FakeDb();
+    control.db = store.empty();
     control.rules = [];
     control.requests = [];
   };
+
+  /**
+   * Makes what the request changed durable before it is answered. When that
+   * fails the state goes back to what was kept and the request fails.
+   */
+  function commit(): boolean {
+    try {
+      store.commit(control.db);
+      return true;
+    } catch (error) {
+      console.error("fake-service: could not save:", error);
+      control.db = store.load();
+      return false;
+    }
+  }
+  const notSaved = () => failure(500, "The service could not save this change.");
 
   async function handle(req: IncomingMessage, res: ServerResponse): Promise<void> {
     const method = (req.method ?? "GET").toUpperCase();
@@ -148,9 +171,11 @@ export async function startFakeService(options: FakeServiceOptions = {}): Promis
       }
     }
 
-    if (url.pathname.startsWith("/__control")) {
+    if (withControl && (url.pathname === "/__control" || url.pathname.startsWith("/__control/"))) {
       if (badJson) throw new HttpError(400, "The request body is not valid JSON.");
-      sendJson(res, 200, handleControl(control, method, url.pathname, body, reset));
+      const reply = handleControl(control, method, url.pathname, body, reset);
+      if (commit()) sendJson(res, 200, reply);
+      else sendJson(res, 500, notSaved());
       return;
     }
     if (url.pathname !== "/api" && !url.pathname.startsWith("/api/")) {
@@ -170,8 +195,10 @@ export async function startFakeService(options: FakeServiceOptions = {}): Promis
       status: null,
       at: new Date().toISOString(),
     };
-    control.requests.push(record);
+    // Only a service started for tests keeps what it received (for GET /__control/requests).
+    if (withControl) control.requests.push(record);
     const answer = (status: number, reply: unknown) => {
+      if (!commit()) [status, reply] = [500, notSaved()];
       record.status = status;
       sendJson(res, status, reply);
     };
@@ -264,9 +291,12 @@ export async function startFakeService(options: FakeServiceOptions = {}): Promis
   });
 
   await new Promise<void>((resolve, reject) => {
-    server.once("error", reject);
+    server.once("error", (error) => {
+      store.close();
+      reject(error);
+    });
     server.listen(options.port ?? 0, host, () => {
-      server.off("error", reject);
+      server.removeAllListeners("error");
       resolve();
     });
   });
@@ -278,7 +308,11 @@ export async function startFakeService(options: FakeServiceOptions = {}): Promis
     port,
     close: () =>
       new Promise<void>((resolve, reject) => {
-        server.close((error) => (error ? reject(error) : resolve()));
+        server.close((error) => {
+          store.close();
+          if (error) reject(error);
+          else resolve();
+        });
         server.closeAllConnections();
       }),
   };

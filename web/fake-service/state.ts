@@ -1,5 +1,6 @@
-// The fake service's whole memory. Nothing is written to disk.
-import { randomBytes } from "node:crypto";
+// The service's whole state. A store (store.ts) keeps it: in memory only, or
+// in a SQLite file that each request's changes are committed to.
+import { randomBytes, scryptSync, timingSafeEqual } from "node:crypto";
 import { HttpError } from "./http";
 
 export interface FakeUser {
@@ -7,7 +8,8 @@ export interface FakeUser {
   firstName: string;
   lastName: string;
   email: string;
-  password: string;
+  /** The password as a salted scrypt hash (see hashPassword), never as given. */
+  passwordHash: string;
   username: string | null;
   timezone: string;
   phoneNumber: string | null;
@@ -160,12 +162,34 @@ export interface EntitySettingsRecord {
   limit: number;
 }
 
+/** scrypt's cost: the usual interactive work factor, and a light one for throwaway test state. */
+export const PASSWORD_COST = 16384;
+export const LIGHT_PASSWORD_COST = 1024;
+
+/** "scrypt$<cost>$<salt>$<hash>", with a random salt. */
+export function hashPassword(password: string, cost = PASSWORD_COST): string {
+  const salt = randomBytes(16);
+  const hash = scryptSync(password.normalize("NFC"), salt, 32, { N: cost, maxmem: 256 * cost * 8 });
+  return `scrypt$${cost}$${salt.toString("base64")}$${hash.toString("base64")}`;
+}
+
+export function passwordMatches(password: unknown, stored: string): boolean {
+  if (typeof password !== "string") return false;
+  const [scheme, costText, saltText, hashText] = stored.split("$");
+  const cost = Number(costText);
+  if (scheme !== "scrypt" || !Number.isInteger(cost) || saltText === undefined || hashText === undefined) return false;
+  const want = Buffer.from(hashText, "base64");
+  const have = scryptSync(password.normalize("NFC"), Buffer.from(saltText, "base64"), want.length, { N: cost, maxmem: 256 * cost * 8 });
+  return timingSafeEqual(have, want);
+}
+
 export const QUALIFY_SECONDS = 900;
 export const DEFAULT_ANNUAL_LEAVE = 3;
 export const FIXED_OTP = "123456";
 
 export class FakeDb {
-  private nextId = 1;
+  /** The next id handed out by id() (kept by the store with the rest). */
+  nextId = 1;
   users = new Map<number, FakeUser>();
   sessions = new Map<string, TokenSession>();
   refreshTokens = new Map<string, TokenSession>();
@@ -201,6 +225,9 @@ export class FakeDb {
   accessTtlSeconds = 3600;
   fixedNow: number | null = null;
 
+  /** @param passwordCost scrypt's cost for the passwords this state hashes. */
+  constructor(readonly passwordCost = PASSWORD_COST) {}
+
   id(): number {
     return this.nextId++;
   }
@@ -211,7 +238,7 @@ export class FakeDb {
 
   // ---- users and tokens ----------------------------------------------------
 
-  addUser(fields: Partial<FakeUser> & { email: string }): FakeUser {
+  addUser(fields: Partial<Omit<FakeUser, "passwordHash">> & { email: string; password?: string }): FakeUser {
     const email = fields.email.trim().toLowerCase();
     if (this.userByEmail(email)) throw new HttpError(409, "An account with this email already exists.");
     if (fields.username && this.userByUsername(fields.username)) throw new HttpError(409, "That username is taken.");
@@ -223,7 +250,7 @@ export class FakeDb {
       firstName: fields.firstName ?? "",
       lastName: fields.lastName ?? "",
       email,
-      password: fields.password ?? "password",
+      passwordHash: this.hashPassword(fields.password ?? "password"),
       username: fields.username ?? null,
       timezone: fields.timezone ?? "UTC",
       phoneNumber: fields.phoneNumber ?? null,
@@ -236,6 +263,10 @@ export class FakeDb {
     };
     this.users.set(id, user);
     return user;
+  }
+
+  hashPassword(password: string): string {
+    return hashPassword(password, this.passwordCost);
   }
 
   userByEmail(email: string): FakeUser | undefined {

@@ -15,7 +15,7 @@ import { startStaticServer } from "./staticServer";
 const build = inject("journeyBuild");
 const dataDir = await mkdtemp(join(tmpdir(), "tolvar-journey-worker-"));
 process.env.TMPDIR = dataDir;
-const service = await startFakeService({ port: 0, host: "127.0.0.1" });
+const service = await startFakeService({ port: 0, host: "127.0.0.1", control: true });
 const rewrite = { from: build.apiPlaceholder, to: service.url };
 const app = await startStaticServer({ root: build.appDir, rewrite });
 const fixtures = await startStaticServer({ root: build.fixturesDir, rewrite });

@@ -174,7 +174,7 @@ async function main() {
   const counts = (option("counts") ?? "1000,10000").split(",").map(Number);
   const toggles = Number(option("toggles") ?? "5");
   const profile = process.argv.includes("--profile");
-  const service = await startFakeService({ port: 0, host: "127.0.0.1" });
+  const service = await startFakeService({ port: 0, host: "127.0.0.1", control: true });
   const work = await mkdtemp(join(tmpdir(), "tolvar-measure-tasks-"));
   process.env.TMPDIR = work;
   const given = option("app-dir");

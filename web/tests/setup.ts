@@ -7,6 +7,7 @@ configure({ asyncUtilTimeout: 5000 });
 
 afterEach(() => {
   cleanup();
-  localStorage.clear();
-  sessionStorage.clear();
+  // Tests in Node's own environment (the fake service's) have no page storage.
+  globalThis.localStorage?.clear();
+  globalThis.sessionStorage?.clear();
 });

@@ -1,7 +1,7 @@
 // Accounts and sessions.
 import { randomBytes } from "node:crypto";
 import { HttpError, bodyObject, optionalText, requireText, type Route, type RouteContext } from "../http";
-import { FIXED_OTP, isTimeZone, wireUser, type FakeDb, type FakeUser } from "../state";
+import { FIXED_OTP, isTimeZone, passwordMatches, wireUser, type FakeDb, type FakeUser } from "../state";
 
 type Provider = "google" | "apple";
 
@@ -119,7 +119,7 @@ export const authRoutes: Route[] = [
     handle({ db, body }) {
       const b = bodyObject(body);
       const user = typeof b.email === "string" ? db.userByEmail(b.email) : undefined;
-      if (!user || user.password !== b.password) throw new HttpError(401, "Incorrect email or password.");
+      if (!user || !passwordMatches(b.password, user.passwordHash)) throw new HttpError(401, "Incorrect email or password.");
       return signIn(db, user);
     },
   },
@@ -242,7 +242,7 @@ export const authRoutes: Route[] = [
       if (!user || b.otp_code !== FIXED_OTP) throw new HttpError(400, "That code is not right.");
       const password = requireText(b, "password", "Password");
       if (password.length < 8) throw new HttpError(400, "Passwords need at least 8 characters.");
-      user.password = password;
+      user.passwordHash = db.hashPassword(password);
       return { reset: true };
     },
   },

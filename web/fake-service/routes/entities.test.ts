@@ -20,7 +20,7 @@ import { startFakeService, type FakeService } from "../server";
 let service: FakeService;
 
 beforeAll(async () => {
-  service = await startFakeService({ port: 0 });
+  service = await startFakeService({ port: 0, control: true });
 });
 
 afterAll(async () => {

@@ -10,7 +10,7 @@ import { renderStore } from "../support/store";
 let service: FakeService;
 
 beforeAll(async () => {
-  service = await startFakeService({ port: 0 });
+  service = await startFakeService({ port: 0, control: true });
 });
 
 afterAll(async () => {
