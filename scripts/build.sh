@@ -12,7 +12,27 @@ tests=OFF
 scripts/deps.sh
 : "${TOLVAR_API_BASE_URL:=http://127.0.0.1:8787/api}"
 export TOLVAR_API_BASE_URL
-(cd web && npm run --silent build)
+
+# The web client is built again only when what goes into it changed: its
+# sources, its configuration, the lock file or a TOLVAR_* build setting.
+web_inputs() {
+  find web/src web/public web/index.html web/package.json web/package-lock.json web/tsconfig.json web/vite.config.ts \
+    -type f -print0 2>/dev/null | LC_ALL=C sort -z | xargs -0 sha256sum
+  env | grep '^TOLVAR_' | grep -v '^TOLVAR_SERVICE_PORT=' | LC_ALL=C sort || true
+}
+# The stamp holds the inputs' hash and the page it gave, so a dist/ built by
+# hand since (another setting) is not taken for this one.
+built() { echo "$1 $(sha256sum dist/index.html 2>/dev/null | cut -d' ' -f1)"; }
+stamp=.cache/web-client.stamp
+inputs=$(web_inputs | sha256sum | cut -d' ' -f1)
+if [ -f dist/index.html ] && [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$(built "$inputs")" ]; then
+  echo "Web client unchanged, not rebuilt"
+else
+  rm -f "$stamp"
+  (cd web && npm run --silent build)
+  mkdir -p .cache
+  built "$inputs" > "$stamp"
+fi
 
 # The project's own build: warnings in our code are errors.
 cmake -S . -B build -G Ninja -DTOLVAR_TESTS=$tests -DTOLVAR_WERROR=ON \

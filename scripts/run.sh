@@ -1,17 +1,59 @@
 #!/usr/bin/env bash
-# Builds everything, starts the in-memory fake service on loopback (so the
-# program works offline) and opens Tolvar.
+# Builds what changed, starts the local service on loopback with the user's
+# data file (so the program works offline and keeps what the user wrote) and
+# opens Tolvar. Closing the window stops the service.
+#   TOLVAR_SERVICE_PORT   the service's loopback port (default 8787); the web
+#                         client is built for it unless TOLVAR_API_BASE_URL is set
+#   XDG_DATA_HOME         the data lives in $XDG_DATA_HOME/tolvar/ (else ~/.local/share/tolvar/)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+port=${TOLVAR_SERVICE_PORT:-8787}
+if ! [[ $port =~ ^[0-9]+$ ]] || ((port < 1 || port > 65535)); then
+  echo "TOLVAR_SERVICE_PORT must be a port number from 1 to 65535, not \"$port\"." >&2
+  exit 2
+fi
+: "${TOLVAR_API_BASE_URL:=http://127.0.0.1:$port/api}"
+export TOLVAR_API_BASE_URL
+case $TOLVAR_API_BASE_URL in
+  http://127.0.0.1:"$port"/* | http://localhost:"$port"/*) ;;
+  *) echo "Note: the client is built for $TOLVAR_API_BASE_URL, not for the local service on port $port." ;;
+esac
+
+listening() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+port_taken() {
+  echo "Port $port on 127.0.0.1 is taken by another program (is Tolvar already running?)." >&2
+  echo "Close that program, or choose another port: TOLVAR_SERVICE_PORT=<port> scripts/run.sh" >&2
+  exit 1
+}
+listening "$port" && port_taken
+
+# The data folder follows the XDG base directories; only a full path counts.
+data_home=${XDG_DATA_HOME:-}
+[[ $data_home == /* ]] || data_home=$HOME/.local/share
+data_dir=$data_home/tolvar
+data=$data_dir/tolvar.db
+mkdir -p "$data_dir"
+chmod 700 "$data_dir"
+[ ! -e "$data" ] || chmod 600 "$data"
+
 scripts/build.sh
-port=8787
-# In a session of its own, so that closing Tolvar stops npm and the server it started.
-setsid bash -c 'cd web && exec npm run --silent fake-service -- --port "$1"' fake-service "$port" &
+listening "$port" && port_taken
+
+echo "Your data: $data (delete it to start afresh)"
+# In a session of its own, so that closing Tolvar stops the service.
+setsid bash -c 'cd web && exec node --import tsx fake-service/main.ts --port "$1" --data "$2"' local-service "$port" "$data" &
 service=$!
 trap 'kill -- -"$service" 2>/dev/null || true' EXIT
-for _ in $(seq 50); do
-  (exec 3<>/dev/tcp/127.0.0.1/$port) 2>/dev/null && break
-  sleep 0.2
+for ((tries = 0; ; tries++)); do
+  listening "$port" && break
+  if ! kill -0 "$service" 2>/dev/null; then
+    echo "The local service did not start (see above)." >&2
+    exit 1
+  elif ((tries >= 600)); then
+    echo "The local service did not start listening on port $port within a minute." >&2
+    exit 1
+  fi
+  sleep 0.1
 done
 build/src/tolvar

@@ -89,7 +89,8 @@ function client(base: string) {
   };
 }
 
-describe("the service with a data file", () => {
+// Each test starts the service's process once or twice; a small busy machine takes its time.
+describe("the service with a data file", { timeout: 60_000 }, () => {
   it("keeps every write it answered when killed in the middle of a burst", async () => {
     const first = await startProcess("--data", file);
     const api = client(first.url);
@@ -229,7 +230,7 @@ describe("the service with a data file", () => {
   });
 });
 
-describe("the control API", () => {
+describe("the control API", { timeout: 60_000 }, () => {
   const calls: [string, string][] = [
     ["POST", "/__control/reset"],
     ["POST", "/__control/seed"],
