@@ -153,7 +153,14 @@ gboolean onUserMessage(WebKitWebView*, WebKitUserMessage* message, gpointer data
       std::move(dispatch.grants),
       window->label_,
       [reply, once](nlohmann::json value) {
-        if (!once->exchange(true)) reply->send(encodeOkReply(value));
+        if (once->exchange(true)) return;
+        // An answer has the same bound as a call.
+        std::string body = encodeOkReply(value);
+        if (body.size() > kMaxBridgeMessageBytes)
+          body = encodeErrReply("the answer takes " + std::to_string(body.size()) +
+                                " bytes, more than a bridge message may carry (" +
+                                std::to_string(kMaxBridgeMessageBytes) + " bytes)");
+        reply->send(std::move(body));
       },
       [reply, once](nlohmann::json value) {
         if (!once->exchange(true)) reply->send(encodeErrReply(value));

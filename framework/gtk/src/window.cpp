@@ -7,6 +7,7 @@
 #include "bridge.hpp"
 #include "internal.hpp"
 #include "render_policy.hpp"
+#include "services/core_services.hpp"
 
 namespace fw {
 
@@ -179,6 +180,12 @@ gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, char* uri, GError*, gpoin
   return self->staysOnAppOrigin && !(uri && isAppOriginUri(uri)) ? TRUE : FALSE;
 }
 
+// The main frame shows a new document (a load, a reload; not a change of
+// address within the page): what the old one made goes with it.
+void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  if (event == WEBKIT_LOAD_COMMITTED) endDocument(static_cast<WindowImpl*>(data)->app_, view);
+}
+
 // The web process behind the window ended: load the page again, at most
 // three times a minute; past that the program cannot show its pages and
 // stops.
@@ -193,6 +200,9 @@ void onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReas
     panic("the web process of window `" + self->label_ + "` " + why + " " + std::to_string(ends.size() + 1) +
           " times within a minute; giving up");
   ends.push_back(now);
+  // Its document is gone with it; the next process numbers its documents
+  // afresh, so nothing of the old one may reach the new one.
+  endDocument(self->app_, view);
   writeStderr("the web process of window `" + self->label_ + "` " + why + "; loading its page again\n");
   // Loaded from the loop, once the engine has finished with the ended process.
   g_idle_add_full(
@@ -426,6 +436,7 @@ Result<std::shared_ptr<WindowImpl>> AppImpl::buildWindow(WindowDefinition def, s
   g_signal_connect(w->view, "close", G_CALLBACK(onViewClose), raw);
   g_signal_connect(w->view, "decide-policy", G_CALLBACK(onDecidePolicy), raw);
   g_signal_connect(w->view, "load-failed", G_CALLBACK(onLoadFailed), raw);
+  g_signal_connect(w->view, "load-changed", G_CALLBACK(onLoadChanged), raw);
   g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), raw);
   g_signal_connect(w->view, "permission-request", G_CALLBACK(onPermissionRequest), raw);
   g_signal_connect(w->view, "script-dialog", G_CALLBACK(onScriptDialog), raw);

@@ -126,6 +126,18 @@ ViewState& viewState(WebKitWebView* view) {
   return *state;
 }
 
+void endDocument(AppImpl& app, WebKitWebView* view) {
+  auto& state = viewState(view);
+  ++state.generation;
+  state.listeners.clear();
+  // Moved out first: a resource's destructor may reach back into the table.
+  auto resources = std::move(state.resources);
+  state.resources.clear();
+  resources.clear();
+  for (auto name : app.serviceNames())
+    if (auto* observer = dynamic_cast<DocumentObserver*>(app.service(name))) observer->documentEnded(app, view);
+}
+
 WebKitWebView* callerView(AppImpl& app, const Invocation& call) {
   auto* w = dynamic_cast<WindowImpl*>(app.window(call.windowLabel).get());
   return w && !w->destroyed ? w->view : nullptr;

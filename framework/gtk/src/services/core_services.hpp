@@ -5,6 +5,7 @@
 // state each web view carries for the life of the view.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "../internal.hpp"
+#include "fw/service_limits.hpp"
 
 namespace fw::gtk {
 
@@ -68,10 +70,17 @@ class Resource {
   virtual std::string_view kind() const = 0;
 };
 
+// Decoded pixels, counted against the budget of the web view that made
+// them for as long as anything holds them.
 struct ImageResource final : Resource {
   std::vector<std::uint8_t> rgba;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
+  std::shared_ptr<ByteBudget> budget;
+  std::uint64_t reserved = 0;
+  ~ImageResource() override {
+    if (budget) budget->release(reserved);
+  }
   std::string_view kind() const override { return "image"; }
 };
 
@@ -85,9 +94,15 @@ struct Listener {
   std::uint64_t document = 0;
 };
 
-// What a web view carries for the core services; freed with the view.
+// What a web view carries for the core services; freed with the view. The
+// resources and listeners belong to the document the view shows and go with
+// it (endDocument).
 struct ViewState {
   std::map<std::uint64_t, std::shared_ptr<Resource>> resources;
+  std::shared_ptr<ByteBudget> images = std::make_shared<ByteBudget>(kImageBudgetBytes);
+  // Counts the documents the view has shown: work that finishes later
+  // checks that its document is still there.
+  std::uint64_t generation = 0;
   std::uint64_t lastRid = 0;  // ids are never reused
   std::vector<Listener> listeners;
   std::uint64_t lastListener = 0;
@@ -100,6 +115,19 @@ struct ViewState {
 
 ViewState& viewState(WebKitWebView* view);
 
+// The document a view shows is gone (another one is committed, or its web
+// process ended): its resources and listeners are dropped, and every service
+// that keeps something of that view's is told.
+void endDocument(AppImpl& app, WebKitWebView* view);
+
+// A service that keeps things made by a view's document outside the view's
+// resource table.
+class DocumentObserver {
+ public:
+  virtual ~DocumentObserver() = default;
+  virtual void documentEnded(AppImpl& app, WebKitWebView* view) = 0;
+};
+
 // The web view of the calling window; nothing once it is gone.
 WebKitWebView* callerView(AppImpl& app, const Invocation& call);
 
@@ -109,9 +137,12 @@ Result<std::shared_ptr<Resource>> findResource(AppImpl& app, const Invocation& c
                                                std::string_view kind = {});
 
 // Sends `event` with `payload` to the listeners it reaches: all of them, or
-// those of the window or web view `target`.
-void emitEvent(AppImpl& app, std::string_view event, const nlohmann::json& payload,
-               const std::optional<std::string>& target = std::nullopt);
+// those of the window or web view `target`. Refused when the messages would
+// come to more than kMaxEmitBytes in all; otherwise they go out in slices
+// from the event loop, behind those of earlier emits, and `sent` runs once
+// the last one is out.
+Result<void> emitEvent(AppImpl& app, std::string_view event, const nlohmann::json& payload,
+                       const std::optional<std::string>& target = std::nullopt, std::function<void()> sent = {});
 
 // A service whose commands are a table of handlers.
 class TableService : public Service {

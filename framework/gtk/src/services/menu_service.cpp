@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <set>
+#include <unordered_set>
 
 #include "core_services.hpp"
 
@@ -35,9 +36,57 @@ struct MenuNode final : Resource {
   std::shared_ptr<ImageResource> icon;
   std::string predefined;
   std::vector<Child> children;  // menu and submenu only
+  // The menus and submenus that hold this node, once for each time they hold it.
+  std::vector<MenuNode*> parents;
+  ~MenuNode() override {
+    for (auto& c : children) dropParent(*c.node, this);
+  }
   std::string_view kind() const override { return itemKind; }
   bool container() const { return itemKind == "menu" || itemKind == "submenu"; }
+  static void dropParent(MenuNode& child, const MenuNode* parent) {
+    auto it = std::find(child.parents.begin(), child.parents.end(), parent);
+    if (it != child.parents.end()) child.parents.erase(it);
+  }
 };
+
+// The menus that hold `n` at the top (no menu holds them), `n` itself when
+// nothing holds it.
+std::vector<const MenuNode*> rootsAbove(const MenuNode& n) {
+  std::vector<const MenuNode*> roots, todo{&n};
+  std::unordered_set<const MenuNode*> seen{&n};
+  while (!todo.empty()) {
+    const MenuNode* at = todo.back();
+    todo.pop_back();
+    if (at->parents.empty()) roots.push_back(at);
+    for (const MenuNode* p : at->parents)
+      if (seen.insert(p).second) todo.push_back(p);
+  }
+  return roots;
+}
+
+// Why the trees that hold `n` are past a limit, or nothing.
+std::optional<std::string> pastLimits(const MenuNode& n) {
+  for (const MenuNode* root : rootsAbove(n)) {
+    MenuShape shape = measureMenu(
+        root,
+        [](const MenuNode* m) {
+          std::vector<const MenuNode*> out;
+          out.reserve(m->children.size());
+          for (const auto& c : m->children) out.push_back(c.node.get());
+          return out;
+        },
+        [](const MenuNode* m) { return m->container(); }, kMaxMenuLevels, kMaxMenuEntries);
+    if (shape.levels > kMaxMenuLevels)
+      return "menus may nest at most " + std::to_string(kMaxMenuLevels) + " levels deep";
+    if (shape.entries > kMaxMenuEntries)
+      return "a menu may show at most " + std::to_string(kMaxMenuEntries) + " entries in all";
+  }
+  return std::nullopt;
+}
+
+std::string tooManyItems() {
+  return "a menu or submenu may hold at most " + std::to_string(kMaxMenuItems) + " items";
+}
 
 std::uint64_t gLastGeneratedId = 0;
 
@@ -98,7 +147,7 @@ Result<ItemRef> itemRef(const Args& args, std::string_view key, const json& v) {
   return ItemRef{v[0].get<std::uint64_t>(), v[1].get<std::string>()};
 }
 
-class MenuService final : public Service {
+class MenuService final : public Service, public DocumentObserver {
  public:
   std::string_view name() const override { return "menu"; }
   bool handles(std::string_view command) const override { return kCommands.count(command) > 0; }
@@ -174,10 +223,33 @@ class MenuService final : public Service {
   }
 
   static bool contains(const MenuNode& in, const MenuNode* what) {
-    if (&in == what) return true;
-    for (const auto& c : in.children)
-      if (contains(*c.node, what)) return true;
+    std::vector<const MenuNode*> todo{&in};
+    std::unordered_set<const MenuNode*> seen{&in};
+    while (!todo.empty()) {
+      const MenuNode* at = todo.back();
+      todo.pop_back();
+      if (at == what) return true;
+      for (const auto& c : at->children)
+        if (seen.insert(c.node.get()).second) todo.push_back(c.node.get());
+    }
     return false;
+  }
+
+  // Puts `children` into `menu` at `at` when every tree that then holds them
+  // stays within the limits; the error names the limit otherwise.
+  static Result<void> insertChildren(const Args& args, std::string_view key, MenuNode& menu, std::size_t at,
+                                     const std::vector<Child>& children) {
+    if (children.size() > kMaxMenuItems || menu.children.size() > kMaxMenuItems - children.size())
+      return unexpected(args.invalid(key, tooManyItems()));
+    menu.children.insert(menu.children.begin() + static_cast<std::ptrdiff_t>(at), children.begin(), children.end());
+    for (const auto& c : children) c.node->parents.push_back(&menu);
+    if (auto why = pastLimits(menu)) {
+      for (const auto& c : children) MenuNode::dropParent(*c.node, &menu);
+      menu.children.erase(menu.children.begin() + static_cast<std::ptrdiff_t>(at),
+                          menu.children.begin() + static_cast<std::ptrdiff_t>(at + children.size()));
+      return unexpected(args.invalid(key, *why));
+    }
+    return {};
   }
 
   Answer create(AppImpl& app, const Invocation& call) {
@@ -239,15 +311,19 @@ class MenuService final : public Service {
     auto& state = viewState(view);
     std::uint64_t rid = state.add(n);
     if (auto it = o.find("items"); n->container() && it != o.end() && !it->is_null()) {
-      if (!it->is_array()) return unexpected(args.invalid("options", "`items` must be an array"));
+      auto fail = [&](Error e) -> Answer {
+        state.resources.erase(rid);
+        return unexpected(std::move(e));
+      };
+      if (!it->is_array()) return fail(args.invalid("options", "`items` must be an array"));
+      if (it->size() > kMaxMenuItems) return fail(args.invalid("options", tooManyItems()));
+      std::vector<Child> children;
       for (const auto& v : *it) {
         auto child = childOf(app, call, "options", v);
-        if (!child) {
-          state.resources.erase(rid);
-          return unexpected(child.error());
-        }
-        n->children.push_back(*child);
+        if (!child) return fail(child.error());
+        children.push_back(*child);
       }
+      if (auto put = insertChildren(args, "options", *n, 0, children); !put) return fail(put.error());
     }
     changed(app);
     return json::array({rid, n->id});
@@ -264,6 +340,7 @@ class MenuService final : public Service {
     FW_TRY(menu, container(app, call));
     const json* list = args.find("items");
     if (!list || !list->is_array()) return unexpected(args.invalid("items", "expected an array of [rid, kind]"));
+    if (list->size() > kMaxMenuItems) return unexpected(args.invalid("items", tooManyItems()));
     std::vector<Child> children;
     for (const auto& v : *list) {
       FW_TRY(child, childOf(app, call, "items", v));
@@ -277,7 +354,7 @@ class MenuService final : public Service {
       if (position > menu->children.size()) return unexpected(args.invalid("position", "past the end of the menu"));
       at = position;
     }
-    menu->children.insert(menu->children.begin() + static_cast<std::ptrdiff_t>(at), children.begin(), children.end());
+    if (auto put = insertChildren(args, "items", *menu, at, children); !put) return unexpected(put.error());
     changed(app);
     return json(nullptr);
   }
@@ -291,6 +368,7 @@ class MenuService final : public Service {
     auto it = std::find_if(menu->children.begin(), menu->children.end(),
                            [&](const Child& c) { return c.rid == ref.rid && c.node->itemKind == ref.kind; });
     if (it == menu->children.end()) return unexpected(args.invalid("item", "not an item of this menu"));
+    MenuNode::dropParent(*it->node, menu.get());
     menu->children.erase(it);
     changed(app);
     return json(nullptr);
@@ -302,6 +380,7 @@ class MenuService final : public Service {
     FW_TRY(position, args.unsignedInt("position"));
     if (position >= menu->children.size()) return json(nullptr);
     Child c = menu->children[position];
+    MenuNode::dropParent(*c.node, menu.get());
     menu->children.erase(menu->children.begin() + static_cast<std::ptrdiff_t>(position));
     changed(app);
     return json::array({c.rid, c.node->itemKind, c.node->id});
@@ -314,10 +393,14 @@ class MenuService final : public Service {
     return list;
   }
 
-  static const Child* findById(const MenuNode& menu, std::string_view id) {
+  // The first item with `id` in the tree, depth first (the tree is within
+  // the nesting limit; a node shared by several menus is looked at once).
+  static const Child* findById(const MenuNode& menu, std::string_view id,
+                               std::unordered_set<const MenuNode*>& seen) {
+    if (!seen.insert(&menu).second) return nullptr;
     for (const auto& c : menu.children) {
       if (c.node->id == id) return &c;
-      if (const Child* inner = findById(*c.node, id)) return inner;
+      if (const Child* inner = findById(*c.node, id, seen)) return inner;
     }
     return nullptr;
   }
@@ -325,7 +408,8 @@ class MenuService final : public Service {
   Answer get(AppImpl& app, const Invocation& call) {
     FW_TRY(menu, container(app, call));
     FW_TRY(id, Args(call).string("id"));
-    const Child* c = findById(*menu, id);
+    std::unordered_set<const MenuNode*> seen;
+    const Child* c = findById(*menu, id, seen);
     if (!c) return json(nullptr);
     return json::array({c->rid, c->node->itemKind, c->node->id});
   }
@@ -375,6 +459,7 @@ class MenuService final : public Service {
     if (menu->itemKind != "menu") return unexpected(Args(call).invalid("kind", "expected a menu"));
     json previous = refOf(appMenu_);
     appMenu_ = {ridOf(app, call), menu};
+    appMenuOwner_ = callerView(app, call);
     changed(app);
     return previous;
   }
@@ -386,6 +471,7 @@ class MenuService final : public Service {
     FW_TRY(w, args.window(app, "window"));
     json previous = refOf(windowMenus_[w->label_]);
     windowMenus_[w->label_] = {ridOf(app, call), menu};
+    windowMenuOwners_[w->label_] = callerView(app, call);
     changed(app);
     return previous;
   }
@@ -462,7 +548,8 @@ class MenuService final : public Service {
     auto* a = static_cast<Activation*>(data);
     if (GTK_IS_CHECK_MENU_ITEM(item) && g_object_get_data(G_OBJECT(item), "fw-building")) return;
     if (!a->predefined.empty()) return runPredefined(*a);
-    emitEvent(*a->app, "menu", json(a->id));
+    // An id's event is a few bytes: it always fits.
+    (void)emitEvent(*a->app, "menu", json(a->id));
   }
 
   static void runPredefined(const Activation& a) {
@@ -528,9 +615,48 @@ class MenuService final : public Service {
     }
   }
 
+  // Menus set by a document that is gone go with its other resources.
+  void documentEnded(AppImpl& app, WebKitWebView* view) override {
+    bool dropped = false;
+    if (appMenu_.node && appMenuOwner_ == view) {
+      appMenu_ = {0, nullptr};
+      appMenuOwner_ = nullptr;
+      dropped = true;
+    }
+    for (auto it = windowMenuOwners_.begin(); it != windowMenuOwners_.end();) {
+      if (it->second == view) {
+        windowMenus_.erase(it->first);
+        it = windowMenuOwners_.erase(it);
+        dropped = true;
+      } else {
+        ++it;
+      }
+    }
+    if (dropped) changed(app);
+  }
+
+  // A change shows in the menu bars once the calls of this turn of the event
+  // loop are done: many changes in a row rebuild the bars once.
+  void changed(AppImpl& app) {
+    if (rebuild_) return;
+    struct Pending {
+      MenuService* self;
+      AppImpl* app;
+    };
+    rebuild_ = g_idle_add_full(
+        G_PRIORITY_HIGH_IDLE,
+        +[](gpointer p) -> gboolean {
+          auto* pending = static_cast<Pending*>(p);
+          pending->self->rebuild_ = 0;
+          pending->self->rebuildBars(*pending->app);
+          return G_SOURCE_REMOVE;
+        },
+        new Pending{this, &app}, [](gpointer p) { delete static_cast<Pending*>(p); });
+  }
+
   // Places or refreshes the menu bar of every window: its own menu, else
   // the application's.
-  void changed(AppImpl& app) {
+  void rebuildBars(AppImpl& app) {
     for (const auto& label : app.windowLabels()) {
       auto* w = dynamic_cast<WindowImpl*>(app.window(label).get());
       if (!w || w->destroyed || !w->window || !w->view) continue;
@@ -576,6 +702,10 @@ class MenuService final : public Service {
 
   Child appMenu_{0, nullptr};
   std::map<std::string, Child, std::less<>> windowMenus_;
+  // The web view whose page set each menu (compared, never used).
+  WebKitWebView* appMenuOwner_ = nullptr;
+  std::map<std::string, WebKitWebView*, std::less<>> windowMenuOwners_;
+  guint rebuild_ = 0;
 };
 
 }  // namespace
