@@ -3,7 +3,8 @@
 Xvfb has no GPU: its GL renderer is Mesa's software rasteriser, so the
 program's web process paints without the engine's GL compositor (whose
 threads, the compositor's and llvmpipe's, would show in the process), unless
-FW_WEBVIEW_HARDWARE_ACCELERATION=on keeps the engine's default.
+FW_WEBVIEW_HARDWARE_ACCELERATION=on keeps the engine's default. Where it
+paints on the CPU, every page's root element says so with a class.
 """
 import os
 import subprocess
@@ -12,6 +13,7 @@ import unittest
 from harness import Program, wait_for
 
 COMPOSITOR_THREADS = ("llvmpipe", "eadedCompositor")  # comm names are cut to 15 bytes
+SOFTWARE_MARK = "return document.documentElement.classList.contains('fw-software-rendering')"
 
 
 def descendants(pid):
@@ -67,6 +69,8 @@ class RenderPolicy(unittest.TestCase):
             names = web_process_threads(app)
             self.assertTrue(names)
             self.assertFalse(composites_with_gl(names), sorted(set(names)))
+            # The page is told, so that its stylesheet can pick the cheap effects.
+            self.assertTrue(app.script(SOFTWARE_MARK))
         finally:
             app.close()
 
@@ -76,6 +80,18 @@ class RenderPolicy(unittest.TestCase):
             self.painted(app)
             wait_for(lambda: composites_with_gl(web_process_threads(app)),
                      what="the engine's GL compositor in the web process")
+            self.assertFalse(app.script(SOFTWARE_MARK))
+        finally:
+            app.close()
+
+    def test_forced_off_marks_every_new_document(self):
+        app = Program(extra_env={"FW_WEBVIEW_HARDWARE_ACCELERATION": "off"})
+        try:
+            self.painted(app)
+            self.assertTrue(app.script(SOFTWARE_MARK))
+            app.navigate("app://localhost/tasks")
+            app.wait_loaded()
+            self.assertTrue(app.script(SOFTWARE_MARK))
         finally:
             app.close()
 

@@ -34,6 +34,8 @@ import { startStaticServer } from "../journeys/staticServer";
 
 const NOW = "2025-12-31T10:00:00Z";
 const TODAY = "2025-12-31";
+// Tasks per seed request: about 120 bytes each, well under the service's body limit.
+const SEED_BATCH = 2000;
 
 const webDir = fileURLToPath(new URL("..", import.meta.url));
 
@@ -197,7 +199,8 @@ async function main() {
         dueTime: `${String(6 + Math.floor(i / 60) % 16).padStart(2, "0")}:${String(i % 60).padStart(2, "0")}`,
         taskTypeId: (i % 10) + 1,
       }));
-      await control("/seed", { tasks });
+      // The fake service refuses bodies over 1 MiB: seed a long day in parts.
+      for (let at = 0; at < tasks.length; at += SEED_BATCH) await control("/seed", { tasks: tasks.slice(at, at + SEED_BATCH) });
 
       const { context, page } = await openPage(browser);
       // tsx names the functions handed to page.evaluate with a helper the page lacks.

@@ -13,6 +13,7 @@
 #include "fw/thread.hpp"
 #include "fw/z85.hpp"
 #include "internal.hpp"
+#include "render_policy.hpp"
 #include "services/core_services.hpp"
 
 namespace fw {
@@ -265,6 +266,12 @@ Result<void> AppImpl::start() {
     for (auto& text : s->pageScripts()) scripts.push_back(std::move(text));
   for (const auto& text : scripts) {
     auto* script = webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(contentManager_.get(), script);
+    webkit_user_script_unref(script);
+  }
+  if (auto mark = softwareRenderingPageScript()) {
+    auto* script = webkit_user_script_new(mark->c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(contentManager_.get(), script);
     webkit_user_script_unref(script);

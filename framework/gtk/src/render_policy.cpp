@@ -207,7 +207,7 @@ std::optional<std::string> probeDisplayGlRenderer() {
   return ProbeContext(display).renderer();
 }
 
-void applyRenderPolicy(WebKitSettings* settings) {
+HardwareAcceleration decidedHardwareAcceleration() {
   static const HardwareAcceleration choice = [] {
     std::optional<std::string> renderer;
     const HardwareAcceleration decided =
@@ -221,10 +221,29 @@ void applyRenderPolicy(WebKitSettings* settings) {
     }
     return decided;
   }();
-  if (choice == HardwareAcceleration::Never) {
+  return choice;
+}
+
+void applyRenderPolicy(WebKitSettings* settings) {
+  if (decidedHardwareAcceleration() == HardwareAcceleration::Never) {
     webkit_settings_set_hardware_acceleration_policy(settings,
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   }
+}
+
+std::optional<std::string> softwareRenderingPageScript() {
+  if (decidedHardwareAcceleration() != HardwareAcceleration::Never) return std::nullopt;
+  // At document start the root element normally exists already; should it
+  // not, it is marked as soon as the document has one.
+  return std::string(R"JS((() => {
+  const mark = () => {
+    const root = document.documentElement;
+    if (root) root.classList.add(")JS") +
+         kSoftwareRenderingClass + R"JS(");
+    return !!root;
+  };
+  if (!mark()) document.addEventListener("readystatechange", mark, { once: true });
+})();)JS";
 }
 
 }  // namespace fw::gtk

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "fw/render_policy.hpp"
+
 namespace fw::gtk {
 
 // The GL renderer string of a context made on the default GDK display through
@@ -14,9 +16,19 @@ namespace fw::gtk {
 // Leaves the engine's EGL state alone.
 std::optional<std::string> probeDisplayGlRenderer();
 
-// Sets the policy on a new web view's settings; the first call decides it
-// (by FW_WEBVIEW_HARDWARE_ACCELERATION or the probe) for the whole process.
-// Main thread only.
+// The choice for the whole process: the first call decides it (by
+// FW_WEBVIEW_HARDWARE_ACCELERATION or the probe). Main thread only, after the
+// windowing system is initialised.
+HardwareAcceleration decidedHardwareAcceleration();
+
+// Sets the decided policy on a new web view's settings.
 void applyRenderPolicy(WebKitSettings* settings);
+
+// Where pages paint on the CPU, a script for the start of every top-level
+// document that puts kSoftwareRenderingClass on its root element, so a page
+// can trade effects that are cheap only on a GPU (blurs behind elements,
+// endless animations, fixed backgrounds) for cheaper ones. Nothing where the
+// engine keeps its default.
+std::optional<std::string> softwareRenderingPageScript();
 
 }  // namespace fw::gtk

@@ -22,6 +22,11 @@ enum class HardwareAcceleration {
 // switches acceleration off; anything else (or unset) decides by the display.
 inline constexpr const char* kHardwareAccelerationVariable = "FW_WEBVIEW_HARDWARE_ACCELERATION";
 
+// The class that the root element of every top-level document carries while
+// pages paint on the CPU (acceleration switched off, by the variable or by
+// the display): a page's stylesheet may give such a window cheaper effects.
+inline constexpr const char* kSoftwareRenderingClass = "fw-software-rendering";
+
 // The choice forced by the variable's value, or nothing when it forces none.
 std::optional<HardwareAcceleration> forcedHardwareAcceleration(const char* value) noexcept;
 
