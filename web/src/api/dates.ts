@@ -109,8 +109,14 @@ export function formatDuration(seconds: number): string {
   return rest === 0 ? `${h}h` : `${h}h ${rest}m`;
 }
 
+/**
+ * First and last name joined by one blank and trimmed. The service's records
+ * are read as they come, so a name that is no text (null, an object) counts
+ * as empty rather than showing as "null" or "[object Object]".
+ */
 export function fullName(first?: string | null, last?: string | null): string {
-  return `${first ?? ""} ${last ?? ""}`.trim();
+  const part = (name: unknown) => (typeof name === "string" ? name : typeof name === "number" ? String(name) : "");
+  return `${part(first)} ${part(last)}`.trim();
 }
 
 /** True when the text stands where a person's name belongs but is no name. */

@@ -11,6 +11,7 @@ import {
   mapFocusSession,
   mapTask,
   mapUser,
+  objectItems,
   readRefreshToken,
   refreshSession,
   saveTokens,
@@ -52,12 +53,13 @@ function notEmpty(value: unknown): boolean {
   return value !== undefined && value !== null && value !== false && value !== 0 && value !== "";
 }
 
+/** A list kept as the service sent it, without the items that are no records (null, numbers, texts). */
 function listOf<T>(value: unknown): T[] {
-  return Array.isArray(value) ? (value as T[]) : [];
+  return objectItems(value) as unknown as T[];
 }
 
 function mapTasks(value: unknown): Task[] {
-  return Array.isArray(value) ? value.map(mapTask) : [];
+  return objectItems(value).map(mapTask);
 }
 
 /** The fields that belong to the signed-in user and go when that user leaves. */

@@ -1,7 +1,7 @@
 // Journal records read from the service's replies and the journal's request
 // functions: the list of past entries, one day's entry, its save and delete,
 // and the unlinking of an entity from an entry.
-import { apiRequest, ApiError, asObject, parseIsoDate, parseMood, present, type Mood } from "../../api";
+import { apiRequest, ApiError, asObject, objectItems, parseIsoDate, parseMood, present, type Mood } from "../../api";
 
 function textOrEmpty(value: unknown): string {
   return present(value) ? String(value) : "";
@@ -106,7 +106,7 @@ export async function listJournal(from?: string | null, to?: string | null): Pro
   if (to) query.set("to", to);
   const search = query.toString();
   const reply = asObject(await apiRequest(search === "" ? "/journal" : `/journal?${search}`));
-  const entries = Array.isArray(reply.entries) ? reply.entries.map(mapJournalEntrySummary) : [];
+  const entries = objectItems(reply.entries).map(mapJournalEntrySummary);
   return { today: parseIsoDate(reply.today), entries: entries.filter((entry) => entry.date !== "") };
 }
 

@@ -1,6 +1,6 @@
 // Brain Dump notes: the records read from the service's replies and the
 // request functions of the notes list, the note editor and its suggestions.
-import { apiRequest, asObject, mapTask, parseIsoDate, present, type Task } from "../../api";
+import { apiRequest, asObject, mapTask, objectItems, parseIsoDate, present, type Task } from "../../api";
 
 function idOf(value: unknown): number {
   const n = Number(value);
@@ -24,8 +24,9 @@ function count(value: unknown): number {
   return Number.isFinite(n) ? n : 0;
 }
 
+/** The list's records; items that are no objects are dropped. */
 function listOf<T>(value: unknown, map: (item: unknown) => T): T[] {
-  return Array.isArray(value) ? value.map(map) : [];
+  return objectItems(value).map(map);
 }
 
 // ---- records ---------------------------------------------------------------

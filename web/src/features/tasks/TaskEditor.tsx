@@ -4,8 +4,10 @@ import { ArrowLeft, Bell, CalendarDays, FileText, Plane, Repeat, RotateCcw, Tag,
 import {
   apiRequest,
   formatDuration,
+  fullName,
   isTaskCompleted,
   mapTask,
+  objectItems,
   taskCategories,
   todayInZone,
   type Task,
@@ -121,7 +123,7 @@ function TaskEditorPage({ occurrenceId }: { occurrenceId: string | null }) {
     apiRequest("/tasks").finally(settled).then(
       (reply) => {
         if (!alive.current) return;
-        const found = (Array.isArray(reply) ? reply : []).map(mapTask).find((item) => item.id === occurrenceId);
+        const found = objectItems(reply).map(mapTask).find((item) => item.id === occurrenceId);
         setFallback(found ? { state: "found", task: found } : { state: "none" });
       },
       (error: unknown) => {
@@ -715,7 +717,7 @@ function ShareCard({ friends, friendsLoaded, participants, chosen, onChange }: S
                 onClick={() => flip(person.userId)}
               >
                 <Avatar first={person.firstName} last={person.lastName} size="sm" />
-                <span className="grow option-title truncate">{`${person.firstName} ${person.lastName}`}</span>
+                <span className="grow option-title truncate">{fullName(person.firstName, person.lastName) || "A friend"}</span>
                 <span className="check option-check" aria-hidden="true">
                   {on ? <CheckGlyph /> : null}
                 </span>

@@ -1,6 +1,6 @@
 import { memo } from "react";
 import { Bell, CalendarDays, ChevronRight, Clock, Repeat } from "lucide-react";
-import { isTaskCompleted, type Task } from "../../api";
+import { fullName, isTaskCompleted, type Task } from "../../api";
 import { Avatar, CheckGlyph } from "../../ui";
 import { categoryOfTask } from "./taskMeta";
 
@@ -76,7 +76,7 @@ export const TaskRow = memo(function TaskRow({ task, busy = false, onToggle, onO
       {participants.length > 0 ? (
         <span
           className="participants"
-          title={participants.map((p) => `${p.firstName} ${p.lastName}`).join(", ")}
+          title={participants.map((p) => fullName(p.firstName, p.lastName)).filter((name) => name !== "").join(", ")}
         >
           {participants.slice(0, 3).map((p, i) => (
             <Avatar key={`${p.userId}-${i}`} first={p.firstName} last={p.lastName} size="sm" />

@@ -1,0 +1,76 @@
+// The signed-in screens against a service whose lists hold items that are no
+// records (null, numbers, texts): the real store and pages, msw at the fetch
+// boundary. Each screen shows what the good items give; nothing blanks.
+import { beforeEach, describe, expect, it } from "vitest";
+import { render, screen, within } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { http, HttpResponse } from "msw";
+import { MemoryRouter } from "react-router";
+import { AppRoutes } from "../../src/app/routes";
+import { AppProvider } from "../../src/store";
+import { api, server, useMswServer } from "../support/msw";
+import { emptyAccountHandlers, storeSignedInAnn } from "../support/store";
+
+useMswServer();
+
+beforeEach(() => {
+  storeSignedInAnn();
+  localStorage.setItem("tolvar.tz.7", "1");
+  localStorage.setItem("tolvar.onboarded", "1");
+  server.use(
+    ...emptyAccountHandlers,
+    http.get(api("/entities"), () => reply([])),
+    http.get(api("/entities/settings"), () => reply({ auto_create: false, limit: 50 })),
+  );
+});
+
+function renderAt(path: string) {
+  render(
+    <MemoryRouter initialEntries={[path]}>
+      <AppProvider>
+        <AppRoutes />
+      </AppProvider>
+    </MemoryRouter>,
+  );
+}
+
+const reply = (data: unknown) => HttpResponse.json({ status: true, data });
+const today = new Date().toISOString().slice(0, 10);
+
+const bo = { id: 8, userId: 8, firstName: "Bo", lastName: "Kim", friendsSince: "2025-03-10T12:00:00Z" };
+const boRequest = { id: 31, requester: { firstName: "Bo", lastName: "Kim" }, addressee: { firstName: "Ann", lastName: "Lee" } };
+const annRow = { userId: 7, rank: 1, displayName: "Ann Lee", isCurrentUser: true, totalSeconds: 5400 };
+const task = { id: "41", title: "Water the plants", due_at: `${today}T09:30:00`, status: "Pending" };
+const junk = [null, 3, "x", [], true];
+
+type Case = [string, string, ReturnType<typeof http.get>, string, string?];
+
+const cases: Case[] = [
+  // what is broken                        path            handler                                                                          what shows
+  ["leaderboard entries", "/", http.get(api("/focus-sessions/leaderboard"), () => reply({ entries: [...junk, annRow] })), "#1 on the leaderboard"],
+  ["leaderboard entries", "/friends", http.get(api("/focus-sessions/leaderboard"), () => reply({ entries: [null, annRow] })), "Ann Lee"],
+  ["friends", "/friends", http.get(api("/friends"), () => reply([...junk, bo])), "Bo Kim"],
+  ["friends", "/tasks/new", http.get(api("/friends"), () => reply([null, bo])), "Bo Kim"],
+  ["incoming requests", "/friends", http.get(api("/friends/requests/incoming"), () => reply([null, boRequest])), "Wants to be your friend"],
+  ["outgoing requests", "/friends", http.get(api("/friends/requests/outgoing"), () => reply([null, boRequest])), "Waiting for a reply", "Sent"],
+  ["today’s tasks", "/", http.get(api("/tasks/by-date"), () => reply([...junk, task])), "1 open · 0 done"],
+  ["incoming requests", "/notifications", http.get(api("/friends/requests/incoming"), () => reply([null, 5, boRequest])), "1 item need you"],
+];
+
+describe("a list with items that are no records", () => {
+  it.each(cases)("%s on %s: the screen shows the good items", async (_what, path, handler, shows, tab) => {
+    server.use(handler);
+    renderAt(path);
+    if (tab) await userEvent.click(await screen.findByRole("tab", { name: new RegExp(`^${tab}`) }));
+    expect((await screen.findAllByText(shows, { exact: false })).length).toBeGreaterThan(0);
+    expect(screen.getByRole("complementary", { name: "Main navigation" })).toBeTruthy();
+    expect(screen.queryByText("This screen couldn’t be shown")).toBeNull();
+  });
+
+  it("counts only the real requests in the frame", async () => {
+    server.use(http.get(api("/friends/requests/incoming"), () => reply([null, 4, boRequest])));
+    renderAt("/");
+    const sidebar = await screen.findByRole("complementary", { name: "Main navigation" });
+    expect(await within(sidebar).findByLabelText("1 requests")).toBeTruthy();
+  });
+});
