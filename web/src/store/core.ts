@@ -240,8 +240,18 @@ export class AppStoreCore {
     return !!user && consent && !!user.username;
   }
 
+  /**
+   * A sign-in counts only when its reply carries both tokens and a user record
+   * with an id. Anything less (an empty body, `data` null, a text) is a failed
+   * sign-in: nothing is stored, and the error has no text of its own, so the
+   * screen shows its own failure sentence.
+   */
   private storeSession(reply: unknown): void {
     const r = isObject(reply) ? reply : {};
+    const token = (value: unknown) => typeof value === "string" && value !== "";
+    const wireUser = isObject(r.user) ? r.user : null;
+    const id = wireUser ? mapUser(wireUser).id : 0;
+    if (!token(r.accessToken) || !token(r.refreshToken) || id === 0) throw new ApiError("", 200, reply);
     saveTokens(r.accessToken, r.refreshToken);
     let user = mapUser(r.user);
     const persona = readDevicePersona(user.id);
