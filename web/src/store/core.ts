@@ -39,7 +39,16 @@ import {
   writeCachedUser,
   writeFocusTick,
 } from "./storage";
-import type { AppActions, AppState, AppStore, DeleteMode, RequestId, TaskStatus, UndatedStatus } from "./types";
+import type {
+  AppActions,
+  AppState,
+  AppStore,
+  DeleteMode,
+  FocusParts,
+  RequestId,
+  TaskStatus,
+  UndatedStatus,
+} from "./types";
 
 const FOCUS_CLOCK_MS = 1000;
 
@@ -78,7 +87,17 @@ function signedOutFields(): Partial<AppState> {
     outgoing: [],
     friendsLoaded: false,
     focusLoaded: false,
+    focusParts: initialFocusParts(),
   };
+}
+
+function initialFocusParts(): FocusParts {
+  const part = { loaded: false, error: null };
+  return { active: part, streak: part, leaderboard: part };
+}
+
+function failureText(error: unknown): string {
+  return error instanceof Error && typeof error.message === "string" ? error.message : "";
 }
 
 function initialState(): AppState {
@@ -102,6 +121,7 @@ function initialState(): AppState {
     outgoing: [],
     friendsLoaded: false,
     focusLoaded: false,
+    focusParts: initialFocusParts(),
   };
 }
 
@@ -284,6 +304,13 @@ export class AppStoreCore {
     const epoch = this.userEpoch;
     const reply = await apiRequest("/tasks/shared");
     this.forEpoch(epoch, () => ({ sharedTasks: mapTasks(reply) }));
+  }
+
+  /** The patch that records one focus load's outcome; `focusLoaded` once all three have loaded. */
+  private focusPart(name: keyof FocusParts, succeeded: boolean, error: string | null): Partial<AppState> {
+    const previous = this.state.focusParts;
+    const parts: FocusParts = { ...previous, [name]: { loaded: previous[name].loaded || succeeded, error } };
+    return { focusParts: parts, focusLoaded: parts.active.loaded && parts.streak.loaded && parts.leaderboard.loaded };
   }
 
   // ---- focus clock -----------------------------------------------------------
@@ -531,22 +558,32 @@ export class AppStoreCore {
       },
 
       async refreshFocus() {
+        // The three loads stand on their own: a flight in progress shows as
+        // soon as its own load answers, whatever the streak and the
+        // leaderboard do. The first failure is raised once all have settled.
         const epoch = store.userEpoch;
-        const [active, streak, board] = await Promise.all([
-          apiRequest("/focus-sessions/active"),
-          apiRequest("/focus-sessions/streak"),
-          apiRequest("/focus-sessions/leaderboard?period=week"),
+        const load = async (name: keyof FocusParts, path: string, apply: (reply: unknown) => Partial<AppState>) => {
+          let reply: unknown;
+          try {
+            reply = await apiRequest(path);
+          } catch (error) {
+            store.forEpoch(epoch, () => store.focusPart(name, false, failureText(error)));
+            throw error;
+          }
+          store.forEpoch(epoch, () => ({ ...apply(reply), ...store.focusPart(name, true, null) }));
+        };
+        const outcomes = await Promise.allSettled([
+          load("active", "/focus-sessions/active", (reply) => {
+            const session = mapFocusSession(reply);
+            return { session, elapsed: focusElapsedSeconds(session) };
+          }),
+          load("streak", "/focus-sessions/streak", (reply) => ({ streak: (isObject(reply) ? reply : null) as Streak | null })),
+          load("leaderboard", "/focus-sessions/leaderboard?period=week", (reply) => ({
+            leaderboard: listOf(isObject(reply) ? reply.entries : undefined),
+          })),
         ]);
-        store.forEpoch(epoch, () => {
-          const session = mapFocusSession(active);
-          return {
-            session,
-            elapsed: focusElapsedSeconds(session),
-            streak: (streak ?? null) as Streak | null,
-            leaderboard: listOf(isObject(board) ? board.entries : undefined),
-            focusLoaded: true,
-          };
-        });
+        const failed = outcomes.find((o): o is PromiseRejectedResult => o.status === "rejected");
+        if (failed) throw failed.reason;
       },
       async startFocus(body) {
         const epoch = store.userEpoch;
@@ -602,7 +639,7 @@ export class AppStoreCore {
       async useAnnualLeave(date) {
         const epoch = store.userEpoch;
         const reply = await apiRequest("/focus-sessions/streak/annual-leave", { body: { date, use: true } });
-        store.forEpoch(epoch, () => ({ streak: (reply ?? null) as Streak | null }));
+        store.forEpoch(epoch, () => ({ streak: (isObject(reply) ? reply : null) as Streak | null }));
       },
 
       async refreshFriends() {

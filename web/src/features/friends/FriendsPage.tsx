@@ -104,7 +104,7 @@ const BoardRow = memo(function BoardRow({ entry }: { entry: LeaderboardEntry }) 
 /** Friends, requests and the week's focus board ("/friends"). */
 export function FriendsPage() {
   const app = useApp();
-  const { friends, incoming, outgoing, friendsLoaded, leaderboard, focusLoaded } = app;
+  const { friends, incoming, outgoing, friendsLoaded, leaderboard, focusParts } = app;
   const navigate = useNavigate();
 
   // The first tab: "requests" when requests are waiting as the page opens. When
@@ -133,7 +133,6 @@ export function FriendsPage() {
   const [removeError, setRemoveError] = useState<string | null>(null);
   const [friendsLoadError, setFriendsLoadError] = useState<string | null>(null);
   const [friendsRetrying, setFriendsRetrying] = useState(false);
-  const [focusLoadError, setFocusLoadError] = useState<string | null>(null);
   const [focusRetrying, setFocusRetrying] = useState(false);
   const searchRef = useRef<HTMLInputElement>(null);
 
@@ -162,13 +161,14 @@ export function FriendsPage() {
     }
   }, []);
 
+  // The board's own load shows its failure (focusParts.leaderboard); a failed
+  // streak or flight load does not stand in the board's way.
   const loadFocus = useCallback(async () => {
-    setFocusLoadError(null);
     setFocusRetrying(true);
     try {
       await actions.current.refreshFocus();
-    } catch (failure) {
-      if (alive.current) setFocusLoadError(errorText(failure, "Could not load this week’s focus"));
+    } catch {
+      // Shown through the store's focusParts.
     } finally {
       if (alive.current) setFocusRetrying(false);
     }
@@ -413,10 +413,10 @@ export function FriendsPage() {
         <aside className="sticky-side">
           <Card className="board-card">
             <CardHead title="This week’s focus" />
-            {!focusLoaded ? (
-              focusLoadError ? (
+            {!focusParts.leaderboard.loaded ? (
+              focusParts.leaderboard.error !== null ? (
                 <div className="stack-sm">
-                  <ErrorAlert>{focusLoadError}</ErrorAlert>
+                  <ErrorAlert>{focusParts.leaderboard.error || "Could not load this week’s focus"}</ErrorAlert>
                   <div>
                     <Button variant="soft" size="sm" loading={focusRetrying} onClick={() => void loadFocus()}>
                       Try again

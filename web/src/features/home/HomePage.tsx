@@ -151,8 +151,9 @@ export function HomePage() {
     session,
     streak,
     leaderboard,
-    focusLoaded,
+    focusParts,
     setTaskStatus,
+    refreshFocus,
     useAnnualLeave: spendLeaveDay,
     refreshTasks,
     notify,
@@ -208,6 +209,18 @@ export function HomePage() {
       notify(errorText(error, "Could not update the task"));
     } finally {
       if (alive.current) setToggling((current) => (current === task.id ? null : current));
+    }
+  };
+
+  const [streakRetrying, setStreakRetrying] = useState(false);
+  const retryStreak = async () => {
+    setStreakRetrying(true);
+    try {
+      await refreshFocus();
+    } catch {
+      // Each focus load shows its own failure.
+    } finally {
+      if (alive.current) setStreakRetrying(false);
     }
   };
 
@@ -366,7 +379,16 @@ export function HomePage() {
             </div>
             {streak ? (
               <Week streak={streak} today={today} leaveBusy={leaveBusy} leaveError={leaveError} onUseLeave={(date) => void useLeave(date)} />
-            ) : !focusLoaded ? (
+            ) : focusParts.streak.error !== null ? (
+              <div className="stack-sm home-load-error">
+                <ErrorAlert>{focusParts.streak.error || "Could not load your streak"}</ErrorAlert>
+                <div>
+                  <Button size="sm" loading={streakRetrying} onClick={() => void retryStreak()}>
+                    Try again
+                  </Button>
+                </div>
+              </div>
+            ) : !focusParts.streak.loaded ? (
               <div className="home-week-loading stack-sm" aria-hidden="true">
                 <Skeleton width={120} height={16} />
                 <Skeleton height={8} />
