@@ -2,6 +2,7 @@
 import type { LucideIcon } from "lucide-react";
 import { Cloud, CloudRain, CloudSun, Sparkles, Sun } from "lucide-react";
 import { canonicalTimeZone } from "./dates";
+import { NAME_TEXT_LIMIT, TITLE_TEXT_LIMIT, clip } from "./text";
 
 /** A JSON object of a reply, its fields not yet read. */
 export type Wire = Record<string, unknown>;
@@ -301,6 +302,9 @@ export interface FocusSession {
   destinationLng: number;
 }
 
+/** Airport codes are three letters; anything far longer is cut. */
+const CODE_TEXT_LIMIT = 12;
+
 /** A running or paused focus flight; null when the reply holds none. */
 export function mapFocusSession(value: unknown): FocusSession | null {
   if (typeof value !== "object" || value === null || Array.isArray(value)) return null;
@@ -315,17 +319,18 @@ export function mapFocusSession(value: unknown): FocusSession | null {
     id: Number(w.id),
     taskId: textOrNull("taskId", "task_id"),
     occurrenceId: textOrNull("occurrenceId", "occurrence_id"),
-    taskTitle: textOrNull("taskTitle", "task_title") ?? "Focus",
+    // Shown only (never written back): capped so no reply can freeze the screens.
+    taskTitle: clip(textOrNull("taskTitle", "task_title") ?? "Focus", TITLE_TEXT_LIMIT),
     status: optionalText(w.status) ?? "active",
     startTime: start === undefined ? null : optionalText(start),
     elapsedSeconds: numberOr(pick(w, "elapsedSeconds", "elapsed_seconds"), 0),
     plannedDurationSeconds: numberOr(pick(w, "plannedDurationSeconds", "planned_duration_seconds"), 0),
-    originCode: text(pick(w, "originCode", "origin_code")),
-    originName: text(pick(w, "originName", "origin_name")),
+    originCode: clip(text(pick(w, "originCode", "origin_code")), CODE_TEXT_LIMIT),
+    originName: clip(text(pick(w, "originName", "origin_name")), NAME_TEXT_LIMIT),
     originLat: numberOr(pick(w, "originLat", "origin_lat"), 0),
     originLng: numberOr(pick(w, "originLng", "origin_lng"), 0),
-    destinationCode: text(pick(w, "destinationCode", "destination_code")),
-    destinationName: text(pick(w, "destinationName", "destination_name")),
+    destinationCode: clip(text(pick(w, "destinationCode", "destination_code")), CODE_TEXT_LIMIT),
+    destinationName: clip(text(pick(w, "destinationName", "destination_name")), NAME_TEXT_LIMIT),
     destinationLat: numberOr(pick(w, "destinationLat", "destination_lat"), 0),
     destinationLng: numberOr(pick(w, "destinationLng", "destination_lng"), 0),
   };

@@ -2,7 +2,7 @@
 // records (null, numbers, texts): the real store and pages, msw at the fetch
 // boundary. Each screen shows what the good items give; nothing blanks.
 import { beforeEach, describe, expect, it } from "vitest";
-import { render, screen, within } from "@testing-library/react";
+import { render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { http, HttpResponse } from "msw";
 import { MemoryRouter } from "react-router";
@@ -72,5 +72,39 @@ describe("a list with items that are no records", () => {
     renderAt("/");
     const sidebar = await screen.findByRole("complementary", { name: "Main navigation" });
     expect(await within(sidebar).findByLabelText("1 requests")).toBeTruthy();
+  });
+});
+
+describe("a megabyte of text in one field", () => {
+  const huge = "W".repeat(1_000_000);
+  const longest = (selector: string) => Math.max(0, ...[...document.querySelectorAll(selector)].map((el) => (el.textContent ?? "").length));
+
+  type HugeCase = [string, string, ReturnType<typeof http.get>, string, number];
+  const hugeCases: HugeCase[] = [
+    // what is huge                  path          handler                                                                                   where it shows             at most
+    ["a task title", "/", http.get(api("/tasks/by-date"), () => reply([{ ...task, title: huge }])), ".task-title", 200],
+    ["a flight's task title", "/", http.get(api("/focus-sessions/active"), () => reply({ id: 5, status: "paused", taskTitle: huge, originName: huge })), ".side-focus-text .truncate", 200],
+    ["a friend's name", "/friends", http.get(api("/friends"), () => reply([{ ...bo, firstName: huge }])), ".person-name", 100],
+    ["a leaderboard name", "/friends", http.get(api("/focus-sessions/leaderboard"), () => reply({ entries: [{ ...annRow, displayName: huge }] })), ".board-row", 120],
+    ["an error text", "/", http.get(api("/tasks/by-date"), () => HttpResponse.json({ status: false, error: huge }, { status: 400 })), "[role=alert]", 300],
+    ["a reminder's title", "/notifications", http.get(api("/tasks/by-date"), () => reply([{ ...task, title: huge, reminder_time: `${today}T09:00:00` }])), ".notice-row strong", 200],
+  ];
+
+  it.each(hugeCases)("%s on %s shows at most its start, cut with “…”", async (_what, path, handler, selector, limit) => {
+    server.use(handler);
+    renderAt(path);
+    await waitFor(() => expect(document.querySelector(selector)).not.toBeNull());
+    expect(longest(selector)).toBeLessThanOrEqual(limit);
+    expect(document.querySelector(selector)!.textContent).toContain("W…");
+  });
+
+  it("the task editor loads at most what its title box takes", async () => {
+    server.use(http.get(api("/tasks/by-date"), () => reply([{ ...task, title: huge, description: huge }])));
+    renderAt("/");
+    await userEvent.click(await screen.findByRole("button", { name: /^W+…/ }));
+    const title = (await screen.findByLabelText(/^Title/)) as HTMLInputElement;
+    expect(title.value.length).toBe(200);
+    expect(title.value.endsWith("…")).toBe(true);
+    expect((screen.getByLabelText(/^Description/) as HTMLTextAreaElement).value.length).toBeLessThanOrEqual(50_000);
   });
 });

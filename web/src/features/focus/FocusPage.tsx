@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useRef, useState, type FormEvent } from "react";
 import { useLocation } from "react-router";
 import { ArrowRight, Lock, Pause, PlaneLanding, PlaneTakeoff, Play, Search, Square } from "lucide-react";
-import { ApiError, formatClock, formatDuration, isTaskCompleted, todayInZone, type FocusSession, type Task } from "../../api";
+import { clip, TITLE_TEXT_LIMIT, ApiError, formatClock, formatDuration, isTaskCompleted, todayInZone, type FocusSession, type Task } from "../../api";
 import { useApp, useElapsed, type FocusParts } from "../../store";
 import { Button, ErrorAlert, Modal, errorText } from "../../ui";
 import { flightCities, type FlightCity } from "./cities";
@@ -405,7 +405,7 @@ export function FocusPage() {
                     <option value="">Just focus (no task)</option>
                     {openTasks.map((task) => (
                       <option key={task.id} value={task.id}>
-                        {task.title}
+                        {clip(task.title, TITLE_TEXT_LIMIT)}
                       </option>
                     ))}
                   </select>

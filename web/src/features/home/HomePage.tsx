@@ -10,6 +10,8 @@ import {
   type FocusSession,
   type Streak,
   type Task,
+  clip,
+  TITLE_TEXT_LIMIT,
 } from "../../api";
 import { useApp, useElapsed } from "../../store";
 import { Button, Card, CheckGlyph, ErrorAlert, Skeleton, SkeletonList, errorText } from "../../ui";
@@ -57,7 +59,7 @@ function TaskLine({ task, busy, onToggle }: TaskLineProps) {
         className="check"
         role="checkbox"
         aria-checked={done}
-        aria-label={`Mark “${task.title}” ${done ? "not done" : "done"}`}
+        aria-label={`Mark “${clip(task.title, TITLE_TEXT_LIMIT)}” ${done ? "not done" : "done"}`}
         // While its call runs the check stays where it is, so keyboard focus stays too.
         aria-disabled={busy || undefined}
         disabled={!task.isOwner}
@@ -68,7 +70,7 @@ function TaskLine({ task, busy, onToggle }: TaskLineProps) {
         {done ? <CheckGlyph /> : null}
       </button>
       <button type="button" className="task-open" onClick={() => navigate(`/tasks/${task.id}`)}>
-        <span className="task-title">{task.title}</span>
+        <span className="task-title">{clip(task.title, TITLE_TEXT_LIMIT)}</span>
         <span className="task-meta">
           <span>
             <Clock size={13} aria-hidden="true" />
@@ -247,7 +249,7 @@ export function HomePage() {
             {next ? (
               <>
                 {"Next up: "}
-                <strong>{next.title}</strong>
+                <strong>{clip(next.title, TITLE_TEXT_LIMIT)}</strong>
                 {next.dueTime ? ` · ${next.dueTime}` : null}
               </>
             ) : (
@@ -363,7 +365,7 @@ export function HomePage() {
                   {next ? (
                     <p className="home-focus-next">
                       {"Start with "}
-                      <strong>{next.title}</strong>
+                      <strong>{clip(next.title, TITLE_TEXT_LIMIT)}</strong>
                     </p>
                   ) : null}
                   <Button

@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { Link } from "react-router";
 import { Bell, BellOff, ChevronRight, UserPlus } from "lucide-react";
-import { todayInZone } from "../../api";
+import { clip, TITLE_TEXT_LIMIT, todayInZone } from "../../api";
 import { useApp } from "../../store";
 import { Button, Card, CardHead, EmptyState, ErrorAlert, SkeletonList, errorText } from "../../ui";
 import { requestNoticeText } from "./useDesktopReminders";
@@ -106,7 +106,7 @@ export function NotificationsPage() {
                   <Bell size={18} aria-hidden="true" />
                 </span>
                 <span className="grow min-w-0">
-                  <strong className="truncate">{task.title}</strong>
+                  <strong className="truncate">{clip(task.title, TITLE_TEXT_LIMIT)}</strong>
                   <span className="small muted">Reminder at {task.reminderTime}</span>
                 </span>
                 <ChevronRight size={18} className="subtle" aria-hidden="true" />

@@ -11,6 +11,8 @@ import {
   taskCategories,
   todayInZone,
   type Task,
+  clip,
+  TITLE_TEXT_LIMIT,
 } from "../../api";
 import { TaskReloadError, useApp, type DeleteMode } from "../../store";
 import {
@@ -561,7 +563,7 @@ function TaskEditorPage({ occurrenceId }: { occurrenceId: string | null }) {
             tone="danger"
             dismissible={!deleting}
           >
-            <div className="dialog-body">{`“${task.title}” repeats ${task.frequency}. What should be deleted?`}</div>
+            <div className="dialog-body">{`“${clip(task.title, TITLE_TEXT_LIMIT)}” repeats ${task.frequency}. What should be deleted?`}</div>
             <div className="option-list" role="radiogroup" aria-label="What to delete">
               {deleteModes(task).map((option) => (
                 <button
@@ -597,7 +599,7 @@ function TaskEditorPage({ occurrenceId }: { occurrenceId: string | null }) {
             title="Delete this task?"
             icon={Trash2}
             tone="danger"
-            body={`“${task.title}” will be removed${task.participants.length > 0 ? " for everyone it’s shared with" : ""}. This can’t be undone.`}
+            body={`“${clip(task.title, TITLE_TEXT_LIMIT)}” will be removed${task.participants.length > 0 ? " for everyone it’s shared with" : ""}. This can’t be undone.`}
             confirmLabel="Delete task"
             busy={deleting}
             error={deleteError}

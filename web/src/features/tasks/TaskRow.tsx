@@ -1,6 +1,6 @@
 import { memo } from "react";
 import { Bell, CalendarDays, ChevronRight, Clock, Repeat } from "lucide-react";
-import { fullName, isTaskCompleted, type Task } from "../../api";
+import { clip, TITLE_TEXT_LIMIT, fullName, isTaskCompleted, type Task } from "../../api";
 import { Avatar, CheckGlyph } from "../../ui";
 import { categoryOfTask } from "./taskMeta";
 
@@ -35,7 +35,7 @@ export const TaskRow = memo(function TaskRow({ task, busy = false, onToggle, onO
         className="check"
         role="checkbox"
         aria-checked={done}
-        aria-label={`Mark “${task.title}” ${done ? "not done" : "done"}`}
+        aria-label={`Mark “${clip(task.title, TITLE_TEXT_LIMIT)}” ${done ? "not done" : "done"}`}
         title={task.isOwner ? undefined : "Only the owner can change this task"}
         disabled={!task.isOwner}
         aria-disabled={busy || undefined}
@@ -44,7 +44,7 @@ export const TaskRow = memo(function TaskRow({ task, busy = false, onToggle, onO
         {done ? <CheckGlyph /> : null}
       </button>
       <button type="button" className="task-open" onClick={() => onOpen(task)}>
-        <span className="task-title">{task.title}</span>
+        <span className="task-title">{clip(task.title, TITLE_TEXT_LIMIT)}</span>
         <span className="task-meta">
           {task.dueDate ? (
             <span>
