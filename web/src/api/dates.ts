@@ -86,6 +86,8 @@ export function addDays(isoDate: string, n: number): string {
 
 /** A short label of the calendar day, such as "Mon, Jan 5" in English. */
 export function shortDate(isoDate: string): string {
+  // Not a calendar day (a year past 9999, a 30 February): no label rather than "Invalid Date".
+  if (parseIsoDate(isoDate) === null) return "";
   const [y, m, d] = isoDate.slice(0, 10).split("-").map(Number);
   const local = new Date(y, m - 1, d);
   return local.toLocaleDateString(undefined, { weekday: "short", month: "short", day: "numeric" });

@@ -108,3 +108,24 @@ describe("a megabyte of text in one field", () => {
     expect((screen.getByLabelText(/^Description/) as HTMLTextAreaElement).value.length).toBeLessThanOrEqual(50_000);
   });
 });
+
+describe("odd data shows nothing, or the screen's fallback", () => {
+  // Texts that only odd data can produce.
+  const oddTexts = [/\[object Object\]/, /null null/, /undefined/, /Invalid Date/i, /NaN/, /-\d+%/];
+
+  type OddCase = [string, string, ReturnType<typeof http.get>, string];
+  const oddCases: OddCase[] = [
+    ["a frequency that is an object", "/", http.get(api("/tasks/by-date"), () => reply([{ ...task, frequency: { every: "week" } }])), "Water the plants"],
+    ["a friend without names", "/tasks/new", http.get(api("/friends"), () => reply([{ userId: 8, firstName: null, lastName: null }])), "A friend"],
+    ["a friend whose names are objects", "/friends", http.get(api("/friends"), () => reply([{ userId: 8, firstName: {}, lastName: [] }, bo])), "Bo Kim"],
+    ["a paused flight with negative seconds", "/focus", http.get(api("/focus-sessions/active"), () => reply({ id: 5, status: "paused", taskTitle: "Odd", elapsedSeconds: -329_220, plannedDurationSeconds: 900 })), "0% of the way"],
+  ];
+
+  it.each(oddCases)("%s on %s", async (_what, path, handler, shows) => {
+    server.use(handler);
+    renderAt(path);
+    expect((await screen.findAllByText(shows, { exact: false })).length).toBeGreaterThan(0);
+    const text = document.body.textContent ?? "";
+    for (const odd of oddTexts) expect(text, String(odd)).not.toMatch(odd);
+  });
+});
