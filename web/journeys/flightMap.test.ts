@@ -139,7 +139,8 @@ describe("flight map", () => {
     });
     await openFocus();
     await page.getByText("Working on").waitFor();
-    await expect.poll(async () => (await mapFacts()).labels).toEqual([origin, destination]);
+    // Shown as text, and only the start of a code far longer than an airport's.
+    await expect.poll(async () => (await mapFacts()).labels).toEqual([`${origin.slice(0, 11)}…`, `${destination.slice(0, 11)}…`]);
     const markup = await page.evaluate(() => ({
       ran: (window as unknown as { __ranFromData?: number }).__ranFromData ?? 0,
       elements: document.querySelectorAll(".map-canvas .city-label img, .map-canvas .city-label b, .map-canvas .city-label script").length,

@@ -271,7 +271,7 @@ export class AppStoreCore {
     const token = (value: unknown) => typeof value === "string" && value !== "";
     const wireUser = isObject(r.user) ? r.user : null;
     const id = wireUser ? mapUser(wireUser).id : 0;
-    if (!token(r.accessToken) || !token(r.refreshToken) || id === 0) throw new ApiError("", 200, reply);
+    if (!token(r.accessToken) || !token(r.refreshToken) || id === 0) throw new ApiError("", 200);
     saveTokens(r.accessToken, r.refreshToken);
     let user = mapUser(r.user);
     const persona = readDevicePersona(user.id);

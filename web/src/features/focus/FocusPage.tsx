@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useRef, useState, type FormEvent } from "react";
 import { useLocation } from "react-router";
 import { ArrowRight, Lock, Pause, PlaneLanding, PlaneTakeoff, Play, Search, Square } from "lucide-react";
-import { clip, TITLE_TEXT_LIMIT, ApiError, formatClock, formatDuration, isTaskCompleted, todayInZone, type FocusSession, type Task } from "../../api";
+import { ApiError, clip, formatClock, formatDuration, isTaskCompleted, TITLE_TEXT_LIMIT, todayInZone, type FocusSession, type Task } from "../../api";
 import { useApp, useElapsed, type FocusParts } from "../../store";
 import { Button, ErrorAlert, Modal, errorText } from "../../ui";
 import { flightCities, type FlightCity } from "./cities";

@@ -1,7 +1,7 @@
 import { memo, useCallback, useEffect, useRef, useState, type FormEvent } from "react";
 import { useNavigate } from "react-router";
 import { Check, Inbox, Plane, Search, Send, UserMinus, UserPlus, Users, X } from "lucide-react";
-import { NAME_TEXT_LIMIT, clip, formatDuration, fullName, type Friend, type FriendRequest, type LeaderboardEntry, type UserLookup } from "../../api";
+import { clip, formatDuration, fullName, NAME_TEXT_LIMIT, type Friend, type FriendRequest, type LeaderboardEntry, type UserLookup } from "../../api";
 import { useApp } from "../../store";
 import {
   Avatar,

@@ -2,16 +2,16 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { Link, useNavigate } from "react-router";
 import { ArrowRight, Calendar, CalendarDays, Clock, Flame, Mic, Plane, Plus, Repeat, Sparkles } from "lucide-react";
 import {
+  clip,
   formatClock,
   formatDuration,
   isTaskCompleted,
   shortDate,
+  TITLE_TEXT_LIMIT,
   todayInZone,
   type FocusSession,
   type Streak,
   type Task,
-  clip,
-  TITLE_TEXT_LIMIT,
 } from "../../api";
 import { useApp, useElapsed } from "../../store";
 import { Button, Card, CheckGlyph, ErrorAlert, Skeleton, SkeletonList, errorText } from "../../ui";

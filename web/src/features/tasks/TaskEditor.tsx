@@ -3,16 +3,16 @@ import { useLocation, useNavigate, useParams } from "react-router";
 import { ArrowLeft, Bell, CalendarDays, FileText, Plane, Repeat, RotateCcw, Tag, Trash2, Users } from "lucide-react";
 import {
   apiRequest,
+  clip,
   formatDuration,
   fullName,
   isTaskCompleted,
   mapTask,
   objectItems,
   taskCategories,
+  TITLE_TEXT_LIMIT,
   todayInZone,
   type Task,
-  clip,
-  TITLE_TEXT_LIMIT,
 } from "../../api";
 import { TaskReloadError, useApp, type DeleteMode } from "../../store";
 import {

@@ -1,6 +1,6 @@
 import { memo } from "react";
 import { Bell, CalendarDays, ChevronRight, Clock, Repeat } from "lucide-react";
-import { clip, TITLE_TEXT_LIMIT, fullName, isTaskCompleted, type Task } from "../../api";
+import { clip, fullName, isTaskCompleted, TITLE_TEXT_LIMIT, type Task } from "../../api";
 import { Avatar, CheckGlyph } from "../../ui";
 import { categoryOfTask } from "./taskMeta";
 
