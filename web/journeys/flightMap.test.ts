@@ -4,7 +4,7 @@ import { beforeEach, describe, expect, it } from "vitest";
 import type { BrowserContext, Page } from "playwright-core";
 import { registerUser, resetService, type SignedIn } from "./harness";
 import { fileBrowser } from "./fileBrowser";
-import { focusPage, textOf } from "./focusKit";
+import { colomboToSingapore, focusPage, textOf } from "./focusKit";
 
 const browser = fileBrowser();
 let context: BrowserContext | undefined;
@@ -126,6 +126,27 @@ describe("flight map", () => {
     expect(await page.getByRole("heading", { name: "Plan your flight" }).count()).toBe(1);
     expect(await opened.evaluate(() => window.opener)).toBeNull();
     await opened.close();
+  });
+
+  it("shows the service's codes in the route's labels as text, never as markup that runs", async () => {
+    const origin = `<img src=x onerror="window.__ranFromData=(window.__ranFromData||0)+1">`;
+    const destination = `<b onmouseover=alert(1)>SIN</b><script>alert(2)</script>`;
+    await seedFlight({ ...colomboToSingapore, taskTitle: "Markup", plannedDurationSeconds: 2700, originCode: origin, destinationCode: destination });
+    const dialogs: string[] = [];
+    page.on("dialog", (dialog) => {
+      dialogs.push(dialog.message());
+      void dialog.dismiss();
+    });
+    await openFocus();
+    await page.getByText("Working on").waitFor();
+    // Shown as text, and only the start of a code far longer than an airport's.
+    await expect.poll(async () => (await mapFacts()).labels).toEqual([`${origin.slice(0, 11)}…`, `${destination.slice(0, 11)}…`]);
+    const markup = await page.evaluate(() => ({
+      ran: (window as unknown as { __ranFromData?: number }).__ranFromData ?? 0,
+      elements: document.querySelectorAll(".map-canvas .city-label img, .map-canvas .city-label b, .map-canvas .city-label script").length,
+    }));
+    expect(markup).toEqual({ ran: 0, elements: 0 });
+    expect(dialogs).toEqual([]);
   });
 
   it("stands the destination pin at the route's end on a flight across the date line", async () => {

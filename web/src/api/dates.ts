@@ -86,6 +86,8 @@ export function addDays(isoDate: string, n: number): string {
 
 /** A short label of the calendar day, such as "Mon, Jan 5" in English. */
 export function shortDate(isoDate: string): string {
+  // Not a calendar day (a year past 9999, a 30 February): no label rather than "Invalid Date".
+  if (parseIsoDate(isoDate) === null) return "";
   const [y, m, d] = isoDate.slice(0, 10).split("-").map(Number);
   const local = new Date(y, m - 1, d);
   return local.toLocaleDateString(undefined, { weekday: "short", month: "short", day: "numeric" });
@@ -109,8 +111,14 @@ export function formatDuration(seconds: number): string {
   return rest === 0 ? `${h}h` : `${h}h ${rest}m`;
 }
 
+/**
+ * First and last name joined by one blank and trimmed. The service's records
+ * are read as they come, so a name that is no text (null, an object) counts
+ * as empty rather than showing as "null" or "[object Object]".
+ */
 export function fullName(first?: string | null, last?: string | null): string {
-  return `${first ?? ""} ${last ?? ""}`.trim();
+  const part = (name: unknown) => (typeof name === "string" ? name : typeof name === "number" ? String(name) : "");
+  return `${part(first)} ${part(last)}`.trim();
 }
 
 /** True when the text stands where a person's name belongs but is no name. */

@@ -2,6 +2,7 @@
 import type { LucideIcon } from "lucide-react";
 import { Cloud, CloudRain, CloudSun, Sparkles, Sun } from "lucide-react";
 import { canonicalTimeZone } from "./dates";
+import { NAME_TEXT_LIMIT, TITLE_TEXT_LIMIT, clip } from "./text";
 
 /** A JSON object of a reply, its fields not yet read. */
 export type Wire = Record<string, unknown>;
@@ -9,6 +10,16 @@ export type Wire = Record<string, unknown>;
 /** The value when it is a JSON object, else an empty one (so its fields read as absent). */
 export function asObject(value: unknown): Wire {
   return typeof value === "object" && value !== null && !Array.isArray(value) ? (value as Wire) : {};
+}
+
+/**
+ * The items of a reply's list that are JSON objects. Anything else in the
+ * list (null, a number, a text, a nested list) is no record and is dropped;
+ * a value that is not a list gives no items.
+ */
+export function objectItems(value: unknown): Wire[] {
+  if (!Array.isArray(value)) return [];
+  return value.filter((item): item is Wire => typeof item === "object" && item !== null && !Array.isArray(item));
 }
 
 /** The wire field exists and is not null. */
@@ -21,8 +32,17 @@ function notEmpty(value: unknown): boolean {
   return present(value) && value !== false && value !== 0 && value !== "";
 }
 
+/** A wire text: texts, numbers and booleans as written; anything else (an object, a list) reads as absent. */
 function text(value: unknown): string {
-  return present(value) ? String(value) : "";
+  if (!present(value)) return "";
+  const kind = typeof value;
+  return kind === "string" || kind === "number" || kind === "boolean" || kind === "bigint" ? String(value) : "";
+}
+
+/** The wire text when it is not empty, else null. */
+function optionalText(value: unknown): string | null {
+  const t = text(value);
+  return t === "" ? null : t;
 }
 
 function finiteNumber(value: unknown): number | null {
@@ -71,9 +91,9 @@ export function mapUser(value: unknown): User {
     lastName: last !== "" ? last : words.slice(1).join(" "),
     email: text(w.email),
     timezone: canonicalTimeZone(present(w.timezone) ? text(w.timezone) : "UTC"),
-    phoneNumber: phone === undefined ? null : String(phone),
+    phoneNumber: phone === undefined ? null : optionalText(phone),
     phoneVerified: w.phone_verified === true || w.phoneVerified === true,
-    username: notEmpty(w.username) ? String(w.username) : null,
+    username: notEmpty(w.username) ? optionalText(w.username) : null,
     personaId: Number.isFinite(persona) && persona !== 0 ? persona : 1,
     activeSubscription: w.active_subscription === true || w.activeSubscription === true,
   };
@@ -117,8 +137,8 @@ export interface Task {
 
 /** Splits a wire date-time into its date and its time (00:00 counts as no time). */
 export function splitDateTime(value: unknown): { date: string | null; time: string | null } {
-  if (!present(value) || value === "") return { date: null, time: null };
-  const s = String(value);
+  if (typeof value !== "string" || value === "") return { date: null, time: null };
+  const s = value;
   const match = /^(\d{4}-\d{2}-\d{2})[T ](\d{2}:\d{2})/.exec(s);
   if (match) return { date: match[1], time: match[2] === "00:00" ? null : match[2] };
   return { date: s.slice(0, 10), time: null };
@@ -126,17 +146,19 @@ export function splitDateTime(value: unknown): { date: string | null; time: stri
 
 function mapTags(value: unknown): TaskTag[] {
   if (!Array.isArray(value)) return [];
-  return value.map((tag) => {
-    if (typeof tag === "string") return { name: tag, color: null };
-    const t = asObject(tag);
-    return { name: text(t.name), color: notEmpty(t.color) ? String(t.color) : null };
-  });
+  const tags: TaskTag[] = [];
+  for (const tag of value) {
+    if (typeof tag === "string") tags.push({ name: tag, color: null });
+    else if (typeof tag === "object" && tag !== null && !Array.isArray(tag)) {
+      const t = tag as Wire;
+      tags.push({ name: text(t.name), color: notEmpty(text(t.color)) ? text(t.color) : null });
+    }
+  }
+  return tags;
 }
 
 function mapParticipants(value: unknown): TaskParticipant[] {
-  if (!Array.isArray(value)) return [];
-  return value.map((item) => {
-    const p = asObject(item);
+  return objectItems(value).map((p) => {
     return {
       userId: numberOr(pick(p, "userId", "user_id"), 0),
       firstName: text(pick(p, "firstName", "first_name")),
@@ -151,7 +173,7 @@ export function mapTask(value: unknown): Task {
   const reminder = splitDateTime(w.reminder_time);
   return {
     id: text(w.id),
-    taskId: present(w.task_id) ? String(w.task_id) : null,
+    taskId: optionalText(w.task_id),
     title: text(w.title),
     description: text(w.description),
     notes: text(w.notes),
@@ -159,15 +181,15 @@ export function mapTask(value: unknown): Task {
     dueTime: due.time,
     reminderDate: reminder.date,
     reminderTime: reminder.time,
-    reminderAt: notEmpty(w.reminder_time) ? String(w.reminder_time) : null,
-    frequency: notEmpty(w.frequency) ? String(w.frequency) : null,
-    daysOfWeek: notEmpty(w.days_of_week) ? String(w.days_of_week) : null,
+    reminderAt: typeof w.reminder_time === "string" && w.reminder_time !== "" ? w.reminder_time : null,
+    frequency: notEmpty(w.frequency) ? optionalText(w.frequency) : null,
+    daysOfWeek: notEmpty(w.days_of_week) ? optionalText(w.days_of_week) : null,
     dayOfMonth: present(w.day_of_month) ? finiteNumber(w.day_of_month) : null,
-    status: present(w.status) ? String(w.status) : "Pending",
+    status: optionalText(w.status) ?? "Pending",
     tags: mapTags(w.tags),
     participants: mapParticipants(w.participants),
     isOwner: w.is_owner !== false,
-    createdAt: present(w.created_at) ? String(w.created_at) : new Date().toISOString(),
+    createdAt: optionalText(w.created_at) ?? new Date().toISOString(),
     totalFocusTimeSeconds: numberOr(w.total_focus_time_seconds, 0),
     taskTypeId: present(w.task_type_id) ? finiteNumber(w.task_type_id) : null,
   };
@@ -280,6 +302,9 @@ export interface FocusSession {
   destinationLng: number;
 }
 
+/** Airport codes are three letters; anything far longer is cut. */
+const CODE_TEXT_LIMIT = 12;
+
 /** A running or paused focus flight; null when the reply holds none. */
 export function mapFocusSession(value: unknown): FocusSession | null {
   if (typeof value !== "object" || value === null || Array.isArray(value)) return null;
@@ -287,24 +312,25 @@ export function mapFocusSession(value: unknown): FocusSession | null {
   if (!present(w.id)) return null;
   const textOrNull = (...names: string[]) => {
     const v = pick(w, ...names);
-    return present(v) ? String(v) : null;
+    return optionalText(v);
   };
   const start = [w.startTime, w.start_time].find(notEmpty);
   return {
     id: Number(w.id),
     taskId: textOrNull("taskId", "task_id"),
     occurrenceId: textOrNull("occurrenceId", "occurrence_id"),
-    taskTitle: textOrNull("taskTitle", "task_title") ?? "Focus",
-    status: present(w.status) ? String(w.status) : "active",
-    startTime: start === undefined ? null : String(start),
+    // Shown only (never written back): capped so no reply can freeze the screens.
+    taskTitle: clip(textOrNull("taskTitle", "task_title") ?? "Focus", TITLE_TEXT_LIMIT),
+    status: optionalText(w.status) ?? "active",
+    startTime: start === undefined ? null : optionalText(start),
     elapsedSeconds: numberOr(pick(w, "elapsedSeconds", "elapsed_seconds"), 0),
     plannedDurationSeconds: numberOr(pick(w, "plannedDurationSeconds", "planned_duration_seconds"), 0),
-    originCode: text(pick(w, "originCode", "origin_code")),
-    originName: text(pick(w, "originName", "origin_name")),
+    originCode: clip(text(pick(w, "originCode", "origin_code")), CODE_TEXT_LIMIT),
+    originName: clip(text(pick(w, "originName", "origin_name")), NAME_TEXT_LIMIT),
     originLat: numberOr(pick(w, "originLat", "origin_lat"), 0),
     originLng: numberOr(pick(w, "originLng", "origin_lng"), 0),
-    destinationCode: text(pick(w, "destinationCode", "destination_code")),
-    destinationName: text(pick(w, "destinationName", "destination_name")),
+    destinationCode: clip(text(pick(w, "destinationCode", "destination_code")), CODE_TEXT_LIMIT),
+    destinationName: clip(text(pick(w, "destinationName", "destination_name")), NAME_TEXT_LIMIT),
     destinationLat: numberOr(pick(w, "destinationLat", "destination_lat"), 0),
     destinationLng: numberOr(pick(w, "destinationLng", "destination_lng"), 0),
   };

@@ -7,6 +7,7 @@ import { Toast } from "../ui";
 import { useDesktopReminders } from "../features/notifications";
 import { AccountMenu } from "./AccountMenu";
 import { bottomNavItems, navItems, pageTitle } from "./navigation";
+import { ScreenBoundary } from "./ScreenBoundary";
 import { ChatTitleSlot, NamePromptSlot, TimezonePromptSlot } from "./slots";
 
 function isPaused(session: FocusSession): boolean {
@@ -131,7 +132,9 @@ export function AppShell() {
         </header>
 
         <main className="content" id="content">
-          <Outlet />
+          <ScreenBoundary resetKey={pathname}>
+            <Outlet />
+          </ScreenBoundary>
         </main>
 
         {session && !onFocusPage ? (

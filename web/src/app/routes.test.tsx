@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { render, screen } from "@testing-library/react";
+import { act, fireEvent, render, screen } from "@testing-library/react";
 import { MemoryRouter, useLocation, useNavigationType } from "react-router";
 import { AppRoutes } from "./routes";
 import { makeUser, resetStore, setStore } from "./testing";
@@ -93,6 +93,27 @@ describe("route guards", () => {
     expect(landed).toBe("/tasks/42");
     expect(screen.getByRole("status", { name: "Loading Tolvar" }).textContent).toContain("Getting your day ready");
     expect(screen.queryByRole("navigation")).toBeNull();
+  });
+
+  it("a start that never ends: after 30 s the splash says so, and Try again starts the page afresh", () => {
+    vi.useFakeTimers();
+    try {
+      const reload = vi.fn();
+      vi.stubGlobal("location", { ...window.location, reload });
+      resetStore({ ready: false });
+      visit("/");
+      const splash = screen.getByRole("status", { name: "Loading Tolvar" });
+      act(() => vi.advanceTimersByTime(29_000));
+      expect(splash.textContent).toContain("Getting your day ready");
+      expect(screen.queryByRole("button", { name: "Try again" })).toBeNull();
+      act(() => vi.advanceTimersByTime(1_000));
+      expect(splash.textContent).toContain("Tolvar is taking too long to answer. Check your connection and try again.");
+      fireEvent.click(screen.getByRole("button", { name: "Try again" }));
+      expect(reload).toHaveBeenCalledTimes(1);
+    } finally {
+      vi.unstubAllGlobals();
+      vi.useRealTimers();
+    }
   });
 
   it("shows the frame for a set-up user", () => {

@@ -61,6 +61,11 @@ function initial(): AppStore {
     outgoing: [],
     friendsLoaded: false,
     focusLoaded: false,
+    focusParts: {
+      active: { loaded: false, error: null },
+      streak: { loaded: false, error: null },
+      leaderboard: { loaded: false, error: null },
+    },
   };
   const actions: AppStoreActions = {
     logout: vi.fn(async () => {}),

@@ -11,6 +11,7 @@ import {
   mapFocusSession,
   mapTask,
   mapUser,
+  objectItems,
   readRefreshToken,
   refreshSession,
   saveTokens,
@@ -38,7 +39,16 @@ import {
   writeCachedUser,
   writeFocusTick,
 } from "./storage";
-import type { AppActions, AppState, AppStore, DeleteMode, RequestId, TaskStatus, UndatedStatus } from "./types";
+import type {
+  AppActions,
+  AppState,
+  AppStore,
+  DeleteMode,
+  FocusParts,
+  RequestId,
+  TaskStatus,
+  UndatedStatus,
+} from "./types";
 
 const FOCUS_CLOCK_MS = 1000;
 
@@ -52,12 +62,13 @@ function notEmpty(value: unknown): boolean {
   return value !== undefined && value !== null && value !== false && value !== 0 && value !== "";
 }
 
+/** A list kept as the service sent it, without the items that are no records (null, numbers, texts). */
 function listOf<T>(value: unknown): T[] {
-  return Array.isArray(value) ? (value as T[]) : [];
+  return objectItems(value) as unknown as T[];
 }
 
 function mapTasks(value: unknown): Task[] {
-  return Array.isArray(value) ? value.map(mapTask) : [];
+  return objectItems(value).map(mapTask);
 }
 
 /** The fields that belong to the signed-in user and go when that user leaves. */
@@ -76,7 +87,17 @@ function signedOutFields(): Partial<AppState> {
     outgoing: [],
     friendsLoaded: false,
     focusLoaded: false,
+    focusParts: initialFocusParts(),
   };
+}
+
+function initialFocusParts(): FocusParts {
+  const part = { loaded: false, error: null };
+  return { active: part, streak: part, leaderboard: part };
+}
+
+function failureText(error: unknown): string {
+  return error instanceof Error && typeof error.message === "string" ? error.message : "";
 }
 
 function initialState(): AppState {
@@ -100,6 +121,7 @@ function initialState(): AppState {
     outgoing: [],
     friendsLoaded: false,
     focusLoaded: false,
+    focusParts: initialFocusParts(),
   };
 }
 
@@ -238,8 +260,18 @@ export class AppStoreCore {
     return !!user && consent && !!user.username;
   }
 
+  /**
+   * A sign-in counts only when its reply carries both tokens and a user record
+   * with an id. Anything less (an empty body, `data` null, a text) is a failed
+   * sign-in: nothing is stored, and the error has no text of its own, so the
+   * screen shows its own failure sentence.
+   */
   private storeSession(reply: unknown): void {
     const r = isObject(reply) ? reply : {};
+    const token = (value: unknown) => typeof value === "string" && value !== "";
+    const wireUser = isObject(r.user) ? r.user : null;
+    const id = wireUser ? mapUser(wireUser).id : 0;
+    if (!token(r.accessToken) || !token(r.refreshToken) || id === 0) throw new ApiError("", 200);
     saveTokens(r.accessToken, r.refreshToken);
     let user = mapUser(r.user);
     const persona = readDevicePersona(user.id);
@@ -272,6 +304,13 @@ export class AppStoreCore {
     const epoch = this.userEpoch;
     const reply = await apiRequest("/tasks/shared");
     this.forEpoch(epoch, () => ({ sharedTasks: mapTasks(reply) }));
+  }
+
+  /** The patch that records one focus load's outcome; `focusLoaded` once all three have loaded. */
+  private focusPart(name: keyof FocusParts, succeeded: boolean, error: string | null): Partial<AppState> {
+    const previous = this.state.focusParts;
+    const parts: FocusParts = { ...previous, [name]: { loaded: previous[name].loaded || succeeded, error } };
+    return { focusParts: parts, focusLoaded: parts.active.loaded && parts.streak.loaded && parts.leaderboard.loaded };
   }
 
   // ---- focus clock -----------------------------------------------------------
@@ -519,22 +558,32 @@ export class AppStoreCore {
       },
 
       async refreshFocus() {
+        // The three loads stand on their own: a flight in progress shows as
+        // soon as its own load answers, whatever the streak and the
+        // leaderboard do. The first failure is raised once all have settled.
         const epoch = store.userEpoch;
-        const [active, streak, board] = await Promise.all([
-          apiRequest("/focus-sessions/active"),
-          apiRequest("/focus-sessions/streak"),
-          apiRequest("/focus-sessions/leaderboard?period=week"),
+        const load = async (name: keyof FocusParts, path: string, apply: (reply: unknown) => Partial<AppState>) => {
+          let reply: unknown;
+          try {
+            reply = await apiRequest(path);
+          } catch (error) {
+            store.forEpoch(epoch, () => store.focusPart(name, false, failureText(error)));
+            throw error;
+          }
+          store.forEpoch(epoch, () => ({ ...apply(reply), ...store.focusPart(name, true, null) }));
+        };
+        const outcomes = await Promise.allSettled([
+          load("active", "/focus-sessions/active", (reply) => {
+            const session = mapFocusSession(reply);
+            return { session, elapsed: focusElapsedSeconds(session) };
+          }),
+          load("streak", "/focus-sessions/streak", (reply) => ({ streak: (isObject(reply) ? reply : null) as Streak | null })),
+          load("leaderboard", "/focus-sessions/leaderboard?period=week", (reply) => ({
+            leaderboard: listOf(isObject(reply) ? reply.entries : undefined),
+          })),
         ]);
-        store.forEpoch(epoch, () => {
-          const session = mapFocusSession(active);
-          return {
-            session,
-            elapsed: focusElapsedSeconds(session),
-            streak: (streak ?? null) as Streak | null,
-            leaderboard: listOf(isObject(board) ? board.entries : undefined),
-            focusLoaded: true,
-          };
-        });
+        const failed = outcomes.find((o): o is PromiseRejectedResult => o.status === "rejected");
+        if (failed) throw failed.reason;
       },
       async startFocus(body) {
         const epoch = store.userEpoch;
@@ -590,7 +639,7 @@ export class AppStoreCore {
       async useAnnualLeave(date) {
         const epoch = store.userEpoch;
         const reply = await apiRequest("/focus-sessions/streak/annual-leave", { body: { date, use: true } });
-        store.forEpoch(epoch, () => ({ streak: (reply ?? null) as Streak | null }));
+        store.forEpoch(epoch, () => ({ streak: (isObject(reply) ? reply : null) as Streak | null }));
       },
 
       async refreshFriends() {

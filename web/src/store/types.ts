@@ -41,6 +41,24 @@ export interface AppState {
   outgoing: FriendRequest[];
   friendsLoaded: boolean;
   focusLoaded: boolean;
+  /** Each of the three focus loads on its own: whether it has succeeded once, and its last failure. */
+  focusParts: FocusParts;
+}
+
+/**
+ * One focus load's state: `loaded` once it has succeeded; `error` the text of
+ * its last failure ("" for a failure without text), null while it has not
+ * failed since its last success.
+ */
+export interface FocusPart {
+  loaded: boolean;
+  error: string | null;
+}
+
+export interface FocusParts {
+  active: FocusPart;
+  streak: FocusPart;
+  leaderboard: FocusPart;
 }
 
 export interface RegisterInput {

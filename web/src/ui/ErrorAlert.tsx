@@ -1,4 +1,5 @@
 import { CircleAlert } from "lucide-react";
+import { ERROR_TEXT_LIMIT, clip } from "../api/text";
 
 export interface ErrorAlertProps {
   children?: string | null;
@@ -9,7 +10,7 @@ export function ErrorAlert({ children }: ErrorAlertProps) {
   return (
     <div className="alert alert-error" role="alert">
       <CircleAlert size={16} aria-hidden="true" />
-      <span>{children}</span>
+      <span>{clip(children, ERROR_TEXT_LIMIT)}</span>
     </div>
   );
 }

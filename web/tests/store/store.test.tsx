@@ -522,13 +522,40 @@ describe("focus actions", () => {
     expect([app().session, app().elapsed]).toEqual([null, 0]);
   });
 
-  it("refreshFocus applies nothing when one of its three requests fails", async () => {
+  // Each of the three focus loads stands on its own: the others apply, the
+  // failing one records its text, and the action still fails.
+  it.each([
+    ["/focus-sessions/streak", "streak"],
+    ["/focus-sessions/leaderboard", "leaderboard"],
+  ] as const)("refreshFocus: when %s fails the flight in progress still shows", async (path, part) => {
     const { app } = await signedIn();
+    const board = { entries: [null, { userId: 7, rank: 1, displayName: "Ann", isCurrentUser: true, totalSeconds: 60 }] };
     server.use(
+      http.get(api(path), () => HttpResponse.json({ error: "down" }, { status: 500 })),
       http.get(api("/focus-sessions/active"), () => ok(running)),
-      http.get(api("/focus-sessions/streak"), () => HttpResponse.json({ error: "down" }, { status: 500 })),
+      http.get(api("/focus-sessions/streak"), () => ok({ currentStreak: 4 })),
+      http.get(api("/focus-sessions/leaderboard"), () => ok(board)),
     );
+    expect(await failure(() => app().refreshFocus())).toBeInstanceOf(ApiError);
+    expect(app().session?.id).toBe(9);
+    expect(app().focusParts.active).toEqual({ loaded: true, error: null });
+    expect(app().focusParts[part].error).toBe("down");
+    if (part === "streak") expect(app().leaderboard).toHaveLength(1);
+    else expect(app().streak).toEqual({ currentStreak: 4 });
+
+    server.use(http.get(api(path), () => ok(part === "streak" ? { currentStreak: 4 } : board)));
+    await run(() => app().refreshFocus());
+    expect(app().focusParts[part]).toEqual({ loaded: true, error: null });
+    expect(app().focusLoaded).toBe(true);
+  });
+
+  it("refreshFocus: a failed check for the flight keeps the flight already shown", async () => {
+    const { app } = await signedIn();
+    server.use(http.get(api("/focus-sessions/active"), () => ok(running), { once: true }));
+    await run(() => app().refreshFocus());
+    server.use(http.get(api("/focus-sessions/active"), () => HttpResponse.json({ error: "down" }, { status: 500 })));
     await failure(() => app().refreshFocus());
-    expect(app().session).toBeNull();
+    expect(app().session?.id).toBe(9);
+    expect(app().focusParts.active).toEqual({ loaded: true, error: "down" });
   });
 });

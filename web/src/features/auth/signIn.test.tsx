@@ -17,6 +17,7 @@ import {
   renderApp,
   server,
   session,
+  wireUser,
 } from "./authTesting";
 import { socialSignIn, type ProviderIdentity } from "./identity";
 
@@ -463,5 +464,60 @@ describe("ForgotPasswordPage", () => {
     expect(emailField().value).toBe("ann@example.com");
     expect(currentPath()).toBe("/forgot");
     expect(screen.getByRole("link", { name: "Back to sign in" }).getAttribute("href")).toBe("/login");
+  });
+});
+
+describe("a sign-in reply without a session", () => {
+  beforeEach(() => localStorage.setItem("tolvar.onboarded", "1"));
+
+  // 2xx replies that hold no usable session: no tokens, no user, or a user without an id.
+  const shapes: [string, () => Response][] = [
+    ["an empty body", () => new HttpResponse(null, { status: 200 })],
+    ["data null", () => ok(null)],
+    ["data a text", () => ok("x")],
+    ["tokens without a user", () => ok({ accessToken: "acc", refreshToken: "ref" })],
+    ["a user without tokens", () => ok({ user: wireUser() })],
+    ["no refresh token", () => ok({ accessToken: "acc", user: wireUser() })],
+    ["a user without an id", () => ok({ accessToken: "acc", refreshToken: "ref", user: wireUser({ id: null }) })],
+    ["a user that is a list", () => ok({ accessToken: "acc", refreshToken: "ref", user: [wireUser()] })],
+  ];
+
+  async function signInByEmail(u: ReturnType<typeof user>) {
+    await u.type(screen.getByLabelText("Email"), "ann@example.com");
+    await u.type(screen.getByLabelText(/^Password/, { selector: "input" }), "secret");
+    await u.click(screen.getByRole("button", { name: "Sign in" }));
+  }
+
+  it.each(shapes)("e-mail: %s is the sign-in's failure, and nothing is stored", async (_shape, reply) => {
+    server.use(http.post(api("/auth/login"), reply));
+    await renderApp("/login");
+    await signInByEmail(user());
+    expect((await screen.findByRole("alert")).textContent).toBe("Could not sign in");
+    expect(currentPath()).toBe("/login");
+    expect([localStorage.getItem("tolvar.access"), localStorage.getItem("tolvar.refresh"), localStorage.getItem("tolvar.user")]).toEqual([null, null, null]);
+  });
+
+  it.each(shapes)("Google: %s is the sign-in's failure", async (_shape, reply) => {
+    popup.mockResolvedValue({ idToken: "tok", email: "ann@example.com", firstName: "Ann", lastName: "Lee" });
+    server.use(http.post(api("/auth/google-login"), reply));
+    await renderApp("/login");
+    await user().click(screen.getByRole("button", { name: /Google/ }));
+    expect((await screen.findByRole("alert")).textContent).toBe("Sign-in failed. Please try again.");
+    expect(currentPath()).toBe("/login");
+    expect(localStorage.getItem("tolvar.user")).toBeNull();
+  });
+
+  it("sign-up: an account made but a sign-in without a session shows the sign-up's failure", async () => {
+    server.use(http.post(api("/auth/register"), () => ok({})), http.post(api("/auth/login"), () => ok(null)));
+    const u = user();
+    await renderApp("/signup");
+    await u.type(screen.getByLabelText("First name"), "Ann");
+    await u.type(screen.getByLabelText("Last name"), "Lee");
+    await u.type(screen.getByLabelText(/^Username/), "ann_lee");
+    await u.type(screen.getByLabelText("Email"), "ann@example.com");
+    await u.type(screen.getByLabelText(/^Password/, { selector: "input" }), "Secret123");
+    await u.click(screen.getByRole("button", { name: "Create account" }));
+    expect((await screen.findByRole("alert")).textContent).toBe("Could not sign up");
+    expect(currentPath()).toBe("/signup");
   });
 });

@@ -43,7 +43,7 @@ describe("mapEntity", () => {
 });
 
 describe("mapEntityDetail", () => {
-  it("reads tasks and summaries in the service's order and the task sources", () => {
+  it("reads tasks and summaries in the service's order and the task sources; items that are no records are dropped", () => {
     const detail = mapEntityDetail({
       id: 1,
       display_name: "Amma",
@@ -53,7 +53,6 @@ describe("mapEntityDetail", () => {
     expect(detail.tasks).toEqual([
       { id: 3, title: "Call", source: "voice" },
       { id: 4, title: "", source: null },
-      { id: 0, title: "", source: null },
     ]);
     expect(detail.summaries[0]).toEqual({ periodType: "week", periodKey: "2025-W10", text: "  " });
     expect(recentSummary(detail)).toBe("Talked often");

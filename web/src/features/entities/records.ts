@@ -1,7 +1,7 @@
 // The entity records as the service sends them, and the small rules the
 // screens share: colours of the types, the other names of an entity and the
 // wire body of a save.
-import { asObject, parseIsoDate, parseMood, present, type Mood, type User } from "../../api";
+import { asObject, objectItems, parseIsoDate, parseMood, present, type Mood, type User } from "../../api";
 
 function asList(value: unknown): unknown[] {
   return Array.isArray(value) ? value : [];
@@ -38,7 +38,7 @@ export function mapEntityType(value: unknown): EntityType {
 }
 
 export function mapEntityTypes(value: unknown): EntityType[] {
-  return asList(value).map(mapEntityType);
+  return objectItems(value).map(mapEntityType);
 }
 
 // ---- entities ----------------------------------------------------------------
@@ -74,7 +74,7 @@ export function mapEntity(value: unknown): Entity {
 }
 
 export function mapEntities(value: unknown): Entity[] {
-  return asList(value).map(mapEntity);
+  return objectItems(value).map(mapEntity);
 }
 
 export interface EntityLinkedTask {
@@ -135,8 +135,8 @@ export function mapEntityDetail(value: unknown): EntityDetail {
   const w = asObject(value);
   return {
     ...mapEntity(w),
-    tasks: asList(w.tasks).map(mapLinkedTask),
-    summaries: asList(w.summaries).map(mapSummary),
+    tasks: objectItems(w.tasks).map(mapLinkedTask),
+    summaries: objectItems(w.summaries).map(mapSummary),
     journalMentions: mapJournalMentions(w.journal_mentions),
   };
 }

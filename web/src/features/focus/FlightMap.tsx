@@ -36,6 +36,17 @@ function planeIcon(heading: number, paused: boolean): L.DivIcon {
   });
 }
 
+/**
+ * A label's content as an element holding only text. Leaflet reads a string
+ * handed to a tooltip as HTML; the codes come from the service, so they are
+ * never parsed as markup.
+ */
+export function labelText(text: string): HTMLElement {
+  const element = document.createElement("span");
+  element.textContent = text;
+  return element;
+}
+
 function prefersReducedMotion(): boolean {
   return typeof window.matchMedia === "function" && window.matchMedia("(prefers-reduced-motion: reduce)").matches;
 }
@@ -202,10 +213,10 @@ export function FlightMap({ cities, origin, destination, streak, progress, flyin
     }).addTo(layer);
 
     L.marker(latLng(from), { icon: cityPinIcon("origin"), keyboard: false, interactive: false })
-      .bindTooltip(fromCode, { permanent: true, direction: "top", offset: [0, -8], className: "city-label" })
+      .bindTooltip(labelText(fromCode), { permanent: true, direction: "top", offset: [0, -8], className: "city-label" })
       .addTo(layer);
     L.marker(latLng(end), { icon: cityPinIcon("dest"), keyboard: false, interactive: false })
-      .bindTooltip(toCode, { permanent: true, direction: "top", offset: [0, -10], className: "city-label" })
+      .bindTooltip(labelText(toCode), { permanent: true, direction: "top", offset: [0, -10], className: "city-label" })
       .addTo(layer);
 
     const bounds = L.latLngBounds(route.map(latLng));

@@ -1,8 +1,8 @@
 import { useCallback, useEffect, useRef, useState, type FormEvent } from "react";
 import { useLocation } from "react-router";
 import { ArrowRight, Lock, Pause, PlaneLanding, PlaneTakeoff, Play, Search, Square } from "lucide-react";
-import { formatClock, formatDuration, isTaskCompleted, todayInZone, type FocusSession, type Task } from "../../api";
-import { useApp, useElapsed } from "../../store";
+import { ApiError, clip, formatClock, formatDuration, isTaskCompleted, TITLE_TEXT_LIMIT, todayInZone, type FocusSession, type Task } from "../../api";
+import { useApp, useElapsed, type FocusParts } from "../../store";
 import { Button, ErrorAlert, Modal, errorText } from "../../ui";
 import { flightCities, type FlightCity } from "./cities";
 import { FlightMap } from "./FlightMap";
@@ -42,8 +42,10 @@ function useFocusedSeconds(session: FocusSession | null): number {
   return session.status === "paused" ? session.elapsedSeconds : elapsed;
 }
 
+/** The share of the way flown, 0 to 1; odd figures (negative, not numbers) read as 0. */
 function progressOf(focused: number, planned: number): number {
-  return planned > 0 ? Math.min(1, focused / planned) : 0;
+  if (!(planned > 0) || !(focused > 0)) return 0;
+  return Math.min(1, focused / planned);
 }
 
 /** Calls `onDue` at each tick of an active flight whose planned time has run out. */
@@ -141,9 +143,40 @@ function RouteEndLabel({ end }: { end: RouteEnd }) {
   );
 }
 
+interface FocusLoadNoticeProps {
+  parts: FocusParts;
+  hasSession: boolean;
+  reloading: boolean;
+  onRetry: () => void;
+}
+
+/**
+ * The focus loads that failed, each with its own text, and one "Try again".
+ * A failed check for a flight in progress matters most: without it "Take off"
+ * may be refused because a flight is already under way.
+ */
+function FocusLoadNotice({ parts, hasSession, reloading, onRetry }: FocusLoadNoticeProps) {
+  const texts: string[] = [];
+  if (!hasSession && parts.active.error !== null) texts.push(parts.active.error || "Could not check for a flight in progress.");
+  if (parts.streak.error !== null) texts.push(parts.streak.error || "Could not load your streak, so farther cities stay locked.");
+  if (texts.length === 0) return null;
+  return (
+    <div className="focus-load-notice stack-sm">
+      {texts.map((text, i) => (
+        <ErrorAlert key={i}>{text}</ErrorAlert>
+      ))}
+      <div>
+        <Button variant="night" size="sm" loading={reloading} onClick={onRetry}>
+          Try again
+        </Button>
+      </div>
+    </div>
+  );
+}
+
 /** The focus page: plan a flight, fly it on the map, land. */
 export function FocusPage() {
-  const { user, tasksByDate, session, streak, startFocus, pauseFocus, resumeFocus, stopFocus } = useApp();
+  const { user, tasksByDate, session, streak, focusParts, startFocus, pauseFocus, resumeFocus, stopFocus, refreshFocus } = useApp();
   const location = useLocation();
   const handedTaskId = routedTaskId(location.state);
 
@@ -160,6 +193,7 @@ export function FocusPage() {
   const [landingName, setLandingName] = useState<string | null>(null);
   // Where keyboard focus goes once the view it was in has been replaced.
   const [refocus, setRefocus] = useState<"flight" | "plan" | null>(null);
+  const [reloading, setReloading] = useState(false);
 
   const alive = useRef(true);
   const busyRef = useRef<Action | null>(null);
@@ -227,10 +261,30 @@ export function FocusPage() {
     }
   };
 
+  const reloadFocus = async () => {
+    setReloading(true);
+    try {
+      await refreshFocus();
+    } catch {
+      // Each load's failure shows on its own (focusParts).
+    } finally {
+      if (alive.current) setReloading(false);
+    }
+  };
+
   const takeOff = (event: FormEvent<HTMLFormElement>) => {
     event.preventDefault();
     if (busyRef.current === "start") return;
-    void run("start", () => startFocus(focusStartBody(departure, destination, chosenTask)));
+    void run("start", async () => {
+      try {
+        await startFocus(focusStartBody(departure, destination, chosenTask));
+      } catch (failure) {
+        // A 409: the service already has a flight in progress that this page
+        // has not seen. Load it, so it shows with the service's words above it.
+        if (failure instanceof ApiError && failure.status === 409) await refreshFocus().catch(() => undefined);
+        throw failure;
+      }
+    });
   };
 
   // A flight credits at most its planned length: the clock keeps counting
@@ -300,6 +354,7 @@ export function FocusPage() {
       </div>
 
       <div className="night-card focus-panel" ref={panelRef}>
+        <FocusLoadNotice parts={focusParts} hasSession={session !== null} reloading={reloading} onRetry={() => void reloadFocus()} />
         {session ? (
           <div className="focus-session">
             <FlightStatus session={session} planned={planned} />
@@ -350,7 +405,7 @@ export function FocusPage() {
                     <option value="">Just focus (no task)</option>
                     {openTasks.map((task) => (
                       <option key={task.id} value={task.id}>
-                        {task.title}
+                        {clip(task.title, TITLE_TEXT_LIMIT)}
                       </option>
                     ))}
                   </select>

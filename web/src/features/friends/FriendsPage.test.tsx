@@ -4,6 +4,7 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import { act, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { MemoryRouter, Route, Routes, useLocation } from "react-router";
+import type { FocusPart } from "../../store";
 import { ApiError, type Friend, type FriendRequest, type LeaderboardEntry } from "../../api";
 import { deferred } from "../../../tests/support/store";
 import { setStore, setUpUser, store } from "../../app/testing";
@@ -52,8 +53,19 @@ const selectedTab = () => screen.getAllByRole("tab").find((t) => t.getAttribute(
 const foundLine = () => document.querySelector(".found .person-sub")?.textContent;
 const button = (name: string) => screen.getByRole("button", { name }) as HTMLButtonElement;
 
+/** The store's focus loads, with the board's own in the given state. */
+const boardPart = (leaderboard: FocusPart) => ({ active: { loaded: true, error: null }, streak: { loaded: true, error: null }, leaderboard });
+
 beforeEach(() => {
-  setUpUser({ friendsLoaded: true, focusLoaded: true, friends: [], incoming: [], outgoing: [], leaderboard: [] });
+  setUpUser({
+    friendsLoaded: true,
+    focusLoaded: true,
+    focusParts: boardPart({ loaded: true, error: null }),
+    friends: [],
+    incoming: [],
+    outgoing: [],
+    leaderboard: [],
+  });
 });
 
 
@@ -322,9 +334,15 @@ describe("the board", () => {
 
 describe("lists and board that never loaded", () => {
   it("load once; a failure shows its text and Try again in place of the skeletons", async () => {
-    setStore({ friendsLoaded: false, focusLoaded: false });
+    setStore({ friendsLoaded: false, focusLoaded: false, focusParts: boardPart({ loaded: false, error: null }) });
     vi.mocked(store().refreshFriends).mockRejectedValueOnce(new ApiError("Could not reach Tolvar. Check your connection and try again.", 0));
-    vi.mocked(store().refreshFocus).mockRejectedValueOnce(new Error(""));
+    // As the store does: the board's load records its failure (without text), then the action fails.
+    vi.mocked(store().refreshFocus)
+      .mockImplementationOnce(async () => {
+        setStore({ focusParts: boardPart({ loaded: false, error: "" }) });
+        throw new Error("");
+      })
+      .mockImplementationOnce(async () => setStore({ focusParts: boardPart({ loaded: false, error: null }) }));
     const user = userEvent.setup();
     renderPage();
     await waitFor(() => expect(screen.getAllByRole("alert")).toHaveLength(2));
@@ -339,7 +357,7 @@ describe("lists and board that never loaded", () => {
     expect(store().refreshFriends).toHaveBeenCalledTimes(2);
     expect(store().refreshFocus).toHaveBeenCalledTimes(2);
     expect(screen.getAllByLabelText("Loading")).toHaveLength(2);
-    setStore({ friendsLoaded: true, focusLoaded: true });
+    setStore({ friendsLoaded: true, focusLoaded: true, focusParts: boardPart({ loaded: true, error: null }) });
     expect(screen.getByText("No friends yet")).toBeTruthy();
   });
 

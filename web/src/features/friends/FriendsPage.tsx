@@ -1,7 +1,7 @@
 import { memo, useCallback, useEffect, useRef, useState, type FormEvent } from "react";
 import { useNavigate } from "react-router";
 import { Check, Inbox, Plane, Search, Send, UserMinus, UserPlus, Users, X } from "lucide-react";
-import { formatDuration, fullName, type Friend, type FriendRequest, type LeaderboardEntry, type UserLookup } from "../../api";
+import { clip, formatDuration, fullName, NAME_TEXT_LIMIT, type Friend, type FriendRequest, type LeaderboardEntry, type UserLookup } from "../../api";
 import { useApp } from "../../store";
 import {
   Avatar,
@@ -31,7 +31,7 @@ const FriendRow = memo(function FriendRow({ friend, onRemove }: { friend: Friend
     <li className="person">
       <Avatar first={friend.firstName} last={friend.lastName} />
       <div className="grow min-w-0">
-        <div className="person-name truncate">{fullName(friend.firstName, friend.lastName)}</div>
+        <div className="person-name truncate">{clip(fullName(friend.firstName, friend.lastName), NAME_TEXT_LIMIT)}</div>
         <div className="person-sub">{friendsSinceLabel(friend.friendsSince)}</div>
       </div>
       <Button size="sm" variant="ghost" icon={UserMinus} onClick={() => onRemove(friend)}>
@@ -53,7 +53,7 @@ const IncomingRow = memo(function IncomingRow({ request, busy, onAct }: RequestR
     <li className="person">
       <Avatar first={who.firstName} last={who.lastName} />
       <div className="grow min-w-0">
-        <div className="person-name truncate">{fullName(who.firstName, who.lastName)}</div>
+        <div className="person-name truncate">{clip(fullName(who.firstName, who.lastName), NAME_TEXT_LIMIT)}</div>
         <div className="person-sub">Wants to be your friend</div>
       </div>
       <div className="person-actions">
@@ -74,7 +74,7 @@ const OutgoingRow = memo(function OutgoingRow({ request, busy, onAct }: RequestR
     <li className="person">
       <Avatar first={who.firstName} last={who.lastName} />
       <div className="grow min-w-0">
-        <div className="person-name truncate">{fullName(who.firstName, who.lastName)}</div>
+        <div className="person-name truncate">{clip(fullName(who.firstName, who.lastName), NAME_TEXT_LIMIT)}</div>
         <div className="person-sub">Waiting for a reply</div>
       </div>
       <Button size="sm" variant="secondary" loading={busy} onClick={() => onAct(request, "cancel")}>
@@ -86,7 +86,7 @@ const OutgoingRow = memo(function OutgoingRow({ request, busy, onAct }: RequestR
 
 const BoardRow = memo(function BoardRow({ entry }: { entry: LeaderboardEntry }) {
   const me = entry.isCurrentUser === true;
-  const name = String(entry.displayName ?? "");
+  const name = clip(typeof entry.displayName === "string" ? entry.displayName : "", NAME_TEXT_LIMIT);
   return (
     <li className={me ? "list-row board-row me" : "list-row board-row"}>
       <span className={isTopRank(entry.rank) ? "board-rank top" : "board-rank"}>{String(entry.rank ?? "")}</span>
@@ -104,7 +104,7 @@ const BoardRow = memo(function BoardRow({ entry }: { entry: LeaderboardEntry }) 
 /** Friends, requests and the week's focus board ("/friends"). */
 export function FriendsPage() {
   const app = useApp();
-  const { friends, incoming, outgoing, friendsLoaded, leaderboard, focusLoaded } = app;
+  const { friends, incoming, outgoing, friendsLoaded, leaderboard, focusParts } = app;
   const navigate = useNavigate();
 
   // The first tab: "requests" when requests are waiting as the page opens. When
@@ -133,7 +133,6 @@ export function FriendsPage() {
   const [removeError, setRemoveError] = useState<string | null>(null);
   const [friendsLoadError, setFriendsLoadError] = useState<string | null>(null);
   const [friendsRetrying, setFriendsRetrying] = useState(false);
-  const [focusLoadError, setFocusLoadError] = useState<string | null>(null);
   const [focusRetrying, setFocusRetrying] = useState(false);
   const searchRef = useRef<HTMLInputElement>(null);
 
@@ -162,13 +161,14 @@ export function FriendsPage() {
     }
   }, []);
 
+  // The board's own load shows its failure (focusParts.leaderboard); a failed
+  // streak or flight load does not stand in the board's way.
   const loadFocus = useCallback(async () => {
-    setFocusLoadError(null);
     setFocusRetrying(true);
     try {
       await actions.current.refreshFocus();
-    } catch (failure) {
-      if (alive.current) setFocusLoadError(errorText(failure, "Could not load this week’s focus"));
+    } catch {
+      // Shown through the store's focusParts.
     } finally {
       if (alive.current) setFocusRetrying(false);
     }
@@ -413,10 +413,10 @@ export function FriendsPage() {
         <aside className="sticky-side">
           <Card className="board-card">
             <CardHead title="This week’s focus" />
-            {!focusLoaded ? (
-              focusLoadError ? (
+            {!focusParts.leaderboard.loaded ? (
+              focusParts.leaderboard.error !== null ? (
                 <div className="stack-sm">
-                  <ErrorAlert>{focusLoadError}</ErrorAlert>
+                  <ErrorAlert>{focusParts.leaderboard.error || "Could not load this week’s focus"}</ErrorAlert>
                   <div>
                     <Button variant="soft" size="sm" loading={focusRetrying} onClick={() => void loadFocus()}>
                       Try again

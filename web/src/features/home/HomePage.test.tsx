@@ -222,13 +222,23 @@ describe("the focus card and the week", () => {
     expect(within(focusCard()).queryByRole("alert")).toBeNull();
   });
 
-  it("skeleton bars until the focus state loads; nothing once loaded without a streak", () => {
-    setStore({ focusLoaded: false });
+  it("skeleton bars until the streak loads; nothing once loaded without a streak; its failure with Try again", async () => {
+    const parts = (streak: { loaded: boolean; error: string | null }) => ({
+      active: { loaded: true, error: null },
+      leaderboard: { loaded: true, error: null },
+      streak,
+    });
+    setStore({ focusParts: parts({ loaded: false, error: null }) });
     renderPage();
     expect(focusCard().querySelectorAll(".skeleton")).toHaveLength(2);
-    setStore({ focusLoaded: true });
+    setStore({ focusParts: parts({ loaded: true, error: null }) });
     expect(focusCard().querySelectorAll(".skeleton")).toHaveLength(0);
     expect(document.querySelector(".home-week")).toBeNull();
+
+    setStore({ focusParts: parts({ loaded: false, error: "" }) });
+    expect(within(focusCard()).getByRole("alert").textContent).toBe("Could not load your streak");
+    await userEvent.click(within(focusCard()).getByRole("button", { name: "Try again" }));
+    expect(store().refreshFocus).toHaveBeenCalledTimes(1);
   });
 
   it("the rank card needs the user's own row with focused time", () => {

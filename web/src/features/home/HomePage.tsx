@@ -2,10 +2,12 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { Link, useNavigate } from "react-router";
 import { ArrowRight, Calendar, CalendarDays, Clock, Flame, Mic, Plane, Plus, Repeat, Sparkles } from "lucide-react";
 import {
+  clip,
   formatClock,
   formatDuration,
   isTaskCompleted,
   shortDate,
+  TITLE_TEXT_LIMIT,
   todayInZone,
   type FocusSession,
   type Streak,
@@ -57,7 +59,7 @@ function TaskLine({ task, busy, onToggle }: TaskLineProps) {
         className="check"
         role="checkbox"
         aria-checked={done}
-        aria-label={`Mark “${task.title}” ${done ? "not done" : "done"}`}
+        aria-label={`Mark “${clip(task.title, TITLE_TEXT_LIMIT)}” ${done ? "not done" : "done"}`}
         // While its call runs the check stays where it is, so keyboard focus stays too.
         aria-disabled={busy || undefined}
         disabled={!task.isOwner}
@@ -68,7 +70,7 @@ function TaskLine({ task, busy, onToggle }: TaskLineProps) {
         {done ? <CheckGlyph /> : null}
       </button>
       <button type="button" className="task-open" onClick={() => navigate(`/tasks/${task.id}`)}>
-        <span className="task-title">{task.title}</span>
+        <span className="task-title">{clip(task.title, TITLE_TEXT_LIMIT)}</span>
         <span className="task-meta">
           <span>
             <Clock size={13} aria-hidden="true" />
@@ -151,8 +153,9 @@ export function HomePage() {
     session,
     streak,
     leaderboard,
-    focusLoaded,
+    focusParts,
     setTaskStatus,
+    refreshFocus,
     useAnnualLeave: spendLeaveDay,
     refreshTasks,
     notify,
@@ -211,6 +214,18 @@ export function HomePage() {
     }
   };
 
+  const [streakRetrying, setStreakRetrying] = useState(false);
+  const retryStreak = async () => {
+    setStreakRetrying(true);
+    try {
+      await refreshFocus();
+    } catch {
+      // Each focus load shows its own failure.
+    } finally {
+      if (alive.current) setStreakRetrying(false);
+    }
+  };
+
   const useLeave = async (date: string) => {
     if (leaveBusy) return;
     setLeaveBusy(true);
@@ -234,7 +249,7 @@ export function HomePage() {
             {next ? (
               <>
                 {"Next up: "}
-                <strong>{next.title}</strong>
+                <strong>{clip(next.title, TITLE_TEXT_LIMIT)}</strong>
                 {next.dueTime ? ` · ${next.dueTime}` : null}
               </>
             ) : (
@@ -350,7 +365,7 @@ export function HomePage() {
                   {next ? (
                     <p className="home-focus-next">
                       {"Start with "}
-                      <strong>{next.title}</strong>
+                      <strong>{clip(next.title, TITLE_TEXT_LIMIT)}</strong>
                     </p>
                   ) : null}
                   <Button
@@ -366,7 +381,16 @@ export function HomePage() {
             </div>
             {streak ? (
               <Week streak={streak} today={today} leaveBusy={leaveBusy} leaveError={leaveError} onUseLeave={(date) => void useLeave(date)} />
-            ) : !focusLoaded ? (
+            ) : focusParts.streak.error !== null ? (
+              <div className="stack-sm home-load-error">
+                <ErrorAlert>{focusParts.streak.error || "Could not load your streak"}</ErrorAlert>
+                <div>
+                  <Button size="sm" loading={streakRetrying} onClick={() => void retryStreak()}>
+                    Try again
+                  </Button>
+                </div>
+              </div>
+            ) : !focusParts.streak.loaded ? (
               <div className="home-week-loading stack-sm" aria-hidden="true">
                 <Skeleton width={120} height={16} />
                 <Skeleton height={8} />

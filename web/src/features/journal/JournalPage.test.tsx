@@ -6,6 +6,7 @@ import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { http, HttpResponse } from "msw";
 import { MemoryRouter, Route, Routes, useLocation, useNavigate } from "react-router";
 import { api, sent, server, useMswServer } from "../../../tests/support/msw";
+import { todayInZone } from "../../api";
 import { makeUser, setUpUser } from "../../app/testing";
 import { JournalPage } from "./JournalPage";
 
@@ -138,6 +139,14 @@ describe("routes", () => {
     await openAt("/journal/2025-03-16");
     expect(where()).toBe("/journal");
     expect(label()).toEqual(["Today", "Sat, Mar 15"]);
+  });
+
+  it("a service today past tomorrow is no today: the page keeps the user's own", async () => {
+    svc.today = "9999-12-31";
+    await openAt("/journal/9999-12-30");
+    expect(where()).toBe("/journal");
+    expect(label()[0]).toBe("Today");
+    expect(document.querySelector<HTMLInputElement>(".journal-jump input")!.max).toBe(todayInZone("UTC"));
   });
 
   it("the page stays mounted while the day changes: no new list request", async () => {

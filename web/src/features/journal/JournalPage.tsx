@@ -59,7 +59,11 @@ export function JournalPage() {
     try {
       const list = await listJournal();
       if (!alive.current || loads.current !== mine) return;
-      const day = list.today ?? todayInZone(zone);
+      // The service's today counts unless it lies past tomorrow on this
+      // device (zones differ by at most a day): a today in the year 9999 is a
+      // broken reply, and taking it would open every day to come for writing.
+      const local = todayInZone(zone);
+      const day = list.today !== null && list.today <= addDays(local, 1) ? list.today : local;
       setToday(day);
       setSummaries(list.entries);
       setOldest(addDays(day, -(WINDOW_DAYS - 1)));

@@ -1,7 +1,7 @@
 // Journal records read from the service's replies and the journal's request
 // functions: the list of past entries, one day's entry, its save and delete,
 // and the unlinking of an entity from an entry.
-import { apiRequest, ApiError, asObject, parseIsoDate, parseMood, present, type Mood } from "../../api";
+import { apiRequest, ApiError, asObject, clip, objectItems, parseIsoDate, parseMood, present, type Mood } from "../../api";
 
 function textOrEmpty(value: unknown): string {
   return present(value) ? String(value) : "";
@@ -47,7 +47,7 @@ export function mapJournalEntrySummary(value: unknown): JournalEntrySummary {
   const w = asObject(value);
   return {
     date: parseIsoDate(w.entry_date) ?? "",
-    preview: textOrEmpty(w.preview),
+    preview: clip(textOrEmpty(w.preview), 500),
     wordCount: count(w.word_count),
     mood: parseMood(w.mood),
     updatedAt: textOrEmpty(w.updated_at),
@@ -82,7 +82,8 @@ export function mapJournalEntry(value: unknown): JournalEntry {
   const createdAt = textOrEmpty(w.created_at);
   return {
     date: parseIsoDate(w.entry_date) ?? "",
-    body: textOrEmpty(w.body),
+    // The day editor takes at most 50,000 characters; a longer body is shown cut.
+    body: clip(textOrEmpty(w.body), 50_000),
     mood: parseMood(w.mood),
     wordCount: count(w.word_count),
     createdAt,
@@ -106,7 +107,7 @@ export async function listJournal(from?: string | null, to?: string | null): Pro
   if (to) query.set("to", to);
   const search = query.toString();
   const reply = asObject(await apiRequest(search === "" ? "/journal" : `/journal?${search}`));
-  const entries = Array.isArray(reply.entries) ? reply.entries.map(mapJournalEntrySummary) : [];
+  const entries = objectItems(reply.entries).map(mapJournalEntrySummary);
   return { today: parseIsoDate(reply.today), entries: entries.filter((entry) => entry.date !== "") };
 }
 

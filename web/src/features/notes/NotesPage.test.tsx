@@ -169,6 +169,7 @@ describe("day sections in the user's zone", () => {
     ["2025-03-15T06:59:00Z", "America/Los_Angeles", "2025-03-14"],
     ["2025-03-14T23:30:00Z", "No/Such_Zone", "2025-03-14"],
     ["yesterday-ish", "UTC", ""],
+    ["+020000-01-01T00:00:00Z", "UTC", ""],
   ])("the day key of %s in %s is %j", (at, zone, key) => {
     expect(noteDayKey(at, zone)).toBe(key);
   });
@@ -177,7 +178,9 @@ describe("day sections in the user's zone", () => {
     ["2025-03-15", "Today"],
     ["2025-03-14", "Yesterday"],
     ["2025-02-28", "Fri, Feb 28"],
-  ])("the heading of %s on the 15th is %s", (key, heading) => {
+    ["20000-01-01", ""],
+    ["2025-02-30", ""],
+  ])("the heading of %s on the 15th is %j", (key, heading) => {
     expect(dayHeading(key, "2025-03-15")).toBe(heading);
   });
 });

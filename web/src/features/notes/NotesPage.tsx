@@ -1,7 +1,7 @@
 import { memo, useCallback, useEffect, useMemo, useRef, useState, type ChangeEvent, type FormEvent } from "react";
 import { Link, useNavigate } from "react-router";
 import { ListChecks, NotebookPen, Plus, Search } from "lucide-react";
-import { addDays, dateInZone, shortDate, todayInZone } from "../../api";
+import { addDays, dateInZone, parseIsoDate, shortDate, todayInZone } from "../../api";
 import { useApp } from "../../store";
 import { Button, Card, EmptyState, ErrorAlert, SkeletonList, errorText } from "../../ui";
 import { listNotes, type NoteSummary } from "./api";
@@ -14,7 +14,9 @@ export const OFFER_LENGTH = 60;
 /** The calendar date of a note's update in the zone; empty for an invalid timestamp. */
 export function noteDayKey(updatedAt: string, zone: string | null | undefined): string {
   const t = Date.parse(updatedAt);
-  return Number.isNaN(t) ? "" : dateInZone(new Date(t), zone);
+  if (Number.isNaN(t)) return "";
+  const key = dateInZone(new Date(t), zone);
+  return parseIsoDate(key) === null ? "" : key;
 }
 
 /** A day section's heading: "Today", "Yesterday" or the short date. */

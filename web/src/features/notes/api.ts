@@ -1,6 +1,7 @@
 // Brain Dump notes: the records read from the service's replies and the
 // request functions of the notes list, the note editor and its suggestions.
-import { apiRequest, asObject, mapTask, parseIsoDate, present, type Task } from "../../api";
+import { apiRequest, asObject, clip, mapTask, objectItems, parseIsoDate, present, type Task } from "../../api";
+import { BODY_LIMIT, TASK_TEXT_LIMIT, TITLE_LIMIT } from "./noteEditorRules";
 
 function idOf(value: unknown): number {
   const n = Number(value);
@@ -24,8 +25,17 @@ function count(value: unknown): number {
   return Number.isFinite(n) ? n : 0;
 }
 
+/** The list's records; items that are no objects are dropped. */
+// What a screen shows of one note text is capped at what the note editor's
+// boxes take (a list preview at a few lines), so no reply can freeze it.
+const PREVIEW_LIMIT = 500;
+
+function clipOrNone(text: string | null, limit: number): string | null {
+  return text === null ? null : clip(text, limit);
+}
+
 function listOf<T>(value: unknown, map: (item: unknown) => T): T[] {
-  return Array.isArray(value) ? value.map(map) : [];
+  return objectItems(value).map(map);
 }
 
 // ---- records ---------------------------------------------------------------
@@ -82,9 +92,9 @@ export function mapNoteSummary(value: unknown): NoteSummary {
   const createdAt = textOrEmpty(w.created_at);
   return {
     id: idOf(w.id),
-    title: textOrNone(w.title),
-    derivedTitle: present(derived) ? String(derived) : "Untitled note",
-    preview: textOrEmpty(w.preview),
+    title: clipOrNone(textOrNone(w.title), TITLE_LIMIT),
+    derivedTitle: present(derived) ? clip(String(derived), TITLE_LIMIT) : "Untitled note",
+    preview: clip(textOrEmpty(w.preview), PREVIEW_LIMIT),
     taskCount: count(w.task_count),
     createdAt,
     updatedAt: present(w.updated_at) ? String(w.updated_at) : createdAt,
@@ -96,8 +106,8 @@ export function mapNote(value: unknown): Note {
   const createdAt = textOrEmpty(w.created_at);
   return {
     id: idOf(w.id),
-    title: textOrNone(w.title),
-    body: textOrEmpty(w.body),
+    title: clipOrNone(textOrNone(w.title), TITLE_LIMIT),
+    body: clip(textOrEmpty(w.body), BODY_LIMIT),
     bodyHash: textOrEmpty(w.body_hash),
     scannedHash: textOrNone(w.scanned_hash),
     taskCount: count(w.task_count),
@@ -111,7 +121,7 @@ export function mapNoteSuggestion(value: unknown): NoteSuggestion {
   return {
     id: idOf(w.id),
     noteId: present(w.note_id) ? idOf(w.note_id) : 0,
-    text: textOrEmpty(w.text),
+    text: clip(textOrEmpty(w.text), TASK_TEXT_LIMIT),
     dueDate: parseIsoDate(w.due_date),
     status: w.status === "added" || w.status === "dismissed" ? w.status : "open",
     source: w.source === "manual" ? "manual" : "ai",

@@ -1,9 +1,9 @@
 // The notifications page against a stand-in store whose fields a test sets.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { render, screen, within } from "@testing-library/react";
+import { fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { MemoryRouter } from "react-router";
-import type { FriendRequest } from "../../api";
-import { makeUser, setStore, setUpUser } from "../../app/testing";
+import { ApiError, type FriendRequest } from "../../api";
+import { makeUser, setStore, setUpUser, store } from "../../app/testing";
 import { NotificationsPage } from "./NotificationsPage";
 import { remindAt } from "./testing";
 
@@ -122,5 +122,31 @@ describe("NotificationsPage", () => {
     setStore({ incoming: [{ id: 3 } as unknown as FriendRequest] });
     renderPage();
     expect(rows()).toEqual([["/friends", "Friend request wants to connect"]]);
+  });
+});
+
+describe("NotificationsPage loads what the store lacks", () => {
+  it.each([
+    ["today's tasks", { tasksByDate: {} }, "refreshTasks"],
+    ["the friends", { friendsLoaded: false }, "refreshFriends"],
+  ] as const)("a failed load of %s shows its text and Try again instead of a silent skeleton", async (_name, patch, action) => {
+    setStore(patch);
+    vi.mocked(store()[action]).mockRejectedValueOnce(new ApiError("Could not reach Tolvar. Check your connection and try again.", 0));
+    renderPage();
+    expect((await within(card()).findByRole("alert")).textContent).toBe("Could not reach Tolvar. Check your connection and try again.");
+    expect(store()[action]).toHaveBeenCalledTimes(1);
+    if (action === "refreshTasks") expect(store().refreshTasks).toHaveBeenCalledWith(TODAY);
+
+    fireEvent.click(within(card()).getByRole("button", { name: "Try again" }));
+    await waitFor(() => expect(store()[action]).toHaveBeenCalledTimes(2));
+    expect(within(card()).queryByRole("alert")).toBeNull();
+    setStore({ tasksByDate: { [TODAY]: [] }, friendsLoaded: true });
+    expect(within(card()).getByText("You’re all caught up")).toBeTruthy();
+  });
+
+  it("loads nothing when the store holds both", () => {
+    renderPage();
+    expect(store().refreshTasks).not.toHaveBeenCalled();
+    expect(store().refreshFriends).not.toHaveBeenCalled();
   });
 });

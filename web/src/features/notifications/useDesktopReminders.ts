@@ -3,7 +3,7 @@
 // task's reminder falls due, and one when a new friend request arrives.
 // In a browser none of this runs.
 import { useEffect, useRef } from "react";
-import { fullName, isTaskCompleted, todayInZone, type FriendRequest, type Task } from "../../api";
+import { clip, fullName, isTaskCompleted, NAME_TEXT_LIMIT, todayInZone, type FriendRequest, type Task } from "../../api";
 import type { AppStore } from "../../store";
 import { isDesktopShell, showNotification } from "./desktop";
 import { reminderInstant } from "./reminderClock";
@@ -42,7 +42,7 @@ function requestId(request: FriendRequest): string | null {
 
 /** The body of a friend request's notice. */
 export function requestNoticeText(request: FriendRequest): string {
-  return `${requesterName(request)} wants to connect`;
+  return `${clip(requesterName(request), NAME_TEXT_LIMIT)} wants to connect`;
 }
 
 /**

@@ -3,10 +3,14 @@ import { useLocation, useNavigate, useParams } from "react-router";
 import { ArrowLeft, Bell, CalendarDays, FileText, Plane, Repeat, RotateCcw, Tag, Trash2, Users } from "lucide-react";
 import {
   apiRequest,
+  clip,
   formatDuration,
+  fullName,
   isTaskCompleted,
   mapTask,
+  objectItems,
   taskCategories,
+  TITLE_TEXT_LIMIT,
   todayInZone,
   type Task,
 } from "../../api";
@@ -121,7 +125,7 @@ function TaskEditorPage({ occurrenceId }: { occurrenceId: string | null }) {
     apiRequest("/tasks").finally(settled).then(
       (reply) => {
         if (!alive.current) return;
-        const found = (Array.isArray(reply) ? reply : []).map(mapTask).find((item) => item.id === occurrenceId);
+        const found = objectItems(reply).map(mapTask).find((item) => item.id === occurrenceId);
         setFallback(found ? { state: "found", task: found } : { state: "none" });
       },
       (error: unknown) => {
@@ -559,7 +563,7 @@ function TaskEditorPage({ occurrenceId }: { occurrenceId: string | null }) {
             tone="danger"
             dismissible={!deleting}
           >
-            <div className="dialog-body">{`“${task.title}” repeats ${task.frequency}. What should be deleted?`}</div>
+            <div className="dialog-body">{`“${clip(task.title, TITLE_TEXT_LIMIT)}” repeats ${task.frequency}. What should be deleted?`}</div>
             <div className="option-list" role="radiogroup" aria-label="What to delete">
               {deleteModes(task).map((option) => (
                 <button
@@ -595,7 +599,7 @@ function TaskEditorPage({ occurrenceId }: { occurrenceId: string | null }) {
             title="Delete this task?"
             icon={Trash2}
             tone="danger"
-            body={`“${task.title}” will be removed${task.participants.length > 0 ? " for everyone it’s shared with" : ""}. This can’t be undone.`}
+            body={`“${clip(task.title, TITLE_TEXT_LIMIT)}” will be removed${task.participants.length > 0 ? " for everyone it’s shared with" : ""}. This can’t be undone.`}
             confirmLabel="Delete task"
             busy={deleting}
             error={deleteError}
@@ -715,7 +719,7 @@ function ShareCard({ friends, friendsLoaded, participants, chosen, onChange }: S
                 onClick={() => flip(person.userId)}
               >
                 <Avatar first={person.firstName} last={person.lastName} size="sm" />
-                <span className="grow option-title truncate">{`${person.firstName} ${person.lastName}`}</span>
+                <span className="grow option-title truncate">{fullName(person.firstName, person.lastName) || "A friend"}</span>
                 <span className="check option-check" aria-hidden="true">
                   {on ? <CheckGlyph /> : null}
                 </span>

@@ -1,6 +1,6 @@
 import { memo } from "react";
 import { Bell, CalendarDays, ChevronRight, Clock, Repeat } from "lucide-react";
-import { isTaskCompleted, type Task } from "../../api";
+import { clip, fullName, isTaskCompleted, TITLE_TEXT_LIMIT, type Task } from "../../api";
 import { Avatar, CheckGlyph } from "../../ui";
 import { categoryOfTask } from "./taskMeta";
 
@@ -35,7 +35,7 @@ export const TaskRow = memo(function TaskRow({ task, busy = false, onToggle, onO
         className="check"
         role="checkbox"
         aria-checked={done}
-        aria-label={`Mark “${task.title}” ${done ? "not done" : "done"}`}
+        aria-label={`Mark “${clip(task.title, TITLE_TEXT_LIMIT)}” ${done ? "not done" : "done"}`}
         title={task.isOwner ? undefined : "Only the owner can change this task"}
         disabled={!task.isOwner}
         aria-disabled={busy || undefined}
@@ -44,7 +44,7 @@ export const TaskRow = memo(function TaskRow({ task, busy = false, onToggle, onO
         {done ? <CheckGlyph /> : null}
       </button>
       <button type="button" className="task-open" onClick={() => onOpen(task)}>
-        <span className="task-title">{task.title}</span>
+        <span className="task-title">{clip(task.title, TITLE_TEXT_LIMIT)}</span>
         <span className="task-meta">
           {task.dueDate ? (
             <span>
@@ -76,7 +76,7 @@ export const TaskRow = memo(function TaskRow({ task, busy = false, onToggle, onO
       {participants.length > 0 ? (
         <span
           className="participants"
-          title={participants.map((p) => `${p.firstName} ${p.lastName}`).join(", ")}
+          title={participants.map((p) => fullName(p.firstName, p.lastName)).filter((name) => name !== "").join(", ")}
         >
           {participants.slice(0, 3).map((p, i) => (
             <Avatar key={`${p.userId}-${i}`} first={p.firstName} last={p.lastName} size="sm" />

@@ -1,6 +1,9 @@
 // The task editor's form state and its two conversions: from a stored task,
 // and into the input that the store's `saveTask` writes.
-import { taskCategories, type Task, type TaskInput } from "../../api";
+import { TITLE_TEXT_LIMIT, clip, taskCategories, type Task, type TaskInput } from "../../api";
+
+/** The longest description or notes the form loads: a longer text is shown cut. */
+const LONG_TEXT_LIMIT = 50_000;
 
 export type TaskFrequency = "" | "daily" | "weekly" | "monthly";
 
@@ -42,9 +45,9 @@ export const emptyTaskForm: TaskForm = {
 /** The form of a stored task. */
 export function formFromTask(task: Task): TaskForm {
   return {
-    title: task.title,
-    description: task.description,
-    notes: task.notes,
+    title: clip(task.title, TITLE_TEXT_LIMIT),
+    description: clip(task.description, LONG_TEXT_LIMIT),
+    notes: clip(task.notes, LONG_TEXT_LIMIT),
     dueDate: task.dueDate ?? "",
     dueTime: task.dueTime ?? "",
     reminderDate: task.reminderDate ?? "",
