@@ -1,6 +1,7 @@
+import { useEffect } from "react";
 import { Link } from "react-router";
 import { Bell, BellOff, ChevronRight, UserPlus } from "lucide-react";
-import { todayInZone } from "../../api";
+import { addDays, todayInZone } from "../../api";
 import { useApp } from "../../store";
 import { Card, CardHead, EmptyState, SkeletonList } from "../../ui";
 import { requestNoticeText } from "./useDesktopReminders";
@@ -8,11 +9,18 @@ import { todayReminders } from "./todayReminders";
 
 /** Friend requests and today's reminders: what needs the user today. */
 export function NotificationsPage() {
-  const { user, tasksByDate, undatedTasks, incoming, friendsLoaded } = useApp();
+  const { user, tasksByDate, undatedTasks, incoming, friendsLoaded, refreshTasks } = useApp();
   const today = todayInZone(user?.timezone);
-  const todays = tasksByDate[today];
-  const loaded = todays !== undefined && friendsLoaded;
-  const reminders = loaded ? todayReminders(todays, undatedTasks, today) : [];
+  const tomorrow = addDays(today, 1);
+  const tomorrowHeld = tasksByDate[tomorrow] !== undefined;
+  const loaded = tasksByDate[today] !== undefined && friendsLoaded;
+  const reminders = loaded ? todayReminders(tasksByDate, undatedTasks, today) : [];
+
+  // Tomorrow's tasks hold this evening's reminders for them; the store starts
+  // with today's only.
+  useEffect(() => {
+    if (!tomorrowHeld) refreshTasks(tomorrow).catch(() => {});
+  }, [tomorrow, tomorrowHeld, refreshTasks]);
   const count = loaded ? incoming.length + reminders.length : 0;
   const sub = count > 0 ? `${count} item${count === 1 ? "" : "s"} need you` : undefined;
 
