@@ -73,16 +73,12 @@ describe("one utterance", () => {
   it("speech then quiet: one upload, one final result, then the end; the microphone is let go", async () => {
     transcribes(() => HttpResponse.json({ status: true, data: { text: "Plan my day" } }));
     const Recognition = createRecognitionStandIn(platform(), { ...timing, noSpeechMs: 60_000 });
-    room.level = 0.001;
+    // Polls of 10 ms: a quiet room, 15 reads of speech, then quiet again.
+    room.levels = [...Array(5).fill(0.001), ...Array(15).fill(0.2), 0.001];
     const heard = listen(new Recognition());
-    await new Promise((resolve) => setTimeout(resolve, timing.floorMs * 2));
-    room.level = 0.2;
-    await until(() => FakeRecorder.made[0]?.state === "recording");
-    await new Promise((resolve) => setTimeout(resolve, 100));
-    expect(uploads).toHaveLength(0);
-    room.level = 0.001;
     await heard.done;
 
+    expect(FakeRecorder.made[0].stoppedAtRead).toBeGreaterThan(20);
     expect(heard.events).toEqual(["audioend", 'result final 1 "Plan my day"', "end"]);
     expect(uploads).toEqual([{ fields: [["audio", "file dictation.webm"], ["language", "en"], ["context", "note"]] }]);
     expect(room.tracks[0].stop).toHaveBeenCalled();
@@ -117,26 +113,22 @@ describe("one utterance", () => {
     }
   });
 
-  // The room's own level is taken in the first moments; speech is well above it.
-  // Each level is held for a while, the last one until the recording ends.
+  // The room's own level is taken in the first moments (3 reads of 10 ms here);
+  // speech is well above it. Each phase is [level, reads]; the last level holds.
   it.each([
-    ["a hissing microphone (0.027): speech, then the hiss again", [0.027, 0.2, 0.027], "silence"],
-    ["a quiet room: a quiet speaker still counts (the least speech level)", [0.001, 0.02, 0.001], "silence"],
-    ["a humming room where nobody speaks", [0.027], "no speech"],
-    ["someone talking from the start: the floor falls with the first pause", [0.2, 0.001, 0.2, 0.001], "silence"],
-  ])("%s: the recording ends on %s", async (_, levels, rule) => {
+    ["a hissing microphone (0.027): speech, then the hiss again", [[0.027, 6], [0.2, 10], [0.027, 1]], "silence"],
+    ["a quiet room: a quiet speaker still counts (the least speech level)", [[0.001, 6], [0.02, 10], [0.001, 1]], "silence"],
+    ["a humming room where nobody speaks", [[0.027, 1]], "no speech"],
+    ["someone talking from the start: the floor falls with the first pause", [[0.2, 6], [0.001, 6], [0.2, 10], [0.001, 1]], "silence"],
+  ] as [string, [number, number][], string][])("%s: the recording ends on %s", async (_, phases, rule) => {
     transcribes(() => HttpResponse.json({ status: true, data: { text: "Heard" } }));
     const quietRule = rule === "silence" ? { noSpeechMs: 60_000 } : { silenceMs: 60_000 };
-    room.level = levels[0];
+    room.levels = phases.flatMap(([level, reads]) => Array<number>(reads).fill(level));
     const heard = listen(new (createRecognitionStandIn(platform(), { ...timing, ...quietRule }))());
-    await until(() => FakeRecorder.made[0]?.state === "recording");
-    for (const level of levels) {
-      room.level = level;
-      await new Promise((resolve) => setTimeout(resolve, (timing.floorMs + timing.levelMs) * 2));
-    }
-    await until(() => uploads.length === 1);
     await heard.done;
     expect(heard.events).toEqual(["audioend", 'result final 1 "Heard"', "end"]);
+    // Not before the last sound was over.
+    expect(FakeRecorder.made[0].stoppedAtRead).toBeGreaterThanOrEqual(room.levels.length);
   });
 
   it("a recording still going at the limit stops there and is transcribed", async () => {

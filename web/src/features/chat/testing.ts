@@ -7,6 +7,13 @@ import type { RecordingPlatform } from "./standIn";
 export const room = {
   /** The level the meter reads: the RMS of a constant signal. */
   level: 0,
+  /**
+   * When set, the level of each read of the meter in turn (the last one from
+   * then on), so a test plays a room poll by poll, whatever the machine's load.
+   */
+  levels: null as number[] | null,
+  /** How often the meter has been read. */
+  reads: 0,
   tracks: [] as { stop: ReturnType<typeof vi.fn> }[],
   contextsClosed: 0,
 };
@@ -21,7 +28,9 @@ export class FakeAudioContext {
     return {
       fftSize: 0,
       getFloatTimeDomainData(samples: Float32Array) {
-        samples.fill(room.level);
+        const { levels } = room;
+        samples.fill(levels ? levels[Math.min(room.reads, levels.length - 1)] : room.level);
+        room.reads += 1;
       },
     };
   }
@@ -44,6 +53,8 @@ export class FakeRecorder {
   }
   state: "inactive" | "recording" = "inactive";
   mimeType: string;
+  /** How often the meter had been read when the recording was stopped. */
+  stoppedAtRead: number | null = null;
   ondataavailable: ((event: { data: Blob }) => void) | null = null;
   onstop: (() => void) | null = null;
   constructor(_stream: unknown, options?: { mimeType?: string }) {
@@ -56,6 +67,7 @@ export class FakeRecorder {
   stop() {
     if (this.state === "inactive") throw new DOMException("not recording", "InvalidStateError");
     this.state = "inactive";
+    this.stoppedAtRead = room.reads;
     setTimeout(() => {
       for (const data of FakeRecorder.chunks) this.ondataavailable?.({ data });
       this.onstop?.();
@@ -82,6 +94,8 @@ export function fakePlatform(overrides: Partial<RecordingPlatform> = {}): Record
 /** A quiet room, a recorder that records "some voice", nothing made yet. */
 export function resetFakeMicrophone(): void {
   room.level = 0;
+  room.levels = null;
+  room.reads = 0;
   room.tracks = [];
   room.contextsClosed = 0;
   FakeAudioContext.startsSuspended = false;
