@@ -148,12 +148,14 @@ function watchForQuiet(context: AudioContext, stream: MediaStream, timing: Stand
   let timer: ReturnType<typeof setInterval>;
   try {
     const analyser = context.createAnalyser();
-    analyser.fftSize = 2048;
+    // The analyser's longest buffer: the level is measured over the whole of
+    // its last levelMs, not over a few samples that may fall between two clicks.
+    analyser.fftSize = 32_768;
     context.createMediaStreamSource(stream).connect(analyser);
     const samples = new Float32Array(analyser.fftSize);
-    const windowPolls = Math.max(1, Math.round(timing.levelMs / timing.pollMs));
+    const rate = context.sampleRate || 48_000;
+    const measured = Math.min(samples.length, Math.max(1, Math.round((timing.levelMs / 1000) * rate)));
     const floorPolls = Math.max(1, Math.round(timing.floorMs / timing.pollMs));
-    const energies: number[] = [];
     let polls = 0;
     let floor: number | null = null;
     let heard = false;
@@ -166,10 +168,8 @@ function watchForQuiet(context: AudioContext, stream: MediaStream, timing: Stand
       }
       analyser.getFloatTimeDomainData(samples);
       let sum = 0;
-      for (const sample of samples) sum += sample * sample;
-      energies.push(sum / samples.length);
-      if (energies.length > windowPolls) energies.shift();
-      const level = Math.sqrt(energies.reduce((total, energy) => total + energy, 0) / energies.length);
+      for (let i = samples.length - measured; i < samples.length; i++) sum += samples[i] * samples[i];
+      const level = Math.sqrt(sum / measured);
       polls += 1;
       if (polls >= floorPolls) floor = floor === null ? level : Math.min(floor, level);
       const speaking = floor !== null && level >= Math.max(timing.speechLevel, floor * timing.speechOverFloor);
