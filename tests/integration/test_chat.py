@@ -24,6 +24,7 @@ TYPE = """
 """
 
 BUBBLES = "return [...document.querySelectorAll('.bubble:not(.typing)')].map((b) => b.innerText)"
+LABEL = "return document.querySelector('.voice-label').textContent"
 
 
 class Chat(unittest.TestCase):
@@ -75,9 +76,13 @@ class Chat(unittest.TestCase):
         self.app.script(f"{mic}.click()")
         wait_for(lambda: self.app.script(f"return {mic}.getAttribute('aria-label')") == "Listening", timeout=15,
                  what="the microphone to listen")
-        # Let the stand-in device speak for a moment, then end the utterance.
+        # Let the stand-in device speak for a moment, then end the utterance; while
+        # the service transcribes, the page says so and the microphone waits.
+        self.service.control("/rules", {"method": "POST", "path": "/transcribe", "delayMs": 2500, "times": 1})
         time.sleep(1.5)
         self.app.script(f"{mic}.click()")
+        wait_for(lambda: self.app.script(LABEL) == "Transcribing…", timeout=15, what="the transcribing label")
+        self.assertTrue(self.app.script(f"return {mic}.disabled"))
         wait_for(lambda: len(self.app.script(BUBBLES)) >= before + 2, timeout=30, what="the spoken message's reply")
         bubbles = self.app.script(BUBBLES)
         self.assertEqual(bubbles[before], SPOKEN)
@@ -89,6 +94,16 @@ class Chat(unittest.TestCase):
         self.assertGreater(uploads[0]["parts"][0]["size"], 0)
         self.assertEqual(self.posts("/chat")[-1], {"message": SPOKEN})
         self.assertEqual(len(self.posts("/chat")), 2)
+
+    def test_3_one_press_ends_by_itself_on_the_stand_in_device(self):
+        # Whatever the stand-in device plays, nobody speaks above its level: the
+        # recording ends on its own, long before the one-minute limit.
+        before = len(self.app.script(BUBBLES))
+        mic = "document.querySelector('.voice-btn')"
+        self.app.script(f"{mic}.click()")
+        wait_for(lambda: self.app.script(LABEL) == "Listening… speak now", timeout=15, what="the microphone to listen")
+        wait_for(lambda: len(self.app.script(BUBBLES)) >= before + 2, timeout=30, what="the reply without a second press")
+        self.assertEqual(len(self.posts("/transcribe")), 2)
 
 
 if __name__ == "__main__":

@@ -87,6 +87,7 @@ class Notifications(unittest.TestCase):
         zone = quiet_zone()
         now = datetime.datetime.now(zoneinfo.ZoneInfo(zone))
         today = now.date().isoformat()
+        tomorrow = (now.date() + datetime.timedelta(days=1)).isoformat()
 
         def at(minutes_ago):
             return (now - datetime.timedelta(minutes=minutes_ago)).strftime("%H:%M")
@@ -105,6 +106,9 @@ class Notifications(unittest.TestCase):
                  "reminderDate": today, "reminderTime": at(2)},
                 {"owner": email, "title": "Long past", "dueDate": today,
                  "reminderDate": today, "reminderTime": at(20)},
+                # Due tomorrow, with its reminder today: the evening before.
+                {"owner": email, "title": "Pack for the early train", "dueDate": tomorrow,
+                 "reminderDate": today, "reminderTime": at(3)},
             ],
         })
         self.sign_in(email)
@@ -123,6 +127,8 @@ class Notifications(unittest.TestCase):
         # The reminder that fell due two minutes ago: one notice within a scan of its date loading.
         wait_for(lambda: self.shown("Reminder", "Stretch & breathe") >= 1, timeout=30, interval=0.5,
                  what="the reminder's notice")
+        wait_for(lambda: self.shown("Reminder", "Pack for the early train") >= 1, timeout=30, interval=0.5,
+                 what="the notice of tomorrow's task reminded today")
         reminded = time.monotonic()
 
         # A request sent now arrives with a friends refresh (every minute); the one
@@ -135,6 +141,7 @@ class Notifications(unittest.TestCase):
         time.sleep(max(0.0, reminded + 45 - time.monotonic()))
         calls = self.notify_calls()
         self.assertEqual(self.shown("Reminder", "Stretch & breathe", calls), 1, calls)
+        self.assertEqual(self.shown("Reminder", "Pack for the early train", calls), 1, calls)
         self.assertNotIn("&amp;amp;", calls)
         self.assertEqual(calls.count("<'Long past'>"), 0, calls)
         self.assertEqual(self.shown("Friend request", "Bo Ng wants to connect", calls), 1, calls)
@@ -144,7 +151,8 @@ class Notifications(unittest.TestCase):
 
         # The page in this web view lists both requests and the open reminder.
         text = self.app.script("return document.querySelector('.content').innerText")
-        for expected in ["Ann Lee wants to connect", "Bo Ng wants to connect", "Stretch & breathe"]:
+        for expected in ["Ann Lee wants to connect", "Bo Ng wants to connect", "Stretch & breathe",
+                         "Pack for the early train"]:
             self.assertIn(expected, text)
 
 

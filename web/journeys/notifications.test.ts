@@ -73,24 +73,27 @@ describe("the notifications page", () => {
       ["Ann", "Lee"],
       ["Bo", "Ng"],
     ]);
-    const [later, earlier] = await seedTasks([
+    const [later, earlier, , , , eveningBefore] = await seedTasks([
       { title: "Call the bank", dueDate: TODAY, reminderDate: TODAY, reminderTime: "16:30" },
       { title: "Water the plants", dueDate: TODAY, reminderDate: TODAY, reminderTime: "08:05" },
       { title: "Already done", dueDate: TODAY, reminderDate: TODAY, reminderTime: "09:00", status: "Completed" },
       { title: "No reminder", dueDate: TODAY },
       { title: "Tomorrow's", dueDate: "2026-01-01", reminderDate: "2026-01-01", reminderTime: "07:00" },
+      { title: "Catch the early train", dueDate: "2026-01-01", reminderDate: TODAY, reminderTime: "20:00" },
     ]);
     const page = await open();
     await card(page).locator("a.notice-row").first().waitFor();
 
     const intro = "Friend requests and today’s reminders. Push alerts are delivered on the mobile app.";
     expect(await page.getByText(intro).count()).toBe(1);
-    expect(await card(page).locator(".card-sub").innerText()).toBe("4 items need you");
+    // A task due tomorrow with its reminder this evening is one of today's.
+    await expect.poll(() => card(page).locator(".card-sub").innerText()).toBe("5 items need you");
     expect(await rows(page)).toEqual([
       ["/friends", "Friend request Ann Lee wants to connect"],
       ["/friends", "Friend request Bo Ng wants to connect"],
       [`/tasks/${earlier}`, "Water the plants Reminder at 08:05"],
       [`/tasks/${later}`, "Call the bank Reminder at 16:30"],
+      [`/tasks/${eveningBefore}`, "Catch the early train Reminder at 20:00"],
     ]);
 
     await card(page).getByRole("link", { name: /Call the bank/ }).click();
@@ -159,6 +162,7 @@ describe("the desktop reminders", () => {
     await expect.poll(recorded).toContain(`GET /tasks/by-date`);
     const calls = await recorded();
     expect(calls.filter((c) => c === "GET /friends")).toHaveLength(2);
-    expect(calls.filter((c) => c === "GET /tasks/by-date")).toHaveLength(1);
+    // Today's and tomorrow's.
+    expect(calls.filter((c) => c === "GET /tasks/by-date")).toHaveLength(2);
   });
 });

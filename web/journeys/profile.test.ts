@@ -95,6 +95,27 @@ describe("zone, phone and persona", () => {
     expect(await code.count()).toBe(0);
   });
 
+  it("phone: a number edited while its code is sending gets \"Send code\" back; a code is verified only with its own number", async () => {
+    await control("/rules", { method: "POST", path: "/auth/phone/send-otp", delayMs: 1200, times: 1 });
+    const page = await open();
+    const input = page.getByLabel("Phone number");
+    await input.fill("+94 77 000 0001");
+    await page.getByRole("button", { name: "Send code" }).click();
+    await input.fill("+94 77 999 9999");
+    await expect.poll(async () => (await requests("/auth/phone/send-otp")).length).toBe(1);
+    await expect.poll(() => section(page, "Phone number").getByRole("button", { name: "Send code" }).isEnabled()).toBe(true);
+    expect(await page.getByLabel(/^Verification code/).count()).toBe(0);
+    expect(await page.getByText(/^Sent to/).count()).toBe(0);
+
+    await page.getByRole("button", { name: "Send code" }).click();
+    await page.getByText("Sent to +94 77 999 9999").waitFor();
+    await page.getByLabel(/^Verification code/).fill("123456");
+    await page.getByRole("button", { name: "Verify & save" }).click();
+    await section(page, "Phone number").getByRole("status").waitFor();
+    expect((await requests("/auth/phone/verify-otp")).map((r) => (r.body as { phone_number?: string }).phone_number)).toEqual(["+94 77 999 9999"]);
+    expect(await section(page, "Phone number").innerText()).toContain("On file: +94 77 999 9999");
+  });
+
   it("choosing Coach sends 3, checks it and the chat's chip names it; a 404 keeps it on the device with a toast", async () => {
     const page = await open();
     await page.getByRole("radio", { name: /Coach/ }).click();

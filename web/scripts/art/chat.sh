@@ -1,12 +1,18 @@
 #!/usr/bin/env bash
-# Soft, dim navy-to-teal backdrop with blurred glows. Drawn small, then scaled up smoothly.
+# A light, calm backdrop: open white in the middle and along the top, where the
+# chat's texts stand, with soft mint and sand light gathered in the lower
+# corners and a pale morning haze along the sides. Drawn small, then scaled up smoothly.
 set -euo pipefail
 out="$1"
-convert -size 384x256 -define gradient:direction=SouthEast gradient:'#0B1626'-'#123A44' \
-  \( -size 384x256 xc:none -fill '#1F8A78' -draw "circle 290,210 290,330" -blur 0x40 -channel A -evaluate multiply 0.55 +channel \) -compose screen -composite \
-  \( -size 384x256 xc:none -fill '#2BA38E' -draw "circle 70,40 70,110" -blur 0x36 -channel A -evaluate multiply 0.22 +channel \) -compose screen -composite \
-  \( -size 384x256 xc:none -fill '#E0A43A' -draw "circle 330,40 330,80" -blur 0x30 -channel A -evaluate multiply 0.10 +channel \) -compose screen -composite \
-  \( -size 384x256 xc:none -fill '#3C4F86' -draw "circle 120,230 120,310" -blur 0x40 -channel A -evaluate multiply 0.25 +channel \) -compose screen -composite \
-  \( -size 384x256 radial-gradient:'#00000000'-'#000000A0' -resize 130% -gravity center -crop 384x256+0+0 +repage \) -compose over -composite \
+glow() { # colour, circle (cx,cy edge-x,edge-y), blur, strength
+  printf '%s\n' "(" -size 384x256 xc:none -fill "$1" -draw "circle $2" -blur "0x$3" -channel A -evaluate multiply "$4" +channel ")" -compose over -composite
+}
+mapfile -t layers < <(
+  glow '#cfeadf' '-24,276 -24,372' 30 0.95
+  glow '#f5e3c8' '406,276 406,362' 28 0.9
+  glow '#e3f1ec' '-44,120 -44,196' 30 0.7
+  glow '#f8ede0' '428,140 428,196' 28 0.55
+)
+convert -size 384x256 xc:'#ffffff' "${layers[@]}" \
   -filter Cubic -resize 1536x1024! -blur 0x6 \
-  -strip -sampling-factor 4:2:0 -interlace JPEG -quality 80 "$out"
+  -strip -sampling-factor 4:2:0 -interlace JPEG -quality 85 "$out"

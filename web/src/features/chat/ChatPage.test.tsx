@@ -10,6 +10,8 @@ import { deferred } from "../../../tests/support/store";
 import { makeUser, setUpUser } from "../../app/testing";
 import { ChatPage } from "./ChatPage";
 import { ChatTitle } from "./ChatTitle";
+import { createRecognitionStandIn, defaultTiming } from "./standIn";
+import { FakeRecorder, fakePlatform, resetFakeMicrophone } from "./testing";
 
 vi.mock("../../store", async (importOriginal) => {
   const actual = await importOriginal<typeof import("../../store")>();
@@ -411,6 +413,69 @@ describe("the voice dock", () => {
     await user.click(mic());
     view.unmount();
     expect(lastRecogniser().aborts).toBe(1);
+  });
+});
+
+describe("the desktop's recogniser (recording and the service's transcription)", () => {
+  beforeEach(() => {
+    resetFakeMicrophone();
+    // Only the presses end an utterance here.
+    speech.SpeechRecognition = createRecognitionStandIn(fakePlatform({ AudioContext: undefined }), defaultTiming);
+  });
+
+  function transcription(answer: () => Response | Promise<Response>) {
+    server.use(http.post(api("/transcribe"), answer));
+  }
+
+  async function speakAndStop(user: ReturnType<typeof userEvent.setup>) {
+    await user.click(mic());
+    await waitFor(() => expect(FakeRecorder.made[0]?.state).toBe("recording"));
+    expect(voiceLabel()).toBe("Listening… speak now");
+    await user.click(mic());
+  }
+
+  it("from the second press until the text arrives: transcribing, the mic and Send disabled; then the message goes", async () => {
+    const upload = deferred<Response>();
+    transcription(() => upload.promise);
+    chatAnswers({ reply: "Noted." });
+    const user = userEvent.setup();
+    renderChat();
+    await user.type(box(), "draft");
+    await speakAndStop(user);
+
+    await waitFor(() => expect(sent).toContain("POST /transcribe"));
+    expect(voiceLabel()).toBe("Transcribing…");
+    expect(mic().disabled).toBe(true);
+    expect(mic().className).toBe("voice-btn");
+    expect(sendButton().disabled).toBe(true);
+
+    upload.resolve(HttpResponse.json({ status: true, data: { text: "Call the dentist" } }));
+    await waitFor(() => expect(bubbles()).toEqual(["user: Call the dentist", "assistant: Noted."]));
+    expect(voiceLabel()).toBe("Tap to speak");
+    expect(mic().disabled).toBe(false);
+    expect(chatBodies).toEqual([{ message: "Call the dentist" }]);
+  });
+
+  it.each([
+    ["429", 429, "Daily limit reached", "You’ve used today’s voice time. It resets tomorrow."],
+    ["413", 413, "Payload too large", "That recording is too long to transcribe. Try a shorter one."],
+    ["500", 500, "Internal error", "Speech recognition couldn’t reach its service. Check your connection, or type instead."],
+    ["502", 502, "", "Speech recognition couldn’t reach its service. Check your connection, or type instead."],
+    ["no reply", null, "", "Speech recognition couldn’t reach its service. Check your connection, or type instead."],
+    ["400 with a reason", 400, "Unsupported audio format", "Unsupported audio format"],
+    ["400 without one: the reply's status text", 400, "", "Bad Request"],
+  ])("a transcription answered %s (status %s, error %j) reads %j; nothing is sent", async (_, status, error, message) => {
+    transcription(() =>
+      status === null ? HttpResponse.error() : HttpResponse.json({ status: false, ...(error ? { error } : {}) }, { status }),
+    );
+    const user = userEvent.setup();
+    renderChat();
+    await speakAndStop(user);
+    await waitFor(() => expect(alert()).toBe(message));
+    expect(voiceLabel()).toBe("Tap to speak");
+    expect(mic().disabled).toBe(false);
+    expect(screen.queryByRole("button", { name: "Retry" })).toBeNull();
+    expect(chatPosts()).toBe(0);
   });
 });
 

@@ -13,7 +13,7 @@ import {
   type VoiceUsage,
 } from "./chat";
 import { firstTranscript, speechRecognitionConstructor, type SpeechRecognitionLike } from "./speech";
-import { installRecognitionStandIn } from "./standIn";
+import { installRecognitionStandIn, type StandInError } from "./standIn";
 
 export const NO_RECOGNITION_TEXT = "This browser has no speech recognition. Type instead, or use Chrome.";
 export const VOICE_TIME_USED_TEXT = "You’ve used today’s voice time. It resets tomorrow.";
@@ -21,12 +21,22 @@ export const SERVER_PROBLEM_TEXT =
   "Tolvar couldn’t finish that request because of a server problem. Please try again in a moment.";
 const CHAT_FALLBACK = "Chat is unavailable right now.";
 
+export const TOO_LONG_TEXT = "That recording is too long to transcribe. Try a shorter one.";
+const TRANSCRIBE_FALLBACK = "Couldn’t transcribe right now. Try again in a moment.";
+
 /**
  * What the user reads when recognition fails for a reason they can act on.
  * Hearing nothing, or a recognition that was cancelled, just returns to "Tap to speak".
+ * The desktop's recogniser adds the service's refusals of its upload (`StandInError`).
  */
-export function recognitionErrorText(code: string): string | null {
-  switch (code) {
+export function recognitionErrorText(code: string, message = ""): string | null {
+  switch (code as StandInError | string) {
+    case "quota-exceeded":
+      return VOICE_TIME_USED_TEXT;
+    case "audio-too-long":
+      return TOO_LONG_TEXT;
+    case "transcription-refused":
+      return message.trim() || TRANSCRIBE_FALLBACK;
     case "not-allowed":
       return "Microphone access is blocked. Allow it and try again, or type instead.";
     case "service-not-allowed":
@@ -55,6 +65,8 @@ export function ChatPage() {
   const [messages, setMessages] = useState<ChatMessage[]>([]);
   const [usage, setUsage] = useState<VoiceUsage | null>(null);
   const [listening, setListening] = useState(false);
+  // The microphone has stopped and what it heard is being turned into text.
+  const [transcribing, setTranscribing] = useState(false);
   const [thinking, setThinking] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [retryText, setRetryText] = useState<string | null>(null);
@@ -168,14 +180,20 @@ export function ChatPage() {
       if (recognizer.current !== heard) return false;
       recognizer.current = null;
       setListening(false);
+      setTranscribing(false);
       return true;
+    };
+    heard.onaudioend = () => {
+      if (recognizer.current !== heard) return;
+      setListening(false);
+      setTranscribing(true);
     };
     heard.onresult = (event) => {
       if (finished()) send(firstTranscript(event), false);
     };
     heard.onerror = (event) => {
       if (!finished()) return;
-      const text = recognitionErrorText(event.error);
+      const text = recognitionErrorText(event.error, event.message);
       if (text) showVoiceError(text);
     };
     heard.onend = () => {
@@ -192,7 +210,7 @@ export function ChatPage() {
     }
   };
 
-  const canSend = draft.trim() !== "" && !listening && !thinking;
+  const canSend = draft.trim() !== "" && !listening && !transcribing && !thinking;
 
   const submit = () => {
     if (!canSend) return;
@@ -216,7 +234,13 @@ export function ChatPage() {
     setRetryText(null);
   };
 
-  const label = listening ? "Listening… speak now" : thinking ? "Tolvar is thinking…" : "Tap to speak";
+  const label = listening
+    ? "Listening… speak now"
+    : transcribing
+      ? "Transcribing…"
+      : thinking
+        ? "Tolvar is thinking…"
+        : "Tap to speak";
 
   return (
     <Card className="chat">
@@ -270,7 +294,7 @@ export function ChatPage() {
                 <CircleAlert size={16} aria-hidden="true" />
                 <span className="grow">{error}</span>
                 {retryText !== null ? (
-                  <Button variant="secondary" size="sm" disabled={listening} onClick={() => send(retryText, true)}>
+                  <Button variant="secondary" size="sm" disabled={listening || transcribing} onClick={() => send(retryText, true)}>
                     Retry
                   </Button>
                 ) : null}
@@ -287,7 +311,7 @@ export function ChatPage() {
           type="button"
           className={listening ? "voice-btn is-listening" : "voice-btn"}
           aria-label={listening ? "Listening" : "Tap to speak to Tolvar"}
-          disabled={thinking}
+          disabled={thinking || transcribing}
           onClick={speak}
         >
           <span className="voice-ring" aria-hidden="true" />

@@ -30,6 +30,8 @@ export interface SpeechRecognitionLike {
   onresult: ((event: RecognitionResultEvent) => void) | null;
   onerror: ((event: RecognitionErrorEvent) => void) | null;
   onend: ((event: Event) => void) | null;
+  /** The microphone has stopped capturing; what it heard is still being recognised. */
+  onaudioend?: ((event: Event) => void) | null;
   start(): void;
   stop(): void;
   abort(): void;

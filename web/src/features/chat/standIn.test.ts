@@ -3,85 +3,22 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { http, HttpResponse } from "msw";
 import { api, sent, server, useMswServer } from "../../../tests/support/msw";
-import { createRecognitionStandIn, installRecognitionStandIn, type RecordingPlatform, type StandInTiming } from "./standIn";
+import { createRecognitionStandIn, installRecognitionStandIn, type StandInTiming } from "./standIn";
+import { FakeAudioContext, FakeRecorder, fakePlatform as platform, microphone, resetFakeMicrophone, room } from "./testing";
 import type { SpeechRecognitionLike } from "./speech";
 
 useMswServer();
 
-const timing: StandInTiming = { limitMs: 60_000, silenceMs: 60, noSpeechMs: 150, pollMs: 10, speechLevel: 0.015 };
-
-/** The microphone's level the meter reads (RMS of a constant signal). */
-let level = 0;
-let tracks: { stop: ReturnType<typeof vi.fn> }[];
-let contextsClosed = 0;
-
-class FakeAudioContext {
-  static startsSuspended = false;
-  state = FakeAudioContext.startsSuspended ? "suspended" : "running";
-  resume() {
-    return Promise.resolve();
-  }
-  createAnalyser() {
-    return {
-      fftSize: 0,
-      getFloatTimeDomainData(samples: Float32Array) {
-        samples.fill(level);
-      },
-    };
-  }
-  createMediaStreamSource() {
-    return { connect() {} };
-  }
-  close() {
-    contextsClosed += 1;
-    return Promise.resolve();
-  }
-}
-
-/** Records nothing real: at stop it delivers the chunks the test set, then the stop event. */
-class FakeRecorder {
-  static made: FakeRecorder[] = [];
-  static supported = ["audio/webm;codecs=opus"];
-  static chunks: Blob[] = [new Blob(["some voice"])];
-  static isTypeSupported(type: string) {
-    return FakeRecorder.supported.includes(type);
-  }
-  state: "inactive" | "recording" = "inactive";
-  mimeType: string;
-  ondataavailable: ((event: { data: Blob }) => void) | null = null;
-  onstop: (() => void) | null = null;
-  constructor(_stream: unknown, options?: { mimeType?: string }) {
-    this.mimeType = options?.mimeType ?? "";
-    FakeRecorder.made.push(this);
-  }
-  start() {
-    this.state = "recording";
-  }
-  stop() {
-    if (this.state === "inactive") throw new DOMException("not recording", "InvalidStateError");
-    this.state = "inactive";
-    setTimeout(() => {
-      for (const data of FakeRecorder.chunks) this.ondataavailable?.({ data });
-      this.onstop?.();
-    }, 0);
-  }
-}
-
-function microphone(): Promise<MediaStream> {
-  const track = { stop: vi.fn() };
-  tracks.push(track);
-  return Promise.resolve({ getTracks: () => [track] } as unknown as MediaStream);
-}
-
-function platform(overrides: Partial<RecordingPlatform> = {}): RecordingPlatform {
-  return {
-    getUserMedia: microphone,
-    MediaRecorder: FakeRecorder as unknown as typeof MediaRecorder,
-    AudioContext: FakeAudioContext as unknown as typeof AudioContext,
-    language: "de-DE",
-    ...overrides,
-  };
-}
+const timing: StandInTiming = {
+  limitMs: 60_000,
+  silenceMs: 60,
+  noSpeechMs: 150,
+  pollMs: 10,
+  levelMs: 30,
+  floorMs: 30,
+  speechOverFloor: 2.5,
+  speechLevel: 0.015,
+};
 
 interface Heard {
   events: string[];
@@ -96,7 +33,8 @@ function listen(recogniser: SpeechRecognitionLike): Heard {
       const result = event.results[0]!;
       events.push(`result ${result.isFinal ? "final" : "interim"} ${result.length} "${result[0]!.transcript}"`);
     };
-    recogniser.onerror = (event) => events.push(`error ${event.error}`);
+    recogniser.onaudioend = () => events.push("audioend");
+    recogniser.onerror = (event) => events.push(`error ${event.error}${event.message ? ` ${event.message}` : ""}`);
     recogniser.onend = () => {
       events.push("end");
       resolve();
@@ -127,32 +65,24 @@ function transcribes(answer: () => Response) {
 const until = (check: () => boolean) => vi.waitFor(() => expect(check()).toBe(true), { timeout: 2_000, interval: 5 });
 
 beforeEach(() => {
-  level = 0;
-  tracks = [];
-  contextsClosed = 0;
-  FakeAudioContext.startsSuspended = false;
+  resetFakeMicrophone();
   uploads = [];
-  FakeRecorder.made = [];
-  FakeRecorder.supported = ["audio/webm;codecs=opus"];
-  FakeRecorder.chunks = [new Blob(["some voice"])];
 });
 
 describe("one utterance", () => {
   it("speech then quiet: one upload, one final result, then the end; the microphone is let go", async () => {
     transcribes(() => HttpResponse.json({ status: true, data: { text: "Plan my day" } }));
-    const Recognition = createRecognitionStandIn(platform(), timing);
-    level = 0.2;
+    const Recognition = createRecognitionStandIn(platform(), { ...timing, noSpeechMs: 60_000 });
+    // Polls of 10 ms: a quiet room, 15 reads of speech, then quiet again.
+    room.levels = [...Array(5).fill(0.001), ...Array(15).fill(0.2), 0.001];
     const heard = listen(new Recognition());
-    await until(() => FakeRecorder.made[0]?.state === "recording");
-    await new Promise((resolve) => setTimeout(resolve, 100));
-    expect(uploads).toHaveLength(0);
-    level = 0.001;
     await heard.done;
 
-    expect(heard.events).toEqual(['result final 1 "Plan my day"', "end"]);
+    expect(FakeRecorder.made[0].stoppedAtRead).toBeGreaterThan(20);
+    expect(heard.events).toEqual(["audioend", 'result final 1 "Plan my day"', "end"]);
     expect(uploads).toEqual([{ fields: [["audio", "file dictation.webm"], ["language", "en"], ["context", "note"]] }]);
-    expect(tracks[0].stop).toHaveBeenCalled();
-    expect(contextsClosed).toBe(1);
+    expect(room.tracks[0].stop).toHaveBeenCalled();
+    expect(room.contextsClosed).toBe(1);
   });
 
   it.each([
@@ -168,7 +98,7 @@ describe("one utterance", () => {
     await until(() => FakeRecorder.made[0]?.state === "recording");
     recogniser.stop();
     await heard.done;
-    expect(heard.events).toEqual(['result final 1 "Hi"', "end"]);
+    expect(heard.events).toEqual(["audioend", 'result final 1 "Hi"', "end"]);
     expect(uploads[0].fields[0]).toEqual(["audio", `file ${fileName}`]);
   });
 
@@ -183,12 +113,30 @@ describe("one utterance", () => {
     }
   });
 
+  // The room's own level is taken in the first moments (3 reads of 10 ms here);
+  // speech is well above it. Each phase is [level, reads]; the last level holds.
+  it.each([
+    ["a hissing microphone (0.027): speech, then the hiss again", [[0.027, 6], [0.2, 10], [0.027, 1]], "silence"],
+    ["a quiet room: a quiet speaker still counts (the least speech level)", [[0.001, 6], [0.02, 10], [0.001, 1]], "silence"],
+    ["a humming room where nobody speaks", [[0.027, 1]], "no speech"],
+    ["someone talking from the start: the floor falls with the first pause", [[0.2, 6], [0.001, 6], [0.2, 10], [0.001, 1]], "silence"],
+  ] as [string, [number, number][], string][])("%s: the recording ends on %s", async (_, phases, rule) => {
+    transcribes(() => HttpResponse.json({ status: true, data: { text: "Heard" } }));
+    const quietRule = rule === "silence" ? { noSpeechMs: 60_000 } : { silenceMs: 60_000 };
+    room.levels = phases.flatMap(([level, reads]) => Array<number>(reads).fill(level));
+    const heard = listen(new (createRecognitionStandIn(platform(), { ...timing, ...quietRule }))());
+    await heard.done;
+    expect(heard.events).toEqual(["audioend", 'result final 1 "Heard"', "end"]);
+    // Not before the last sound was over.
+    expect(FakeRecorder.made[0].stoppedAtRead).toBeGreaterThanOrEqual(room.levels.length);
+  });
+
   it("a recording still going at the limit stops there and is transcribed", async () => {
     transcribes(() => HttpResponse.json({ status: true, data: { text: "A long story" } }));
-    level = 0.3;
+    room.level = 0.3;
     const heard = listen(new (createRecognitionStandIn(platform(), { ...timing, limitMs: 120 }))());
     await heard.done;
-    expect(heard.events).toEqual(['result final 1 "A long story"', "end"]);
+    expect(heard.events).toEqual(["audioend", 'result final 1 "A long story"', "end"]);
   });
 
   it("a meter that stays suspended never ends the recording: quiet is not counted, stop() still works", async () => {
@@ -201,8 +149,8 @@ describe("one utterance", () => {
     expect(FakeRecorder.made[0].state).toBe("recording");
     recogniser.stop();
     await heard.done;
-    expect(heard.events).toEqual(['result final 1 "Still talking"', "end"]);
-    expect(contextsClosed).toBe(1);
+    expect(heard.events).toEqual(["audioend", 'result final 1 "Still talking"', "end"]);
+    expect(room.contextsClosed).toBe(1);
   });
 
   it("a second start while listening is refused", async () => {
@@ -213,19 +161,25 @@ describe("one utterance", () => {
   });
 });
 
-describe("failures, each an error event with the standard code and then the end", () => {
+describe("failures, each an error event and then the end", () => {
+  const refused = (status: number, error?: string) => () =>
+    transcribes(() => HttpResponse.json({ status: false, ...(error ? { error } : {}) }, { status }));
   it.each([
     ["silence, and the service hears no words", () => {}, "no-speech"],
     ["an empty recording, never uploaded", () => (FakeRecorder.chunks = [new Blob([])]), "no-speech"],
-    ["a failed upload", () => transcribes(() => HttpResponse.json({ status: false, error: "Down" }, { status: 502 })), "network"],
+    ["a 502", refused(502, "Down"), "network"],
+    ["a 500", refused(500), "network"],
     ["no reply to the upload", () => transcribes(() => HttpResponse.error()), "network"],
+    ["a 429, the day's voice time used", refused(429, "Daily limit reached"), "quota-exceeded Daily limit reached"],
+    ["a 413, too long to transcribe", refused(413, "Payload too large"), "audio-too-long Payload too large"],
+    ["another refusal, with the service's reason", refused(400, "Unsupported audio format"), "transcription-refused Unsupported audio format"],
   ])("%s: %s", async (_, arrange, code) => {
     transcribes(() => HttpResponse.json({ status: true, data: { text: "   " } }));
     arrange();
     const heard = listen(new (createRecognitionStandIn(platform(), timing))());
     await heard.done;
-    expect(heard.events).toEqual([`error ${code}`, "end"]);
-    expect(tracks[0].stop).toHaveBeenCalled();
+    expect(heard.events).toEqual(["audioend", `error ${code}`, "end"]);
+    expect(room.tracks[0].stop).toHaveBeenCalled();
     if (FakeRecorder.chunks[0].size === 0) expect(sent).toEqual([]);
   });
 
@@ -254,7 +208,7 @@ describe("failures, each an error event with the standard code and then the end"
     const heard = listen(new (createRecognitionStandIn(platform({ MediaRecorder: Broken as unknown as typeof MediaRecorder }), timing))());
     await heard.done;
     expect(heard.events).toEqual(["error audio-capture", "end"]);
-    expect(tracks[0].stop).toHaveBeenCalled();
+    expect(room.tracks[0].stop).toHaveBeenCalled();
   });
 });
 
@@ -264,7 +218,7 @@ describe("abort()", () => {
   });
 
   it("while recording: nothing is sent, the end comes at once, the microphone is let go", async () => {
-    level = 0.3;
+    room.level = 0.3;
     const recogniser = new (createRecognitionStandIn(platform(), timing))();
     const heard = listen(recogniser);
     await until(() => FakeRecorder.made[0]?.state === "recording");
@@ -272,7 +226,7 @@ describe("abort()", () => {
     expect(heard.events).toEqual(["end"]);
     await new Promise((resolve) => setTimeout(resolve, 50));
     expect(heard.events).toEqual(["end"]);
-    expect(tracks[0].stop).toHaveBeenCalled();
+    expect(room.tracks[0].stop).toHaveBeenCalled();
   });
 
   it("while the microphone is being asked for: a late microphone is let go at once", async () => {
@@ -284,7 +238,7 @@ describe("abort()", () => {
     expect(heard.events).toEqual(["end"]);
     grant(await microphone());
     await new Promise((resolve) => setTimeout(resolve, 20));
-    expect(tracks[0].stop).toHaveBeenCalled();
+    expect(room.tracks[0].stop).toHaveBeenCalled();
     expect(FakeRecorder.made).toHaveLength(0);
   });
 });

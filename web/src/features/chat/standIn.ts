@@ -2,9 +2,11 @@
 // utterance is recorded from the microphone and transcribed by the service
 // (POST /transcribe). It behaves like the platform interface as the chat uses
 // it: start() records until the user stops it (stop()), until a few seconds of
-// quiet, or for at most 60 s; then one final result arrives, or an error with
-// the standard codes, and last an "end" event. abort() drops the recording.
-import { apiRequest } from "../../api";
+// quiet, or for at most 60 s; "audioend" says the recording is over and its
+// transcription under way; then one final result arrives, or an error, and
+// last an "end" event. abort() drops the recording. Errors carry the standard
+// codes, and for a refused upload the service's own reasons (`StandInError`).
+import { ApiError, apiRequest } from "../../api";
 import { speechRecognitionConstructor } from "./speech";
 import type {
   RecognitionErrorEvent,
@@ -32,7 +34,16 @@ export interface StandInTiming {
   noSpeechMs: number;
   /** How often the level is read. */
   pollMs: number;
-  /** The level (RMS of the signal, 0–1) above which the microphone hears speech. */
+  /**
+   * The microphone's level is the RMS of the signal (0–1) over this long, so a
+   * short click or beep neither counts as speech nor breaks a silence.
+   */
+  levelMs: number;
+  /** For this long from the start the level is taken as the room's own (its noise floor). */
+  floorMs: number;
+  /** Speech is at least this many times the noise floor… */
+  speechOverFloor: number;
+  /** …and never quieter than this level, however quiet the room. */
   speechLevel: number;
 }
 
@@ -41,8 +52,26 @@ export const defaultTiming: StandInTiming = {
   silenceMs: 2_000,
   noSpeechMs: 8_000,
   pollMs: 100,
+  levelMs: 600,
+  floorMs: 600,
+  speechOverFloor: 2.5,
   speechLevel: 0.015,
 };
+
+/**
+ * The error codes beyond the standard ones, for an upload the service refused:
+ * over the day's voice time (429), a recording too long to transcribe (413), or
+ * another refusal whose reason is the event's message. No reply, or a failure
+ * on the service's side, is the standard "network".
+ */
+export type StandInError = "quota-exceeded" | "audio-too-long" | "transcription-refused";
+
+function uploadFailure(failure: unknown): { code: string; message: string } {
+  if (!(failure instanceof ApiError) || failure.status === 0 || failure.status >= 500) return { code: "network", message: "" };
+  if (failure.status === 429) return { code: "quota-exceeded" satisfies StandInError, message: failure.message };
+  if (failure.status === 413) return { code: "audio-too-long" satisfies StandInError, message: failure.message };
+  return { code: "transcription-refused" satisfies StandInError, message: failure.message };
+}
 
 const recordingTypes = ["audio/webm;codecs=opus", "audio/webm", "audio/mp4", "audio/ogg;codecs=opus"];
 
@@ -69,8 +98,8 @@ export function languageOf(tag: string): string | null {
   return /^[a-z]{2}$/.test(first) ? first : null;
 }
 
-function errorEvent(code: string): RecognitionErrorEvent {
-  return Object.assign(new Event("error"), { error: code, message: "" });
+function errorEvent(code: string, message = ""): RecognitionErrorEvent {
+  return Object.assign(new Event("error"), { error: code, message });
 }
 
 function resultEvent(transcript: string): RecognitionResultEvent {
@@ -109,16 +138,26 @@ function openMeter(platform: RecordingPlatform): AudioContext | null {
 
 /**
  * Listens to a stream's level; calls back once the user has stopped talking
- * (or never started). While the meter is not running it hears nothing, and the
- * quiet is not counted, so a silent meter never cuts the user off.
+ * (or never started). Speech is measured against the room: the level of the
+ * first moments is its noise floor (lowered whenever the room is quieter), so
+ * a fan, a hum or a microphone's own hiss is quiet, not speech. While the meter
+ * is not running it hears nothing, and the quiet is not counted, so a silent
+ * meter never cuts the user off.
  */
 function watchForQuiet(context: AudioContext, stream: MediaStream, timing: StandInTiming, onQuiet: () => void): () => void {
   let timer: ReturnType<typeof setInterval>;
   try {
     const analyser = context.createAnalyser();
-    analyser.fftSize = 2048;
+    // The analyser's longest buffer: the level is measured over the whole of
+    // its last levelMs, not over a few samples that may fall between two clicks.
+    analyser.fftSize = 32_768;
     context.createMediaStreamSource(stream).connect(analyser);
     const samples = new Float32Array(analyser.fftSize);
+    const rate = context.sampleRate || 48_000;
+    const measured = Math.min(samples.length, Math.max(1, Math.round((timing.levelMs / 1000) * rate)));
+    const floorPolls = Math.max(1, Math.round(timing.floorMs / timing.pollMs));
+    let polls = 0;
+    let floor: number | null = null;
     let heard = false;
     let quietSince = Date.now();
     timer = setInterval(() => {
@@ -129,8 +168,12 @@ function watchForQuiet(context: AudioContext, stream: MediaStream, timing: Stand
       }
       analyser.getFloatTimeDomainData(samples);
       let sum = 0;
-      for (const sample of samples) sum += sample * sample;
-      if (Math.sqrt(sum / samples.length) >= timing.speechLevel) {
+      for (let i = samples.length - measured; i < samples.length; i++) sum += samples[i] * samples[i];
+      const level = Math.sqrt(sum / measured);
+      polls += 1;
+      if (polls >= floorPolls) floor = floor === null ? level : Math.min(floor, level);
+      const speaking = floor !== null && level >= Math.max(timing.speechLevel, floor * timing.speechOverFloor);
+      if (speaking) {
         heard = true;
         quietSince = now;
       } else if (now - quietSince >= (heard ? timing.silenceMs : timing.noSpeechMs)) {
@@ -160,6 +203,7 @@ export function createRecognitionStandIn(
     onerror: ((event: RecognitionErrorEvent) => void) | null = null;
     onend: ((event: Event) => void) | null = null;
     onstart: ((event: Event) => void) | null = null;
+    onaudioend: ((event: Event) => void) | null = null;
 
     /** Listeners added with addEventListener; the on… handlers are called beside them. */
     private readonly listeners = new EventTarget();
@@ -203,7 +247,7 @@ export function createRecognitionStandIn(
       this.listeners.removeEventListener(type, listener);
     }
 
-    private emit(type: "start" | "result" | "error" | "end", event: Event): void {
+    private emit(type: "start" | "audioend" | "result" | "error" | "end", event: Event): void {
       const handler = (this as unknown as Record<string, unknown>)[`on${type}`];
       if (typeof handler === "function") handler.call(this, event);
       this.listeners.dispatchEvent(event);
@@ -226,7 +270,7 @@ export function createRecognitionStandIn(
         recorder.onstop = () => {
           if (run !== this.run) return;
           // Also when the recorder stopped by itself (a microphone unplugged): what it has is transcribed.
-          this.phase = "transcribing";
+          if (this.phase === "recording") this.endAudio();
           const recording = new Blob(chunks, { type: recorder.mimeType || "audio/webm" });
           this.release();
           this.upload(run, recording);
@@ -246,7 +290,7 @@ export function createRecognitionStandIn(
 
     private stopRecorder(): void {
       if (this.phase !== "recording") return;
-      this.phase = "transcribing";
+      this.endAudio();
       this.runCleanups();
       const recorder = this.recorder;
       try {
@@ -257,6 +301,12 @@ export function createRecognitionStandIn(
       }
     }
 
+    /** The recording is over: from here the utterance waits for its transcription. */
+    private endAudio(): void {
+      this.phase = "transcribing";
+      this.emit("audioend", new Event("audioend"));
+    }
+
     private async upload(run: number, recording: Blob): Promise<void> {
       if (recording.size === 0) {
         this.fail("no-speech");
@@ -265,8 +315,10 @@ export function createRecognitionStandIn(
       let text: string;
       try {
         text = await transcribe(recording, languageOf(this.lang || platform.language || ""));
-      } catch {
-        if (run === this.run) this.fail("network");
+      } catch (failure) {
+        if (run !== this.run) return;
+        const { code, message } = uploadFailure(failure);
+        this.fail(code, message);
         return;
       }
       if (run !== this.run) return;
@@ -278,9 +330,9 @@ export function createRecognitionStandIn(
       this.finish();
     }
 
-    private fail(code: string): void {
+    private fail(code: string, message = ""): void {
       if (this.phase === "idle") return;
-      this.emit("error", errorEvent(code));
+      this.emit("error", errorEvent(code, message));
       this.finish();
     }
 

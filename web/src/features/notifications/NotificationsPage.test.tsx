@@ -93,20 +93,52 @@ describe("NotificationsPage", () => {
           remindAt(`${TODAY}T09:30:00`, { id: "31", title: "Half past nine" }),
           remindAt(`${TODAY}T08:05:00`, { id: "30", title: "Five past eight" }),
         ],
-        "2025-05-03": [remindAt(`${TODAY}T07:00:00`, { id: "40", title: "Held for tomorrow" })],
+        "2025-05-03": [remindAt(`${TODAY}T20:00:00`, { id: "40", title: "Due tomorrow, reminder tonight" })],
       },
       undatedTasks: [remindAt(`${TODAY}T12:00:00`, { id: "50", title: "Anytime at noon" })],
     });
     renderPage();
-    expect(subtitle()).toBe("5 items need you");
+    expect(subtitle()).toBe("6 items need you");
     expect(rows()).toEqual([
       ["/friends", "Friend requestAnn Lee wants to connect"],
       ["/friends", "Friend requestBo wants to connect"],
       ["/tasks/30", "Five past eightReminder at 08:05"],
       ["/tasks/31", "Half past nineReminder at 09:30"],
       ["/tasks/50", "Anytime at noonReminder at 12:00"],
+      ["/tasks/40", "Due tomorrow, reminder tonightReminder at 20:00"],
     ]);
-    expect(card().querySelectorAll(".notice-icon.gold")).toHaveLength(3);
+    expect(card().querySelectorAll(".notice-icon.gold")).toHaveLength(4);
+  });
+
+  it("lists the reminders falling on today whatever the task's day, and only those", () => {
+    setStore({
+      tasksByDate: {
+        "2025-05-01": [
+          remindAt("2025-05-01T20:00:00", { id: "1", title: "Yesterday's own, yesterday evening" }),
+          remindAt(`${TODAY}T07:30:00`, { id: "2", title: "Yesterday's, carried to this morning" }),
+        ],
+        [TODAY]: [remindAt("2025-05-01T20:00:00", { id: "3", title: "Today's, set for yesterday evening" })],
+        "2025-05-03": [
+          remindAt(`${TODAY}T20:00:00`, { id: "4", title: "Tomorrow's, this evening" }),
+          remindAt(`${TODAY}T21:00:00`, { id: "5", title: "Tomorrow's, done already", status: "Completed" }),
+          remindAt("2025-05-03T06:00:00", { id: "6", title: "Tomorrow's own morning" }),
+        ],
+      },
+    });
+    renderPage();
+    expect(rows()).toEqual([
+      ["/tasks/2", "Yesterday's, carried to this morningReminder at 07:30"],
+      ["/tasks/4", "Tomorrow's, this eveningReminder at 20:00"],
+    ]);
+  });
+
+  it.each([
+    ["not held: asked for once", { "2025-05-02": [] }, [["2025-05-03"]]],
+    ["held already: nothing asked", { "2025-05-02": [], "2025-05-03": [] }, []],
+  ])("tomorrow's tasks %s", (_, tasksByDate, calls) => {
+    setStore({ tasksByDate });
+    renderPage();
+    expect((store().refreshTasks as unknown as ReturnType<typeof vi.fn>).mock.calls).toEqual(calls);
   });
 
   it("counts three items", () => {
@@ -126,8 +158,13 @@ describe("NotificationsPage", () => {
 });
 
 describe("NotificationsPage loads what the store lacks", () => {
+  // Tomorrow's tasks (this evening's reminders for them) are held here, so only
+  // the loads under test are asked for.
+  const TOMORROW = "2025-05-03";
+  beforeEach(() => setStore({ tasksByDate: { [TODAY]: [], [TOMORROW]: [] } }));
+
   it.each([
-    ["today's tasks", { tasksByDate: {} }, "refreshTasks"],
+    ["today's tasks", { tasksByDate: { [TOMORROW]: [] } }, "refreshTasks"],
     ["the friends", { friendsLoaded: false }, "refreshFriends"],
   ] as const)("a failed load of %s shows its text and Try again instead of a silent skeleton", async (_name, patch, action) => {
     setStore(patch);
@@ -140,7 +177,7 @@ describe("NotificationsPage loads what the store lacks", () => {
     fireEvent.click(within(card()).getByRole("button", { name: "Try again" }));
     await waitFor(() => expect(store()[action]).toHaveBeenCalledTimes(2));
     expect(within(card()).queryByRole("alert")).toBeNull();
-    setStore({ tasksByDate: { [TODAY]: [] }, friendsLoaded: true });
+    setStore({ tasksByDate: { [TODAY]: [], [TOMORROW]: [] }, friendsLoaded: true });
     expect(within(card()).getByText("You’re all caught up")).toBeTruthy();
   });
 

@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { Link } from "react-router";
 import { Bell, BellOff, ChevronRight, UserPlus } from "lucide-react";
-import { clip, TITLE_TEXT_LIMIT, todayInZone } from "../../api";
+import { addDays, clip, TITLE_TEXT_LIMIT, todayInZone } from "../../api";
 import { useApp } from "../../store";
 import { Button, Card, CardHead, EmptyState, ErrorAlert, SkeletonList, errorText } from "../../ui";
 import { requestNoticeText } from "./useDesktopReminders";
@@ -47,12 +47,20 @@ function useMissingLoads(today: string, tasksLoaded: boolean, friendsLoaded: boo
 
 /** Friend requests and today's reminders: what needs the user today. */
 export function NotificationsPage() {
-  const { user, tasksByDate, undatedTasks, incoming, friendsLoaded } = useApp();
+  const { user, tasksByDate, undatedTasks, incoming, friendsLoaded, refreshTasks } = useApp();
   const today = todayInZone(user?.timezone);
   const todays = tasksByDate[today];
   const loaded = todays !== undefined && friendsLoaded;
   const loads = useMissingLoads(today, todays !== undefined, friendsLoaded);
-  const reminders = loaded ? todayReminders(todays, undatedTasks, today) : [];
+  const reminders = loaded ? todayReminders(tasksByDate, undatedTasks, today) : [];
+  const tomorrow = addDays(today, 1);
+  const tomorrowHeld = tasksByDate[tomorrow] !== undefined;
+
+  // Tomorrow's tasks hold this evening's reminders for them; the store starts
+  // with today's only.
+  useEffect(() => {
+    if (!tomorrowHeld) refreshTasks(tomorrow).catch(() => {});
+  }, [tomorrow, tomorrowHeld, refreshTasks]);
   const count = loaded ? incoming.length + reminders.length : 0;
   const sub = count > 0 ? `${count} item${count === 1 ? "" : "s"} need you` : undefined;
 

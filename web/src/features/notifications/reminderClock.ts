@@ -37,6 +37,25 @@ function zoneOffset(instant: number, zone: string): number {
   return wall - whole;
 }
 
+const DAY_MS = 86_400_000;
+
+/**
+ * The instant at which the zone's clock shows `wall` (a wall-clock time
+ * written as if it were UTC), read as the platform's own date parser reads a
+ * local time: the wall clock moved back by the offset in force a day before
+ * or a day after, whichever really shows it there; in the hour that the
+ * clocks show twice, the first of the two; in the hour that they skip, moved
+ * forward by the offset before the change (02:30 becomes 03:30).
+ */
+function wallClockInstant(wall: number, zone: string): number {
+  const before = zoneOffset(wall - DAY_MS, zone);
+  const after = zoneOffset(wall + DAY_MS, zone);
+  const shows = (offset: number) => zoneOffset(wall - offset, zone) === offset;
+  const fits = [before, after].filter(shows).map((offset) => wall - offset);
+  if (fits.length > 0) return Math.min(...fits);
+  return wall - before;
+}
+
 /**
  * The instant (ms since the epoch) of a reminder text: a date-time without an
  * offset is read as wall-clock time in `zone` (the device's zone when none is
@@ -55,12 +74,7 @@ export function reminderInstant(text: string, zone?: string | null): number {
   const asUtc = Date.UTC(...fields);
   if (zone) {
     try {
-      // The wall clock read as UTC, moved back by the zone's offset; checked
-      // once more at the result for a change of offset (summer time) between.
-      let instant = asUtc - zoneOffset(asUtc, zone);
-      const again = asUtc - zoneOffset(instant, zone);
-      if (again !== instant) instant = again;
-      return instant;
+      return wallClockInstant(asUtc, zone);
     } catch {
       // an unknown zone: the device's clock below
     }

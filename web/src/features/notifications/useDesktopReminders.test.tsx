@@ -265,38 +265,66 @@ describe("the refresh timers", () => {
   const refreshTasks = () => store().refreshTasks as unknown as ReturnType<typeof vi.fn>;
   const refreshFriends = () => store().refreshFriends as unknown as ReturnType<typeof vi.fn>;
 
-  it("refresh today's tasks every 120 s and the friends every 60 s, nothing at start", async () => {
+  it("refresh today's and tomorrow's tasks every 120 s and the friends every 60 s; tomorrow's also at once", async () => {
     mount();
     await advance(0);
-    expect(refreshTasks()).not.toHaveBeenCalled();
+    expect(refreshTasks().mock.calls).toEqual([["2025-05-02"]]);
     expect(refreshFriends()).not.toHaveBeenCalled();
     await advance(59_999);
     expect(refreshFriends()).not.toHaveBeenCalled();
     await advance(1);
     expect(refreshFriends()).toHaveBeenCalledTimes(1);
-    expect(refreshTasks()).not.toHaveBeenCalled();
+    expect(refreshTasks()).toHaveBeenCalledTimes(1);
     await advance(60_000);
     expect(refreshFriends()).toHaveBeenCalledTimes(2);
-    expect(refreshTasks().mock.calls).toEqual([[TODAY]]);
+    expect(refreshTasks().mock.calls).toEqual([["2025-05-02"], [TODAY], ["2025-05-02"]]);
   });
 
-  it("work the date out at each tick, so it follows midnight in the account's zone", async () => {
+  it("work the dates out at each tick: past midnight in the account's zone, yesterday's too for the reminder window", async () => {
     vi.setSystemTime(new Date("2025-05-01T23:59:00Z"));
     mount();
     await advance(120_000);
-    expect(refreshTasks().mock.calls).toEqual([["2025-05-02"]]);
+    // 00:01: yesterday's last reminders are still inside the window.
+    expect(refreshTasks().mock.calls).toEqual([["2025-05-02"], ["2025-05-01"], ["2025-05-02"], ["2025-05-03"]]);
+    refreshTasks().mockClear();
+    await advance(5 * 120_000);
+    // 00:09, then 00:11: the window has passed.
+    expect(refreshTasks().mock.calls.slice(-5)).toEqual([["2025-05-01"], ["2025-05-02"], ["2025-05-03"], ["2025-05-02"], ["2025-05-03"]]);
   });
 
   it("start again from zero when the zone changes", async () => {
     vi.setSystemTime(new Date("2025-05-01T20:00:00Z"));
     mount();
     await advance(100_000);
+    refreshTasks().mockClear();
     setStore({ user: makeUser({ timezone: "Pacific/Kiritimati" }) });
+    // 20:01:40 UTC is already 2 May in Kiritimati (UTC+14): its tomorrow at once.
+    await advance(0);
+    expect(refreshTasks().mock.calls).toEqual([["2025-05-03"]]);
     await advance(100_000);
-    expect(refreshTasks()).not.toHaveBeenCalled();
+    expect(refreshTasks()).toHaveBeenCalledTimes(1);
     await advance(20_000);
-    // 20:03:40 UTC is already the next day in Kiritimati (UTC+14).
-    expect(refreshTasks().mock.calls).toEqual([["2025-05-02"]]);
+    expect(refreshTasks().mock.calls).toEqual([["2025-05-03"], ["2025-05-02"], ["2025-05-03"]]);
+  });
+
+  it("a task due tomorrow morning with its reminder this evening: loaded at once, announced at the reminder", async () => {
+    // The service's days: the store holds today's only, as after the start loads.
+    const service: Record<string, Task[]> = {
+      [TODAY]: [],
+      "2025-05-02": [remindAt("2025-05-01T20:00:00", { title: "Pack for the 7:00 train", dueDate: "2025-05-02" })],
+    };
+    setStore({
+      tasksByDate: { [TODAY]: [] },
+      refreshTasks: vi.fn(async (date: string) => {
+        setStore({ tasksByDate: { ...store().tasksByDate, [date]: service[date] ?? [] } });
+      }),
+    });
+    vi.setSystemTime(new Date("2025-05-01T19:50:00Z"));
+    mount();
+    await advance(9 * 60_000);
+    expect(reminders()).toEqual([]);
+    await advance(2 * 60_000);
+    expect(reminders()).toEqual(["Pack for the 7:00 train"]);
   });
 
   it("run after a failed first friends load, and keep going when a refresh fails", async () => {
@@ -312,7 +340,7 @@ describe("the refresh timers", () => {
     mount();
     await advance(240_000);
     expect(refreshFriends()).toHaveBeenCalledTimes(4);
-    expect(refreshTasks()).toHaveBeenCalledTimes(2);
+    expect(refreshTasks()).toHaveBeenCalledTimes(5);
   });
 
   it("stop with the frame and when the user signs out", async () => {
@@ -323,7 +351,8 @@ describe("the refresh timers", () => {
     view.unmount();
     await advance(240_000);
     expect(refreshFriends()).not.toHaveBeenCalled();
-    expect(refreshTasks()).not.toHaveBeenCalled();
+    // Only the loads at once, when the frame mounted and when the user came back.
+    expect(refreshTasks().mock.calls).toEqual([["2025-05-02"], ["2025-05-02"]]);
   });
 });
 

@@ -3,7 +3,7 @@
 // task's reminder falls due, and one when a new friend request arrives.
 // In a browser none of this runs.
 import { useEffect, useRef } from "react";
-import { clip, fullName, isTaskCompleted, NAME_TEXT_LIMIT, todayInZone, type FriendRequest, type Task } from "../../api";
+import { addDays, clip, fullName, isTaskCompleted, NAME_TEXT_LIMIT, todayInZone, type FriendRequest, type Task } from "../../api";
 import type { AppStore } from "../../store";
 import { isDesktopShell, showNotification } from "./desktop";
 import { reminderInstant } from "./reminderClock";
@@ -75,6 +75,19 @@ export function dueReminders(
   return due;
 }
 
+/**
+ * The dates whose tasks the refresh keeps fresh at `now`: today and tomorrow
+ * (a reminder is often set for the evening before), and yesterday while its
+ * last reminders are still inside the window after midnight.
+ */
+export function refreshDates(zone: string | null | undefined, now: number = Date.now()): string[] {
+  const today = todayInZone(zone);
+  const dates = [today, addDays(today, 1)];
+  const midnight = reminderInstant(`${today}T00:00:00`, zone);
+  if (now - midnight < REMINDER_WINDOW_MS) dates.unshift(addDays(today, -1));
+  return dates;
+}
+
 export function useDesktopReminders(app: Store): void {
   const { user, tasksByDate, undatedTasks, incoming, friendsLoaded, refreshTasks, refreshFriends } = app;
   const signedIn = !!user;
@@ -85,6 +98,7 @@ export function useDesktopReminders(app: Store): void {
   const notified = useRef(new Set<string>());
   const baseline = useRef<Set<string> | null>(null);
   const latest = useRef({ tasksByDate, undatedTasks, zone });
+  const loadedAtOnce = useRef<string | null | undefined>(undefined);
 
   useEffect(() => {
     latest.current = { tasksByDate, undatedTasks, zone };
@@ -92,12 +106,22 @@ export function useDesktopReminders(app: Store): void {
 
   // Refreshes. They run whenever a user is signed in, without waiting for a
   // first friends load that succeeded: these ticks are what recover from one
-  // that failed.
+  // that failed. The store loads today's tasks itself; the other dates the
+  // reminders need are loaded at once.
   useEffect(() => {
-    if (!isDesktopShell() || !signedIn) return;
-    const tasksTimer = setInterval(() => {
-      refreshTasks(todayInZone(zone)).catch(ignore);
-    }, TASKS_REFRESH_MS);
+    if (!isDesktopShell() || !signedIn) {
+      loadedAtOnce.current = undefined;
+      return;
+    }
+    const refresh = (dates: string[]) => {
+      for (const date of dates) refreshTasks(date).catch(ignore);
+    };
+    // Once per signed-in zone, even when the effect runs again for the same one.
+    if (loadedAtOnce.current !== zone) {
+      loadedAtOnce.current = zone;
+      refresh(refreshDates(zone).filter((date) => date !== todayInZone(zone)));
+    }
+    const tasksTimer = setInterval(() => refresh(refreshDates(zone)), TASKS_REFRESH_MS);
     const friendsTimer = setInterval(() => {
       refreshFriends().catch(ignore);
     }, FRIENDS_REFRESH_MS);

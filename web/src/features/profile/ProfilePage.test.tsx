@@ -245,6 +245,50 @@ describe("Phone number", () => {
   });
 });
 
+describe("a code belongs to the number it was sent for", () => {
+  it("the number edited while its code is sending: back to \"Send code\", no code row", async () => {
+    const user = userEvent.setup();
+    const otp = deferred();
+    vi.mocked(store().sendOtp).mockReturnValueOnce(otp.promise);
+    renderPage();
+    const phone = screen.getByLabelText("Phone number");
+    await user.type(phone, "+94 77 000 0001");
+    await user.click(screen.getByRole("button", { name: "Send code" }));
+    await user.clear(phone);
+    await user.type(phone, "+94 77 999 9999");
+    await act(async () => otp.resolve());
+
+    expect(store().sendOtp).toHaveBeenCalledWith("+94 77 000 0001");
+    expect(screen.queryByLabelText(/^Verification code/)).toBeNull();
+    expect(screen.queryByText(/^Sent to/)).toBeNull();
+    expect(within(section("Phone number")).getByRole("button", { name: "Send code" })).toBeTruthy();
+
+    // A code for the new number, then verified with it.
+    await user.click(screen.getByRole("button", { name: "Send code" }));
+    expect(screen.getByText("Sent to +94 77 999 9999")).toBeTruthy();
+    await user.type(screen.getByLabelText(/^Verification code/), "424242");
+    await user.click(screen.getByRole("button", { name: "Verify & save" }));
+    expect(vi.mocked(store().verifyOtp).mock.calls).toEqual([["+94 77 999 9999", "424242"]]);
+    expect(vi.mocked(store().updatePhone).mock.calls).toEqual([["+94 77 999 9999", "phone-token"]]);
+  });
+
+  it("a resend still sending when the number changes: the code row stays away for the new number", async () => {
+    const user = userEvent.setup();
+    renderPage();
+    const phone = screen.getByLabelText("Phone number");
+    await user.type(phone, "+1555");
+    await user.click(screen.getByRole("button", { name: "Send code" }));
+    const resend = deferred();
+    vi.mocked(store().sendOtp).mockReturnValueOnce(resend.promise);
+    await user.click(screen.getByRole("button", { name: "Resend code" }));
+    await user.type(phone, "0");
+    await act(async () => resend.resolve());
+    expect(screen.queryByLabelText(/^Verification code/)).toBeNull();
+    expect(within(section("Phone number")).getByRole("button", { name: "Send code" })).toBeTruthy();
+    expect(store().verifyOtp).not.toHaveBeenCalled();
+  });
+});
+
 describe("the entity switch and the dialogs", () => {
   it("the switch follows the reply's value; a failed load disables it with its text", async () => {
     const user = userEvent.setup();

@@ -76,7 +76,8 @@ export function ProfilePage() {
   const [zone, setZone] = useState(user?.timezone || "UTC");
   const [phone, setPhone] = useState("");
   const [code, setCode] = useState("");
-  const [codeSent, setCodeSent] = useState(false);
+  // The number (trimmed) that the last code was sent for; none once the number is edited.
+  const [sentFor, setSentFor] = useState<string | null>(null);
   const [autoCreate, setAutoCreate] = useState<boolean | null>(null);
   const [memoryOpen, setMemoryOpen] = useState(false);
   const [deleteOpen, setDeleteOpen] = useState(false);
@@ -131,22 +132,27 @@ export function ProfilePage() {
 
   const trimmedPhone = phone.trim();
   const trimmedCode = code.trim();
+  // A code counts as sent only for the number it went to, as that number stands in the input.
+  const codeSent = sentFor !== null && sentFor === trimmedPhone;
   const sendCode = async () => {
-    if (await run("otp", () => sendOtp(trimmedPhone), "Could not send a code")) setCodeSent(true);
+    const number = trimmedPhone;
+    if (await run("otp", () => sendOtp(number), "Could not send a code")) setSentFor(number);
   };
   const verify = async () => {
+    if (sentFor === null || sentFor !== trimmedPhone) return;
+    const number = sentFor;
     const ok = await run(
       "phone",
       async () => {
-        const token = await verifyOtp(trimmedPhone, trimmedCode);
-        await updatePhone(trimmedPhone, token);
+        const token = await verifyOtp(number, trimmedCode);
+        await updatePhone(number, token);
       },
       "Could not verify that code",
     );
     if (ok) {
       setPhone("");
       setCode("");
-      setCodeSent(false);
+      setSentFor(null);
     }
   };
 
@@ -308,7 +314,7 @@ export function ProfilePage() {
                 value={phone}
                 onChange={(event) => {
                   setPhone(event.target.value);
-                  setCodeSent(false);
+                  setSentFor(null);
                 }}
               />
             </Field>
@@ -318,7 +324,7 @@ export function ProfilePage() {
           </div>
           {codeSent ? (
             <div className="row settings-inline">
-              <Field label="Verification code" hint={`Sent to ${trimmedPhone}`} className="grow">
+              <Field label="Verification code" hint={`Sent to ${sentFor}`} className="grow">
                 <input
                   className="input"
                   inputMode="numeric"
