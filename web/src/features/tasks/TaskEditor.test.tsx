@@ -206,6 +206,16 @@ describe("Focus on this", () => {
     await userEvent.click(screen.getByRole("button", { name: "Discard and focus" }));
     expect(where()).toBe('/focus {"taskId":"5"}');
   });
+
+  it("an unlinked entity is an unsaved change too", async () => {
+    serveEntities([wireEntity(3, "Amma"), wireEntity(4, "Ravi")], { "50": [3, 4] });
+    withTask(makeTask({ id: "5", taskId: "50", dueDate: TODAY }));
+    renderEditor("/tasks/5");
+    await userEvent.click(await screen.findByRole("button", { name: "Unlink Ravi" }));
+    await userEvent.click(screen.getByRole("button", { name: "Focus on this" }));
+    expect(screen.getByRole("dialog", { name: "Discard your changes?" })).toBeTruthy();
+    expect(screen.queryByLabelText("where")).toBeNull();
+  });
 });
 
 describe("saving", () => {

@@ -246,7 +246,8 @@ function TaskEditorPage({ occurrenceId }: { occurrenceId: string | null }) {
     if (task) navigate("/focus", { state: { taskId: task.id } });
   };
   const askFocus = () => {
-    if (!readOnly && filled !== null && formChanged(form, filled)) setConfirmFocus(true);
+    const linksChanged = pickerShown && !sameIds(selectedIds, loadedIds);
+    if (!readOnly && filled !== null && (formChanged(form, filled) || linksChanged)) setConfirmFocus(true);
     else goFocus();
   };
 
