@@ -176,6 +176,28 @@ describe("the lists", () => {
   });
 });
 
+describe("opening the page", () => {
+  it("sends each of its GETs once: the start loads are not sent again", async () => {
+    await seed({ friends: [[me(), people.bo.email]], friendRequests: [{ from: people.cy.email, to: me() }] });
+    const page = await open();
+    await page.locator(".friends-list .person").first().waitFor();
+    await page.locator(".board-empty").waitFor();
+    await page.waitForLoadState("networkidle");
+    const gets = ((await control("/requests", undefined, "GET")) as { method: string; path: string }[])
+      .filter((r) => r.method === "GET" && (r.path.startsWith("/friends") || r.path.startsWith("/focus-sessions")))
+      .map((r) => r.path)
+      .sort();
+    expect(gets).toEqual([
+      "/focus-sessions/active",
+      "/focus-sessions/leaderboard",
+      "/focus-sessions/streak",
+      "/friends",
+      "/friends/requests/incoming",
+      "/friends/requests/outgoing",
+    ]);
+  });
+});
+
 describe("the board and the page", () => {
   it("rows from seeded focus days, the user's own marked; the stacked grid at 480 px", async () => {
     await seed({

@@ -122,6 +122,9 @@ export class AppStoreCore {
    */
   private userEpoch = 0;
 
+  /** The loads running now, by what they load ("friends", "focus", "tasks:<date>"). */
+  private readonly running = new Map<string, Promise<void>>();
+
   readonly actions: AppActions;
 
   constructor() {
@@ -254,6 +257,24 @@ export class AppStoreCore {
     } finally {
       this.set({ busy: false });
     }
+  }
+
+  /** Runs a load, known by `key` while it runs. */
+  private tracked(key: string, load: () => Promise<void>): Promise<void> {
+    const promise = load();
+    this.running.set(key, promise);
+    const forget = () => {
+      if (this.running.get(key) === promise) this.running.delete(key);
+    };
+    promise.then(forget, forget);
+    return promise;
+  }
+
+  /** Waits for the running load of `key`, if any, then loads again only when `missing` still holds. */
+  private async ensure(key: string, missing: () => boolean, load: () => Promise<void>): Promise<void> {
+    const running = this.running.get(key);
+    if (running) await running.catch(() => undefined);
+    if (missing()) await load();
   }
 
   /** The five loads of a signed-in, set-up user; each failure is ignored. */
@@ -462,10 +483,19 @@ export class AppStoreCore {
         store.set({ notice: "AI memory cleared." });
       },
 
-      async refreshTasks(date) {
-        const epoch = store.userEpoch;
-        const reply = await apiRequest(`/tasks/by-date?date=${date}`);
-        store.forEpoch(epoch, () => ({ tasksByDate: { ...store.state.tasksByDate, [date]: mapTasks(reply) } }));
+      refreshTasks(date) {
+        return store.tracked(`tasks:${date}`, async () => {
+          const epoch = store.userEpoch;
+          const reply = await apiRequest(`/tasks/by-date?date=${date}`);
+          store.forEpoch(epoch, () => ({ tasksByDate: { ...store.state.tasksByDate, [date]: mapTasks(reply) } }));
+        });
+      },
+      ensureTasks(date) {
+        return store.ensure(
+          `tasks:${date}`,
+          () => !Object.prototype.hasOwnProperty.call(store.state.tasksByDate, date),
+          () => actions.refreshTasks(date),
+        );
       },
       async refreshUndated(status?: UndatedStatus) {
         const wanted = status ?? store.undatedStatus;
@@ -518,22 +548,27 @@ export class AppStoreCore {
         }
       },
 
-      async refreshFocus() {
-        const epoch = store.userEpoch;
-        const [active, streak, board] = await Promise.all([
-          apiRequest("/focus-sessions/active"),
-          apiRequest("/focus-sessions/streak"),
-          apiRequest("/focus-sessions/leaderboard?period=week"),
-        ]);
-        store.forEpoch(epoch, () => {
-          const session = mapFocusSession(active);
-          return {
-            session,
-            elapsed: focusElapsedSeconds(session),
-            streak: (streak ?? null) as Streak | null,
-            leaderboard: listOf(isObject(board) ? board.entries : undefined),
-            focusLoaded: true,
-          };
+      ensureFocus() {
+        return store.ensure("focus", () => !store.state.focusLoaded, () => actions.refreshFocus());
+      },
+      refreshFocus() {
+        return store.tracked("focus", async () => {
+          const epoch = store.userEpoch;
+          const [active, streak, board] = await Promise.all([
+            apiRequest("/focus-sessions/active"),
+            apiRequest("/focus-sessions/streak"),
+            apiRequest("/focus-sessions/leaderboard?period=week"),
+          ]);
+          store.forEpoch(epoch, () => {
+            const session = mapFocusSession(active);
+            return {
+              session,
+              elapsed: focusElapsedSeconds(session),
+              streak: (streak ?? null) as Streak | null,
+              leaderboard: listOf(isObject(board) ? board.entries : undefined),
+              focusLoaded: true,
+            };
+          });
         });
       },
       async startFocus(body) {
@@ -593,19 +628,24 @@ export class AppStoreCore {
         store.forEpoch(epoch, () => ({ streak: (reply ?? null) as Streak | null }));
       },
 
-      async refreshFriends() {
-        const epoch = store.userEpoch;
-        const [friends, incoming, outgoing] = await Promise.all([
-          apiRequest("/friends"),
-          apiRequest("/friends/requests/incoming"),
-          apiRequest("/friends/requests/outgoing"),
-        ]);
-        store.forEpoch(epoch, () => ({
-          friends: listOf(friends),
-          incoming: listOf(incoming),
-          outgoing: listOf(outgoing),
-          friendsLoaded: true,
-        }));
+      refreshFriends() {
+        return store.tracked("friends", async () => {
+          const epoch = store.userEpoch;
+          const [friends, incoming, outgoing] = await Promise.all([
+            apiRequest("/friends"),
+            apiRequest("/friends/requests/incoming"),
+            apiRequest("/friends/requests/outgoing"),
+          ]);
+          store.forEpoch(epoch, () => ({
+            friends: listOf(friends),
+            incoming: listOf(incoming),
+            outgoing: listOf(outgoing),
+            friendsLoaded: true,
+          }));
+        });
+      },
+      ensureFriends() {
+        return store.ensure("friends", () => !store.state.friendsLoaded, () => actions.refreshFriends());
       },
       async lookupFriend(username) {
         return (await apiRequest("/friends/lookup", { body: { username } })) as UserLookup;

@@ -150,11 +150,11 @@ export function FriendsPage() {
   const actions = useRef(app);
   actions.current = app;
 
-  const loadFriends = useCallback(async () => {
+  const loadFriends = useCallback(async (first = false) => {
     setFriendsLoadError(null);
     setFriendsRetrying(true);
     try {
-      await actions.current.refreshFriends();
+      await (first ? actions.current.ensureFriends() : actions.current.refreshFriends());
     } catch (failure) {
       if (alive.current) setFriendsLoadError(errorText(failure, "Could not load your friends"));
     } finally {
@@ -162,11 +162,11 @@ export function FriendsPage() {
     }
   }, []);
 
-  const loadFocus = useCallback(async () => {
+  const loadFocus = useCallback(async (first = false) => {
     setFocusLoadError(null);
     setFocusRetrying(true);
     try {
-      await actions.current.refreshFocus();
+      await (first ? actions.current.ensureFocus() : actions.current.refreshFocus());
     } catch (failure) {
       if (alive.current) setFocusLoadError(errorText(failure, "Could not load this week’s focus"));
     } finally {
@@ -175,13 +175,14 @@ export function FriendsPage() {
   }, []);
 
   // Lists or a board that never loaded (the start loads ignore failures) are
-  // loaded once here, so a failure can show and be tried again.
+  // loaded once here, so a failure can show and be tried again. A start load
+  // still running is waited for, not sent a second time.
   const startLoadsDone = useRef(false);
   useEffect(() => {
     if (startLoadsDone.current) return;
     startLoadsDone.current = true;
-    if (!actions.current.friendsLoaded) void loadFriends();
-    if (!actions.current.focusLoaded) void loadFocus();
+    if (!actions.current.friendsLoaded) void loadFriends(true);
+    if (!actions.current.focusLoaded) void loadFocus(true);
   }, [loadFriends, loadFocus]);
 
   const search = async (event: FormEvent<HTMLFormElement>) => {

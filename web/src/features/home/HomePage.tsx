@@ -155,6 +155,7 @@ export function HomePage() {
     setTaskStatus,
     useAnnualLeave: spendLeaveDay,
     refreshTasks,
+    ensureTasks,
     notify,
   } = useApp();
   const navigate = useNavigate();
@@ -178,19 +179,20 @@ export function HomePage() {
 
   // The frame loads today once at sign-in; a failed load, or a new day in an
   // open window, would leave the card waiting for good. Ask for it here.
-  const loadToday = useCallback(async () => {
+  // The first ask waits for the frame's own load of today when it still runs.
+  const loadToday = useCallback(async (first = false) => {
     setLoadError(null);
     try {
-      await refreshTasks(today);
+      await (first ? ensureTasks(today) : refreshTasks(today));
     } catch (error) {
       if (alive.current) setLoadError(errorText(error, "Could not load today’s tasks"));
     }
-  }, [refreshTasks, today]);
+  }, [ensureTasks, refreshTasks, today]);
   const askedFor = useRef<string | null>(null);
   useEffect(() => {
     if (loaded || askedFor.current === today) return;
     askedFor.current = today;
-    void loadToday();
+    void loadToday(true);
   }, [loaded, today, loadToday]);
 
   const sorted = loaded ? [...day].sort(byDueTime) : [];
