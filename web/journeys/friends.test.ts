@@ -63,7 +63,7 @@ describe("search", () => {
     await box.press("Enter");
     await found(page).waitFor();
     expect(await page.locator(".found .person-name").innerText()).toBe("Bo Kim");
-    expect(await found(page).innerText()).toBe("@bo · Not connected yet");
+    expect(await found(page).textContent()).toBe("@bo · Not connected yet");
     await page.locator(".found").getByRole("button", { name: "Add" }).click();
     await page.waitForFunction(() => document.querySelector(".found .person-sub")?.textContent === "@bo · Request sent");
     expect(await page.locator(".found").getByRole("button").count()).toBe(0);

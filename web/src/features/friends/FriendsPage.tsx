@@ -310,9 +310,12 @@ export function FriendsPage() {
                   <Avatar first={result.firstName} last={result.lastName} />
                   <div className="grow min-w-0">
                     <div className="person-name truncate">{fullName(result.firstName, result.lastName)}</div>
-                    <div className="person-sub truncate">
-                      @{result.username}
-                      {result.relationship !== "" ? ` · ${relationshipLabel(result.relationship)}` : ""}
+                    {/* A long username gives way; the relationship stays in view. */}
+                    <div className="person-sub person-sub-split">
+                      <span className="truncate">@{result.username}</span>
+                      {result.relationship !== "" ? (
+                        <span className="person-relation">{` · ${relationshipLabel(result.relationship)}`}</span>
+                      ) : null}
                     </div>
                   </div>
                   {result.relationship === "none" ? (
