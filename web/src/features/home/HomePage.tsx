@@ -200,6 +200,8 @@ export function HomePage() {
   const share = counts.all === 0 ? 0 : counts.done / counts.all;
   const next = sorted.find((task) => !isTaskCompleted(task)) ?? null;
   const openUndated = (undatedTasks ?? []).filter((task) => !isTaskCompleted(task)).length;
+  const more = loaded && sorted.length > 0 ? Math.max(0, sorted.length - SHOWN_TASKS) : 0;
+  const anytime = loaded && openUndated > 0;
   const rank = ownRank(leaderboard);
 
   const toggle = async (task: Task) => {
@@ -305,17 +307,19 @@ export function HomePage() {
                     <TaskLine key={task.id} task={task} busy={toggling === task.id} onToggle={(t) => void toggle(t)} />
                   ))}
                 </div>
-                {sorted.length > SHOWN_TASKS ? (
-                  <Link to="/tasks" className="home-more">{`+ ${sorted.length - SHOWN_TASKS} more`}</Link>
-                ) : null}
               </>
             )}
-            {loaded && openUndated > 0 ? (
-              <Link to="/tasks#anytime" className="anytime-link">
-                <Sparkles size={14} aria-hidden="true" />
-                {`+${openUndated} anytime`}
-                <span className="sr-only">{` ${openUndated === 1 ? "task" : "tasks"} without a date`}</span>
-              </Link>
+            {more > 0 || anytime ? (
+              <div className="home-tasks-foot">
+                {more > 0 ? <Link to="/tasks" className="home-more">{`+ ${more} more`}</Link> : null}
+                {anytime ? (
+                  <Link to="/tasks#anytime" className="anytime-link">
+                    <Sparkles size={14} aria-hidden="true" />
+                    {`+${openUndated} anytime`}
+                    <span className="sr-only">{` ${openUndated === 1 ? "task" : "tasks"} without a date`}</span>
+                  </Link>
+                ) : null}
+              </div>
             ) : null}
           </Card>
         </div>
