@@ -63,7 +63,7 @@ describe("search", () => {
     await box.press("Enter");
     await found(page).waitFor();
     expect(await page.locator(".found .person-name").innerText()).toBe("Bo Kim");
-    expect(await found(page).innerText()).toBe("@bo · Not connected yet");
+    expect(await found(page).textContent()).toBe("@bo · Not connected yet");
     await page.locator(".found").getByRole("button", { name: "Add" }).click();
     await page.waitForFunction(() => document.querySelector(".found .person-sub")?.textContent === "@bo · Request sent");
     expect(await page.locator(".found").getByRole("button").count()).toBe(0);
@@ -173,6 +173,28 @@ describe("the lists", () => {
     expect(await dialog.isVisible()).toBe(true);
     await dialog.waitFor({ state: "detached" });
     await page.getByText("No friends yet").waitFor();
+  });
+});
+
+describe("opening the page", () => {
+  it("sends each of its GETs once: the start loads are not sent again", async () => {
+    await seed({ friends: [[me(), people.bo.email]], friendRequests: [{ from: people.cy.email, to: me() }] });
+    const page = await open();
+    await page.locator(".friends-list .person").first().waitFor();
+    await page.locator(".board-empty").waitFor();
+    await page.waitForLoadState("networkidle");
+    const gets = ((await control("/requests", undefined, "GET")) as { method: string; path: string }[])
+      .filter((r) => r.method === "GET" && (r.path.startsWith("/friends") || r.path.startsWith("/focus-sessions")))
+      .map((r) => r.path)
+      .sort();
+    expect(gets).toEqual([
+      "/focus-sessions/active",
+      "/focus-sessions/leaderboard",
+      "/focus-sessions/streak",
+      "/friends",
+      "/friends/requests/incoming",
+      "/friends/requests/outgoing",
+    ]);
   });
 });
 

@@ -38,6 +38,15 @@ async function requests(): Promise<Recorded[]> {
 }
 
 describe("the head and today's tasks", () => {
+  it("a fresh load asks for today's tasks once", async () => {
+    await seed({ tasks: [{ owner: user.user.id, title: "Water the plants", dueDate: TODAY }] });
+    const page = await open();
+    await page.locator(".home-tasks .task-line").waitFor();
+    await page.waitForLoadState("networkidle");
+    const days = (await requests()).filter((r) => r.method === "GET" && r.path === "/tasks/by-date");
+    expect(days).toHaveLength(1);
+  });
+
   it("greets in the user's zone, names the next task and ticks it off", async () => {
     await seed({
       tasks: [

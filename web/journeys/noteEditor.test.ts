@@ -182,6 +182,18 @@ describe("suggestions", () => {
     expect(await page.getByRole("button", { name: "Undo" }).count()).toBe(0);
   });
 
+  it("while the note is read, three bars shimmer once every 1.3 s", async () => {
+    const id = await seedNote("- call Bo");
+    await control("/rules", { method: "POST", path: `/notes/${id}/scan`, delayMs: 3000, times: 1 });
+    const page = await open(`/notes/${id}`);
+    await page.getByRole("button", { name: "Done · find tasks" }).click();
+    await page.locator(".dump-shimmer").waitFor();
+    const bars = await page.locator(".dump-shimmer > span").evaluateAll((els) =>
+      els.map((el) => [getComputedStyle(el).animationName, getComputedStyle(el).animationDuration]),
+    );
+    expect(bars).toEqual(Array(3).fill(["dump-shimmer", "1.3s"]));
+  });
+
   it("dismiss and hand add", async () => {
     const id = await seedNote("- call Bo\n- not really a task");
     const page = await open(`/notes/${id}`);

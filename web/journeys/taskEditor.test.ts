@@ -65,6 +65,26 @@ async function friend(firstName = "Bo", lastName = "Lee"): Promise<SignedIn> {
   return other;
 }
 
+/** `--surface-2` behind `--muted` text: the look of a disabled field. */
+const DISABLED_LOOK = ["rgb(242, 239, 232)", "rgb(106, 119, 117)"];
+
+/** Background and text colour of the title, date, time, description and repeat fields. */
+function disabledLook(page: Page): Promise<string[][]> {
+  return page.evaluate(() => {
+    const fields = [
+      document.querySelector<HTMLElement>('input[placeholder="e.g. Draft the project brief"]'),
+      document.querySelector<HTMLElement>('input[type="date"]'),
+      document.querySelector<HTMLElement>('input[type="time"]'),
+      document.querySelector<HTMLElement>("textarea"),
+      document.querySelector<HTMLElement>('select[aria-label="Repeat"]'),
+    ];
+    return fields.map((el) => {
+      const style = getComputedStyle(el!);
+      return [style.backgroundColor, style.color];
+    });
+  });
+}
+
 async function tasksOn(date: string, who: SignedIn = user) {
   return (await api(`/tasks/by-date?date=${date}`, { token: (await signInAgain(who)).accessToken })) as Record<string, unknown>[];
 }
@@ -142,13 +162,25 @@ describe("a new task", () => {
 describe("sharing", () => {
   it("a task a friend shares opens read-only", async () => {
     const bo = await friend();
-    await control("/seed", { tasks: [{ owner: bo.user.id, title: "Bo’s errand", dueDate: TODAY, participants: [user.user.id] }] });
+    // Bo's other guest is no friend of the user; the user is among the guests.
+    const cy = await registerUser({ firstName: "Cy", lastName: "Guest", timezone: "UTC" });
+    await control("/seed", { friends: [{ a: bo.user.id, b: cy.user.id }] });
+    await control("/seed", {
+      tasks: [{ owner: bo.user.id, title: "Bo’s errand", dueDate: TODAY, participants: [user.user.id, cy.user.id] }],
+    });
     const shared = (await api("/tasks/shared", { token: (await signInAgain(user)).accessToken })) as { id: number }[];
     const page = await open(`/tasks/${shared[0].id}`);
     expect(await page.locator(".eyebrow").textContent()).toBe("Shared task");
     await page.getByText("This task was shared with you. Only its owner can edit it.").waitFor();
     expect(await page.locator("fieldset").evaluate((el: HTMLFieldSetElement) => el.disabled)).toBe(true);
     expect(await titleInput(page).isDisabled()).toBe(true);
+    expect(await disabledLook(page)).toEqual(Array(5).fill(DISABLED_LOOK));
+
+    // Its guests as they are: nothing to tick, no "former friends".
+    const card = page.locator(".card", { has: page.getByText("Shared with", { exact: true }) });
+    expect(await card.locator(".list-row").allInnerTexts()).toEqual(["GH\nGrace Hopper · you", "CG\nCy Guest"]);
+    expect(await card.getByRole("button").count()).toBe(0);
+    expect(await page.getByText("No longer a friend").count()).toBe(0);
     expect(await page.getByRole("button", { name: "Save changes" }).count()).toBe(0);
     expect(await page.getByRole("button", { name: "Delete" }).count()).toBe(0);
     expect(await page.getByText("About", { exact: true }).count()).toBe(0);
@@ -178,19 +210,32 @@ describe("sharing", () => {
     expect(await sharedWithBo()).toEqual([]);
   });
 
-  it("a former friend shows chosen and can be unticked, and the save succeeds", async () => {
+  it("a former friend is labelled and unticked, and a title-only edit saves and stops sharing with them", async () => {
     const bo = await friend();
-    const [id] = await seedTasks([{ title: "Plan the trip", dueDate: TODAY, participants: [bo.user.id] }]);
+    const cy = await friend("Cy", "Stays");
+    const [id] = await seedTasks([{ title: "Plan the trip", dueDate: TODAY, participants: [bo.user.id, cy.user.id] }]);
     await api(`/friends/${bo.user.id}`, { method: "DELETE", token: (await signInAgain(user)).accessToken });
     const page = await open(`/tasks/${id}`);
-    await page.getByText("Add friends first to share tasks with them.").waitFor();
-    const option = page.getByRole("button", { name: /Bo Lee/ });
-    expect(await option.getAttribute("aria-pressed")).toBe("true");
-    await option.click();
+    const former = page.getByRole("button", { name: /Bo Lee/ });
+    await former.getByText("No longer a friend").waitFor();
+    expect(await former.getAttribute("aria-pressed")).toBe("false");
+    expect(await page.getByRole("button", { name: /Cy Stays/ }).getAttribute("aria-pressed")).toBe("true");
+    await page.getByText("Saving stops sharing this task with anyone who is no longer your friend.").waitFor();
+    await titleInput(page).fill("Plan the long trip");
     await page.getByRole("button", { name: "Save changes" }).click();
     await page.waitForURL(/\/tasks$/);
     const puts = await writes("PUT", /^\/tasks\/\d+$/);
-    expect(puts.map((r) => [r.status, r.body.participant_ids])).toEqual([[200, []]]);
+    expect(puts.map((r) => [r.status, r.body.title, r.body.participant_ids])).toEqual([[200, "Plan the long trip", [cy.user.id]]]);
+  });
+
+  it("while saving, the title, date and time look disabled like the other fields", async () => {
+    const [id] = await seedTasks([{ title: "Plan the trip", dueDate: TODAY, dueTime: "09:00" }]);
+    await control("/rules", { method: "PUT", path: `/tasks/${id}`, delayMs: 1500, times: 1 });
+    const page = await open(`/tasks/${id}`);
+    await page.getByRole("button", { name: "Save changes" }).click();
+    await page.locator("fieldset:disabled").waitFor();
+    expect(await disabledLook(page)).toEqual(Array(5).fill(DISABLED_LOOK));
+    await page.waitForURL(/\/tasks$/);
   });
 });
 

@@ -13,6 +13,9 @@ type AppStoreActions = Pick<
   | "dismissNotice"
   | "notify"
   | "refreshTasks"
+  | "ensureTasks"
+  | "ensureFocus"
+  | "ensureFriends"
   | "refreshUndated"
   | "setTaskStatus"
   | "saveTask"
@@ -81,6 +84,16 @@ function initial(): AppStore {
     // The loads succeed without changing the lists; a lookup finds a stranger.
     refreshFocus: vi.fn(async () => {}),
     refreshFriends: vi.fn(async () => {}),
+    // A page's first loads ask through the refreshers above when nothing is loaded yet.
+    ensureTasks: vi.fn(async (date: string) => {
+      if (!Object.prototype.hasOwnProperty.call(state.tasksByDate, date)) await state.refreshTasks(date);
+    }),
+    ensureFocus: vi.fn(async () => {
+      if (!state.focusLoaded) await state.refreshFocus();
+    }),
+    ensureFriends: vi.fn(async () => {
+      if (!state.friendsLoaded) await state.refreshFriends();
+    }),
     lookupFriend: vi.fn(async (username: string) => ({ firstName: "", lastName: "", username, relationship: "none" })),
     sendFriendRequest: vi.fn(async () => {}),
     acceptRequest: vi.fn(async () => {}),

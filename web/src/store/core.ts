@@ -144,6 +144,9 @@ export class AppStoreCore {
    */
   private userEpoch = 0;
 
+  /** The loads running now, by what they load ("friends", "focus", "tasks:<date>"). */
+  private readonly running = new Map<string, Promise<void>>();
+
   readonly actions: AppActions;
 
   constructor() {
@@ -286,6 +289,24 @@ export class AppStoreCore {
     } finally {
       this.set({ busy: false });
     }
+  }
+
+  /** Runs a load, known by `key` while it runs. */
+  private tracked(key: string, load: () => Promise<void>): Promise<void> {
+    const promise = load();
+    this.running.set(key, promise);
+    const forget = () => {
+      if (this.running.get(key) === promise) this.running.delete(key);
+    };
+    promise.then(forget, forget);
+    return promise;
+  }
+
+  /** Waits for the running load of `key`, if any, then loads again only when `missing` still holds. */
+  private async ensure(key: string, missing: () => boolean, load: () => Promise<void>): Promise<void> {
+    const running = this.running.get(key);
+    if (running) await running.catch(() => undefined);
+    if (missing()) await load();
   }
 
   /** The five loads of a signed-in, set-up user; each failure is ignored. */
@@ -501,10 +522,19 @@ export class AppStoreCore {
         store.set({ notice: "AI memory cleared." });
       },
 
-      async refreshTasks(date) {
-        const epoch = store.userEpoch;
-        const reply = await apiRequest(`/tasks/by-date?date=${date}`);
-        store.forEpoch(epoch, () => ({ tasksByDate: { ...store.state.tasksByDate, [date]: mapTasks(reply) } }));
+      refreshTasks(date) {
+        return store.tracked(`tasks:${date}`, async () => {
+          const epoch = store.userEpoch;
+          const reply = await apiRequest(`/tasks/by-date?date=${date}`);
+          store.forEpoch(epoch, () => ({ tasksByDate: { ...store.state.tasksByDate, [date]: mapTasks(reply) } }));
+        });
+      },
+      ensureTasks(date) {
+        return store.ensure(
+          `tasks:${date}`,
+          () => !Object.prototype.hasOwnProperty.call(store.state.tasksByDate, date),
+          () => actions.refreshTasks(date),
+        );
       },
       async refreshUndated(status?: UndatedStatus) {
         const wanted = status ?? store.undatedStatus;
@@ -557,33 +587,38 @@ export class AppStoreCore {
         }
       },
 
-      async refreshFocus() {
+      ensureFocus() {
+        return store.ensure("focus", () => !store.state.focusLoaded, () => actions.refreshFocus());
+      },
+      refreshFocus() {
         // The three loads stand on their own: a flight in progress shows as
         // soon as its own load answers, whatever the streak and the
         // leaderboard do. The first failure is raised once all have settled.
-        const epoch = store.userEpoch;
-        const load = async (name: keyof FocusParts, path: string, apply: (reply: unknown) => Partial<AppState>) => {
-          let reply: unknown;
-          try {
-            reply = await apiRequest(path);
-          } catch (error) {
-            store.forEpoch(epoch, () => store.focusPart(name, false, failureText(error)));
-            throw error;
-          }
-          store.forEpoch(epoch, () => ({ ...apply(reply), ...store.focusPart(name, true, null) }));
-        };
-        const outcomes = await Promise.allSettled([
-          load("active", "/focus-sessions/active", (reply) => {
-            const session = mapFocusSession(reply);
-            return { session, elapsed: focusElapsedSeconds(session) };
-          }),
-          load("streak", "/focus-sessions/streak", (reply) => ({ streak: (isObject(reply) ? reply : null) as Streak | null })),
-          load("leaderboard", "/focus-sessions/leaderboard?period=week", (reply) => ({
-            leaderboard: listOf(isObject(reply) ? reply.entries : undefined),
-          })),
-        ]);
-        const failed = outcomes.find((o): o is PromiseRejectedResult => o.status === "rejected");
-        if (failed) throw failed.reason;
+        return store.tracked("focus", async () => {
+          const epoch = store.userEpoch;
+          const load = async (name: keyof FocusParts, path: string, apply: (reply: unknown) => Partial<AppState>) => {
+            let reply: unknown;
+            try {
+              reply = await apiRequest(path);
+            } catch (error) {
+              store.forEpoch(epoch, () => store.focusPart(name, false, failureText(error)));
+              throw error;
+            }
+            store.forEpoch(epoch, () => ({ ...apply(reply), ...store.focusPart(name, true, null) }));
+          };
+          const outcomes = await Promise.allSettled([
+            load("active", "/focus-sessions/active", (reply) => {
+              const session = mapFocusSession(reply);
+              return { session, elapsed: focusElapsedSeconds(session) };
+            }),
+            load("streak", "/focus-sessions/streak", (reply) => ({ streak: (isObject(reply) ? reply : null) as Streak | null })),
+            load("leaderboard", "/focus-sessions/leaderboard?period=week", (reply) => ({
+              leaderboard: listOf(isObject(reply) ? reply.entries : undefined),
+            })),
+          ]);
+          const failed = outcomes.find((o): o is PromiseRejectedResult => o.status === "rejected");
+          if (failed) throw failed.reason;
+        });
       },
       async startFocus(body) {
         const epoch = store.userEpoch;
@@ -642,19 +677,24 @@ export class AppStoreCore {
         store.forEpoch(epoch, () => ({ streak: (isObject(reply) ? reply : null) as Streak | null }));
       },
 
-      async refreshFriends() {
-        const epoch = store.userEpoch;
-        const [friends, incoming, outgoing] = await Promise.all([
-          apiRequest("/friends"),
-          apiRequest("/friends/requests/incoming"),
-          apiRequest("/friends/requests/outgoing"),
-        ]);
-        store.forEpoch(epoch, () => ({
-          friends: listOf(friends),
-          incoming: listOf(incoming),
-          outgoing: listOf(outgoing),
-          friendsLoaded: true,
-        }));
+      refreshFriends() {
+        return store.tracked("friends", async () => {
+          const epoch = store.userEpoch;
+          const [friends, incoming, outgoing] = await Promise.all([
+            apiRequest("/friends"),
+            apiRequest("/friends/requests/incoming"),
+            apiRequest("/friends/requests/outgoing"),
+          ]);
+          store.forEpoch(epoch, () => ({
+            friends: listOf(friends),
+            incoming: listOf(incoming),
+            outgoing: listOf(outgoing),
+            friendsLoaded: true,
+          }));
+        });
+      },
+      ensureFriends() {
+        return store.ensure("friends", () => !store.state.friendsLoaded, () => actions.refreshFriends());
       },
       async lookupFriend(username) {
         return (await apiRequest("/friends/lookup", { body: { username } })) as UserLookup;

@@ -119,12 +119,20 @@ export interface AppActions {
   clearMemory(): Promise<void>;
 
   refreshTasks(date: string): Promise<void>;
+  /**
+   * A page's first load of a date: waits for a load of it that is already
+   * running (such as the start loads) and asks again only when the date is
+   * still not loaded, so that a failure reaches the page.
+   */
+  ensureTasks(date: string): Promise<void>;
   refreshUndated(status?: UndatedStatus): Promise<void>;
   saveTask(input: TaskInput, occurrenceId?: string | null): Promise<Task | null>;
   setTaskStatus(task: Task, status: TaskStatus): Promise<void>;
   deleteTask(task: Task, mode: DeleteMode): Promise<void>;
 
   refreshFocus(): Promise<void>;
+  /** As `ensureTasks`, for the focus state. */
+  ensureFocus(): Promise<void>;
   startFocus(body: Record<string, unknown>): Promise<void>;
   pauseFocus(): Promise<void>;
   resumeFocus(): Promise<void>;
@@ -136,6 +144,8 @@ export interface AppActions {
   useAnnualLeave(date: string): Promise<void>;
 
   refreshFriends(): Promise<void>;
+  /** As `ensureTasks`, for the friends lists. */
+  ensureFriends(): Promise<void>;
   lookupFriend(username: string): Promise<UserLookup>;
   sendFriendRequest(username: string): Promise<void>;
   acceptRequest(id: RequestId): Promise<void>;

@@ -217,6 +217,46 @@ describe("loads after sign-in", () => {
   });
 });
 
+describe("a page's first load", () => {
+  it("waits for the same load while it runs and asks again only when that one failed", async () => {
+    storeSignedInAnn();
+    const today = todayInZone("UTC");
+    const friends = deferred<Response>();
+    const day = deferred<Response>();
+    let streakCalls = 0;
+    server.use(...emptyAccountHandlers);
+    server.use(
+      http.get(api("/friends"), () => friends.promise),
+      http.get(api("/tasks/by-date"), () => day.promise),
+      http.get(api("/focus-sessions/streak"), () =>
+        HttpResponse.json({ status: false, error: `Streaks are down (${++streakCalls})` }, { status: 503 }),
+      ),
+    );
+    const { app } = await started();
+    await waitFor(() => expect(sent).toContain("GET /friends"));
+    await waitFor(() => expect(sent).toContain(`GET /tasks/by-date?date=${today}`));
+
+    // While the start loads run, the page's first loads share them.
+    const ensured = Promise.all([app().ensureFriends(), app().ensureTasks(today)]);
+    await act(async () => {
+      friends.resolve(ok([]) as unknown as Response);
+      day.resolve(ok([]) as unknown as Response);
+      await ensured;
+    });
+    expect(sent.filter((s) => s === "GET /friends")).toHaveLength(1);
+    expect(sent.filter((s) => s.startsWith("GET /tasks/by-date"))).toHaveLength(1);
+    expect(app().friendsLoaded).toBe(true);
+
+    // The focus load failed: the page's own load asks again and sees why.
+    await waitFor(() => expect(streakCalls).toBe(1));
+    expect(((await failure(() => app().ensureFocus())) as Error).message).toBe("Streaks are down (2)");
+
+    // Once loaded, nothing is asked again.
+    await run(() => app().ensureFriends());
+    expect(sent.filter((s) => s === "GET /friends")).toHaveLength(1);
+  });
+});
+
 describe("undated tasks", () => {
   it("remember the last status asked for", async () => {
     const { app } = await signedIn();

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState, type RefObject } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type RefObject } from "react";
 import { Mic, Square, X } from "lucide-react";
 import { Button } from "../../ui";
 import {
@@ -279,6 +279,9 @@ export function DictationButton({ context, disabled = false, targetRef, onText }
     };
   }, [clearTimers, release]);
 
+  const messageRef = useRef<HTMLDivElement>(null);
+  useKeptInView(messageRef, message, phase);
+
   if (!available) return null;
 
   const time = formatRecordingClock(elapsed);
@@ -313,7 +316,7 @@ export function DictationButton({ context, disabled = false, targetRef, onText }
         </span>
       ) : null}
       {message !== null ? (
-        <div className="dictate-msg" role="alert">
+        <div className="dictate-msg" role="alert" ref={messageRef}>
           <span className="dictate-msg-text">{message}</span>
           {canRetry && phase === "idle" ? (
             <button type="button" className="dictate-msg-retry" onClick={retry}>
@@ -327,4 +330,30 @@ export function DictationButton({ context, disabled = false, targetRef, onText }
       ) : null}
     </span>
   );
+}
+
+/** The least room kept between the message and the window's edges. */
+const EDGE_PX = 16;
+
+/**
+ * The message hangs below the control, aligned to its right edge; where that
+ * would put it past an edge of the window (a control near the left edge of a
+ * narrow window), it moves sideways just enough to stay inside. Placed again
+ * when the text or the control (its phase) changes, and on every resize.
+ */
+function useKeptInView(ref: RefObject<HTMLDivElement | null>, message: string | null, phase: string) {
+  useLayoutEffect(() => {
+    const el = ref.current;
+    if (!el) return;
+    const place = () => {
+      el.style.right = "";
+      const box = el.getBoundingClientRect();
+      const room = document.documentElement.clientWidth;
+      const shift = box.left < EDGE_PX ? EDGE_PX - box.left : box.right > room - EDGE_PX ? room - EDGE_PX - box.right : 0;
+      if (shift !== 0) el.style.right = `${-shift}px`;
+    };
+    place();
+    window.addEventListener("resize", place);
+    return () => window.removeEventListener("resize", place);
+  }, [ref, message, phase]);
 }

@@ -359,6 +359,8 @@ describe("the detail sheet", () => {
     await loaded();
     await user.click(screen.getByRole("button", { name: /^Amma/ }));
     const sheet = screen.getByRole("dialog", { name: "Amma" });
+    // The sheet starts on a control that changes nothing, never on "Delete".
+    expect(document.activeElement).toBe(within(sheet).getByRole("button", { name: "Close" }));
     await within(sheet).findByText("Task 1");
     expect([...sheet.querySelectorAll(".entity-task")].map((r) => r.textContent)).toEqual([
       "Task 1by Tolvar",

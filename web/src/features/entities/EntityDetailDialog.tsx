@@ -129,7 +129,8 @@ export function EntityDetailDialog({ entity, onClose, onEdit, onDelete }: Entity
         <Button variant="danger-soft" icon={Trash2} className="entity-detail-delete" onClick={onDelete}>
           Delete
         </Button>
-        <Button variant="ghost" onClick={onClose}>
+        {/* The sheet is for reading: it starts on "Close", not on "Delete". */}
+        <Button variant="ghost" data-autofocus="true" onClick={onClose}>
           Close
         </Button>
         <Button variant="primary" icon={Pencil} onClick={onEdit}>

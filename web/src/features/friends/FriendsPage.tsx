@@ -149,11 +149,11 @@ export function FriendsPage() {
   const actions = useRef(app);
   actions.current = app;
 
-  const loadFriends = useCallback(async () => {
+  const loadFriends = useCallback(async (first = false) => {
     setFriendsLoadError(null);
     setFriendsRetrying(true);
     try {
-      await actions.current.refreshFriends();
+      await (first ? actions.current.ensureFriends() : actions.current.refreshFriends());
     } catch (failure) {
       if (alive.current) setFriendsLoadError(errorText(failure, "Could not load your friends"));
     } finally {
@@ -163,10 +163,10 @@ export function FriendsPage() {
 
   // The board's own load shows its failure (focusParts.leaderboard); a failed
   // streak or flight load does not stand in the board's way.
-  const loadFocus = useCallback(async () => {
+  const loadFocus = useCallback(async (first = false) => {
     setFocusRetrying(true);
     try {
-      await actions.current.refreshFocus();
+      await (first ? actions.current.ensureFocus() : actions.current.refreshFocus());
     } catch {
       // Shown through the store's focusParts.
     } finally {
@@ -175,13 +175,14 @@ export function FriendsPage() {
   }, []);
 
   // Lists or a board that never loaded (the start loads ignore failures) are
-  // loaded once here, so a failure can show and be tried again.
+  // loaded once here, so a failure can show and be tried again. A start load
+  // still running is waited for, not sent a second time.
   const startLoadsDone = useRef(false);
   useEffect(() => {
     if (startLoadsDone.current) return;
     startLoadsDone.current = true;
-    if (!actions.current.friendsLoaded) void loadFriends();
-    if (!actions.current.focusLoaded) void loadFocus();
+    if (!actions.current.friendsLoaded) void loadFriends(true);
+    if (!actions.current.focusLoaded) void loadFocus(true);
   }, [loadFriends, loadFocus]);
 
   const search = async (event: FormEvent<HTMLFormElement>) => {
@@ -309,9 +310,12 @@ export function FriendsPage() {
                   <Avatar first={result.firstName} last={result.lastName} />
                   <div className="grow min-w-0">
                     <div className="person-name truncate">{fullName(result.firstName, result.lastName)}</div>
-                    <div className="person-sub truncate">
-                      @{result.username}
-                      {result.relationship !== "" ? ` · ${relationshipLabel(result.relationship)}` : ""}
+                    {/* A long username gives way; the relationship stays in view. */}
+                    <div className="person-sub person-sub-split">
+                      <span className="truncate">@{result.username}</span>
+                      {result.relationship !== "" ? (
+                        <span className="person-relation">{` · ${relationshipLabel(result.relationship)}`}</span>
+                      ) : null}
                     </div>
                   </div>
                   {result.relationship === "none" ? (

@@ -158,6 +158,7 @@ export function HomePage() {
     refreshFocus,
     useAnnualLeave: spendLeaveDay,
     refreshTasks,
+    ensureTasks,
     notify,
   } = useApp();
   const navigate = useNavigate();
@@ -181,19 +182,20 @@ export function HomePage() {
 
   // The frame loads today once at sign-in; a failed load, or a new day in an
   // open window, would leave the card waiting for good. Ask for it here.
-  const loadToday = useCallback(async () => {
+  // The first ask waits for the frame's own load of today when it still runs.
+  const loadToday = useCallback(async (first = false) => {
     setLoadError(null);
     try {
-      await refreshTasks(today);
+      await (first ? ensureTasks(today) : refreshTasks(today));
     } catch (error) {
       if (alive.current) setLoadError(errorText(error, "Could not load today’s tasks"));
     }
-  }, [refreshTasks, today]);
+  }, [ensureTasks, refreshTasks, today]);
   const askedFor = useRef<string | null>(null);
   useEffect(() => {
     if (loaded || askedFor.current === today) return;
     askedFor.current = today;
-    void loadToday();
+    void loadToday(true);
   }, [loaded, today, loadToday]);
 
   const sorted = loaded ? [...day].sort(byDueTime) : [];
@@ -201,6 +203,8 @@ export function HomePage() {
   const share = counts.all === 0 ? 0 : counts.done / counts.all;
   const next = sorted.find((task) => !isTaskCompleted(task)) ?? null;
   const openUndated = (undatedTasks ?? []).filter((task) => !isTaskCompleted(task)).length;
+  const more = loaded && sorted.length > 0 ? Math.max(0, sorted.length - SHOWN_TASKS) : 0;
+  const anytime = loaded && openUndated > 0;
   const rank = ownRank(leaderboard);
 
   const toggle = async (task: Task) => {
@@ -318,17 +322,19 @@ export function HomePage() {
                     <TaskLine key={task.id} task={task} busy={toggling === task.id} onToggle={(t) => void toggle(t)} />
                   ))}
                 </div>
-                {sorted.length > SHOWN_TASKS ? (
-                  <Link to="/tasks" className="home-more">{`+ ${sorted.length - SHOWN_TASKS} more`}</Link>
-                ) : null}
               </>
             )}
-            {loaded && openUndated > 0 ? (
-              <Link to="/tasks#anytime" className="anytime-link">
-                <Sparkles size={14} aria-hidden="true" />
-                {`+${openUndated} anytime`}
-                <span className="sr-only">{` ${openUndated === 1 ? "task" : "tasks"} without a date`}</span>
-              </Link>
+            {more > 0 || anytime ? (
+              <div className="home-tasks-foot">
+                {more > 0 ? <Link to="/tasks" className="home-more">{`+ ${more} more`}</Link> : null}
+                {anytime ? (
+                  <Link to="/tasks#anytime" className="anytime-link">
+                    <Sparkles size={14} aria-hidden="true" />
+                    {`+${openUndated} anytime`}
+                    <span className="sr-only">{` ${openUndated === 1 ? "task" : "tasks"} without a date`}</span>
+                  </Link>
+                ) : null}
+              </div>
             ) : null}
           </Card>
         </div>

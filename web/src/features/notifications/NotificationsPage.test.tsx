@@ -2,7 +2,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { MemoryRouter } from "react-router";
-import { ApiError, type FriendRequest } from "../../api";
+import { ApiError, type FriendRequest, type Task } from "../../api";
 import { makeUser, setStore, setUpUser, store } from "../../app/testing";
 import { NotificationsPage } from "./NotificationsPage";
 import { remindAt } from "./testing";
@@ -164,7 +164,7 @@ describe("NotificationsPage loads what the store lacks", () => {
   beforeEach(() => setStore({ tasksByDate: { [TODAY]: [], [TOMORROW]: [] } }));
 
   it.each([
-    ["today's tasks", { tasksByDate: { [TOMORROW]: [] } }, "refreshTasks"],
+    ["today's tasks", { tasksByDate: { [TOMORROW]: [] as Task[] } }, "refreshTasks"],
     ["the friends", { friendsLoaded: false }, "refreshFriends"],
   ] as const)("a failed load of %s shows its text and Try again instead of a silent skeleton", async (_name, patch, action) => {
     setStore(patch);

@@ -206,6 +206,16 @@ describe("Focus on this", () => {
     await userEvent.click(screen.getByRole("button", { name: "Discard and focus" }));
     expect(where()).toBe('/focus {"taskId":"5"}');
   });
+
+  it("an unlinked entity is an unsaved change too", async () => {
+    serveEntities([wireEntity(3, "Amma"), wireEntity(4, "Ravi")], { "50": [3, 4] });
+    withTask(makeTask({ id: "5", taskId: "50", dueDate: TODAY }));
+    renderEditor("/tasks/5");
+    await userEvent.click(await screen.findByRole("button", { name: "Unlink Ravi" }));
+    await userEvent.click(screen.getByRole("button", { name: "Focus on this" }));
+    expect(screen.getByRole("dialog", { name: "Discard your changes?" })).toBeTruthy();
+    expect(screen.queryByLabelText("where")).toBeNull();
+  });
 });
 
 describe("saving", () => {
@@ -276,23 +286,59 @@ describe("saving", () => {
     expect(store().notify).toHaveBeenCalledWith("Task saved, but your task list could not be refreshed.");
   });
 
-  it("unsharing a task sends an empty participant list; a former friend shows chosen and can be unticked", async () => {
-    const participants = [
-      { userId: 8, firstName: "Bo", lastName: "Lee" },
-      { userId: 9, firstName: "Cy", lastName: "Former" },
-    ];
+  it("unsharing a task sends an empty participant list", async () => {
     setStore({ friends: [{ userId: 8, firstName: "Bo", lastName: "Lee" }] });
-    withTask(makeTask({ id: "5", participants }));
+    withTask(makeTask({ id: "5", participants: [{ userId: 8, firstName: "Bo", lastName: "Lee" }] }));
     renderEditor("/tasks/5");
     const bo = screen.getByRole("button", { name: /Bo Lee/ });
-    const cy = screen.getByRole("button", { name: /Cy Former/ });
-    expect([bo, cy].map((b) => b.getAttribute("aria-pressed"))).toEqual(["true", "true"]);
+    expect(bo.getAttribute("aria-pressed")).toBe("true");
     await userEvent.click(bo);
-    await userEvent.click(cy);
-    expect(cy.getAttribute("aria-pressed")).toBe("false");
     await userEvent.click(screen.getByRole("button", { name: "Save changes" }));
     await waitFor(() => expect(where()).toBe("/tasks"));
     expect(store().saveTask).toHaveBeenCalledWith(expect.objectContaining({ participantIds: [], clearParticipants: true }), "5");
+  });
+
+  // The service shares tasks with friends only: a participant who is no longer
+  // a friend is shown as such, is not chosen, and a save stops sharing with them.
+  it.each([
+    ["beside a friend", [8, 9], { participantIds: [8], clearParticipants: false }],
+    ["alone", [9], { participantIds: [], clearParticipants: true }],
+  ])("a former friend %s: labelled, unticked, and a title-only edit saves without them", async (_name, ids, sent) => {
+    const people = [
+      { userId: 8, firstName: "Bo", lastName: "Lee" },
+      { userId: 9, firstName: "Cy", lastName: "Former" },
+    ];
+    setStore({ friends: [people[0]] });
+    withTask(makeTask({ id: "5", title: "Plan", participants: people.filter((p) => ids.includes(p.userId)) }));
+    renderEditor("/tasks/5");
+    const cy = screen.getByRole("button", { name: /Cy Former/ });
+    expect(cy.getAttribute("aria-pressed")).toBe("false");
+    expect(within(cy).getByText("No longer a friend")).toBeTruthy();
+    expect(screen.getByText("Saving stops sharing this task with anyone who is no longer your friend.")).toBeTruthy();
+    await userEvent.type(titleInput(), "!");
+    await userEvent.click(screen.getByRole("button", { name: "Save changes" }));
+    await waitFor(() => expect(where()).toBe("/tasks"));
+    expect(store().saveTask).toHaveBeenCalledWith(expect.objectContaining({ title: "Plan!", ...sent }), "5");
+  });
+
+  it("a task a friend shares lists its participants as they are: no choices, the user marked as you", () => {
+    setStore({ friends: [{ userId: 8, firstName: "Bo", lastName: "Lee" }] });
+    withTask(
+      makeTask({
+        id: "5",
+        ...theirs,
+        participants: [
+          { userId: 7, firstName: "Ada", lastName: "Lovelace" },
+          { userId: 9, firstName: "Cy", lastName: "Guest" },
+        ],
+      }),
+    );
+    renderEditor("/tasks/5");
+    const card = screen.getByText("Shared with").closest(".card") as HTMLElement;
+    expect(within(card).queryAllByRole("button")).toEqual([]);
+    expect([...card.querySelectorAll(".list-row")].map((row) => row.textContent)).toEqual(["AL" + "Ada Lovelace · you", "CG" + "Cy Guest"]);
+    expect(screen.queryByText("No longer a friend")).toBeNull();
+    expect(screen.queryByText("Bo Lee")).toBeNull();
   });
 
   it.each([

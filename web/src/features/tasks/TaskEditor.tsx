@@ -145,6 +145,10 @@ function TaskEditorPage({ occurrenceId }: { occurrenceId: string | null }) {
   const [formError, setFormError] = useState<string | null>(null);
   const [saving, setSaving] = useState(false);
   const change = (patch: Partial<TaskForm>) => setForm((current) => ({ ...current, ...patch }));
+  // The service shares a task with friends only: a participant who is no
+  // longer a friend stays out of the choice, and a save stops sharing with them.
+  const friendIds = new Set(friends.map((friend) => Number(friend.userId)));
+  const sharedWith = friendsLoaded ? form.friends.filter((userId) => friendIds.has(userId)) : form.friends;
 
   // ---- the entity links --------------------------------------------------------
   const mayLink = entitiesEnabled(user) && (isNew || task === null || (task.isOwner && task.taskId !== null));
@@ -250,7 +254,8 @@ function TaskEditorPage({ occurrenceId }: { occurrenceId: string | null }) {
     if (task) navigate("/focus", { state: { taskId: task.id } });
   };
   const askFocus = () => {
-    if (!readOnly && filled !== null && formChanged(form, filled)) setConfirmFocus(true);
+    const linksChanged = pickerShown && !sameIds(selectedIds, loadedIds);
+    if (!readOnly && filled !== null && (formChanged(form, filled) || linksChanged)) setConfirmFocus(true);
     else goFocus();
   };
 
@@ -267,7 +272,7 @@ function TaskEditorPage({ occurrenceId }: { occurrenceId: string | null }) {
     let saved: Task | null;
     let refreshed = true;
     try {
-      saved = await saveTask(taskFromForm(form, task), task?.id ?? null);
+      saved = await saveTask(taskFromForm({ ...form, friends: sharedWith }, task), task?.id ?? null);
     } catch (error) {
       if (!(error instanceof TaskReloadError)) {
         if (alive.current) {
@@ -518,13 +523,17 @@ function TaskEditorPage({ occurrenceId }: { occurrenceId: string | null }) {
                 />
               ) : null}
 
-              <ShareCard
-                friends={friends}
-                friendsLoaded={friendsLoaded}
-                participants={task?.participants ?? []}
-                chosen={form.friends}
-                onChange={(ids) => change({ friends: ids })}
-              />
+              {readOnly && task ? (
+                <ParticipantsCard participants={task.participants} userId={user?.id ?? null} />
+              ) : (
+                <ShareCard
+                  friends={friends}
+                  friendsLoaded={friendsLoaded}
+                  participants={task?.participants ?? []}
+                  chosen={sharedWith}
+                  onChange={(ids) => change({ friends: ids })}
+                />
+              )}
 
               {task && task.totalFocusTimeSeconds > 0 ? (
                 <div className="alert alert-info">
@@ -685,15 +694,17 @@ interface ShareCardProps {
 
 /**
  * The friends a task is shared with. A participant who is no longer a friend
- * is listed after the friends, so the task can be unshared from them too.
+ * is listed after the friends, labelled and not chosen: the service shares
+ * tasks with friends only, so the next save stops sharing with them.
  */
 function ShareCard({ friends, friendsLoaded, participants, chosen, onChange }: ShareCardProps) {
   const friendIds = new Set(friends.map((friend) => Number(friend.userId)));
-  const former = friendsLoaded ? participants.filter((person) => !friendIds.has(person.userId)) : [];
-  const people = [
-    ...friends.map((friend) => ({ userId: Number(friend.userId), firstName: friend.firstName, lastName: friend.lastName })),
-    ...former,
-  ].filter((person) => Number.isFinite(person.userId));
+  const former = friendsLoaded
+    ? participants.filter((person) => !friendIds.has(person.userId) && Number.isFinite(person.userId))
+    : [];
+  const people = friends
+    .map((friend) => ({ userId: Number(friend.userId), firstName: friend.firstName, lastName: friend.lastName }))
+    .filter((person) => Number.isFinite(person.userId));
   const flip = (userId: number) =>
     onChange(chosen.includes(userId) ? chosen.filter((id) => id !== userId) : [...chosen, userId]);
 
@@ -706,7 +717,7 @@ function ShareCard({ friends, friendsLoaded, participants, chosen, onChange }: S
       {friends.length === 0 ? (
         <p className="small muted">{friendsLoaded ? "Add friends first to share tasks with them." : "Loading friends…"}</p>
       ) : null}
-      {people.length > 0 ? (
+      {people.length + former.length > 0 ? (
         <div className="option-list">
           {people.map((person) => {
             const on = chosen.includes(person.userId);
@@ -726,8 +737,44 @@ function ShareCard({ friends, friendsLoaded, participants, chosen, onChange }: S
               </button>
             );
           })}
+          {former.map((person) => (
+            <button type="button" className="option" key={person.userId} aria-pressed={false} disabled>
+              <Avatar first={person.firstName} last={person.lastName} size="sm" />
+              <span className="grow min-w-0">
+                <span className="option-title truncate">{`${person.firstName} ${person.lastName}`}</span>
+                <span className="option-sub">No longer a friend</span>
+              </span>
+              <span className="check option-check" aria-hidden="true" />
+            </button>
+          ))}
         </div>
       ) : null}
+      {former.length > 0 ? (
+        <p className="small muted">Saving stops sharing this task with anyone who is no longer your friend.</p>
+      ) : null}
+    </Card>
+  );
+}
+
+/** Who a task that a friend shares is shared with, as the owner set it; nothing to choose. */
+function ParticipantsCard({ participants, userId }: { participants: Task["participants"]; userId: number | null }) {
+  return (
+    <Card className="stack">
+      <div className="section-title">
+        <Users size={16} aria-hidden="true" />
+        Shared with
+      </div>
+      <ul className="list">
+        {participants.map((person, index) => (
+          <li className="list-row" key={`${person.userId}-${index}`}>
+            <Avatar first={person.firstName} last={person.lastName} size="sm" />
+            <span className="grow truncate">
+              {`${person.firstName} ${person.lastName}`}
+              {person.userId === userId ? <span className="muted"> · you</span> : null}
+            </span>
+          </li>
+        ))}
+      </ul>
     </Card>
   );
 }
