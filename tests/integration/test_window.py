@@ -81,7 +81,8 @@ class StaysOnTheAppOrigin(unittest.TestCase):
 
     def test_the_page_cannot_send_the_main_window_elsewhere(self):
         port = self.server.server_address[1]
-        for target in [self.remote, f"http://app.localhost:{port}/page", f"http://localhost:{port}/page",
+        # Each address its own, so that each refusal writes a line of its own.
+        for target in [self.remote + "?plain", f"http://app.localhost:{port}/page", f"http://localhost:{port}/page",
                        "data:text/html,<p>data page</p>"]:
             with self.subTest(target=target):
                 before = self.refusals()
@@ -93,8 +94,8 @@ class StaysOnTheAppOrigin(unittest.TestCase):
                 location.href = URL.createObjectURL(new Blob(['<p>blob page</p>'], {type: 'text/html'}));
             """)
             self.assert_refused("blob", before)
-        line = [ln for ln in self.app.stderr_text().splitlines() if self.remote in ln][0]
-        self.assertEqual(line, f"navigation of window `main` to {self.remote} refused: "
+        line = [ln for ln in self.app.stderr_text().splitlines() if self.remote + "?plain" in ln][0]
+        self.assertEqual(line, f"navigation of window `main` to {self.remote}?plain refused: "
                                "its main frame stays on app://localhost")
 
     def test_a_sign_in_window_cannot_move_its_opener(self):

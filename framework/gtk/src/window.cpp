@@ -4,6 +4,7 @@
 
 #include "fw/log.hpp"
 #include "fw/panic.hpp"
+#include "fw/stderr_lines.hpp"
 #include "bridge.hpp"
 #include "internal.hpp"
 #include "render_policy.hpp"
@@ -155,10 +156,28 @@ std::string printableUri(std::string_view uri) {
   return out;
 }
 
+}  // namespace
+
+void reportRefusedNavigation(const WindowImpl& window, std::string_view uri) {
+  reportLine("navigation of window `" + window.label_ + "` to " + printableUri(uri) + " refused: its main frame stays on " +
+             kAssetOrigin);
+}
+
+std::vector<guint64> stayingPageIds(const std::map<std::string, std::shared_ptr<WindowImpl>, std::less<>>& windows) {
+  std::vector<guint64> ids;
+  for (const auto& [label, w] : windows)
+    if (w->staysOnAppOrigin && w->view && !w->destroyed) ids.push_back(webkit_web_view_get_page_id(w->view));
+  return ids;
+}
+
+namespace {
+
 // The main frame of a window that starts on the app's own pages never
-// leaves the app's origin. Only the response step tells the main frame from
-// an inner one, so a navigation elsewhere is stopped there, before the new
-// document is committed; the current page stays.
+// leaves the app's origin. Its web process stops such a navigation before
+// the request leaves (see the web extension); a navigation that gets past
+// that (one the engine answers itself, such as data: or blob:) is stopped
+// here, at the response, before the new document is committed; the current
+// page stays.
 gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
   auto* self = static_cast<WindowImpl*>(data);
   if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE || !self->staysOnAppOrigin) return FALSE;
@@ -167,16 +186,17 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
   const char* uri = webkit_uri_response_get_uri(webkit_response_policy_decision_get_response(response));
   if (uri && isAppOriginUri(uri)) return FALSE;
   webkit_policy_decision_ignore(decision);
-  writeStderr("navigation of window `" + self->label_ + "` to " + printableUri(uri ? uri : "") +
-              " refused: its main frame stays on " + kAssetOrigin + "\n");
+  reportRefusedNavigation(*self, uri ? uri : "");
   return TRUE;
 }
 
-// A failed load elsewhere shows no error page in such a window (the engine's
-// error page would carry the failed address); the current page stays.
+// A failed load elsewhere, or a navigation its web process refused, shows no
+// error page in such a window (the engine's error page would carry the failed
+// address); the current page stays.
 gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, char* uri, GError*, gpointer data) {
   auto* self = static_cast<WindowImpl*>(data);
-  return self->staysOnAppOrigin && !(uri && isAppOriginUri(uri)) ? TRUE : FALSE;
+  if (!self->staysOnAppOrigin) return FALSE;
+  return !uri || !isAppOriginUri(uri) || kRefusedNavigationUri == uri ? TRUE : FALSE;
 }
 
 // The web process behind the window ended: load the page again, at most
@@ -436,6 +456,11 @@ Result<std::shared_ptr<WindowImpl>> AppImpl::buildWindow(WindowDefinition def, s
   gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
   windows_.emplace(def.label, w);
   windowOrder_.push_back(def.label);
+
+  // The web process keeps this page's main frame on the app's origin too.
+  if (w->staysOnAppOrigin)
+    webkit_web_view_send_message_to_page(w->view, webkit_user_message_new(kStaysOnAppOriginMessage, nullptr), nullptr,
+                                         nullptr, nullptr);
 
   // A pop-up's target gets its page from the engine; every other window
   // loads its start page.
