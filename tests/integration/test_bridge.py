@@ -159,7 +159,7 @@ class Bridge(unittest.TestCase):
         self.assertNotIn("AAAAAAAAAAAAAAAAAAAA", self.app.stderr_text())
 
     def test_a_remote_frame_in_the_main_window_is_refused(self):
-        with self.app.remote_frame(f"http://127.0.0.1:{self.server.server_address[1]}/frame"):
+        with self.app.remote_frame(f"https://127.0.0.1:{self.server.server_address[1]}/frame"):
             time.sleep(0.5)
             self.assertEqual(self.app.invoke("plugin:notification|notify", {"options": {"title": "x"}}),
                              ["err", "Command plugin:notification|notify not allowed by ACL"])

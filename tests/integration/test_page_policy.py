@@ -7,7 +7,7 @@ import threading
 import time
 import unittest
 
-from harness import Program, wait_for, windows
+from harness import Program, serve_tls, wait_for, windows
 
 AUTH_HOST = os.environ.get("TOLVAR_AUTH_HOST", "")
 SIGN_IN = "Sign in to Tolvar"
@@ -65,9 +65,9 @@ def hits(path):
 class PagePolicy(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Site)
+        cls.server = serve_tls(http.server.ThreadingHTTPServer(("127.0.0.1", 0), Site))
         threading.Thread(target=cls.server.serve_forever, daemon=True).start()
-        cls.origin = f"http://127.0.0.1:{cls.server.server_address[1]}"
+        cls.origin = f"https://127.0.0.1:{cls.server.server_address[1]}"
         # A scratch home whose user folders are configured (downloads go to
         # ~/Downloads) and whose other folders are not.
         cls.home = tempfile.TemporaryDirectory(prefix="tolvar-scratch-home-", ignore_cleanup_errors=True)
@@ -110,19 +110,21 @@ class PagePolicy(unittest.TestCase):
                     pass
         return found
 
-    def try_both_downloads(self):
-        """From the current page of the site: a clicked link with `download`,
-        then an attachment reply; each has reached the site when this returns."""
-        link, attachment = hits("/file.desktop"), hits("/attachment")
+    def try_both_downloads(self, window):
+        """From the current page of the site in `window`: a clicked link with
+        `download` (refused before its request leaves: the window's line
+        tells), then an attachment reply (its request reaches the site)."""
+        line = f"download in window `{window}` refused: this program saves no files"
         self.app.script("document.getElementById('link').click()")
-        wait_for(lambda: hits("/file.desktop") > link, what="the linked file's request")
+        wait_for(lambda: line in self.app.stderr_text(), what=f"the refusal of the linked file in {window}")
+        attachment = hits("/attachment")
         self.app.script("document.getElementById('attachment').click()")
         wait_for(lambda: hits("/attachment") > attachment, what="the attachment's request")
 
     def test_no_page_saves_a_file(self):
         # A remote frame in the main window.
         with self.app.remote_frame(self.origin + "/frame"):
-            self.try_both_downloads()
+            self.try_both_downloads("main")
 
         # A page in a sign-in window.
         before = [w for w in windows() if w[1] == SIGN_IN]
@@ -134,13 +136,12 @@ class PagePolicy(unittest.TestCase):
         self.app.switch_to_window(popup[0])
         self.app.navigate(self.origin + "/signin")
         self.app.wait_loaded()
-        self.try_both_downloads()
+        self.try_both_downloads("auth-0")
         self.app.script("window.close()")
 
         # The engine has had time to write whatever it would.
         time.sleep(2)
         self.assertEqual(self.files_with_payload(), [])
-        self.assertIn("download refused: this program saves no files", self.app.stderr_text())
 
     def test_refused_navigations_never_reach_the_server(self):
         self.app.navigate("app://localhost/")
@@ -149,14 +150,18 @@ class PagePolicy(unittest.TestCase):
         # A top-level GET with a query, and a form posted to the top level.
         self.app.script("location.href = arguments[0]", self.origin + "/leave?secret=query")
         wait_for(lambda: "/leave?secret=query refused" in self.app.stderr_text(), what="the GET's refusal")
-        self.app.script("""
+        # The page's policy stops the form before it is sent.
+        refused = self.app.async_script("""
+            const done = arguments[arguments.length - 1];
+            document.addEventListener('securitypolicyviolation', e => done(e.effectiveDirective));
             const form = document.createElement('form');
             form.method = 'post'; form.action = arguments[0];
             const field = document.createElement('input');
             field.name = 'secret'; field.value = 'body';
             form.appendChild(field); document.body.appendChild(form); form.submit();
+            setTimeout(() => done('sent'), 10000);
         """, self.origin + "/post")
-        wait_for(lambda: "/post refused" in self.app.stderr_text(), what="the POST's refusal")
+        self.assertEqual(refused, "form-action")
 
         # Many refusals in a row: their lines are held to the limiter's pace.
         before = len(self.app.stderr_text())
@@ -177,6 +182,24 @@ class PagePolicy(unittest.TestCase):
 
         self.assertEqual(self.app.script("return [location.origin, window.__mark]"), ["app://localhost", "still here"])
         self.assertEqual((hits("/leave"), hits("/post"), hits("/many")), (0, 0, 0))
+
+    def test_the_app_page_runs_no_script_from_another_origin(self):
+        self.app.navigate("app://localhost/")
+        self.app.wait_loaded()
+        outcome = self.app.async_script("""
+            const done = arguments[arguments.length - 1];
+            const seen = [];
+            document.addEventListener('securitypolicyviolation', e => seen.push(e.effectiveDirective));
+            const script = document.createElement('script');
+            script.src = arguments[0];
+            script.onload = () => done(['loaded', seen, window.remoteScriptRan === true]);
+            script.onerror = () => setTimeout(() => done(['refused', seen, window.remoteScriptRan === true]), 100);
+            document.head.appendChild(script);
+        """, self.origin + "/script.js")
+        self.assertEqual(outcome[0], "refused")
+        self.assertFalse(outcome[2])
+        self.assertTrue(outcome[1] and outcome[1][0].startswith("script-src"), outcome)
+        self.assertEqual(hits("/script.js"), 0)
 
 
 if __name__ == "__main__":

@@ -53,7 +53,7 @@ class StaysOnTheAppOrigin(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.server = start_remote_server()
-        cls.remote = f"http://127.0.0.1:{cls.server.server_address[1]}/page"
+        cls.remote = f"https://127.0.0.1:{cls.server.server_address[1]}/page"
         cls.app = Program()
         cls.app.wait_loaded()
 
@@ -82,7 +82,7 @@ class StaysOnTheAppOrigin(unittest.TestCase):
     def test_the_page_cannot_send_the_main_window_elsewhere(self):
         port = self.server.server_address[1]
         # Each address its own, so that each refusal writes a line of its own.
-        for target in [self.remote + "?plain", f"http://app.localhost:{port}/page", f"http://localhost:{port}/page",
+        for target in [self.remote + "?plain", f"https://app.localhost:{port}/page", f"https://localhost:{port}/page",
                        "data:text/html,<p>data page</p>"]:
             with self.subTest(target=target):
                 before = self.refusals()

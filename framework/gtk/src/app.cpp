@@ -152,7 +152,10 @@ void onDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer) {
   g_signal_connect(download, "decide-destination", G_CALLBACK(refuseDestination), nullptr);
   webkit_download_set_allow_overwrite(download, FALSE);
   webkit_download_cancel(download);
-  reportLine("download refused: this program saves no files");
+  WebKitWebView* view = webkit_download_get_web_view(download);
+  auto* window = view ? static_cast<gtk::WindowImpl*>(g_object_get_data(G_OBJECT(view), "fw-window")) : nullptr;
+  reportLine("download in window `" + (window ? window->label_ : std::string("?")) +
+             "` refused: this program saves no files");
 }
 
 std::string replaceAll(std::string text, std::string_view from, std::string_view to) {
