@@ -251,6 +251,71 @@ gboolean onPermissionRequest(WebKitWebView* view, WebKitPermissionRequest* reque
   return TRUE;
 }
 
+// The engine's context menu keeps only what works in an app: editing and
+// spelling in editable text, Copy on a selection, Copy Link Location on a
+// link; nowhere else is there a menu (no Back, Reload, Open in New Window or
+// Download, which do nothing or lose the page's state here). A page's own
+// contextmenu handler runs first, as ever.
+struct MenuChoice {
+  WebKitContextMenuAction action;
+  const char* name;  // for the automation log
+};
+
+constexpr MenuChoice kEditingChoices[] = {
+    {WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS, "spelling-guess"},
+    {WEBKIT_CONTEXT_MENU_ACTION_NO_GUESSES_FOUND, "no-guesses"},
+    {WEBKIT_CONTEXT_MENU_ACTION_IGNORE_SPELLING, "ignore-spelling"},
+    {WEBKIT_CONTEXT_MENU_ACTION_LEARN_SPELLING, "learn-spelling"},
+    {WEBKIT_CONTEXT_MENU_ACTION_CUT, "cut"},
+    {WEBKIT_CONTEXT_MENU_ACTION_COPY, "copy"},
+    {WEBKIT_CONTEXT_MENU_ACTION_PASTE, "paste"},
+    {WEBKIT_CONTEXT_MENU_ACTION_PASTE_AS_PLAIN_TEXT, "paste-as-plain-text"},
+    {WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL, "select-all"},
+};
+constexpr MenuChoice kSelectionChoices[] = {{WEBKIT_CONTEXT_MENU_ACTION_COPY, "copy"}};
+constexpr MenuChoice kLinkChoices[] = {{WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD, "copy-link"}};
+
+const MenuChoice* keptChoice(WebKitContextMenuAction action, WebKitHitTestResult* hit) {
+  auto find = [&](const auto& choices) -> const MenuChoice* {
+    for (const auto& c : choices)
+      if (c.action == action) return &c;
+    return nullptr;
+  };
+  if (webkit_hit_test_result_context_is_editable(hit)) return find(kEditingChoices);
+  if (const auto* c = webkit_hit_test_result_context_is_link(hit) ? find(kLinkChoices) : nullptr) return c;
+  if (webkit_hit_test_result_context_is_selection(hit)) return find(kSelectionChoices);
+  return nullptr;
+}
+
+gboolean onContextMenu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult* hit, gpointer data) {
+  auto* self = static_cast<WindowImpl*>(data);
+  std::vector<WebKitContextMenuItem*> kept;
+  std::string names;
+  for (GList* item = webkit_context_menu_get_items(menu); item; item = item->next) {
+    auto* entry = WEBKIT_CONTEXT_MENU_ITEM(item->data);
+    if (webkit_context_menu_item_is_separator(entry)) continue;
+    if (const auto* choice = keptChoice(webkit_context_menu_item_get_stock_action(entry), hit)) {
+      kept.push_back(WEBKIT_CONTEXT_MENU_ITEM(g_object_ref(entry)));
+      names += names.empty() ? choice->name : std::string(" ") + choice->name;
+    }
+  }
+  webkit_context_menu_remove_all(menu);
+  for (auto* entry : kept) {
+    webkit_context_menu_append(menu, entry);
+    g_object_unref(entry);
+  }
+  // Under automation the kept items are written instead of shown, so a test
+  // can read them (a shown menu would hold the pointer); each menu is
+  // numbered, so that equal menus are not held back as repeats.
+  if (self->app_.automation()) {
+    static unsigned menus = 0;
+    reportLine("context menu " + std::to_string(++menus) + " of window `" + self->label_ +
+               "`: " + (names.empty() ? std::string("none") : names));
+    return TRUE;
+  }
+  return kept.empty() ? TRUE : FALSE;
+}
+
 void onViewClose(WebKitWebView*, gpointer data) { static_cast<WindowImpl*>(data)->close(); }
 
 // How long a page may take to answer a close before its window goes anyway.
@@ -444,6 +509,7 @@ Result<std::shared_ptr<WindowImpl>> AppImpl::buildWindow(WindowDefinition def, s
   g_object_set_data(G_OBJECT(w->view), "fw-window", raw);
   g_signal_connect(w->view, "create", G_CALLBACK(onCreate), raw);
   g_signal_connect(w->view, "close", G_CALLBACK(onViewClose), raw);
+  g_signal_connect(w->view, "context-menu", G_CALLBACK(onContextMenu), raw);
   g_signal_connect(w->view, "decide-policy", G_CALLBACK(onDecidePolicy), raw);
   g_signal_connect(w->view, "load-failed", G_CALLBACK(onLoadFailed), raw);
   g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), raw);
