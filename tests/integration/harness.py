@@ -33,7 +33,15 @@ def free_port():
         return s.getsockname()[1]
 
 
-def wait_for(predicate, timeout=20.0, interval=0.1, what="condition"):
+# How long the slow steps may take on a heavily loaded machine (a CI run
+# beside other builds): generous, so that only a real fault fails a test.
+DRIVER_CALL_SECONDS = 300     # one WebDriver call, page loads and scripts included
+SCRIPT_SECONDS = 240          # one page script (the driver's own limit; below the call's)
+PAGE_LOAD_SECONDS = 240       # the driver's wait for a page to load
+START_SECONDS = 120           # the driver and the program coming up
+
+
+def wait_for(predicate, timeout=60.0, interval=0.1, what="condition"):
     deadline = time.monotonic() + timeout
     last = None
     while time.monotonic() < deadline:
@@ -174,7 +182,7 @@ class Program:
         self.driver = subprocess.Popen(
             ["WebKitWebDriver", f"--port={self.port}"], env=env,
             stdout=subprocess.DEVNULL, stderr=self.stderr)
-        wait_for(self._driver_up, what="WebKitWebDriver")
+        wait_for(self._driver_up, timeout=START_SECONDS, what="WebKitWebDriver")
         capabilities = {"webkitgtk:browserOptions": {"binary": program, "args": []}}
         if proxy:
             capabilities["acceptInsecureCerts"] = True  # the auth server's throwaway certificate
@@ -185,7 +193,8 @@ class Program:
         self.session = reply["value"]["sessionId"]
         # A page script may take long on a busy machine (a message of megabytes,
         # a slow engine); the test's own waits decide what is too late.
-        self._call("POST", f"/session/{self.session}/timeouts", {"script": 120000})
+        self._call("POST", f"/session/{self.session}/timeouts",
+                   {"script": SCRIPT_SECONDS * 1000, "pageLoad": PAGE_LOAD_SECONDS * 1000})
 
     def _driver_up(self):
         try:
@@ -199,7 +208,7 @@ class Program:
         req = urllib.request.Request(f"http://127.0.0.1:{self.port}{path}", method=method, data=data,
                                      headers={"Content-Type": "application/json"})
         try:
-            with urllib.request.urlopen(req, timeout=60) as r:
+            with urllib.request.urlopen(req, timeout=DRIVER_CALL_SECONDS) as r:
                 return json.loads(r.read())
         except urllib.error.HTTPError as e:
             return json.loads(e.read())
@@ -279,7 +288,8 @@ class Program:
         return self._call("POST", f"/session/{self.session}/url", {"url": url})
 
     def wait_loaded(self):
-        wait_for(lambda: self.script("return document.readyState") == "complete", what="page load")
+        wait_for(lambda: self.script("return document.readyState") == "complete", timeout=PAGE_LOAD_SECONDS,
+                 what="page load")
 
     def close(self):
         try:
@@ -388,6 +398,34 @@ def request_close(window_id):
         event.message.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
         event.message.data[1] = 0  # CurrentTime
         x11.XSendEvent(display, wid, 0, 0, ctypes.byref(event))
+        x11.XFlush(display)
+    finally:
+        x11.XCloseDisplay(display)
+
+
+def press_at(x, y, button=3, times=1):
+    """Presses and releases a mouse button `times` times at screen point
+    (x, y), as the X server would get it from a mouse (XTest); button 3 is
+    the right one."""
+    import ctypes
+    import ctypes.util
+
+    x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
+    xtst = ctypes.CDLL(ctypes.util.find_library("Xtst") or "libXtst.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_ulong]
+    xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+    display = x11.XOpenDisplay(None)
+    if not display:
+        raise RuntimeError("no X display")
+    try:
+        xtst.XTestFakeMotionEvent(display, -1, int(x), int(y), 0)
+        for _ in range(times):
+            xtst.XTestFakeButtonEvent(display, button, 1, 0)
+            xtst.XTestFakeButtonEvent(display, button, 0, 0)
         x11.XFlush(display)
     finally:
         x11.XCloseDisplay(display)
