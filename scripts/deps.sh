@@ -16,7 +16,7 @@ PACKAGES=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  xvfb xauth x11-utils xdotool dbus libglib2.0-bin webkit2gtk-driver python3 python3-dbusmock
+  xvfb xauth x11-utils xdotool dbus libglib2.0-bin webkit2gtk-driver python3 python3-dbusmock openssl libxtst6 libproxy1v5 glib-networking
   chromium
   fonts-noto-color-emoji
 )

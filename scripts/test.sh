@@ -11,8 +11,11 @@ jobs=$(nproc)
 export TOLVAR_FIREBASE_AUTH_DOMAIN="${TOLVAR_FIREBASE_AUTH_DOMAIN:-auth.tolvar.test}"
 scripts/build.sh --tests
 
-echo "== Release build (as a user or a packager builds it: warnings on, not as errors)"
-cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOLVAR_TESTS=OFF \
+# The Release build as a user or a packager makes it, with warnings as errors
+# here so that none creeps back unseen (a packager's plain Release build keeps
+# them as warnings).
+echo "== Release build (warnings are errors)"
+cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOLVAR_TESTS=OFF -DTOLVAR_WERROR=ON \
   "-DTOLVAR_FIREBASE_AUTH_DOMAIN=${TOLVAR_FIREBASE_AUTH_DOMAIN}" >/dev/null
 cmake --build build-release
 

@@ -50,10 +50,8 @@ TEST(BridgeProtocol, RefusesMalformedCallsWithAClearError) {
       {"\"cmd\"", "not a JSON object"},
       {"null", "not a JSON object"},
       {R"({"key":"k"})", "no \"cmd\""},
-      {R"({"cmd":"x"})", "no \"key\""},
       {R"({"cmd":1,"key":"k"})", "\"cmd\" is not a string"},
       {R"({"cmd":null,"key":"k"})", "\"cmd\" is not a string"},
-      {R"({"cmd":"x","key":["k"]})", "\"key\" is not a string"},
       {"{\"cmd\":\"x\",\"key\":\"k\",\"args\":" + std::string(100000, '[') +
            std::string(100000, ']') + "}",
        "nests deeper than 128"},
@@ -63,6 +61,30 @@ TEST(BridgeProtocol, RefusesMalformedCallsWithAClearError) {
     ASSERT_FALSE(m) << c.input.substr(0, 60);
     EXPECT_NE(m.error().text().find(c.errorPart), std::string::npos)
         << c.input.substr(0, 60) << " -> " << m.error().text();
+  }
+}
+
+TEST(BridgeProtocol, ACallWithoutATextKeyDecodesWithNoKey) {
+  // Such a call is dropped like one with a wrong key, whatever else it holds.
+  struct Case {
+    std::string input;
+    std::string cmd;
+  };
+  const Case cases[] = {
+      {R"({"cmd":"x"})", "x"},
+      {R"({"cmd":"x","key":null})", "x"},
+      {R"({"cmd":"x","key":["k"]})", "x"},
+      {R"({"cmd":"x","key":7})", "x"},
+      {R"({"cmd":"x","key":{"k":"k"}})", "x"},
+      {R"({"cmd":1,"key":false})", ""},
+      {R"({"key":null})", ""},
+      {R"({})", ""},
+  };
+  for (const auto& c : cases) {
+    auto m = fw::decodeInvokeMessage(c.input);
+    ASSERT_TRUE(m) << c.input << ": " << m.error().text();
+    EXPECT_FALSE(m->key.has_value()) << c.input;
+    EXPECT_EQ(m->cmd, c.cmd) << c.input;
   }
 }
 

@@ -2,6 +2,7 @@
 // order of the call check with its refusal texts.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -86,7 +87,7 @@ TEST(CheckCommandCall, OutcomesAndTexts) {
     const char* window;
     const char* webview;
     const char* frame;
-    std::string key;
+    std::optional<std::string> key;  // none: the call carries no text key
     std::string name;
     std::string outcome;
   };
@@ -158,6 +159,10 @@ TEST(CheckCommandCall, OutcomesAndTexts) {
       {"main", "main", kMainPage, "", "plugin:notification|notify", "drop"},
       {"auth-0", "auth-0", kSignInPage, "", "plugin:window|set_title", "drop"},
       {"main", "main", kMainPage, "", "plugin:__fw_channel|fetch", "drop"},
+      // So is a call without a key, from anywhere.
+      {"main", "main", kMainPage, std::nullopt, "plugin:notification|notify", "drop"},
+      {"main", "main", kMainPage, std::nullopt, "plugin:__fw_channel|fetch", "drop"},
+      {"auth-0", "auth-0", kSignInPage, std::nullopt, "greet", "drop"},
   };
   const auto authority = programAuthority();
   const FakeServices services;

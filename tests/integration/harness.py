@@ -5,19 +5,26 @@ switch on, so a test can run script in the main window's page and read what
 it shows, while xwininfo and xprop look at the window from outside.
 """
 import contextlib
+import html
 import http.server
 import json
 import os
 import re
+import select
 import socket
+import socketserver
+import ssl
 import subprocess
 import tempfile
 import threading
 import time
 import urllib.error
+import urllib.parse
 import urllib.request
+import unittest
 
 PROGRAM = os.environ.get("TOLVAR_PROGRAM", "")
+AUTH_HOST = os.environ.get("TOLVAR_AUTH_HOST", "")
 
 
 def free_port():
@@ -26,7 +33,15 @@ def free_port():
         return s.getsockname()[1]
 
 
-def wait_for(predicate, timeout=20.0, interval=0.1, what="condition"):
+# How long the slow steps may take on a heavily loaded machine (a CI run
+# beside other builds): generous, so that only a real fault fails a test.
+DRIVER_CALL_SECONDS = 300     # one WebDriver call, page loads and scripts included
+SCRIPT_SECONDS = 240          # one page script (the driver's own limit; below the call's)
+PAGE_LOAD_SECONDS = 240       # the driver's wait for a page to load
+START_SECONDS = 120           # the driver and the program coming up
+
+
+def wait_for(predicate, timeout=60.0, interval=0.1, what="condition"):
     deadline = time.monotonic() + timeout
     last = None
     while time.monotonic() < deadline:
@@ -35,6 +50,108 @@ def wait_for(predicate, timeout=20.0, interval=0.1, what="condition"):
             return last
         time.sleep(interval)
     raise AssertionError(f"timed out waiting for {what} (last: {last!r})")
+
+
+class AuthFrames(http.server.BaseHTTPRequestHandler):
+    """The auth domain's pages: /frame?src=URL frames URL; any other path is a small page."""
+
+    def do_GET(self):  # noqa: N802
+        query = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query)
+        inner = query.get("src", [""])[0]
+        if inner:
+            body = (f"<!doctype html><title>auth</title><iframe id='inner' onload='window.innerLoaded = true' "
+                    f"src='{html.escape(inner, quote=True)}'></iframe>")
+        else:
+            body = "<!doctype html><title>auth</title><p>auth page</p>"
+        data = body.encode()
+        self.send_response(200)
+        self.send_header("Content-Type", "text/html")
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        self.wfile.write(data)
+
+    def log_message(self, *args):
+        pass
+
+
+class _Tunnel(socketserver.BaseRequestHandler):
+    """An HTTP proxy that opens tunnels (CONNECT) to the auth domain's port
+    443 only, to the local auth server; everything else is refused."""
+
+    target = None
+
+    def handle(self):
+        head = b""
+        while b"\r\n\r\n" not in head and len(head) < 8192:
+            chunk = self.request.recv(1024)
+            if not chunk:
+                return
+            head += chunk
+        first = head.split(b"\r\n", 1)[0].decode("latin-1").split()
+        if len(first) < 2 or first[0] != "CONNECT" or first[1].lower() != f"{AUTH_HOST.lower()}:443":
+            self.request.sendall(b"HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
+            return
+        upstream = socket.create_connection(self.target)
+        self.request.sendall(b"HTTP/1.1 200 Connection established\r\n\r\n")
+        ends = [self.request, upstream]
+        try:
+            while True:
+                ready, _, _ = select.select(ends, [], [], 60)
+                if not ready:
+                    return
+                for end in ready:
+                    data = end.recv(65536)
+                    if not data:
+                        return
+                    (upstream if end is self.request else self.request).sendall(data)
+        except OSError:
+            return
+        finally:
+            upstream.close()
+
+
+class _ThreadingTCPServer(socketserver.ThreadingTCPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+
+_auth_proxy = None
+_tls = None
+
+
+def serve_tls(server):
+    """Makes `server` answer over TLS with a throwaway certificate, which the
+    program's WebDriver session accepts (the app's page, itself a secure
+    origin, may frame only secure pages)."""
+    global _tls
+    if _tls is None:
+        folder = tempfile.mkdtemp(prefix="tolvar-tls-")
+        cert, key = os.path.join(folder, "cert.pem"), os.path.join(folder, "key.pem")
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-keyout", key,
+                        "-out", cert, "-subj", "/CN=tolvar-tests"], check=True, capture_output=True)
+        _tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        _tls.load_cert_chain(cert, key)
+    server.socket = _tls.wrap_socket(server.socket, server_side=True)
+    return server
+
+
+def auth_proxy():
+    """The address (host:port) of a proxy through which the program reaches
+    the auth domain, a name that never resolves: a local TLS server with a
+    throwaway certificate (the WebDriver session accepts it) serving
+    AuthFrames. Started once per test process; None without an auth domain."""
+    global _auth_proxy
+    if not AUTH_HOST:
+        return None
+    if _auth_proxy is None:
+        server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), AuthFrames)
+        serve_tls(server)
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        tunnel = type("Tunnel", (_Tunnel,), {"target": ("127.0.0.1", server.server_address[1])})
+        proxy = _ThreadingTCPServer(("127.0.0.1", 0), tunnel)
+        threading.Thread(target=proxy.serve_forever, daemon=True).start()
+        _auth_proxy = f"127.0.0.1:{proxy.server_address[1]}"
+    return _auth_proxy
 
 
 class Program:
@@ -53,22 +170,31 @@ class Program:
             self.home = tempfile.TemporaryDirectory(prefix="tolvar-home-", ignore_cleanup_errors=True)
             env["XDG_DATA_HOME"] = os.path.join(self.home.name, "data")
             env["XDG_CACHE_HOME"] = os.path.join(self.home.name, "cache")
+        proxy = auth_proxy()
+        if proxy:
+            # The auth domain (the only remote origin the app's page may frame)
+            # is reached through the local proxy; nothing else goes through it.
+            env.update({"https_proxy": f"http://{proxy}", "no_proxy": "127.0.0.1,localhost,.localhost,*.localhost,::1",
+                        "GIO_USE_PROXY_RESOLVER": "libproxy"})
         env.update(extra_env or {})
         # The program inherits the driver's standard error.
         self.stderr = tempfile.NamedTemporaryFile(prefix="tolvar-stderr-", suffix=".log")
         self.driver = subprocess.Popen(
             ["WebKitWebDriver", f"--port={self.port}"], env=env,
             stdout=subprocess.DEVNULL, stderr=self.stderr)
-        wait_for(self._driver_up, what="WebKitWebDriver")
-        reply = self._call("POST", "/session", {"capabilities": {"alwaysMatch": {
-            "webkitgtk:browserOptions": {"binary": program, "args": []}}}})
+        wait_for(self._driver_up, timeout=START_SECONDS, what="WebKitWebDriver")
+        capabilities = {"webkitgtk:browserOptions": {"binary": program, "args": []}}
+        if proxy:
+            capabilities["acceptInsecureCerts"] = True  # the auth server's throwaway certificate
+        reply = self._call("POST", "/session", {"capabilities": {"alwaysMatch": capabilities}})
         if "sessionId" not in reply.get("value", {}):
             self.close()
             raise RuntimeError(f"no session: {reply}")
         self.session = reply["value"]["sessionId"]
         # A page script may take long on a busy machine (a message of megabytes,
         # a slow engine); the test's own waits decide what is too late.
-        self._call("POST", f"/session/{self.session}/timeouts", {"script": 120000})
+        self._call("POST", f"/session/{self.session}/timeouts",
+                   {"script": SCRIPT_SECONDS * 1000, "pageLoad": PAGE_LOAD_SECONDS * 1000})
 
     def _driver_up(self):
         try:
@@ -82,7 +208,7 @@ class Program:
         req = urllib.request.Request(f"http://127.0.0.1:{self.port}{path}", method=method, data=data,
                                      headers={"Content-Type": "application/json"})
         try:
-            with urllib.request.urlopen(req, timeout=60) as r:
+            with urllib.request.urlopen(req, timeout=DRIVER_CALL_SECONDS) as r:
                 return json.loads(r.read())
         except urllib.error.HTTPError as e:
             return json.loads(e.read())
@@ -119,21 +245,39 @@ class Program:
                 return handle
         return None
 
+    def enter_remote_frame(self, url, element_id="remote"):
+        """Adds to the current page a frame of the auth domain (the one remote
+        origin the app's page may frame) that frames `url` in turn, and
+        switches into that inner frame. Leave with leave_frames()."""
+        if not AUTH_HOST:
+            raise unittest.SkipTest("no auth-domain host configured: the app's page frames no remote page")
+        outer = f"https://{AUTH_HOST}/frame?src=" + urllib.parse.quote(url, safe="")
+        loaded = self.async_script("""
+            const done = arguments[arguments.length - 1];
+            const f = document.createElement('iframe'); f.src = arguments[0]; f.id = arguments[1];
+            f.onload = () => done(true);
+            setTimeout(() => done(false), 60000);
+            document.body.appendChild(f);
+        """, outer, element_id)
+        if not loaded:
+            raise AssertionError("the auth domain's frame did not load")
+        self.switch_to_frame(self.script("return document.getElementById(arguments[0])", element_id))
+        wait_for(lambda: self.script("return window.innerLoaded === true"), timeout=60, what="the remote frame to load")
+        self.switch_to_frame(self.script("return document.getElementById('inner')"))
+        wait_for(lambda: self.script("return location.href") == url, what="the remote frame's page")
+
+    def leave_frames(self):
+        """Back to the window's top-level page."""
+        self._call("POST", f"/session/{self.session}/frame", {"id": None})
+
     @contextlib.contextmanager
     def remote_frame(self, url):
-        """Runs the block inside an iframe of `url` added to the current page, then removes it."""
-        self.script("""
-            const f = document.createElement('iframe'); f.src = arguments[0]; f.id = 'remote';
-            document.body.appendChild(f);
-        """, url)
-        wait_for(lambda: self.script(
-            "const f = document.getElementById('remote');"
-            "try { return f.contentDocument === null; } catch (e) { return true; }"), what="remote frame to load")
-        self.switch_to_frame(0)
+        """Runs the block inside a frame of `url` (see enter_remote_frame), then removes it."""
+        self.enter_remote_frame(url)
         try:
             yield
         finally:
-            self._call("POST", f"/session/{self.session}/frame/parent", {})
+            self.leave_frames()
             self.script("document.getElementById('remote').remove()")
 
     def stderr_text(self):
@@ -144,7 +288,8 @@ class Program:
         return self._call("POST", f"/session/{self.session}/url", {"url": url})
 
     def wait_loaded(self):
-        wait_for(lambda: self.script("return document.readyState") == "complete", what="page load")
+        wait_for(lambda: self.script("return document.readyState") == "complete", timeout=PAGE_LOAD_SECONDS,
+                 what="page load")
 
     def close(self):
         try:
@@ -176,9 +321,10 @@ class RemotePage(http.server.BaseHTTPRequestHandler):
 
 
 def start_remote_server():
-    """A plain web server on a free local port that answers every path with a
-    small page: a site that is not the app. Stop it with shutdown()."""
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), RemotePage)
+    """A web server (TLS, see serve_tls) on a free local port that answers
+    every path with a small page: a site that is not the app. Stop it with
+    shutdown()."""
+    server = serve_tls(http.server.ThreadingHTTPServer(("127.0.0.1", 0), RemotePage))
     threading.Thread(target=server.serve_forever, daemon=True).start()
     return server
 
@@ -252,6 +398,34 @@ def request_close(window_id):
         event.message.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
         event.message.data[1] = 0  # CurrentTime
         x11.XSendEvent(display, wid, 0, 0, ctypes.byref(event))
+        x11.XFlush(display)
+    finally:
+        x11.XCloseDisplay(display)
+
+
+def press_at(x, y, button=3, times=1):
+    """Presses and releases a mouse button `times` times at screen point
+    (x, y), as the X server would get it from a mouse (XTest); button 3 is
+    the right one."""
+    import ctypes
+    import ctypes.util
+
+    x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
+    xtst = ctypes.CDLL(ctypes.util.find_library("Xtst") or "libXtst.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_ulong]
+    xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+    display = x11.XOpenDisplay(None)
+    if not display:
+        raise RuntimeError("no X display")
+    try:
+        xtst.XTestFakeMotionEvent(display, -1, int(x), int(y), 0)
+        for _ in range(times):
+            xtst.XTestFakeButtonEvent(display, button, 1, 0)
+            xtst.XTestFakeButtonEvent(display, button, 0, 0)
         x11.XFlush(display)
     finally:
         x11.XCloseDisplay(display)

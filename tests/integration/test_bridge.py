@@ -137,21 +137,29 @@ class Bridge(unittest.TestCase):
         self.assertLess(len(written), 1000, written)
         self.assertNotIn("SECRET-LOOKING-TEXT", written)
 
-    def test_a_wrong_key_gets_no_answer(self):
+    def test_a_call_without_the_key_gets_no_answer(self):
+        before = len(self.app.stderr_text())
+        # A wrong key, and calls that carry no key, a null one or one that is not text.
+        keys = ["AAAAAAAAAAAAAAAAAAAA", "absent", None, 7, ["AAAAAAAAAAAAAAAAAAAA"], {"k": "AAAAAAAAAAAAAAAAAAAA"}]
         settled = self.app.async_script("""
             const done = arguments[arguments.length - 1];
-            const body = JSON.stringify({cmd: 'plugin:notification|is_permission_granted',
-                                         key: 'AAAAAAAAAAAAAAAAAAAA', args: {}});
-            window.__fwNativeInvoke('x', body).then(() => done('answered'), () => done('refused'));
-            setTimeout(() => done('no answer'), 1500);
-        """)
-        self.assertEqual(settled, "no answer")
-        log = self.app.stderr_text()
-        self.assertIn("bridge call dropped: the bridge key did not match", log)
-        self.assertNotIn("AAAAAAAAAAAAAAAAAAAA", log)
+            const outcomes = arguments[0].map(() => 'no answer');
+            arguments[0].forEach((key, i) => {
+              const call = {cmd: 'plugin:notification|is_permission_granted', args: {}};
+              if (key !== 'absent') call.key = key;
+              window.__fwNativeInvoke('x', JSON.stringify(call))
+                .then(() => { outcomes[i] = 'answered'; }, () => { outcomes[i] = 'refused'; });
+            });
+            setTimeout(() => done(outcomes), 1500);
+        """, keys)
+        self.assertEqual(settled, ["no answer"] * len(keys))
+        written = self.app.stderr_text()[before:]
+        self.assertIn("bridge call dropped: the bridge key did not match", written)
+        self.assertLessEqual(written.count("bridge call dropped"), 1, written)
+        self.assertNotIn("AAAAAAAAAAAAAAAAAAAA", self.app.stderr_text())
 
     def test_a_remote_frame_in_the_main_window_is_refused(self):
-        with self.app.remote_frame(f"http://127.0.0.1:{self.server.server_address[1]}/frame"):
+        with self.app.remote_frame(f"https://127.0.0.1:{self.server.server_address[1]}/frame"):
             time.sleep(0.5)
             self.assertEqual(self.app.invoke("plugin:notification|notify", {"options": {"title": "x"}}),
                              ["err", "Command plugin:notification|notify not allowed by ACL"])

@@ -8,7 +8,7 @@ import threading
 import time
 import unittest
 
-from harness import Program, RemotePage, root_size, wait_for, windows
+from harness import Program, RemotePage, root_size, serve_tls, wait_for, windows
 
 AUTH_HOST = os.environ.get("TOLVAR_AUTH_HOST", "")
 SIGN_IN = "Sign in to Tolvar"
@@ -25,12 +25,12 @@ class Server6(http.server.ThreadingHTTPServer):
 class HostilePages(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), RemotePage)
+        cls.server = serve_tls(http.server.ThreadingHTTPServer(("127.0.0.1", 0), RemotePage))
         cls.port = cls.server.server_address[1]
         cls.servers = [cls.server]
         # The same pages on the IPv6 loopback, wherever the name resolves.
         try:
-            cls.servers.append(Server6(("::1", cls.port), RemotePage))
+            cls.servers.append(serve_tls(Server6(("::1", cls.port), RemotePage)))
         except OSError:
             pass
         for s in cls.servers:
@@ -60,22 +60,13 @@ class HostilePages(unittest.TestCase):
         self.app.script(f"{ref}.close()")
 
     def remote(self, host="127.0.0.1", path="/frame"):
-        return f"http://{host}:{self.port}{path}"
+        return f"https://{host}:{self.port}{path}"
 
     def enter_frame(self, url):
-        """Adds an iframe showing `url` to the app page and switches into it."""
-        self.app.async_script("""
-            const done = arguments[arguments.length - 1];
-            const f = document.createElement('iframe');
-            f.id = 'hostile';
-            f.onload = () => done(true);
-            f.src = arguments[0];
-            document.body.appendChild(f);
-        """, url)
-        # By element: the app page may have frames of its own.
-        self.app.switch_to_frame(self.app.script("return document.getElementById('hostile')"))
-        wait_for(lambda: self.app.script("return location.href") == url, what="the frame's page")
-        self.addCleanup(self.app._call, "POST", f"/session/{self.app.session}/frame/parent", {})
+        """Puts a frame showing `url` into the app page (inside the auth domain's
+        frame, the one remote origin the page may frame) and switches into it."""
+        self.app.enter_remote_frame(url, "hostile")
+        self.addCleanup(self.app.leave_frames)
 
     def test_a_kept_bridge_function_does_not_speak_for_the_next_document(self):
         self.enter_frame(self.remote())
@@ -152,7 +143,7 @@ class HostilePages(unittest.TestCase):
         time.sleep(0.5)
         self.assertEqual(len(sign_in_windows()), before)
 
-        self.app._call("POST", f"/session/{self.app.session}/frame/parent", {})
+        self.app.leave_frames()
         self.app.script("window.signIn = window.open(arguments[0], 'signin')", f"https://{AUTH_HOST}/__/auth/handler")
         popup = wait_for(sign_in_windows, what="the app's sign-in window")
         self.assertEqual(len(popup), 1)

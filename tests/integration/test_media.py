@@ -61,7 +61,7 @@ class Microphone(unittest.TestCase):
     # so the shell's refusals of video, screens and sign-in windows cannot be
     # seen here; what the engine refuses before that point can.
     def test_a_remote_frame_is_refused(self):
-        with self.app.remote_frame(f"http://127.0.0.1:{self.server.server_address[1]}/frame"):
+        with self.app.remote_frame(f"https://127.0.0.1:{self.server.server_address[1]}/frame"):
             wait_for(lambda: self.app.script("return document.readyState") == "complete", what="the frame's page")
             self.assertIn(self.app.async_script(CAPTURE, "user", {"audio": True}),
                           ["NotAllowedError", "SecurityError", "no media devices"])

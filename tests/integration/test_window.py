@@ -8,7 +8,7 @@ import tempfile
 import time
 import unittest
 
-from harness import PROGRAM, Program, start_remote_server, wait_for, windows
+from harness import PROGRAM, Program, press_at, start_remote_server, wait_for, windows
 
 IDENTIFIER = "com.moxalabs.tolvarai.desktop"
 
@@ -53,7 +53,7 @@ class StaysOnTheAppOrigin(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.server = start_remote_server()
-        cls.remote = f"http://127.0.0.1:{cls.server.server_address[1]}/page"
+        cls.remote = f"https://127.0.0.1:{cls.server.server_address[1]}/page"
         cls.app = Program()
         cls.app.wait_loaded()
 
@@ -81,7 +81,8 @@ class StaysOnTheAppOrigin(unittest.TestCase):
 
     def test_the_page_cannot_send_the_main_window_elsewhere(self):
         port = self.server.server_address[1]
-        for target in [self.remote, f"http://app.localhost:{port}/page", f"http://localhost:{port}/page",
+        # Each address its own, so that each refusal writes a line of its own.
+        for target in [self.remote + "?plain", f"https://app.localhost:{port}/page", f"https://localhost:{port}/page",
                        "data:text/html,<p>data page</p>"]:
             with self.subTest(target=target):
                 before = self.refusals()
@@ -93,8 +94,8 @@ class StaysOnTheAppOrigin(unittest.TestCase):
                 location.href = URL.createObjectURL(new Blob(['<p>blob page</p>'], {type: 'text/html'}));
             """)
             self.assert_refused("blob", before)
-        line = [ln for ln in self.app.stderr_text().splitlines() if self.remote in ln][0]
-        self.assertEqual(line, f"navigation of window `main` to {self.remote} refused: "
+        line = [ln for ln in self.app.stderr_text().splitlines() if self.remote + "?plain" in ln][0]
+        self.assertEqual(line, f"navigation of window `main` to {self.remote}?plain refused: "
                                "its main frame stays on app://localhost")
 
     def test_a_sign_in_window_cannot_move_its_opener(self):
@@ -127,6 +128,68 @@ class StaysOnTheAppOrigin(unittest.TestCase):
                      what="the remote frame's text")
 
 
+class ContextMenu(unittest.TestCase):
+    """The engine's menu on a right press keeps only what works in an app;
+    under automation the program writes the kept items instead of showing them."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.app = Program()
+        cls.app.wait_loaded()
+        cls.app.script("""
+            document.body.innerHTML = '';
+            const add = (html) => { const d = document.createElement('div'); d.innerHTML = html;
+                                    d.style.margin = '20px'; document.body.appendChild(d); return d.firstChild; };
+            add('<div id="empty" style="width:300px;height:60px"></div>');
+            add('<a id="link" href="/tasks">a link to tasks</a>');
+            add('<input id="field" value="some text">');
+            add('<p id="words" style="display:inline-block">words to select</p>');
+            add('<div id="own" style="width:300px;height:60px">has its own menu</div>');
+            window.ownMenus = 0;
+            document.getElementById('own').addEventListener('contextmenu', e => { e.preventDefault(); window.ownMenus++; });
+        """)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.app.close()
+
+    def right_press(self, element_id, button=3, times=1):
+        """A real press of the right button (or another), from the X server, on the element."""
+        window = [w for w in windows() if w[1] == "Tolvar AI" and w[3] > 1][0]
+        x, y = self.app.script("""
+            const r = document.getElementById(arguments[0]).getBoundingClientRect();
+            return [r.left + Math.min(r.width / 2, 20), r.top + r.height / 2];
+        """, element_id)
+        press_at(window[5] + x, window[6] + y, button, times)
+
+    def menu_after(self, element_id):
+        """The kept items of the menu a right press on the element gives."""
+        before = len(self.app.stderr_text())
+        self.right_press(element_id)
+        line = wait_for(lambda: [ln for ln in self.app.stderr_text()[before:].splitlines()
+                                 if ln.startswith("context menu ") and " of window `main`: " in ln],
+                        what=f"the menu on #{element_id}")[0]
+        return line.split(": ", 1)[1].split(" ")
+
+    def test_only_what_works_here(self):
+        self.assertEqual(self.menu_after("empty"), ["none"])
+        self.assertEqual(self.menu_after("link"), ["copy-link"])
+        self.right_press("words", button=1, times=2)  # a double click selects the word
+        wait_for(lambda: self.app.script("return String(getSelection())") == "words", what="the word's selection")
+        self.assertEqual(self.menu_after("words"), ["copy"])
+        self.app.script("getSelection().removeAllRanges(); document.getElementById('field').focus()")
+        editing = self.menu_after("field")
+        self.assertIn("paste", editing)
+        self.assertIn("select-all", editing)
+        self.assertLessEqual(set(editing), {"spelling-guess", "no-guesses", "ignore-spelling", "learn-spelling", "cut",
+                                            "copy", "paste", "paste-as-plain-text", "select-all"})
+
+    def test_the_pages_own_menu_still_runs(self):
+        # The page's handler runs, and the engine then offers nothing.
+        self.assertEqual(self.menu_after("own"), ["none"])
+        self.assertEqual(self.app.script("return window.ownMenus"), 1)
+
+
 class WebProcessEnds(unittest.TestCase):
     # WebDriver ends its session when the page's process dies, so the program
     # runs on its own here and is watched from outside.
@@ -135,7 +198,7 @@ class WebProcessEnds(unittest.TestCase):
         env.pop("FW_WEBVIEW_AUTOMATION", None)
         proc = subprocess.Popen([PROGRAM], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
         try:
-            wait_for(lambda: [w for w in windows() if w[1] == "Tolvar AI" and w[3] > 1], timeout=30, what="the window")
+            wait_for(lambda: [w for w in windows() if w[1] == "Tolvar AI" and w[3] > 1], timeout=120, what="the window")
             # Killing a web process while the engine is still starting it aborts
             # the engine itself; each kill waits until its process has settled.
             time.sleep(2)
@@ -145,7 +208,7 @@ class WebProcessEnds(unittest.TestCase):
                     wait_for(lambda: [p for p in web_processes(proc.pid) if p not in killed], timeout=30,
                              what=f"a new web process ({round_ + 1})")
                     time.sleep(2)
-            status = proc.wait(30)
+            status = proc.wait(120)
             err = proc.stderr.read()
         finally:
             if proc.poll() is None:

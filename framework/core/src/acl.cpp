@@ -122,7 +122,7 @@ CallDecision checkCommandCall(const CommandAuthority& authority, const AppOrigin
 
   // Neither key goes into the log: the expected one is the bridge's secret,
   // and the received one may be a near guess of it.
-  if (!keysEqual(call.expectedKey, call.receivedKey)) {
+  if (!call.receivedKey || !keysEqual(call.expectedKey, *call.receivedKey)) {
     return CallDrop{"bridge call dropped: the bridge key did not match"};
   }
 

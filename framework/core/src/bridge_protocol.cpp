@@ -127,14 +127,17 @@ Result<InvokeMessage> decodeInvokeMessage(std::string_view bytes) {
   }
   if (!doc.is_object()) return unexpected(Error{"bridge message is not a JSON object"});
 
+  InvokeMessage message;
   auto cmd = doc.find("cmd");
+  auto key = doc.find("key");
+  if (key == doc.end() || !key->is_string()) {
+    // Without a key the rest is never looked at: the call is dropped.
+    if (cmd != doc.end() && cmd->is_string()) message.cmd = cmd->get_ref<const std::string&>();
+    return message;
+  }
   if (cmd == doc.end()) return unexpected(Error{"bridge message has no \"cmd\""});
   if (!cmd->is_string()) return unexpected(Error{"bridge message \"cmd\" is not a string"});
-  auto key = doc.find("key");
-  if (key == doc.end()) return unexpected(Error{"bridge message has no \"key\""});
-  if (!key->is_string()) return unexpected(Error{"bridge message \"key\" is not a string"});
 
-  InvokeMessage message;
   message.cmd = cmd->get_ref<const std::string&>();
   message.key = key->get_ref<const std::string&>();
   auto args = doc.find("args");

@@ -100,7 +100,12 @@ std::string extname(std::string_view path) {
 std::string basename(std::string_view path, std::optional<std::string_view> ext) {
   std::string name = lastSegment(path);
   if (ext && !ext->empty()) {
-    std::string suffix = ext->front() == '.' ? std::string(*ext) : "." + std::string(*ext);
+    // Built by appending: GCC 12 misreads `"." + std::string` at -O2 as an
+    // overlapping copy (-Wrestrict).
+    std::string suffix;
+    suffix.reserve(ext->size() + 1);
+    if (ext->front() != '.') suffix += '.';
+    suffix += *ext;
     if (name.size() > suffix.size() && name.ends_with(suffix)) name.resize(name.size() - suffix.size());
   }
   return name;

@@ -62,10 +62,19 @@ std::optional<std::string> LineLimiter::admit(std::string_view line, Clock::time
 
   std::string out;
   if (droppedForRate_) {
-    out += "(" + std::to_string(droppedForRate_) + " more lines were not written)\n";
+    // Appended piece by piece: GCC 12 misreads `"(" + std::string` at -O3 as
+    // an overlapping copy (-Wrestrict).
+    out += '(';
+    out += std::to_string(droppedForRate_);
+    out += " more lines were not written)\n";
     droppedForRate_ = 0;
   }
-  if (repeats) text = withNote(std::move(text), " (" + std::to_string(repeats) + " repeats held back)");
+  if (repeats) {
+    std::string note = " (";
+    note += std::to_string(repeats);
+    note += " repeats held back)";
+    text = withNote(std::move(text), note);
+  }
   out += text;
   out += '\n';
   return out;

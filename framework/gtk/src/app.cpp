@@ -10,6 +10,7 @@
 #include "fw/log.hpp"
 #include "fw/panic.hpp"
 #include "fw/random.hpp"
+#include "fw/stderr_lines.hpp"
 #include "fw/thread.hpp"
 #include "fw/z85.hpp"
 #include "internal.hpp"
@@ -139,6 +140,25 @@ void preparePrivateFolder(const std::string& path, std::string_view what) {
   if (access(path.c_str(), W_OK | X_OK) != 0) return fail(errno);
 }
 
+// Nothing in the program saves files, so every download the engine starts
+// (an attachment reply, a link with `download`, a blob saved by script, in
+// any window or frame) is cancelled before it has a destination: no byte is
+// written anywhere. The line names no address: a page chooses those.
+gboolean refuseDestination(WebKitDownload* download, gchar*, gpointer) {
+  webkit_download_cancel(download);
+  return TRUE;
+}
+
+void onDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer) {
+  g_signal_connect(download, "decide-destination", G_CALLBACK(refuseDestination), nullptr);
+  webkit_download_set_allow_overwrite(download, FALSE);
+  webkit_download_cancel(download);
+  WebKitWebView* view = webkit_download_get_web_view(download);
+  auto* window = view ? static_cast<gtk::WindowImpl*>(g_object_get_data(G_OBJECT(view), "fw-window")) : nullptr;
+  reportLine("download in window `" + (window ? window->label_ : std::string("?")) +
+             "` refused: this program saves no files");
+}
+
 std::string replaceAll(std::string text, std::string_view from, std::string_view to) {
   for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
     text.replace(at, from.size(), to);
@@ -236,6 +256,17 @@ Result<void> AppImpl::start() {
   webkit_security_manager_register_uri_scheme_as_secure(security, kAssetScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kAssetScheme);
   registerAssetScheme(webContext_.get(), context_.assets.get());
+  g_signal_connect(webContext_.get(), "download-started", G_CALLBACK(onDownloadStarted), nullptr);
+  // Each new web process learns which pages must keep their main frame on
+  // the app's origin (a window made later tells its process itself).
+  g_signal_connect(webContext_.get(), "initialize-web-extensions",
+                   G_CALLBACK(+[](WebKitWebContext* context, gpointer self) {
+                     auto ids = stayingPageIds(static_cast<AppImpl*>(self)->windows_);
+                     webkit_web_context_set_web_extensions_initialization_user_data(
+                         context, g_variant_new_fixed_array(G_VARIANT_TYPE_UINT64, ids.data(), ids.size(),
+                                                            sizeof(guint64)));
+                   }),
+                   this);
   // The bridge's transport runs in the web processes, loaded from beside the program.
   if (!executablePath().empty()) {
     auto extensions = std::filesystem::path(executablePath()).parent_path() / "web-extensions";

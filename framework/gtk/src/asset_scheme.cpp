@@ -52,6 +52,13 @@ void finish(GObject*, GAsyncResult* result, gpointer data) {
 }
 
 void onRequest(WebKitURISchemeRequest* request, gpointer data) {
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  if (uri && kRefusedNavigationUri == uri) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, "navigation refused");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
   auto* job = new Job{static_cast<const Assets*>(data), webkit_uri_scheme_request_get_uri(request)};
   // Decoding runs on the worker pool; the answer is sent from the main loop.
   GTask* task = g_task_new(nullptr, nullptr, finish, g_object_ref(request));

@@ -87,6 +87,11 @@ gboolean onUserMessage(WebKitWebView*, WebKitUserMessage* message, gpointer data
     }
     return TRUE;
   }
+  if (g_strcmp0(name, kNavigationRefusedMessage) == 0) {
+    if (window->staysOnAppOrigin && params && g_variant_is_of_type(params, G_VARIANT_TYPE_STRING))
+      reportRefusedNavigation(*window, g_variant_get_string(params, nullptr));
+    return TRUE;
+  }
   if (g_strcmp0(name, kOpenDoneMessage) == 0) {
     window->pendingPopupGeometry.reset();
     return TRUE;

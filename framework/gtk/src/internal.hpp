@@ -131,5 +131,19 @@ inline constexpr std::string_view kMainWindowLabel = "main";
 // port, no user); the engine hands over normalised addresses.
 bool isAppOriginUri(std::string_view uri);
 
+// The one line, through the rate limiter, for a main-frame navigation of
+// `window` to `uri` that was refused.
+void reportRefusedNavigation(const WindowImpl& window, std::string_view uri);
+
+// The ids of the pages whose main frame stays on the app's origin, for the
+// web processes' side of that rule.
+std::vector<guint64> stayingPageIds(const std::map<std::string, std::shared_ptr<WindowImpl>, std::less<>>& windows);
+
+inline constexpr const char* kStaysOnAppOriginMessage = "fw-stays-on-app-origin";
+inline constexpr const char* kNavigationRefusedMessage = "fw-navigation-refused";
+// The address the web process gives a refused navigation instead of its own;
+// the asset scheme answers it with a failure.
+inline constexpr std::string_view kRefusedNavigationUri = "app://localhost/__fw/refused-navigation";
+
 }  // namespace gtk
 }  // namespace fw

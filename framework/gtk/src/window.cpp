@@ -4,6 +4,7 @@
 
 #include "fw/log.hpp"
 #include "fw/panic.hpp"
+#include "fw/stderr_lines.hpp"
 #include "bridge.hpp"
 #include "internal.hpp"
 #include "render_policy.hpp"
@@ -156,10 +157,28 @@ std::string printableUri(std::string_view uri) {
   return out;
 }
 
+}  // namespace
+
+void reportRefusedNavigation(const WindowImpl& window, std::string_view uri) {
+  reportLine("navigation of window `" + window.label_ + "` to " + printableUri(uri) + " refused: its main frame stays on " +
+             kAssetOrigin);
+}
+
+std::vector<guint64> stayingPageIds(const std::map<std::string, std::shared_ptr<WindowImpl>, std::less<>>& windows) {
+  std::vector<guint64> ids;
+  for (const auto& [label, w] : windows)
+    if (w->staysOnAppOrigin && w->view && !w->destroyed) ids.push_back(webkit_web_view_get_page_id(w->view));
+  return ids;
+}
+
+namespace {
+
 // The main frame of a window that starts on the app's own pages never
-// leaves the app's origin. Only the response step tells the main frame from
-// an inner one, so a navigation elsewhere is stopped there, before the new
-// document is committed; the current page stays.
+// leaves the app's origin. Its web process stops such a navigation before
+// the request leaves (see the web extension); a navigation that gets past
+// that (one the engine answers itself, such as data: or blob:) is stopped
+// here, at the response, before the new document is committed; the current
+// page stays.
 gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
   auto* self = static_cast<WindowImpl*>(data);
   if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE || !self->staysOnAppOrigin) return FALSE;
@@ -168,16 +187,17 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
   const char* uri = webkit_uri_response_get_uri(webkit_response_policy_decision_get_response(response));
   if (uri && isAppOriginUri(uri)) return FALSE;
   webkit_policy_decision_ignore(decision);
-  writeStderr("navigation of window `" + self->label_ + "` to " + printableUri(uri ? uri : "") +
-              " refused: its main frame stays on " + kAssetOrigin + "\n");
+  reportRefusedNavigation(*self, uri ? uri : "");
   return TRUE;
 }
 
-// A failed load elsewhere shows no error page in such a window (the engine's
-// error page would carry the failed address); the current page stays.
+// A failed load elsewhere, or a navigation its web process refused, shows no
+// error page in such a window (the engine's error page would carry the failed
+// address); the current page stays.
 gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, char* uri, GError*, gpointer data) {
   auto* self = static_cast<WindowImpl*>(data);
-  return self->staysOnAppOrigin && !(uri && isAppOriginUri(uri)) ? TRUE : FALSE;
+  if (!self->staysOnAppOrigin) return FALSE;
+  return !uri || !isAppOriginUri(uri) || kRefusedNavigationUri == uri ? TRUE : FALSE;
 }
 
 // The main frame shows a new document (a load, a reload; not a change of
@@ -239,6 +259,71 @@ gboolean onPermissionRequest(WebKitWebView* view, WebKitPermissionRequest* reque
   else
     webkit_permission_request_deny(request);
   return TRUE;
+}
+
+// The engine's context menu keeps only what works in an app: editing and
+// spelling in editable text, Copy on a selection, Copy Link Location on a
+// link; nowhere else is there a menu (no Back, Reload, Open in New Window or
+// Download, which do nothing or lose the page's state here). A page's own
+// contextmenu handler runs first, as ever.
+struct MenuChoice {
+  WebKitContextMenuAction action;
+  const char* name;  // for the automation log
+};
+
+constexpr MenuChoice kEditingChoices[] = {
+    {WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS, "spelling-guess"},
+    {WEBKIT_CONTEXT_MENU_ACTION_NO_GUESSES_FOUND, "no-guesses"},
+    {WEBKIT_CONTEXT_MENU_ACTION_IGNORE_SPELLING, "ignore-spelling"},
+    {WEBKIT_CONTEXT_MENU_ACTION_LEARN_SPELLING, "learn-spelling"},
+    {WEBKIT_CONTEXT_MENU_ACTION_CUT, "cut"},
+    {WEBKIT_CONTEXT_MENU_ACTION_COPY, "copy"},
+    {WEBKIT_CONTEXT_MENU_ACTION_PASTE, "paste"},
+    {WEBKIT_CONTEXT_MENU_ACTION_PASTE_AS_PLAIN_TEXT, "paste-as-plain-text"},
+    {WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL, "select-all"},
+};
+constexpr MenuChoice kSelectionChoices[] = {{WEBKIT_CONTEXT_MENU_ACTION_COPY, "copy"}};
+constexpr MenuChoice kLinkChoices[] = {{WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD, "copy-link"}};
+
+const MenuChoice* keptChoice(WebKitContextMenuAction action, WebKitHitTestResult* hit) {
+  auto find = [&](const auto& choices) -> const MenuChoice* {
+    for (const auto& c : choices)
+      if (c.action == action) return &c;
+    return nullptr;
+  };
+  if (webkit_hit_test_result_context_is_editable(hit)) return find(kEditingChoices);
+  if (const auto* c = webkit_hit_test_result_context_is_link(hit) ? find(kLinkChoices) : nullptr) return c;
+  if (webkit_hit_test_result_context_is_selection(hit)) return find(kSelectionChoices);
+  return nullptr;
+}
+
+gboolean onContextMenu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult* hit, gpointer data) {
+  auto* self = static_cast<WindowImpl*>(data);
+  std::vector<WebKitContextMenuItem*> kept;
+  std::string names;
+  for (GList* item = webkit_context_menu_get_items(menu); item; item = item->next) {
+    auto* entry = WEBKIT_CONTEXT_MENU_ITEM(item->data);
+    if (webkit_context_menu_item_is_separator(entry)) continue;
+    if (const auto* choice = keptChoice(webkit_context_menu_item_get_stock_action(entry), hit)) {
+      kept.push_back(WEBKIT_CONTEXT_MENU_ITEM(g_object_ref(entry)));
+      names += names.empty() ? choice->name : std::string(" ") + choice->name;
+    }
+  }
+  webkit_context_menu_remove_all(menu);
+  for (auto* entry : kept) {
+    webkit_context_menu_append(menu, entry);
+    g_object_unref(entry);
+  }
+  // Under automation the kept items are written instead of shown, so a test
+  // can read them (a shown menu would hold the pointer); each menu is
+  // numbered, so that equal menus are not held back as repeats.
+  if (self->app_.automation()) {
+    static unsigned menus = 0;
+    reportLine("context menu " + std::to_string(++menus) + " of window `" + self->label_ +
+               "`: " + (names.empty() ? std::string("none") : names));
+    return TRUE;
+  }
+  return kept.empty() ? TRUE : FALSE;
 }
 
 void onViewClose(WebKitWebView*, gpointer data) { static_cast<WindowImpl*>(data)->close(); }
@@ -434,6 +519,7 @@ Result<std::shared_ptr<WindowImpl>> AppImpl::buildWindow(WindowDefinition def, s
   g_object_set_data(G_OBJECT(w->view), "fw-window", raw);
   g_signal_connect(w->view, "create", G_CALLBACK(onCreate), raw);
   g_signal_connect(w->view, "close", G_CALLBACK(onViewClose), raw);
+  g_signal_connect(w->view, "context-menu", G_CALLBACK(onContextMenu), raw);
   g_signal_connect(w->view, "decide-policy", G_CALLBACK(onDecidePolicy), raw);
   g_signal_connect(w->view, "load-failed", G_CALLBACK(onLoadFailed), raw);
   g_signal_connect(w->view, "load-changed", G_CALLBACK(onLoadChanged), raw);
@@ -447,6 +533,11 @@ Result<std::shared_ptr<WindowImpl>> AppImpl::buildWindow(WindowDefinition def, s
   gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
   windows_.emplace(def.label, w);
   windowOrder_.push_back(def.label);
+
+  // The web process keeps this page's main frame on the app's origin too.
+  if (w->staysOnAppOrigin)
+    webkit_web_view_send_message_to_page(w->view, webkit_user_message_new(kStaysOnAppOriginMessage, nullptr), nullptr,
+                                         nullptr, nullptr);
 
   // A pop-up's target gets its page from the engine; every other window
   // loads its start page.

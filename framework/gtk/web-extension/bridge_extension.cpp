@@ -10,7 +10,9 @@
 #include <webkit2/webkit-web-extension.h>
 
 #include <cstring>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "fw/bridge_limits.hpp"
 
@@ -24,6 +26,16 @@ constexpr const char* kOpenFeaturesMessage = "fw-open-features";
 constexpr const char* kOpenDoneMessage = "fw-open-done";
 constexpr const char* kEventMessage = "fw-event";
 constexpr const char* kEventSinkName = "__fwNativeEventSink";
+constexpr const char* kStaysMessage = "fw-stays-on-app-origin";
+constexpr const char* kNavigationRefusedMessage = "fw-navigation-refused";
+constexpr std::string_view kAppOrigin = "app://localhost";
+// Where a refused navigation is sent instead: the app's scheme answers it
+// with a failure, so the load ends and the current page stays.
+constexpr const char* kRefusedNavigationUri = "app://localhost/__fw/refused-navigation";
+
+// The pages (by id) whose main frame stays on the app's origin: the
+// application names them when it starts this process and when it makes one.
+std::unordered_set<guint64> gStayingPages;
 
 // The document each frame shows now, by frame id: a new number every time a
 // frame's window object is cleared for a new document.
@@ -203,6 +215,10 @@ void offerEventSink(GPtrArray* args, gpointer data) {
 // An event for one callback of the main frame's document `document`: run
 // there, or dropped when the frame shows another document by now.
 gboolean onPageMessage(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
+  if (g_strcmp0(webkit_user_message_get_name(message), kStaysMessage) == 0) {
+    gStayingPages.insert(webkit_web_page_get_id(page));
+    return TRUE;
+  }
   if (g_strcmp0(webkit_user_message_get_name(message), kEventMessage) != 0) return FALSE;
   GVariant* params = webkit_user_message_get_parameters(message);
   if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(tts)"))) return TRUE;
@@ -232,8 +248,35 @@ gboolean onPageMessage(WebKitWebPage* page, WebKitUserMessage* message, gpointer
   return TRUE;
 }
 
+bool isAppOrigin(std::string_view uri) {
+  return uri.starts_with(kAppOrigin) && (uri.size() == kAppOrigin.size() || uri[kAppOrigin.size()] == '/');
+}
+
+// A main-frame navigation of a page that stays on the app's origin is
+// stopped here, before its request leaves: a query or body the page put
+// into an address elsewhere never reaches that server. The engine names the
+// page's address after the navigation's target as it starts it, so a request
+// for exactly that address is the navigation itself. Its request is turned
+// to an address of the app that fails at once (a request dropped here would
+// leave an empty page behind). The view is told, for its log.
+gboolean onSendRequest(WebKitWebPage* page, WebKitURIRequest* request, WebKitURIResponse*, gpointer) {
+  if (!gStayingPages.count(webkit_web_page_get_id(page))) return FALSE;
+  const char* uri = webkit_uri_request_get_uri(request);
+  const char* pageUri = webkit_web_page_get_uri(page);
+  if (!uri || !pageUri || std::strcmp(uri, pageUri) != 0 || isAppOrigin(uri)) return FALSE;
+  std::string_view shown(uri);
+  shown = shown.substr(0, 1024);
+  char* text = g_utf8_make_valid(shown.data(), static_cast<gssize>(shown.size()));
+  webkit_web_page_send_message_to_view(
+      page, webkit_user_message_new(kNavigationRefusedMessage, g_variant_new_take_string(text)), nullptr, nullptr,
+      nullptr);
+  webkit_uri_request_set_uri(request, kRefusedNavigationUri);
+  return FALSE;
+}
+
 void onPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
   g_signal_connect(page, "user-message-received", G_CALLBACK(onPageMessage), nullptr);
+  g_signal_connect(page, "send-request", G_CALLBACK(onSendRequest), nullptr);
 }
 
 FrameRef* newFrameRef(WebKitWebPage* page, WebKitFrame* frame, guint64 document) {
@@ -313,8 +356,15 @@ void onWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKit
 
 }  // namespace
 
-extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension* extension,
+                                                                               const GVariant* data) {
   gExtension = extension;
+  auto* pages = const_cast<GVariant*>(data);
+  if (pages && g_variant_is_of_type(pages, G_VARIANT_TYPE("at"))) {
+    gsize count = 0;
+    const auto* ids = static_cast<const guint64*>(g_variant_get_fixed_array(pages, &count, sizeof(guint64)));
+    gStayingPages.insert(ids, ids + count);
+  }
   g_signal_connect(extension, "page-created", G_CALLBACK(onPageCreated), nullptr);
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(onWindowObjectCleared),
                    nullptr);

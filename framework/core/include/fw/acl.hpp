@@ -242,7 +242,7 @@ inline constexpr std::string_view kChannelFetchCommand = "plugin:__fw_channel|fe
 // One bridge call as the native side receives it.
 struct CallInput {
   std::string_view expectedKey;  // the application's bridge key
-  std::string_view receivedKey;  // the key the call carries
+  std::optional<std::string_view> receivedKey;  // the key the call carries, if it carries one
   std::string_view name;         // the full command name
   std::string_view windowLabel;  // label of the window holding the calling web view
   std::string_view webviewLabel; // the calling web view's own label

@@ -7,6 +7,7 @@
 // ignored. The answer is {"ok": <value>} for a result or {"err": <value>} for
 // a failure; a refusal's value is its text as a JSON string.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,15 +24,19 @@ inline constexpr int kMaxBridgeNesting = 128;
 
 struct InvokeMessage {
   std::string cmd;
-  std::string key;
+  // Absent when the call carries no key or one that is not text: such a call
+  // is one with another key.
+  std::optional<std::string> key;
   nlohmann::json args;
 };
 
 // Text that answers a call whose message could not be read.
 inline constexpr const char* kUnreadableCallText = "the bridge message could not be read";
 
-// Decodes one call. Anything but a well-formed UTF-8 JSON object with string
-// "cmd" and "key" members, nested no deeper than kMaxBridgeNesting and no
+// Decodes one call. A JSON object without a text "key" decodes with no key
+// (and "cmd" as given, or empty when it is not text): the call is dropped
+// like one with a wrong key. Anything else but a well-formed UTF-8 JSON
+// object with string "cmd" and "key" members, nested no deeper than kMaxBridgeNesting and no
 // longer than kMaxBridgeMessageBytes, is an error with a display text that
 // never quotes the message; nothing is thrown. A "\u" escape of a UTF-16
 // surrogate without its other half (which JSON.stringify writes for such a

@@ -1,0 +1,93 @@
+// The page's content-security policy, built from the build settings and
+// written into index.html before anything it governs, so the policy holds wherever
+// the page is shown: the desktop web view, a web server, the journeys.
+import { createHash } from "node:crypto";
+import type { Plugin } from "vite";
+
+export interface PolicySettings {
+  /** TOLVAR_API_BASE_URL as given (empty: the page's own origin). */
+  apiBaseUrl?: string;
+  /** TOLVAR_FIREBASE_AUTH_DOMAIN (a host name). */
+  authDomain?: string;
+  /** TOLVAR_TILE_URL; empty: the public imagery. */
+  tileUrl?: string;
+}
+
+const PUBLIC_TILES = "https://server.arcgisonline.com";
+const FONT_STYLESHEETS = "https://fonts.googleapis.com";
+const FONT_FILES = "https://fonts.gstatic.com";
+// The identity provider's web SDK: its account and token endpoints, and the
+// script that links the page with its sign-in frame.
+const IDENTITY_ENDPOINTS = ["https://identitytoolkit.googleapis.com", "https://securetoken.googleapis.com"];
+const IDENTITY_SCRIPT = "https://apis.google.com";
+
+/** The origin of an absolute http(s) address, or null. Tile templates hold `{z}` and such, which URL parsing keeps. */
+function originOf(address: string): string | null {
+  try {
+    const url = new URL(address.trim());
+    return url.protocol === "http:" || url.protocol === "https:" ? url.origin : null;
+  } catch {
+    return null;
+  }
+}
+
+/** The API base as a source: the base URL's path and everything under it. */
+function apiSource(apiBaseUrl: string): string | null {
+  let base = apiBaseUrl.trim();
+  if (base === "") return null; // "/api" on the page's own origin: 'self'
+  if (base.endsWith("/")) base = base.slice(0, -1);
+  return originOf(base) ? `${base}/` : null;
+}
+
+/** Hash sources for the page's own inline scripts (the reload-once guard): only these inline scripts run. */
+export function inlineScriptHashes(html: string): string[] {
+  const hashes: string[] = [];
+  for (const match of html.matchAll(/<script(\s[^>]*)?>([\s\S]*?)<\/script>/gi)) {
+    const attributes = match[1] ?? "";
+    if (/\ssrc\s*=/i.test(attributes)) continue;
+    hashes.push(`'sha256-${createHash("sha256").update(match[2], "utf8").digest("base64")}'`);
+  }
+  return hashes;
+}
+
+export function contentSecurityPolicy(settings: PolicySettings, scriptHashes: string[] = []): string {
+  const api = apiSource(settings.apiBaseUrl ?? "");
+  const authDomain = (settings.authDomain ?? "").trim();
+  const tiles = originOf(settings.tileUrl?.trim() ? settings.tileUrl : PUBLIC_TILES) ?? PUBLIC_TILES;
+  const auth = authDomain ? `https://${authDomain}` : null;
+  const directives: [string, (string | null)[]][] = [
+    ["default-src", ["'self'"]],
+    ["script-src", ["'self'", ...scriptHashes, auth ? IDENTITY_SCRIPT : null]],
+    // Style attributes (a map marker's rotation in its markup) cannot run
+    // code; style elements and sheets stay the page's own and the fonts'.
+    ["style-src", ["'self'", FONT_STYLESHEETS]],
+    ["style-src-attr", ["'unsafe-inline'"]],
+    ["font-src", ["'self'", FONT_FILES]],
+    ["img-src", ["'self'", tiles, "data:", "blob:"]],
+    ["media-src", ["'self'", "blob:"]],
+    ["connect-src", ["'self'", api, ...(auth ? IDENTITY_ENDPOINTS : [])]],
+    ["frame-src", [auth ?? "'none'"]],
+    ["worker-src", ["'none'"]],
+    ["object-src", ["'none'"]],
+    ["base-uri", ["'self'"]],
+    ["form-action", ["'self'"]],
+  ];
+  return directives.map(([name, sources]) => [name, ...sources.filter((s): s is string => !!s)].join(" ")).join("; ");
+}
+
+/** Writes the policy into index.html as a meta element, right after the character set (which must come first). */
+export function contentSecurityPolicyPlugin(settings: PolicySettings): Plugin {
+  return {
+    name: "tolvar-content-security-policy",
+    transformIndexHtml: {
+      order: "post",
+      handler(html) {
+        const policy = contentSecurityPolicy(settings, inlineScriptHashes(html));
+        const meta = `<meta http-equiv="Content-Security-Policy" content="${policy.replace(/"/g, "&quot;")}" />`;
+        const charset = /<meta charset="[^"]*"\s*\/?>/i;
+        if (!charset.test(html)) throw new Error("index.html has no <meta charset> to put the content-security policy after");
+        return html.replace(charset, (found) => `${found}\n    ${meta}`);
+      },
+    },
+  };
+}
