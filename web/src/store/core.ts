@@ -23,6 +23,7 @@ import {
   type User,
   type UserLookup,
 } from "../api";
+import { dropOldDrafts, flushEditors, removeUserDrafts, setDraftOwner } from "./drafts";
 import { TaskReloadError } from "./errors";
 import { focusElapsedSeconds } from "./focusClock";
 import {
@@ -160,6 +161,7 @@ export class AppStoreCore {
   }
 
   private async start(): Promise<void> {
+    dropOldDrafts();
     const cached = readCachedUser();
     if (readRefreshToken() === null) {
       writeCachedUser(null);
@@ -187,6 +189,7 @@ export class AppStoreCore {
     const prev = this.state;
     const next: AppState = { ...prev, ...patch };
     if (next.user !== prev.user) {
+      if (next.user) setDraftOwner(next.user.id);
       next.consent = next.user ? readFlag(consentKey(next.user.id)) : false;
       next.tzConfirmed = next.user ? readFlag(timezoneKey(next.user.id)) : false;
     }
@@ -374,6 +377,12 @@ export class AppStoreCore {
         });
       },
       async logout() {
+        const user = store.state.user;
+        // What the editors hold goes out first, as when leaving an editor;
+        // then nothing of this user's writing stays on the device.
+        await flushEditors();
+        setDraftOwner(null);
+        if (user) removeUserDrafts(user.id);
         try {
           await apiRequest("/auth/logout", { body: {} });
         } catch {
@@ -455,6 +464,9 @@ export class AppStoreCore {
       },
       async deleteAccount() {
         await apiRequest("/auth/account", { method: "DELETE" });
+        const user = store.state.user;
+        setDraftOwner(null);
+        if (user) removeUserDrafts(user.id);
         store.signOutLocally();
       },
       async clearMemory() {
