@@ -1,3 +1,4 @@
 export * from "./client";
 export * from "./records";
 export * from "./dates";
+export * from "./replies";

@@ -1,6 +1,6 @@
 // Brain Dump notes: the records read from the service's replies and the
 // request functions of the notes list, the note editor and its suggestions.
-import { apiRequest, asObject, mapTask, parseIsoDate, present, type Task } from "../../api";
+import { apiRequest, asObject, isRecordId, mapTask, parseIsoDate, present, recordOf, type Task } from "../../api";
 
 function idOf(value: unknown): number {
   const n = Number(value);
@@ -157,7 +157,24 @@ export function notesQuery(q?: string | null, cursor?: string | null): string {
   return query === "" ? "" : `?${query}`;
 }
 
+// ---- saves under way -----------------------------------------------------------
+
+const savesUnderWay = new Set<Promise<unknown>>();
+
+/** Records a note's save until it settles; the list waits for it before it loads. */
+export function trackNoteSave(save: Promise<unknown>): void {
+  savesUnderWay.add(save);
+  const done = () => savesUnderWay.delete(save);
+  save.then(done, done);
+}
+
+/** A note as a save or load must bring it: an object with its id and its body. */
+const usableNote = (w: Record<string, unknown>) => isRecordId(w.id) && typeof w.body === "string";
+const usableSuggestion = (w: Record<string, unknown>) => isRecordId(w.id);
+
 export async function listNotes(q?: string | null, cursor?: string | null): Promise<NoteList> {
+  // A note saved on the way out of its editor is in the list that follows.
+  while (savesUnderWay.size > 0) await Promise.allSettled([...savesUnderWay]);
   const reply = asObject(await apiRequest(`/notes${notesQuery(q, cursor)}`));
   return {
     notes: listOf(reply.notes, mapNoteSummary),
@@ -168,7 +185,7 @@ export async function listNotes(q?: string | null, cursor?: string | null): Prom
 export async function getNote(id: number): Promise<NoteDetail> {
   const reply = asObject(await apiRequest(`/notes/${id}`));
   return {
-    note: mapNote(reply.note),
+    note: mapNote(recordOf(reply.note, usableNote)),
     suggestions: listOf(reply.suggestions, mapNoteSuggestion),
     linkedTasks: listOf(reply.linked_tasks, mapTask),
   };
@@ -180,11 +197,11 @@ function noteBody(title: string | null | undefined, body: string) {
 }
 
 export async function createNote(title: string | null | undefined, body: string): Promise<Note> {
-  return mapNote(await apiRequest("/notes", { method: "POST", body: noteBody(title, body) }));
+  return mapNote(recordOf(await apiRequest("/notes", { method: "POST", body: noteBody(title, body) }), usableNote));
 }
 
 export async function updateNote(id: number, title: string | null | undefined, body: string): Promise<Note> {
-  return mapNote(await apiRequest(`/notes/${id}`, { method: "PUT", body: noteBody(title, body) }));
+  return mapNote(recordOf(await apiRequest(`/notes/${id}`, { method: "PUT", body: noteBody(title, body) }), usableNote));
 }
 
 export async function deleteNote(id: number): Promise<void> {
@@ -213,7 +230,7 @@ export async function addSuggestion(
       body: { text, due_date: dueDate || null },
     }),
   );
-  return mapNoteSuggestion(reply.suggestion);
+  return mapNoteSuggestion(recordOf(reply.suggestion, usableSuggestion));
 }
 
 export async function undoSuggestion(noteId: number, suggestionId: number): Promise<NoteSuggestion | null> {
@@ -231,5 +248,5 @@ export async function addNoteTask(noteId: number, text: string, dueDate: string 
   const reply = asObject(
     await apiRequest(`/notes/${noteId}/tasks`, { method: "POST", body: { text, due_date: dueDate || null } }),
   );
-  return mapNoteSuggestion(reply.suggestion);
+  return mapNoteSuggestion(recordOf(reply.suggestion, usableSuggestion));
 }
