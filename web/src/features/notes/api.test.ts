@@ -8,6 +8,7 @@ import {
   addNoteTask,
   addSuggestion,
   changedSinceScan,
+  trackNoteSave,
   createNote,
   deleteNote,
   dismissSuggestion,
@@ -179,6 +180,19 @@ describe("the note and suggestion calls", () => {
       await expect(addNoteTask(5, "A", null)).rejects.toMatchObject({ message: UNREADABLE_REPLY_MESSAGE });
     },
   );
+
+  it("the list waits for a note's save under way, so a note saved on the way out is in it", async () => {
+    let finish!: () => void;
+    const save = new Promise<void>((resolve) => (finish = resolve));
+    server.use(http.get(api("/notes"), () => ok({ notes: [{ id: 3, derived_title: "Saved on the way out" }] })));
+    trackNoteSave(save);
+    const listed = listNotes();
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    expect(sent).toEqual([]);
+    finish();
+    expect((await listed).notes.map((n) => n.derivedTitle)).toEqual(["Saved on the way out"]);
+    expect(sent).toEqual(["GET /notes"]);
+  });
 
   it("create and update send the trimmed title (null when blank) and the body unchanged", async () => {
     const bodies: unknown[] = [];
