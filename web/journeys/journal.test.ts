@@ -327,3 +327,24 @@ describe("words kept while the day changes or the service changes elsewhere", ()
     await expect.poll(() => body(page).inputValue(), { timeout: 10_000 }).toBe("Slow words");
   });
 });
+
+describe("signing out", () => {
+  it("sends the words typed a moment before, then leaves none of the user's drafts on the device", async () => {
+    const page = await open();
+    await page.locator(".sidebar").getByRole("link", { name: "Home", exact: true }).click();
+    await page.getByLabel("Start a brain dump").fill("Half a thought");
+    await page.locator(".sidebar").getByRole("link", { name: "Journal", exact: true }).click();
+    await body(page).waitFor();
+    await control("/rules", { method: "PUT", path: "/journal/:date", delayMs: 600, times: 1 });
+    await body(page).fill("Signed out mid-sentence");
+    await page.locator(".account-btn").click();
+    await page.getByRole("menuitem", { name: "Sign out" }).click();
+    await page.waitForURL(/\/login$/);
+    expect(await entries()).toMatchObject([{ date: "2025-03-15", body: "Signed out mid-sentence" }]);
+    const kept = await page.evaluate(() => Object.keys(localStorage).filter((k) => /draft/i.test(k)));
+    expect(kept).toEqual([]);
+    const order = (await control("/requests", undefined, "GET")) as Recorded[];
+    const paths = order.map((r) => `${r.method} ${r.path}`);
+    expect(paths.indexOf("PUT /journal/2025-03-15")).toBeLessThan(paths.indexOf("POST /auth/logout"));
+  });
+});

@@ -230,3 +230,44 @@ describe("dictation", () => {
     expect(noteIdOf(page)).toBe(id);
   });
 });
+
+describe("words that must not get lost", () => {
+  it("typing after a capture goes on at the end of the captured text", async () => {
+    const page = await open("/notes");
+    const capture = page.getByLabel("Search notes or start a new one");
+    await capture.fill("Buy milk");
+    await page.locator(".dump-capture-add").waitFor();
+    await capture.press("Enter");
+    await expect.poll(() => pathOf(page)).toMatch(/^\/notes\/\d+$/);
+    await page.keyboard.type(" and eggs");
+    expect(await body(page).inputValue()).toBe("Buy milk and eggs");
+    await expect.poll(async () => (await note(noteIdOf(page))).note.body).toBe("Buy milk and eggs");
+  });
+
+  it("a new note saved on the way out is in the list that opens, never an empty list", async () => {
+    await control("/rules", { method: "POST", path: "/notes", delayMs: 800, times: 1 });
+    const page = await open("/notes/new");
+    await body(page).fill("Bring the tent and two lamps");
+    await page.locator(".sidebar").getByRole("link", { name: "Brain Dump" }).click();
+    await page.locator(".dump-card-title", { hasText: "Bring the tent and two lamps" }).waitFor();
+    expect(await page.getByText("Nothing here yet").count()).toBe(0);
+    const order = (await requests()).filter((r) => r.path === "/notes").map((r) => r.method);
+    expect(order).toEqual(["POST", "GET"]);
+  });
+
+  it("a save that fails on the way out says so where the user lands, and the way back brings the words", async () => {
+    const id = await seedNote("Packing list");
+    const page = await open(`/notes/${id}`);
+    await control("/rules", { method: "PUT", path: "/notes/:id", status: 503 });
+    await body(page).fill("Packing list: tent, lamps, stove");
+    await page.locator(".sidebar").getByRole("link", { name: "Home", exact: true }).click();
+    const notice = page.getByRole("alert").filter({ hasText: "Your last changes to a note could not be saved" });
+    await notice.waitFor();
+    expect((await note(id)).note.body).toBe("Packing list");
+    await control("/rules", undefined, "DELETE");
+    await notice.getByRole("link", { name: "Open the note" }).click();
+    await expect.poll(() => body(page).inputValue()).toBe("Packing list: tent, lamps, stove");
+    await expect.poll(async () => (await note(id)).note.body).toBe("Packing list: tent, lamps, stove");
+    expect(await page.evaluate(() => Object.keys(localStorage).filter((k) => k.includes("note-draft")))).toEqual([]);
+  });
+});

@@ -532,3 +532,35 @@ describe("focus actions", () => {
     expect(app().session).toBeNull();
   });
 });
+
+describe("drafts kept on the device", () => {
+  const keys = () => Object.keys(localStorage).filter((k) => /draft/i.test(k)).sort();
+  const draft = (at: number) => JSON.stringify({ text: "words", base: "none", at });
+  const seedDrafts = () => {
+    localStorage.setItem("tolvar.journal-draft.7.2025-03-14", draft(Date.now()));
+    localStorage.setItem("tolvar.note-draft.7.12", draft(Date.now()));
+    localStorage.setItem("tolvar.homeDraft.7", "half a thought");
+    localStorage.setItem("tolvar.note-draft.8.3", draft(Date.now()));
+    localStorage.setItem("tolvar.homeDraft.8", "another user's");
+  };
+
+  it.each([
+    ["signing out", (app: ReturnType<typeof useApp>) => app.logout()],
+    ["deleting the account", (app: ReturnType<typeof useApp>) => app.deleteAccount()],
+  ])("%s removes that user's drafts, the home capture's included, and no other user's", async (_, leave) => {
+    const { app } = await signedIn();
+    seedDrafts();
+    server.use(http.post(api("/auth/logout"), () => ok({})), http.delete(api("/auth/account"), () => ok({})));
+    await run(() => leave(app()));
+    expect(keys()).toEqual(["tolvar.homeDraft.8", "tolvar.note-draft.8.3"]);
+  });
+
+  it("drafts not written for a month are dropped at start; newer ones stay", async () => {
+    const day = 24 * 60 * 60 * 1000;
+    localStorage.setItem("tolvar.journal-draft.7.2025-01-01", draft(Date.now() - 31 * day));
+    localStorage.setItem("tolvar.note-draft.7.4", draft(Date.now() - 29 * day));
+    localStorage.setItem("tolvar.note-draft.7.5", "not json");
+    await signedIn();
+    expect(keys()).toEqual(["tolvar.note-draft.7.4"]);
+  });
+});
