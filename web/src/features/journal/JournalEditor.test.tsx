@@ -526,3 +526,32 @@ describe("drafts", () => {
     expect(area().value).toBe("Old words");
   });
 });
+
+describe("a save that never answers", () => {
+  it("shows as failed after 30 s, keeps the words as a draft, and the newest text goes next", async () => {
+    svc.entries.set(DAY, entry());
+    await open();
+    server.use(http.put(api("/journal/:date"), () => new Promise<never>(() => {}), { once: true }));
+    type("Old words, first");
+    await wait(1000);
+    expect(statusText()).toBe("Saving…");
+    await wait(30_000);
+    expect(statusText()).toBe("Couldn’t save · Retry");
+    expect(JSON.parse(localStorage.getItem(draftKey("journal", 7, DAY))!).text).toBe("Old words, first");
+    type("Old words, second");
+    await wait(1000);
+    expect(puts()).toHaveLength(2);
+    expect(svc.entries.get(DAY)!.body).toBe("Old words, second");
+    expect(statusText()).toBe(" Saved");
+  });
+
+  it("a paste cut at 50,000 characters is said beside the box", async () => {
+    await open();
+    const big = "y".repeat(50_010);
+    fireEvent.paste(area(), { clipboardData: { getData: () => big } });
+    fireEvent.change(area(), { target: { value: big.slice(0, 50_000) } });
+    expect(screen.getByText("That paste was too long, so it was cut at 50,000 characters.")).toBeTruthy();
+    type("short");
+    expect(screen.queryByText(/cut at 50,000/)).toBeNull();
+  });
+});

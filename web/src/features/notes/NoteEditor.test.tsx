@@ -767,3 +767,58 @@ describe("words kept", () => {
     expect(document.activeElement).toBe(document.querySelector('[data-row="3"] .dump-chip-input'));
   });
 });
+
+// ---- saves that never answer ------------------------------------------------------
+
+describe("a save that never answers", () => {
+  const never = () => new Promise<never>(() => {});
+
+  it("an update shows as failed after 30 s, and the newest text goes next", async () => {
+    await openNote();
+    server.use(http.put(api("/notes/:id"), never, { once: true }));
+    typeBody("Plan the week\n- call Bo\n- first");
+    await wait(1000);
+    expect(status()).toBe("Saving…");
+    await wait(30_000);
+    expect(status()).toBe("Couldn’t save · Retry");
+    typeBody("Plan the week\n- call Bo\n- second");
+    await wait(1000);
+    expect(saves()).toEqual(["PUT /notes/5", "PUT /notes/5"]);
+    expect(db.note!.body).toBe("Plan the week\n- call Bo\n- second");
+    expect(status()).toBe("Saved");
+  });
+
+  it("a create that landed without an answer is found and updated, never created twice", async () => {
+    server.use(
+      http.post(
+        api("/notes"),
+        async ({ request }) => {
+          db.note = wireNote({ ...((await request.json()) as Wire), id: 40, created_at: new Date().toISOString() });
+          return never();
+        },
+        { once: true },
+      ),
+      http.get(api("/notes"), () => ok({ notes: db.note ? [{ id: db.note.id, created_at: db.note.created_at }] : [] })),
+    );
+    renderAt("/notes/new", { text: "Call the plumber" });
+    await settle();
+    await wait(30_000);
+    expect(status()).toBe("Couldn’t save · Retry");
+    typeBody("Call the plumber today");
+    await wait(1000);
+    expect(saves()).toEqual(["POST /notes", "PUT /notes/40"]);
+    expect(db.note!.body).toBe("Call the plumber today");
+    expect(address()).toBe("/notes/40");
+  });
+
+  it("a create that did not land is sent again on Retry", async () => {
+    server.use(http.post(api("/notes"), never, { once: true }), http.get(api("/notes"), () => ok({ notes: [] })));
+    renderAt("/notes/new", { text: "Call the plumber" });
+    await settle();
+    await wait(30_000);
+    await click("Retry");
+    await settle();
+    expect(saves()).toEqual(["POST /notes", "POST /notes"]);
+    expect(address()).toBe("/notes/40");
+  });
+});

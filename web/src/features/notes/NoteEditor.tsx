@@ -14,7 +14,7 @@ import {
   Undo2,
   X,
 } from "lucide-react";
-import { ApiError, isTaskCompleted, todayInZone, type Task } from "../../api";
+import { ApiError, WRITE_TIME_LIMIT_MS, isTaskCompleted, todayInZone, type Task } from "../../api";
 import {
   fingerprint,
   readDraft,
@@ -36,6 +36,7 @@ import {
   deleteNote,
   dismissSuggestion,
   editableSuggestion,
+  findLandedNote,
   getNote,
   scanNote,
   trackNoteSave,
@@ -158,6 +159,8 @@ export function NoteEditor({ editorKey }: NoteEditorProps) {
   const started = useRef(false);
   const bodyEl = useRef<HTMLTextAreaElement | null>(null);
   const conflictRef = useRef<Draft | null>(null);
+  /** A create that timed out without an answer: it may have reached the service. */
+  const unansweredCreate = useRef<{ body: string; sentAt: number } | null>(null);
   const finishingRef = useRef(false);
   const pasteCut = useRef(false);
   /** Where the focus goes after the next render, when the control that had it went away. */
@@ -223,25 +226,43 @@ export function NoteEditor({ editorKey }: NoteEditorProps) {
     if (copy.title === savedRef.current.title && copy.body === savedRef.current.body) return true;
     // A blank body is never sent: a new note simply is not stored yet; a stored one stays as it was.
     if (isBlank(copy.body)) return noteRef.current === null;
-    const existing = noteRef.current;
+    const storedBefore = noteRef.current;
+    let existing = storedBefore;
     if (!gone.current) setSaveState("saving");
     try {
-      const stored = existing
-        ? await updateNote(existing.id, copy.title, copy.body)
-        : await createNote(copy.title, copy.body);
+      const unanswered = unansweredCreate.current;
+      if (!existing && unanswered) {
+        // A create that got no answer may have landed: look before creating again.
+        const landed = await findLandedNote(unanswered.body, unanswered.sentAt);
+        unansweredCreate.current = null;
+        if (landed) {
+          setNote(landed);
+          setSaved({ title: landed.title ?? "", body: landed.body });
+          existing = landed;
+        }
+      }
+      const sameAsStored = existing !== null && copy.title === savedRef.current.title && copy.body === savedRef.current.body;
+      const stored = sameAsStored
+        ? existing!
+        : existing
+          ? await updateNote(existing.id, copy.title, copy.body)
+          : await createNote(copy.title, copy.body);
       setSaved(copy);
       setNote(stored);
-      if (!existing && userId !== null) removeDraft("note", userId, "new");
+      if (!storedBefore && userId !== null) removeDraft("note", userId, "new");
       syncDraft();
       if (gone.current) return true;
       setSaveState("saved");
-      if (!existing) {
+      if (!storedBefore) {
         navigate(`/notes/${stored.id}`, { replace: true, state: { editorKey } });
       }
       const now = textsRef.current;
       if (now.title !== copy.title || now.body !== copy.body) scheduleAutosave();
       return true;
-    } catch {
+    } catch (error) {
+      if (!existing && error instanceof ApiError && error.timedOut) {
+        unansweredCreate.current = { body: copy.body, sentAt: Date.now() - WRITE_TIME_LIMIT_MS };
+      }
       syncDraft();
       if (!gone.current) setSaveState("failed");
       else if (userId !== null) {

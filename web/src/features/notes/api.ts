@@ -200,6 +200,25 @@ export async function createNote(title: string | null | undefined, body: string)
   return mapNote(recordOf(await apiRequest("/notes", { method: "POST", body: noteBody(title, body) }), usableNote));
 }
 
+/**
+ * The note a create that got no answer left behind, if it reached the service:
+ * a note made since `since` (ms) whose body is exactly `body`; none otherwise.
+ */
+export async function findLandedNote(body: string, since: number): Promise<Note | null> {
+  const probe = (body.trim().split("\n")[0] ?? "").slice(0, 60).trim();
+  const reply = asObject(await apiRequest(`/notes${notesQuery(probe)}`));
+  const candidates = listOf(reply.notes, mapNoteSummary).filter((note) => {
+    const made = Date.parse(note.createdAt);
+    // A service clock a little ahead or behind the device's still counts.
+    return note.id > 0 && (Number.isNaN(made) || made >= since - 5 * 60_000);
+  });
+  for (const candidate of candidates.slice(0, 5)) {
+    const detail = await getNote(candidate.id);
+    if (detail.note.body === body) return detail.note;
+  }
+  return null;
+}
+
 export async function updateNote(id: number, title: string | null | undefined, body: string): Promise<Note> {
   return mapNote(recordOf(await apiRequest(`/notes/${id}`, { method: "PUT", body: noteBody(title, body) }), usableNote));
 }
