@@ -13,6 +13,7 @@ import {
   pathOf,
   registerUser,
   resetService,
+  signInAgain,
   type SignedIn,
 } from "./harness";
 import { fileBrowser } from "./fileBrowser";
@@ -269,5 +270,30 @@ describe("words that must not get lost", () => {
     await expect.poll(() => body(page).inputValue()).toBe("Packing list: tent, lamps, stove");
     await expect.poll(async () => (await note(id)).note.body).toBe("Packing list: tent, lamps, stove");
     expect(await page.evaluate(() => Object.keys(localStorage).filter((k) => k.includes("note-draft")))).toEqual([]);
+  });
+});
+
+describe("a session the service will not renew", () => {
+  it("ends: sign-in says so, and signing in again as the same user brings the words back", async () => {
+    const id = await seedNote("Trip");
+    const page = await open(`/notes/${id}`);
+    await body(page).waitFor();
+    await control("/expire-tokens");
+    await control("/rules", { method: "POST", path: "/auth/refresh", status: 401, body: { status: false, error: "Refresh token revoked" } });
+    await body(page).fill("Trip: book the ferry before Friday");
+    await page.waitForURL(/\/login$/);
+    await page.getByText("Your session ended.", { exact: false }).waitFor();
+    await control("/rules", undefined, "DELETE");
+
+    await page.getByLabel("Email").fill(user.user.email);
+    await page.locator('input[autocomplete="current-password"]').fill(user.password);
+    await page.getByRole("button", { name: "Sign in" }).click();
+    const notice = page.getByRole("alert").filter({ hasText: "Your last changes to a note could not be saved" });
+    await notice.waitFor();
+    await notice.getByRole("link", { name: "Open the note" }).click();
+    await expect.poll(() => body(page).inputValue()).toBe("Trip: book the ferry before Friday");
+    // The tokens this test held were expired with the rest.
+    user = await signInAgain(user);
+    await expect.poll(async () => (await note(id)).note.body).toBe("Trip: book the ferry before Friday");
   });
 });

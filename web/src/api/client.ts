@@ -125,6 +125,16 @@ export function isRegistrationRequired(error: unknown): boolean {
 
 let renewal: Promise<boolean> | null = null;
 
+const refusedListeners = new Set<() => void>();
+
+/** Called whenever the service refuses to renew the session (the tokens are gone then). */
+export function onSessionRefused(listener: () => void): () => void {
+  refusedListeners.add(listener);
+  return () => {
+    refusedListeners.delete(listener);
+  };
+}
+
 async function renew(refreshToken: string): Promise<boolean> {
   let response: Response;
   try {
@@ -147,6 +157,7 @@ async function renew(refreshToken: string): Promise<boolean> {
   }
   if (!response.ok || (isObject(body) && body.status === false)) {
     clearTokens();
+    for (const listener of [...refusedListeners]) listener();
     return false;
   }
   const payload = isObject(body) && body.data !== undefined && body.data !== null ? body.data : body;

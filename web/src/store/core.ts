@@ -11,6 +11,7 @@ import {
   mapFocusSession,
   mapTask,
   mapUser,
+  onSessionRefused,
   readRefreshToken,
   refreshSession,
   saveTokens,
@@ -89,6 +90,7 @@ function initialState(): AppState {
     tzConfirmed: false,
     busy: false,
     notice: null,
+    sessionEnded: false,
     tasksByDate: {},
     sharedTasks: [],
     undatedTasks: null,
@@ -149,6 +151,7 @@ export class AppStoreCore {
   /** Called when the provider mounts; the returned function when it unmounts. */
   mount(): () => void {
     this.alive = true;
+    const stopListening = onSessionRefused(() => this.endSession());
     if (!this.started) {
       this.started = true;
       void this.start();
@@ -156,6 +159,7 @@ export class AppStoreCore {
     this.syncFocusClock();
     return () => {
       this.alive = false;
+      stopListening();
       this.stopClock();
     };
   }
@@ -234,6 +238,19 @@ export class AppStoreCore {
     this.set(signedOutFields());
   }
 
+  /**
+   * The service refused to renew the session: the user is signed out here.
+   * What the editors hold stays on the device as this user's drafts (their
+   * owner stays), so signing in again as the same user brings it back.
+   */
+  private endSession(): void {
+    if (!this.state.user) return;
+    writeCachedUser(null);
+    this.userEpoch += 1;
+    this.undatedCounter += 1;
+    this.set({ ...signedOutFields(), sessionEnded: true });
+  }
+
   // ---- sign-in ---------------------------------------------------------------
 
   private isSetUp(): boolean {
@@ -244,6 +261,7 @@ export class AppStoreCore {
   private storeSession(reply: unknown): void {
     const r = isObject(reply) ? reply : {};
     saveTokens(r.accessToken, r.refreshToken);
+    this.set({ sessionEnded: false });
     let user = mapUser(r.user);
     const persona = readDevicePersona(user.id);
     if (persona !== null) user = { ...user, personaId: persona };

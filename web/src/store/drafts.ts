@@ -56,6 +56,8 @@ export function fingerprint(text: string): string {
 let owner: number | null = null;
 
 export function setDraftOwner(userId: number | null): void {
+  // Another user's notice of a lost save is not shown to this one.
+  if (userId !== null && userId !== owner) lost = null;
   owner = userId;
 }
 

@@ -564,3 +564,25 @@ describe("drafts kept on the device", () => {
     expect(keys()).toEqual(["tolvar.note-draft.7.4"]);
   });
 });
+
+describe("a session the service will not renew", () => {
+  it.each([[401], [500]])("a renewal answered %i ends the session, keeps the user's drafts, and the next sign-in clears the mark", async (status) => {
+    const { app } = await signedIn();
+    localStorage.setItem("tolvar.note-draft.7.12", JSON.stringify({ text: "unsent", base: "none", at: Date.now() }));
+    server.use(
+      http.get(api("/tasks/undated"), () => HttpResponse.json({ status: false, error: "Not authenticated." }, { status: 401 }), {
+        once: true,
+      }),
+      http.post(api("/auth/refresh"), () => HttpResponse.json({ status: false, error: "Revoked" }, { status }), { once: true }),
+    );
+    await failure(() => app().refreshUndated());
+    await waitFor(() => expect(app().user).toBeNull());
+    expect(app().sessionEnded).toBe(true);
+    expect([localStorage.getItem("tolvar.user"), localStorage.getItem("tolvar.refresh")]).toEqual([null, null]);
+    expect(localStorage.getItem("tolvar.note-draft.7.12")).not.toBeNull();
+
+    server.use(http.post(api("/auth/login"), () => ok({ accessToken: "a2", refreshToken: "r2", user: wireAnn })));
+    await run(() => app().login("ann@example.com", "pw"));
+    expect([app().user?.id, app().sessionEnded]).toEqual([7, false]);
+  });
+});

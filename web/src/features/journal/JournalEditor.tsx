@@ -17,7 +17,16 @@ import { flushSync } from "react-dom";
 import { Link } from "react-router";
 import { BookOpen, Check, RefreshCw, Trash2, X } from "lucide-react";
 import { moodIcons, moodLabels, parseMood, type Mood } from "../../api";
-import { readDraft, registerFlush, removeDraft, trackPendingSave, useApp, writeDraft, type Draft } from "../../store";
+import {
+  readDraft,
+  registerFlush,
+  removeDraft,
+  reportLostSave,
+  trackPendingSave,
+  useApp,
+  writeDraft,
+  type Draft,
+} from "../../store";
 import { Button, Card, ConfirmDialog, EmptyState, ErrorAlert, SkeletonList, cutPasteText, errorText, pasteIsCut } from "../../ui";
 import { DictationButton, insertAtCaret } from "../dictation";
 import { DraftOffer } from "../../ui/DraftOffer";
@@ -213,6 +222,14 @@ export function JournalEditor({ date, today, handleRef, onSaved, leaving = false
         return true;
       } catch {
         update({ save: "failed" });
+        if (!mounted.current && keys.user !== null) {
+          // The editor has gone: the words wait as a draft, and the user hears of it where they are.
+          reportLostSave(keys.user, {
+            message: "Your last words in the journal could not be saved",
+            to: date === today ? "/journal" : `/journal/${date}`,
+            action: "Open the journal",
+          });
+        }
         return false;
       }
     })();
