@@ -297,3 +297,34 @@ describe("a session the service will not renew", () => {
     await expect.poll(async () => (await note(id)).note.body).toBe("Trip: book the ferry before Friday");
   });
 });
+
+describe("keyboard focus after the panel's actions", () => {
+  const focused = (page: Page) =>
+    page.evaluate(() => {
+      const el = document.activeElement as HTMLElement | null;
+      const row = el?.closest(".dump-chip-row");
+      const rowText = row ? (row.querySelector(".dump-chip-input") as HTMLInputElement | null)?.value ?? row.querySelector(".dump-chip-text")?.textContent : null;
+      return `${el?.tagName ?? "none"}:${el?.textContent?.trim() || (el as HTMLInputElement | null)?.value || ""}|${rowText ?? ""}`;
+    });
+
+  it("goes to the first row after a scan, to Undo after Add, and to the next row after Not a task; pressed twice, one scan", async () => {
+    const id = await seedNote("Standup\n- call Bo\n- book flights\n- pay rent");
+    const page = await open(`/notes/${id}`);
+    const done = page.getByRole("button", { name: "Done · find tasks" });
+    await done.focus();
+    await page.keyboard.press("Enter");
+    await page.keyboard.press("Enter");
+    await page.locator(".dump-shimmer").waitFor({ state: "detached" });
+    await expect.poll(() => focused(page)).toBe("INPUT:call Bo|call Bo");
+    expect((await requests()).filter((r) => r.path.endsWith("/scan"))).toHaveLength(1);
+
+    await page.locator(".dump-chip-row").first().getByRole("button", { name: "Add" }).focus();
+    await page.keyboard.press("Enter");
+    await expect.poll(() => focused(page)).toBe("BUTTON:Undo|call Bo");
+
+    const second = page.locator(".dump-chip-row").nth(1);
+    await second.getByRole("button", { name: "Dismiss suggestion" }).focus();
+    await page.keyboard.press("Enter");
+    await expect.poll(() => focused(page)).toBe("INPUT:pay rent|pay rent");
+  });
+});

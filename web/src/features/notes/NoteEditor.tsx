@@ -469,7 +469,12 @@ export function NoteEditor({ editorKey }: NoteEditorProps) {
     if (!noteRef.current) return;
     clearPanelError();
     setScanState("scanning");
-    handFocus(panelControl);
+    // When the scan ends, the keyboard goes on in the panel.
+    const from = document.activeElement;
+    const ended = (state: ScanState) => {
+      focusAfter.current = { find: panelControl, from };
+      setScanState(state);
+    };
     for (let attempt = 1; attempt <= SCAN_ATTEMPTS; attempt += 1) {
       try {
         const current = noteRef.current;
@@ -478,7 +483,7 @@ export function NoteEditor({ editorKey }: NoteEditorProps) {
         if (gone.current) return;
         await reload();
         if (gone.current) return;
-        setScanState("done");
+        ended("done");
         return;
       } catch (error) {
         if (gone.current) return;
@@ -488,7 +493,7 @@ export function NoteEditor({ editorKey }: NoteEditorProps) {
           if (gone.current) return;
           continue;
         }
-        if (status === 429) setScanState("limit");
+        if (status === 429) ended("limit");
         else if (status === 409) {
           // The service is still busy with the note. Only a note whose
           // reload shows it scanned counts as done; otherwise offer a retry
@@ -496,8 +501,8 @@ export function NoteEditor({ editorKey }: NoteEditorProps) {
           await reloadQuietly();
           if (gone.current) return;
           const held = noteRef.current;
-          setScanState(held && held.scannedHash === held.bodyHash ? "done" : "failed");
-        } else setScanState("failed");
+          ended(held && held.scannedHash === held.bodyHash ? "done" : "failed");
+        } else ended("failed");
         return;
       }
     }
