@@ -18,6 +18,8 @@ import { Link } from "react-router";
 import { BookOpen, Check, RefreshCw, Trash2, X } from "lucide-react";
 import { moodIcons, moodLabels, parseMood, type Mood } from "../../api";
 import {
+  clearLostSave,
+  currentLostSave,
   readDraft,
   registerFlush,
   removeDraft,
@@ -290,6 +292,8 @@ export function JournalEditor({ date, today, handleRef, onSaved, leaving = false
     // service still holds what it was written over; otherwise the user sees
     // the service's entry with the draft beside it, and chooses.
     const draft = keys.user === null ? null : readDraft("journal", keys.user, date);
+    const lost = currentLostSave();
+    if (draft && lost && (lost.to === `/journal/${date}` || (lost.to === "/journal" && date === today))) clearLostSave();
     const draftMood = draft ? parseMood(draft.mood) : null;
     const unchanged = draft !== null && draft.text === text && draftMood === mood;
     const restore = draft !== null && !unchanged && draft.base === journalBase(entry !== null, text, mood);

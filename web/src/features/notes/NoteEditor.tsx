@@ -16,6 +16,8 @@ import {
 } from "lucide-react";
 import { ApiError, WRITE_TIME_LIMIT_MS, isTaskCompleted, todayInZone, type Task } from "../../api";
 import {
+  clearLostSave,
+  currentLostSave,
   fingerprint,
   readDraft,
   registerFlush,
@@ -115,6 +117,7 @@ export function NoteEditor({ editorKey }: NoteEditorProps) {
     const noteId = noteIdOf(params.id);
     // The way back to a new note whose first save failed after its editor had gone.
     const kept = noteId === null && state?.draft === "new" && userId !== null ? readDraft("note", userId, "new") : null;
+    if (kept && currentLostSave()?.to === "/notes/new") clearLostSave();
     return {
       noteId,
       text: kept ? kept.text : typeof state?.text === "string" ? state.text : "",
@@ -359,6 +362,8 @@ export function NoteEditor({ editorKey }: NoteEditorProps) {
     if (userId === null || !note) return;
     const draft = readDraft("note", userId, String(note.id));
     if (!draft) return;
+    // The words are back on screen: the notice that they were lost has done its work.
+    if (currentLostSave()?.to === `/notes/${note.id}`) clearLostSave();
     const stored = savedRef.current;
     const kept = { title: draft.title ?? "", body: draft.text };
     if (kept.title === stored.title && kept.body === stored.body) {
