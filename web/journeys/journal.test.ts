@@ -236,3 +236,115 @@ describe("links and dictation", () => {
     await expect.poll(async () => (await entries())[0]?.body).toBe("Morning: a long walk then coffee");
   });
 });
+
+describe("words kept while the day changes or the service changes elsewhere", () => {
+  const area = (page: Page) => page.locator(".journal-body");
+  const putRule = (delayMs: number) => control("/rules", { method: "PUT", path: "/journal/:date", delayMs });
+
+  it("a draft kept on the device does not overwrite an entry written elsewhere: both show, the user chooses", async () => {
+    const page = await open();
+    await control("/rules", { method: "PUT", path: "/journal/:date", status: 503 });
+    await body(page).fill("Morning: felt tired.");
+    await page.locator(".sidebar").getByRole("link", { name: "Brain Dump" }).click();
+    await page.waitForURL(/\/notes$/);
+    await expect.poll(async () => (await journalCalls()).filter((r) => r.method === "PUT").map((r) => r.status)).toEqual([503]);
+    await control("/rules", undefined, "DELETE");
+    await seed([{ date: "2025-03-15", body: "A longer entry from my phone, written after lunch.", mood: 5 }]);
+
+    await page.locator(".sidebar").getByRole("link", { name: "Journal", exact: true }).click();
+    await expect.poll(() => body(page).inputValue()).toBe("A longer entry from my phone, written after lunch.");
+    const offer = page.getByRole("region", { name: "Unsaved draft" });
+    expect(await offer.textContent()).toContain("Morning: felt tired.");
+    await page.clock.runFor(3000);
+    expect((await journalCalls()).filter((r) => r.method === "PUT")).toHaveLength(1);
+    expect(await entries()).toMatchObject([{ body: "A longer entry from my phone, written after lunch.", mood: 5 }]);
+
+    await offer.getByRole("button", { name: "Keep my draft" }).click();
+    expect(await body(page).inputValue()).toBe("Morning: felt tired.");
+    await page.clock.runFor(1000);
+    await expect.poll(async () => (await entries())[0]?.body).toBe("Morning: felt tired.");
+  });
+
+  it("while a change of day waits for its save the old text takes no words; the new day gets the focus and the words", async () => {
+    const page = await open();
+    await putRule(700);
+    await area(page).click();
+    await page.keyboard.type("Dear diary, ");
+    await page.getByRole("button", { name: "Yesterday" }).click();
+    await expect.poll(() => status(page).textContent()).toBe("Saving…");
+    expect(await area(page).getAttribute("readonly")).not.toBeNull();
+    await area(page).click();
+    await page.keyboard.type("to");
+    await page.waitForURL("**/journal/2025-03-14");
+    await page.locator(".journal-date", { hasText: "Friday, March 14" }).waitFor();
+    await expect.poll(() => page.evaluate(() => document.activeElement?.classList.contains("journal-body"))).toBe(true);
+    await page.keyboard.type("day was long");
+    expect(await area(page).inputValue()).toBe("day was long");
+    await page.clock.runFor(1000);
+    await expect
+      .poll(async () => (await entries()).map((e) => [e.date, e.body]).sort())
+      .toEqual([
+        ["2025-03-14", "day was long"],
+        ["2025-03-15", "Dear diary, "],
+      ]);
+  });
+
+  it("the latest choice of day wins, with one landing and one history entry", async () => {
+    const page = await open();
+    await putRule(2000);
+    await body(page).fill("First words");
+    await page.getByRole("button", { name: "Yesterday" }).click();
+    await page.locator(".journal-jump input").fill("2025-03-12");
+    await page.getByRole("button", { name: "Previous day" }).click();
+    await page.getByRole("button", { name: "Previous day" }).click();
+    await page.waitForURL("**/journal/2025-03-14");
+    await page.locator(".journal-date", { hasText: "Friday, March 14" }).waitFor();
+    expect(await entries()).toMatchObject([{ date: "2025-03-15", body: "First words" }]);
+
+    await body(page).fill("Friday words");
+    await page.getByRole("button", { name: "Previous day" }).click();
+    await page.locator(".journal-jump input").fill("2025-03-12");
+    await page.getByRole("button", { name: "Today", exact: true }).click();
+    await page.waitForURL(/\/journal$/);
+    await page.locator(".journal-date", { hasText: "Saturday, March 15" }).waitFor();
+    await page.clock.runFor(3000);
+    expect(pathOf(page)).toBe("/journal");
+    await page.goBack();
+    await page.waitForURL("**/journal/2025-03-14");
+    await page.goBack();
+    await page.waitForURL(/\/journal$/);
+    expect((await entries()).map((e) => e.date).sort()).toEqual(["2025-03-14", "2025-03-15"]);
+  });
+
+  it("a day reopened while its last save still runs says it is saving", async () => {
+    const page = await open();
+    await putRule(3000);
+    await body(page).fill("Slow words");
+    await page.locator(".sidebar").getByRole("link", { name: "Brain Dump" }).click();
+    await page.waitForURL(/\/notes$/);
+    await page.locator(".sidebar").getByRole("link", { name: "Journal", exact: true }).click();
+    await page.locator(".journal-waiting", { hasText: "Saving…" }).waitFor();
+    await expect.poll(() => body(page).inputValue(), { timeout: 10_000 }).toBe("Slow words");
+  });
+});
+
+describe("signing out", () => {
+  it("sends the words typed a moment before, then leaves none of the user's drafts on the device", async () => {
+    const page = await open();
+    await page.locator(".sidebar").getByRole("link", { name: "Home", exact: true }).click();
+    await page.getByLabel("Start a brain dump").fill("Half a thought");
+    await page.locator(".sidebar").getByRole("link", { name: "Journal", exact: true }).click();
+    await body(page).waitFor();
+    await control("/rules", { method: "PUT", path: "/journal/:date", delayMs: 600, times: 1 });
+    await body(page).fill("Signed out mid-sentence");
+    await page.locator(".account-btn").click();
+    await page.getByRole("menuitem", { name: "Sign out" }).click();
+    await page.waitForURL(/\/login$/);
+    expect(await entries()).toMatchObject([{ date: "2025-03-15", body: "Signed out mid-sentence" }]);
+    const kept = await page.evaluate(() => Object.keys(localStorage).filter((k) => /draft/i.test(k)));
+    expect(kept).toEqual([]);
+    const order = (await control("/requests", undefined, "GET")) as Recorded[];
+    const paths = order.map((r) => `${r.method} ${r.path}`);
+    expect(paths.indexOf("PUT /journal/2025-03-15")).toBeLessThan(paths.indexOf("POST /auth/logout"));
+  });
+});

@@ -13,6 +13,7 @@ import {
   pathOf,
   registerUser,
   resetService,
+  signInAgain,
   type SignedIn,
 } from "./harness";
 import { fileBrowser } from "./fileBrowser";
@@ -240,5 +241,102 @@ describe("dictation", () => {
     await expect.poll(() => body(page).inputValue()).toBe("Call the dentist , then the bank");
     await expect.poll(async () => (await note(id)).note.body).toBe("Call the dentist , then the bank");
     expect(noteIdOf(page)).toBe(id);
+  });
+});
+
+describe("words that must not get lost", () => {
+  it("typing after a capture goes on at the end of the captured text", async () => {
+    const page = await open("/notes");
+    const capture = page.getByLabel("Search notes or start a new one");
+    await capture.fill("Buy milk");
+    await page.locator(".dump-capture-add").waitFor();
+    await capture.press("Enter");
+    await expect.poll(() => pathOf(page)).toMatch(/^\/notes\/\d+$/);
+    await page.keyboard.type(" and eggs");
+    expect(await body(page).inputValue()).toBe("Buy milk and eggs");
+    await expect.poll(async () => (await note(noteIdOf(page))).note.body).toBe("Buy milk and eggs");
+  });
+
+  it("a new note saved on the way out is in the list that opens, never an empty list", async () => {
+    await control("/rules", { method: "POST", path: "/notes", delayMs: 800, times: 1 });
+    const page = await open("/notes/new");
+    await body(page).fill("Bring the tent and two lamps");
+    await page.locator(".sidebar").getByRole("link", { name: "Brain Dump" }).click();
+    await page.locator(".dump-card-title", { hasText: "Bring the tent and two lamps" }).waitFor();
+    expect(await page.getByText("Nothing here yet").count()).toBe(0);
+    const order = (await requests()).filter((r) => r.path === "/notes").map((r) => r.method);
+    expect(order).toEqual(["POST", "GET"]);
+  });
+
+  it("a save that fails on the way out says so where the user lands, and the way back brings the words", async () => {
+    const id = await seedNote("Packing list");
+    const page = await open(`/notes/${id}`);
+    await control("/rules", { method: "PUT", path: "/notes/:id", status: 503 });
+    await body(page).fill("Packing list: tent, lamps, stove");
+    await page.locator(".sidebar").getByRole("link", { name: "Home", exact: true }).click();
+    const notice = page.getByRole("alert").filter({ hasText: "Your last changes to a note could not be saved" });
+    await notice.waitFor();
+    expect((await note(id)).note.body).toBe("Packing list");
+    await control("/rules", undefined, "DELETE");
+    await notice.getByRole("link", { name: "Open the note" }).click();
+    await expect.poll(() => body(page).inputValue()).toBe("Packing list: tent, lamps, stove");
+    await expect.poll(async () => (await note(id)).note.body).toBe("Packing list: tent, lamps, stove");
+    expect(await page.evaluate(() => Object.keys(localStorage).filter((k) => k.includes("note-draft")))).toEqual([]);
+  });
+});
+
+describe("a session the service will not renew", () => {
+  it("ends: sign-in says so, and signing in again as the same user brings the words back", async () => {
+    const id = await seedNote("Trip");
+    const page = await open(`/notes/${id}`);
+    await body(page).waitFor();
+    await control("/expire-tokens");
+    await control("/rules", { method: "POST", path: "/auth/refresh", status: 401, body: { status: false, error: "Refresh token revoked" } });
+    await body(page).fill("Trip: book the ferry before Friday");
+    await page.waitForURL(/\/login$/);
+    await page.getByText("Your session ended.", { exact: false }).waitFor();
+    await control("/rules", undefined, "DELETE");
+
+    await page.getByLabel("Email").fill(user.user.email);
+    await page.locator('input[autocomplete="current-password"]').fill(user.password);
+    await page.getByRole("button", { name: "Sign in" }).click();
+    const notice = page.getByRole("alert").filter({ hasText: "Your last changes to a note could not be saved" });
+    await notice.waitFor();
+    await notice.getByRole("link", { name: "Open the note" }).click();
+    await expect.poll(() => body(page).inputValue()).toBe("Trip: book the ferry before Friday");
+    // The tokens this test held were expired with the rest.
+    user = await signInAgain(user);
+    await expect.poll(async () => (await note(id)).note.body).toBe("Trip: book the ferry before Friday");
+  });
+});
+
+describe("keyboard focus after the panel's actions", () => {
+  const focused = (page: Page) =>
+    page.evaluate(() => {
+      const el = document.activeElement as HTMLElement | null;
+      const row = el?.closest(".dump-chip-row");
+      const rowText = row ? (row.querySelector(".dump-chip-input") as HTMLInputElement | null)?.value ?? row.querySelector(".dump-chip-text")?.textContent : null;
+      return `${el?.tagName ?? "none"}:${el?.textContent?.trim() || (el as HTMLInputElement | null)?.value || ""}|${rowText ?? ""}`;
+    });
+
+  it("goes to the first row after a scan, to Undo after Add, and to the next row after Not a task; pressed twice, one scan", async () => {
+    const id = await seedNote("Standup\n- call Bo\n- book flights\n- pay rent");
+    const page = await open(`/notes/${id}`);
+    const done = page.getByRole("button", { name: "Done · find tasks" });
+    await done.focus();
+    await page.keyboard.press("Enter");
+    await page.keyboard.press("Enter");
+    await page.locator(".dump-shimmer").waitFor({ state: "detached" });
+    await expect.poll(() => focused(page)).toBe("INPUT:call Bo|call Bo");
+    expect((await requests()).filter((r) => r.path.endsWith("/scan"))).toHaveLength(1);
+
+    await page.locator(".dump-chip-row").first().getByRole("button", { name: "Add" }).focus();
+    await page.keyboard.press("Enter");
+    await expect.poll(() => focused(page)).toBe("BUTTON:Undo|call Bo");
+
+    const second = page.locator(".dump-chip-row").nth(1);
+    await second.getByRole("button", { name: "Dismiss suggestion" }).focus();
+    await page.keyboard.press("Enter");
+    await expect.poll(() => focused(page)).toBe("INPUT:pay rent|pay rent");
   });
 });

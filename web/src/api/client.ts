@@ -7,6 +7,13 @@ const REFRESH_KEY = "tolvar.refresh";
 export const UNREACHABLE_MESSAGE = "Could not reach Tolvar. Check your connection and try again.";
 export const NOT_JSON_MESSAGE = "Tolvar did not accept that request. Try again in a moment.";
 export const INTERNAL_ERROR_MESSAGE = "Something went wrong on our side. Please try again in a moment.";
+export const TIMED_OUT_MESSAGE = "Tolvar did not answer in time. Try again in a moment.";
+
+/**
+ * How long a write waits for its answer. A write that never answers would
+ * otherwise hold every later save behind it and leave its button busy.
+ */
+export const WRITE_TIME_LIMIT_MS = 30_000;
 
 /** The one error type of a failed service call. */
 export class ApiError extends Error {
@@ -15,11 +22,15 @@ export class ApiError extends Error {
   /** Parsed body of a refused reply; undefined when there was none. */
   readonly data: unknown;
 
-  constructor(message: string, status: number, data?: unknown) {
+  /** No answer came within the time limit; the request may still have reached the service. */
+  readonly timedOut: boolean;
+
+  constructor(message: string, status: number, data?: unknown, timedOut = false) {
     super(message);
     this.name = "ApiError";
     this.status = status;
     this.data = data;
+    this.timedOut = timedOut;
   }
 }
 
@@ -114,6 +125,16 @@ export function isRegistrationRequired(error: unknown): boolean {
 
 let renewal: Promise<boolean> | null = null;
 
+const refusedListeners = new Set<() => void>();
+
+/** Called whenever the service refuses to renew the session (the tokens are gone then). */
+export function onSessionRefused(listener: () => void): () => void {
+  refusedListeners.add(listener);
+  return () => {
+    refusedListeners.delete(listener);
+  };
+}
+
 async function renew(refreshToken: string): Promise<boolean> {
   let response: Response;
   try {
@@ -136,6 +157,7 @@ async function renew(refreshToken: string): Promise<boolean> {
   }
   if (!response.ok || (isObject(body) && body.status === false)) {
     clearTokens();
+    for (const listener of [...refusedListeners]) listener();
     return false;
   }
   const payload = isObject(body) && body.data !== undefined && body.data !== null ? body.data : body;
@@ -165,6 +187,8 @@ export interface ApiRequestOptions {
   body?: unknown;
   form?: FormData;
   auth?: boolean;
+  /** Gives up waiting after this long (ms); writes other than uploads default to WRITE_TIME_LIMIT_MS, reads wait. */
+  timeoutMs?: number | null;
 }
 
 /**
@@ -183,10 +207,33 @@ export async function apiRequest<T = unknown>(path: string, options: ApiRequestO
   }
   const payload: BodyInit | undefined = form ?? (body !== undefined ? JSON.stringify(body) : undefined);
   const url = `${apiBaseUrl()}${path}`;
+  const limit =
+    options.timeoutMs !== undefined ? options.timeoutMs : method !== "GET" && form === undefined ? WRITE_TIME_LIMIT_MS : null;
+  if (limit === null) return exchange(url, method, headers, payload, path, auth, undefined);
+  const controller = new AbortController();
+  const timer = setTimeout(() => controller.abort(), limit);
+  try {
+    return await exchange<T>(url, method, headers, payload, path, auth, controller.signal);
+  } catch (error) {
+    if (controller.signal.aborted) throw new ApiError(TIMED_OUT_MESSAGE, 0, undefined, true);
+    throw error;
+  } finally {
+    clearTimeout(timer);
+  }
+}
 
+async function exchange<T>(
+  url: string,
+  method: string,
+  headers: Record<string, string>,
+  payload: BodyInit | undefined,
+  path: string,
+  auth: boolean,
+  signal: AbortSignal | undefined,
+): Promise<T> {
   const send = async (): Promise<Response> => {
     try {
-      return await fetch(url, { method, headers: { ...headers }, body: payload, credentials: "include" });
+      return await fetch(url, { method, headers: { ...headers }, body: payload, credentials: "include", signal });
     } catch {
       throw new ApiError(UNREACHABLE_MESSAGE, 0);
     }

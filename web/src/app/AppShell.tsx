@@ -6,6 +6,7 @@ import { needsName, useApp, useElapsed } from "../store";
 import { Toast } from "../ui";
 import { useDesktopReminders } from "../features/notifications";
 import { AccountMenu } from "./AccountMenu";
+import { LostSaveNotice } from "./LostSaveNotice";
 import { bottomNavItems, navItems, pageTitle } from "./navigation";
 import { ScreenBoundary } from "./ScreenBoundary";
 import { ChatTitleSlot, NamePromptSlot, TimezonePromptSlot } from "./slots";
@@ -132,6 +133,7 @@ export function AppShell() {
         </header>
 
         <main className="content" id="content">
+          <LostSaveNotice />
           <ScreenBoundary resetKey={pathname}>
             <Outlet />
           </ScreenBoundary>

@@ -5,6 +5,7 @@ import { act } from "@testing-library/react";
 import { vi } from "vitest";
 import { mapFocusSession, mapUser, type FocusSession, type FriendRequest, type User } from "../api";
 import type { AppStore } from "../store";
+import { setDraftOwner } from "../store/drafts";
 
 type Fields = Omit<AppStore, keyof AppStoreActions>;
 type AppStoreActions = Pick<
@@ -125,6 +126,8 @@ function subscribe(listener: () => void) {
 
 export function resetStore(patch: Partial<AppStore> = {}) {
   state = { ...initial(), ...patch };
+  // As the real store does: the signed-in user's drafts may be written.
+  setDraftOwner(state.user ? state.user.id : null);
   elapsed = 0;
 }
 

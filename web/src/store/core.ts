@@ -12,6 +12,7 @@ import {
   mapTask,
   mapUser,
   objectItems,
+  onSessionRefused,
   readRefreshToken,
   refreshSession,
   saveTokens,
@@ -24,6 +25,7 @@ import {
   type User,
   type UserLookup,
 } from "../api";
+import { dropOldDrafts, flushEditors, removeUserDrafts, setDraftOwner } from "./drafts";
 import { TaskReloadError } from "./errors";
 import { focusElapsedSeconds } from "./focusClock";
 import {
@@ -109,6 +111,7 @@ function initialState(): AppState {
     tzConfirmed: false,
     busy: false,
     notice: null,
+    sessionEnded: false,
     tasksByDate: {},
     sharedTasks: [],
     undatedTasks: null,
@@ -173,6 +176,7 @@ export class AppStoreCore {
   /** Called when the provider mounts; the returned function when it unmounts. */
   mount(): () => void {
     this.alive = true;
+    const stopListening = onSessionRefused(() => this.endSession());
     if (!this.started) {
       this.started = true;
       void this.start();
@@ -180,11 +184,13 @@ export class AppStoreCore {
     this.syncFocusClock();
     return () => {
       this.alive = false;
+      stopListening();
       this.stopClock();
     };
   }
 
   private async start(): Promise<void> {
+    dropOldDrafts();
     const cached = readCachedUser();
     if (readRefreshToken() === null) {
       writeCachedUser(null);
@@ -212,6 +218,7 @@ export class AppStoreCore {
     const prev = this.state;
     const next: AppState = { ...prev, ...patch };
     if (next.user !== prev.user) {
+      if (next.user) setDraftOwner(next.user.id);
       next.consent = next.user ? readFlag(consentKey(next.user.id)) : false;
       next.tzConfirmed = next.user ? readFlag(timezoneKey(next.user.id)) : false;
     }
@@ -256,6 +263,19 @@ export class AppStoreCore {
     this.set(signedOutFields());
   }
 
+  /**
+   * The service refused to renew the session: the user is signed out here.
+   * What the editors hold stays on the device as this user's drafts (their
+   * owner stays), so signing in again as the same user brings it back.
+   */
+  private endSession(): void {
+    if (!this.state.user) return;
+    writeCachedUser(null);
+    this.userEpoch += 1;
+    this.undatedCounter += 1;
+    this.set({ ...signedOutFields(), sessionEnded: true });
+  }
+
   // ---- sign-in ---------------------------------------------------------------
 
   private isSetUp(): boolean {
@@ -276,6 +296,7 @@ export class AppStoreCore {
     const id = wireUser ? mapUser(wireUser).id : 0;
     if (!token(r.accessToken) || !token(r.refreshToken) || id === 0) throw new ApiError("", 200);
     saveTokens(r.accessToken, r.refreshToken);
+    this.set({ sessionEnded: false });
     let user = mapUser(r.user);
     const persona = readDevicePersona(user.id);
     if (persona !== null) user = { ...user, personaId: persona };
@@ -434,6 +455,12 @@ export class AppStoreCore {
         });
       },
       async logout() {
+        const user = store.state.user;
+        // What the editors hold goes out first, as when leaving an editor;
+        // then nothing of this user's writing stays on the device.
+        await flushEditors();
+        setDraftOwner(null);
+        if (user) removeUserDrafts(user.id);
         try {
           await apiRequest("/auth/logout", { body: {} });
         } catch {
@@ -515,6 +542,9 @@ export class AppStoreCore {
       },
       async deleteAccount() {
         await apiRequest("/auth/account", { method: "DELETE" });
+        const user = store.state.user;
+        setDraftOwner(null);
+        if (user) removeUserDrafts(user.id);
         store.signOutLocally();
       },
       async clearMemory() {

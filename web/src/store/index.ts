@@ -3,3 +3,18 @@ export { TaskReloadError } from "./errors";
 export { focusElapsedSeconds } from "./focusClock";
 export type { FocusTick } from "./storage";
 export type * from "./types";
+export {
+  clearLostSave,
+  currentLostSave,
+  draftKey,
+  fingerprint,
+  readDraft,
+  registerFlush,
+  removeDraft,
+  reportLostSave,
+  subscribeLostSave,
+  trackPendingSave,
+  writeDraft,
+  type Draft,
+  type LostSave,
+} from "./drafts";

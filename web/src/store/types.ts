@@ -25,6 +25,8 @@ export interface AppState {
   busy: boolean;
   /** The toast text. */
   notice: string | null;
+  /** The service refused to renew the session: the sign-in screen says it ended. */
+  sessionEnded: boolean;
   /** The occurrences of each ISO date loaded so far. */
   tasksByDate: Readonly<Record<string, Task[]>>;
   sharedTasks: Task[];

@@ -24,3 +24,4 @@ export { Skeleton, SkeletonList } from "./Skeleton";
 export type { SkeletonListProps, SkeletonProps } from "./Skeleton";
 export { Toast } from "./Toast";
 export type { ToastProps } from "./Toast";
+export { cutPasteText, pasteIsCut } from "./pasteLimit";

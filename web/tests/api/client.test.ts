@@ -11,6 +11,7 @@ import {
   readRefreshToken,
   refreshSession,
   saveTokens,
+  WRITE_TIME_LIMIT_MS,
 } from "../../src/api";
 import { api, sent, server, useMswServer } from "../support/msw";
 
@@ -261,5 +262,51 @@ describe("isRegistrationRequired", () => {
     [new Error("x"), false],
   ])("%#", (error, expected) => {
     expect(isRegistrationRequired(error)).toBe(expected);
+  });
+});
+
+describe("writes that never answer", () => {
+  afterEach(() => {
+    vi.useRealTimers();
+  });
+
+  it.each([["POST"], ["PUT"], ["DELETE"]])("a %s without an answer fails after the time limit, marked as timed out", async (method) => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    server.use(http.all(api("/slow"), () => new Promise<never>(() => {})));
+    const request = apiRequest("/slow", { method, body: {} });
+    const outcome = request.then(
+      () => "answered",
+      (error: ApiError) => [error.message, error.status, error.timedOut],
+    );
+    await vi.advanceTimersByTimeAsync(WRITE_TIME_LIMIT_MS - 1);
+    let settled = false;
+    void outcome.then(() => (settled = true));
+    await Promise.resolve();
+    expect(settled).toBe(false);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(await outcome).toEqual(["Tolvar did not answer in time. Try again in a moment.", 0, true]);
+  });
+
+  it("a read and an upload wait for their answer", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    let answer!: () => void;
+    const gate = new Promise<void>((resolve) => (answer = resolve));
+    server.use(
+      http.get(api("/slow"), async () => {
+        await gate;
+        return HttpResponse.json({ status: true, data: "read" });
+      }),
+      http.post(api("/upload"), async () => {
+        await gate;
+        return HttpResponse.json({ status: true, data: "uploaded" });
+      }),
+    );
+    const read = apiRequest("/slow");
+    const form = new FormData();
+    form.append("audio", new Blob(["x"]), "a.webm");
+    const upload = apiRequest("/upload", { form });
+    await vi.advanceTimersByTimeAsync(WRITE_TIME_LIMIT_MS * 3);
+    answer();
+    expect(await Promise.all([read, upload])).toEqual(["read", "uploaded"]);
   });
 });

@@ -599,3 +599,57 @@ describe("focus actions", () => {
     expect(app().focusParts.active).toEqual({ loaded: true, error: "down" });
   });
 });
+
+describe("drafts kept on the device", () => {
+  const keys = () => Object.keys(localStorage).filter((k) => /draft/i.test(k)).sort();
+  const draft = (at: number) => JSON.stringify({ text: "words", base: "none", at });
+  const seedDrafts = () => {
+    localStorage.setItem("tolvar.journal-draft.7.2025-03-14", draft(Date.now()));
+    localStorage.setItem("tolvar.note-draft.7.12", draft(Date.now()));
+    localStorage.setItem("tolvar.homeDraft.7", "half a thought");
+    localStorage.setItem("tolvar.note-draft.8.3", draft(Date.now()));
+    localStorage.setItem("tolvar.homeDraft.8", "another user's");
+  };
+
+  it.each([
+    ["signing out", (app: ReturnType<typeof useApp>) => app.logout()],
+    ["deleting the account", (app: ReturnType<typeof useApp>) => app.deleteAccount()],
+  ])("%s removes that user's drafts, the home capture's included, and no other user's", async (_, leave) => {
+    const { app } = await signedIn();
+    seedDrafts();
+    server.use(http.post(api("/auth/logout"), () => ok({})), http.delete(api("/auth/account"), () => ok({})));
+    await run(() => leave(app()));
+    expect(keys()).toEqual(["tolvar.homeDraft.8", "tolvar.note-draft.8.3"]);
+  });
+
+  it("drafts not written for a month are dropped at start; newer ones stay", async () => {
+    const day = 24 * 60 * 60 * 1000;
+    localStorage.setItem("tolvar.journal-draft.7.2025-01-01", draft(Date.now() - 31 * day));
+    localStorage.setItem("tolvar.note-draft.7.4", draft(Date.now() - 29 * day));
+    localStorage.setItem("tolvar.note-draft.7.5", "not json");
+    await signedIn();
+    expect(keys()).toEqual(["tolvar.note-draft.7.4"]);
+  });
+});
+
+describe("a session the service will not renew", () => {
+  it.each([[401], [500]])("a renewal answered %i ends the session, keeps the user's drafts, and the next sign-in clears the mark", async (status) => {
+    const { app } = await signedIn();
+    localStorage.setItem("tolvar.note-draft.7.12", JSON.stringify({ text: "unsent", base: "none", at: Date.now() }));
+    server.use(
+      http.get(api("/tasks/undated"), () => HttpResponse.json({ status: false, error: "Not authenticated." }, { status: 401 }), {
+        once: true,
+      }),
+      http.post(api("/auth/refresh"), () => HttpResponse.json({ status: false, error: "Revoked" }, { status }), { once: true }),
+    );
+    await failure(() => app().refreshUndated());
+    await waitFor(() => expect(app().user).toBeNull());
+    expect(app().sessionEnded).toBe(true);
+    expect([localStorage.getItem("tolvar.user"), localStorage.getItem("tolvar.refresh")]).toEqual([null, null]);
+    expect(localStorage.getItem("tolvar.note-draft.7.12")).not.toBeNull();
+
+    server.use(http.post(api("/auth/login"), () => ok({ accessToken: "a2", refreshToken: "r2", user: wireAnn })));
+    await run(() => app().login("ann@example.com", "pw"));
+    expect([app().user?.id, app().sessionEnded]).toEqual([7, false]);
+  });
+});

@@ -11,7 +11,7 @@ import { useAlive } from "./useAlive";
 
 /** "/login": Google, Apple, or e-mail and password. */
 export function LoginPage() {
-  const { busy, login } = useApp();
+  const { busy, login, sessionEnded } = useApp();
   const alive = useAlive();
   const [email, setEmail] = useState("");
   const [password, setPassword] = useState("");
@@ -40,6 +40,11 @@ export function LoginPage() {
         <span>or sign in with email</span>
       </div>
       <form className="stack" onSubmit={(event) => void submit(event)}>
+        {sessionEnded ? (
+          <p className="auth-session-ended" role="status">
+            Your session ended. Sign in again to go on — what you were writing is kept on this device.
+          </p>
+        ) : null}
         <ErrorAlert>{error}</ErrorAlert>
         <Field label="Email">
           <input type="email" value={email} onChange={(event) => setEmail(event.target.value)} required autoComplete="email" />

@@ -9,7 +9,8 @@ import { api, sent, server, useMswServer } from "../../../tests/support/msw";
 import { setUpUser } from "../../app/testing";
 import type { JournalEntry } from "./api";
 import { JournalEditor, type JournalEditorHandle } from "./JournalEditor";
-import { draftKey } from "./drafts";
+import { draftKey } from "../../store";
+import { journalBase } from "./drafts";
 
 vi.mock("../../store", async (importOriginal) => {
   const actual = await importOriginal<typeof import("../../store")>();
@@ -426,7 +427,10 @@ describe("leaving", () => {
 });
 
 describe("drafts", () => {
-  const key = draftKey(7, DAY);
+  const key = draftKey("journal", 7, DAY);
+  /** A draft written over the entry `entry()` seeds (its base), or over `base`. */
+  const draftOver = (text: string, mood: number | null, base = journalBase(true, "Old words", null)) =>
+    JSON.stringify({ text, mood, base, at: Date.now() });
 
   it("a failed last save keeps the words; the next editor of the day restores them and saves them", async () => {
     svc.entries.set(DAY, entry());
@@ -436,7 +440,7 @@ describe("drafts", () => {
     view.unmount();
     await settle();
     expect(svc.puts).toHaveLength(1);
-    expect(JSON.parse(localStorage.getItem(key)!)).toEqual({ text: "Words I must not lose", mood: null });
+    expect(JSON.parse(localStorage.getItem(key)!)).toMatchObject({ text: "Words I must not lose", mood: null, base: journalBase(true, "Old words", null) });
 
     svc.putStatus = 200;
     await open();
@@ -456,6 +460,7 @@ describe("drafts", () => {
     await open();
     expect(gets()).toHaveLength(1);
     expect(screen.getByLabelText("Loading")).toBeTruthy();
+    expect(screen.getByRole("status").textContent).toBe("Saving…");
     await release(svc.held);
     expect(gets()).toHaveLength(2);
     expect(area().value).toBe("Newer words");
@@ -471,7 +476,7 @@ describe("drafts", () => {
     expect(localStorage.getItem(key)).toBeNull();
     view.unmount();
 
-    localStorage.setItem(key, JSON.stringify({ text: "Unsent", mood: 2 }));
+    localStorage.setItem(key, draftOver("Unsent", 2));
     await open();
     expect(area().value).toBe("Unsent");
     fireEvent.click(screen.getByRole("button", { name: "Delete entry" }));
@@ -482,10 +487,71 @@ describe("drafts", () => {
     expect(puts()).toEqual([]);
   });
 
+  it.each([
+    ["changed elsewhere since the draft began", draftOver("Morning: felt tired.", null, journalBase(false, "", null))],
+    ["a draft that does not say what it was based on", JSON.stringify({ text: "Morning: felt tired.", mood: null })],
+  ])("%s: the service's entry shows, the draft is offered beside it; keep or discard", async (_, raw) => {
+    svc.entries.set(DAY, entry({ body: "A longer entry from another device", mood: 5 }));
+    localStorage.setItem(key, raw);
+    const view = await open();
+    expect(area().value).toBe("A longer entry from another device");
+    const offer = screen.getByRole("region", { name: "Unsaved draft" });
+    expect(offer.textContent).toContain("Morning: felt tired.");
+    await wait(3000);
+    expect(puts()).toEqual([]);
+    // Typing meanwhile leaves the offered draft alone.
+    type("A longer entry from another device, and more");
+    expect(JSON.parse(localStorage.getItem(key)!).text).toBe("Morning: felt tired.");
+    await wait(1000);
+    expect(svc.puts.map((p) => p.body)).toEqual(["A longer entry from another device, and more"]);
+
+    fireEvent.click(screen.getByRole("button", { name: "Discard draft" }));
+    expect(screen.queryByRole("region", { name: "Unsaved draft" })).toBeNull();
+    expect(localStorage.getItem(key)).toBeNull();
+    view.unmount();
+
+    localStorage.setItem(key, raw);
+    await open();
+    fireEvent.click(screen.getByRole("button", { name: "Keep my draft" }));
+    expect(area().value).toBe("Morning: felt tired.");
+    await wait(1000);
+    expect(svc.puts.at(-1)).toEqual({ body: "Morning: felt tired.", mood: null });
+    expect(localStorage.getItem(key)).toBeNull();
+  });
+
   it.each([["not json"], [JSON.stringify({ text: 5 })], [JSON.stringify(null)]])("an unreadable draft %j is ignored", async (raw) => {
     svc.entries.set(DAY, entry());
     localStorage.setItem(key, raw);
     await open();
     expect(area().value).toBe("Old words");
+  });
+});
+
+describe("a save that never answers", () => {
+  it("shows as failed after 30 s, keeps the words as a draft, and the newest text goes next", async () => {
+    svc.entries.set(DAY, entry());
+    await open();
+    server.use(http.put(api("/journal/:date"), () => new Promise<never>(() => {}), { once: true }));
+    type("Old words, first");
+    await wait(1000);
+    expect(statusText()).toBe("Saving…");
+    await wait(30_000);
+    expect(statusText()).toBe("Couldn’t save · Retry");
+    expect(JSON.parse(localStorage.getItem(draftKey("journal", 7, DAY))!).text).toBe("Old words, first");
+    type("Old words, second");
+    await wait(1000);
+    expect(puts()).toHaveLength(2);
+    expect(svc.entries.get(DAY)!.body).toBe("Old words, second");
+    expect(statusText()).toBe(" Saved");
+  });
+
+  it("a paste cut at 50,000 characters is said beside the box", async () => {
+    await open();
+    const big = "y".repeat(50_010);
+    fireEvent.paste(area(), { clipboardData: { getData: () => big } });
+    fireEvent.change(area(), { target: { value: big.slice(0, 50_000) } });
+    expect(screen.getByText("That paste was too long, so it was cut at 50,000 characters.")).toBeTruthy();
+    type("short");
+    expect(screen.queryByText(/cut at 50,000/)).toBeNull();
   });
 });

@@ -2,14 +2,36 @@
 // service linked to it. It saves without a save button: 1000 ms after the
 // last change, when the page asks before a change of day (`flush`), and one
 // last time when it goes away.
-import { memo, useCallback, useEffect, useReducer, useRef, useState, type MutableRefObject, type ReactNode } from "react";
+import {
+  memo,
+  useCallback,
+  useEffect,
+  useReducer,
+  useRef,
+  useState,
+  type ClipboardEvent,
+  type MutableRefObject,
+  type ReactNode,
+} from "react";
 import { flushSync } from "react-dom";
 import { Link } from "react-router";
 import { BookOpen, Check, RefreshCw, Trash2, X } from "lucide-react";
-import { moodIcons, moodLabels, type Mood } from "../../api";
-import { useApp } from "../../store";
-import { Button, Card, ConfirmDialog, EmptyState, ErrorAlert, SkeletonList, errorText } from "../../ui";
+import { moodIcons, moodLabels, parseMood, type Mood } from "../../api";
+import {
+  clearLostSave,
+  currentLostSave,
+  readDraft,
+  registerFlush,
+  removeDraft,
+  reportLostSave,
+  trackPendingSave,
+  useApp,
+  writeDraft,
+  type Draft,
+} from "../../store";
+import { Button, Card, ConfirmDialog, EmptyState, ErrorAlert, SkeletonList, cutPasteText, errorText, pasteIsCut } from "../../ui";
 import { DictationButton, insertAtCaret } from "../dictation";
+import { DraftOffer } from "../../ui/DraftOffer";
 import { EntityMark, entitiesEnabled } from "../entities";
 import {
   deleteJournalEntry,
@@ -20,7 +42,7 @@ import {
   type JournalEntry,
 } from "./api";
 import { countWords, longDayTitle, wordsLabel } from "./days";
-import { draftKey, readDraft, removeDraft, savesSettled, trackSave, writeDraft } from "./drafts";
+import { journalBase, savesRunning, savesSettled, trackSave } from "./drafts";
 
 export const AUTOSAVE_MS = 1000;
 export const LINKS_REFETCH_MS = 6000;
@@ -39,6 +61,10 @@ export interface JournalEditorProps {
   today: string;
   handleRef: MutableRefObject<JournalEditorHandle | null>;
   onSaved: (date: string, entry: JournalEntry | null) => void;
+  /** The page is changing the day: the text takes no more words until it lands or stays. */
+  leaving?: boolean;
+  /** Take the focus once the day has loaded (the day changed while the user was writing). */
+  autoFocus?: boolean;
 }
 
 type LoadStatus = "loading" | "ready" | "failed";
@@ -60,6 +86,12 @@ interface Model {
   confirmOpen: boolean;
   deleting: boolean;
   deleteError: string | null;
+  /** A draft kept on this device whose base the service no longer holds: the user chooses. */
+  conflict: Draft | null;
+  /** The load waits for an earlier save of this day. */
+  waiting: boolean;
+  /** The last paste did not fit and was cut. */
+  cut: boolean;
 }
 
 function freshModel(): Model {
@@ -79,6 +111,9 @@ function freshModel(): Model {
     confirmOpen: false,
     deleting: false,
     deleteError: null,
+    conflict: null,
+    waiting: false,
+    cut: false,
   };
 }
 
@@ -87,14 +122,13 @@ const isCleared = (m: Model) => m.text.trim() === "" && m.savedText.trim() !== "
 /** Unsaved work that a save would send (a cleared entry is never saved). */
 const hasWork = (m: Model) => m.loaded && hasUnsaved(m) && !isCleared(m);
 
-export function JournalEditor({ date, today, handleRef, onSaved }: JournalEditorProps) {
+export function JournalEditor({ date, today, handleRef, onSaved, leaving = false, autoFocus = false }: JournalEditorProps) {
   const { user } = useApp();
   const showLinks = entitiesEnabled(user);
-  const userId = user ? user.id : null;
   // The draft and the running saves belong to the user and the day; fixed for this editor's life.
   const [keys] = useState(() => ({
-    draft: userId === null ? null : draftKey(userId, date),
-    saves: `${userId ?? "-"}.${date}`,
+    user: user ? user.id : null,
+    saves: `${user ? user.id : "-"}.${date}`,
   }));
 
   const model = useRef<Model>(freshModel());
@@ -107,19 +141,25 @@ export function JournalEditor({ date, today, handleRef, onSaved }: JournalEditor
   const areaRef = useRef<HTMLTextAreaElement | null>(null);
   const onSavedRef = useRef(onSaved);
   onSavedRef.current = onSaved;
+  const leavingRef = useRef(leaving);
+  leavingRef.current = leaving;
 
   const update = useCallback((patch: Partial<Model>) => {
     Object.assign(model.current, patch);
     if (mounted.current) rerender();
   }, []);
 
-  /** Keeps the draft in step: present exactly while there is unsaved work. */
+  /**
+   * Keeps the draft in step: present exactly while there is unsaved work. A
+   * draft waiting for the user's choice stays as it is until they choose.
+   */
   const syncDraft = useCallback(() => {
     const m = model.current;
-    if (!m.loaded) return;
-    if (hasWork(m)) writeDraft(keys.draft, { text: m.text, mood: m.mood });
-    else removeDraft(keys.draft);
-  }, [keys]);
+    if (!m.loaded || m.conflict || keys.user === null) return;
+    if (hasWork(m)) {
+      writeDraft("journal", keys.user, date, { text: m.text, mood: m.mood, base: journalBase(m.exists, m.savedText, m.savedMood) });
+    } else removeDraft("journal", keys.user, date);
+  }, [date, keys]);
 
   const cancelAutosave = useCallback(() => {
     if (autosave.current !== null) clearTimeout(autosave.current);
@@ -184,6 +224,14 @@ export function JournalEditor({ date, today, handleRef, onSaved }: JournalEditor
         return true;
       } catch {
         update({ save: "failed" });
+        if (!mounted.current && keys.user !== null) {
+          // The editor has gone: the words wait as a draft, and the user hears of it where they are.
+          reportLostSave(keys.user, {
+            message: "Your last words in the journal could not be saved",
+            to: date === today ? "/journal" : `/journal/${date}`,
+            action: "Open the journal",
+          });
+        }
         return false;
       }
     })();
@@ -192,6 +240,7 @@ export function JournalEditor({ date, today, handleRef, onSaved }: JournalEditor
     });
     inFlight.current = tracked;
     trackSave(keys.saves, tracked);
+    trackPendingSave(tracked);
     return tracked;
   }, [cancelRefetch, date, keys, scheduleRefetch, setLinks, syncDraft, update]);
 
@@ -211,7 +260,7 @@ export function JournalEditor({ date, today, handleRef, onSaved }: JournalEditor
   const edit = useCallback(
     (patch: Partial<Pick<Model, "text" | "mood">>) => {
       const m = model.current;
-      if (!m.loaded) return;
+      if (!m.loaded || leavingRef.current) return;
       update({ ...patch, save: m.save === "failed" ? "failed" : "idle" });
       syncDraft();
       armAutosave.current();
@@ -223,9 +272,11 @@ export function JournalEditor({ date, today, handleRef, onSaved }: JournalEditor
   const load = useCallback(async () => {
     const mine = ++loads.current;
     const current = () => mounted.current && loads.current === mine;
-    update({ loaded: false, load: "loading" });
-    // A last save of this day from an editor that has just gone comes first.
+    // A last save of this day from an editor that has just gone comes first;
+    // while it runs the editor says so.
+    update({ loaded: false, load: "loading", waiting: savesRunning(keys.saves) });
     await savesSettled(keys.saves);
+    if (current()) update({ waiting: false });
     if (!current()) return;
     let entry: JournalEntry | null;
     try {
@@ -237,10 +288,20 @@ export function JournalEditor({ date, today, handleRef, onSaved }: JournalEditor
     if (!current()) return;
     const text = entry ? entry.body : "";
     const mood = entry ? entry.mood : null;
-    const draft = readDraft(keys.draft);
+    // A draft from an earlier visit comes back by itself only while the
+    // service still holds what it was written over; otherwise the user sees
+    // the service's entry with the draft beside it, and chooses.
+    const draft = keys.user === null ? null : readDraft("journal", keys.user, date);
+    const lost = currentLostSave();
+    if (draft && lost && (lost.to === `/journal/${date}` || (lost.to === "/journal" && date === today))) clearLostSave();
+    const draftMood = draft ? parseMood(draft.mood) : null;
+    const unchanged = draft !== null && draft.text === text && draftMood === mood;
+    const restore = draft !== null && !unchanged && draft.base === journalBase(entry !== null, text, mood);
+    const conflict = draft !== null && !unchanged && !restore ? draft : null;
     update({
-      text: draft ? draft.text : text,
-      mood: draft ? draft.mood : mood,
+      conflict,
+      text: restore ? draft.text : text,
+      mood: restore ? draftMood : mood,
       savedText: text,
       savedMood: mood,
       exists: entry !== null,
@@ -257,6 +318,7 @@ export function JournalEditor({ date, today, handleRef, onSaved }: JournalEditor
     mounted.current = true;
     const handle: JournalEditorHandle = { flush };
     handleRef.current = handle;
+    const unregister = registerFlush(flush);
     void load();
     const beforeUnload = (event: BeforeUnloadEvent) => {
       if (!hasWork(model.current)) return;
@@ -267,6 +329,7 @@ export function JournalEditor({ date, today, handleRef, onSaved }: JournalEditor
     return () => {
       mounted.current = false;
       window.removeEventListener("beforeunload", beforeUnload);
+      unregister();
       if (handleRef.current === handle) handleRef.current = null;
       cancelAutosave();
       cancelRefetch();
@@ -325,13 +388,53 @@ export function JournalEditor({ date, today, handleRef, onSaved }: JournalEditor
       if (mounted.current) update({ deleting: false, confirmOpen: false, deleteError: errorText(error, "Could not delete this entry") });
       return;
     }
-    removeDraft(keys.draft);
+    if (keys.user !== null) removeDraft("journal", keys.user, date);
     onSavedRef.current(date, null);
     if (!mounted.current) return;
     cancelRefetch();
     update({ text: "", mood: null, savedText: "", savedMood: null, exists: false, save: "idle", confirmOpen: false, deleting: false });
     setLinks(null);
   }, [cancelAutosave, cancelRefetch, date, keys, setLinks, update]);
+
+  const keepDraft = useCallback(() => {
+    const draft = model.current.conflict;
+    if (!draft) return;
+    update({ conflict: null });
+    edit({ text: draft.text, mood: parseMood(draft.mood) });
+  }, [edit, update]);
+
+  const discardDraft = useCallback(() => {
+    update({ conflict: null });
+    if (keys.user !== null) removeDraft("journal", keys.user, date);
+    syncDraft();
+  }, [date, keys, syncDraft, update]);
+
+  // A paste that the box cuts is said beside it until the next change.
+  const pasteCut = useRef(false);
+  const onPaste = useCallback((event: ClipboardEvent<HTMLTextAreaElement>) => {
+    pasteCut.current = pasteIsCut(event.currentTarget, event.clipboardData.getData("text"), LONGEST_ENTRY);
+  }, []);
+  const onType = useCallback(
+    (value: string) => {
+      const cut = pasteCut.current;
+      pasteCut.current = false;
+      if (leavingRef.current) return;
+      model.current.cut = cut;
+      edit({ text: value });
+    },
+    [edit],
+  );
+
+  // Once the day is on screen, a writer who changed the day goes on writing here.
+  const focusWanted = useRef(autoFocus);
+  useEffect(() => {
+    if (model.current.load !== "ready" || !focusWanted.current) return;
+    focusWanted.current = false;
+    const area = areaRef.current;
+    if (!area) return;
+    area.focus();
+    area.setSelectionRange(area.value.length, area.value.length);
+  });
 
   const openConfirm = useCallback(() => update({ confirmOpen: true }), [update]);
   const closeConfirm = useCallback(() => update({ confirmOpen: false }), [update]);
@@ -341,6 +444,11 @@ export function JournalEditor({ date, today, handleRef, onSaved }: JournalEditor
   if (m.load === "loading") {
     return (
       <Card className="journal-editor-loading">
+        {m.waiting ? (
+          <p className="dump-status journal-waiting" role="status">
+            Saving…
+          </p>
+        ) : null}
         <SkeletonList rows={5} />
       </Card>
     );
@@ -365,7 +473,7 @@ export function JournalEditor({ date, today, handleRef, onSaved }: JournalEditor
   const title = longDayTitle(date, today);
   const words = countWords(m.text);
   let status: ReactNode = null;
-  if (m.save === "saving") status = "Saving…";
+  if (m.save === "saving" || leaving) status = "Saving…";
   else if (m.save === "saved" && !hasUnsaved(m))
     status = (
       <>
@@ -376,6 +484,7 @@ export function JournalEditor({ date, today, handleRef, onSaved }: JournalEditor
 
   return (
     <>
+      {m.conflict ? <DraftOffer draft={m.conflict} onKeep={keepDraft} onDiscard={discardDraft} /> : null}
       <article className="dump-paper journal-paper">
         <div className="journal-paper-head">
           <h2 className="journal-date">{title}</h2>
@@ -392,12 +501,12 @@ export function JournalEditor({ date, today, handleRef, onSaved }: JournalEditor
                 {status}
               </span>
             )}
-            <DictationButton context="journal" disabled={!m.loaded} targetRef={areaRef} onText={onDictated} />
+            <DictationButton context="journal" disabled={!m.loaded || leaving} targetRef={areaRef} onText={onDictated} />
           </div>
         </div>
         <div className="journal-moods" role="group" aria-label="How did the day feel?">
           {MOODS.map((mood) => (
-            <MoodButton key={mood} mood={mood} on={m.mood === mood} onChoose={chooseMood} />
+            <MoodButton key={mood} mood={mood} on={m.mood === mood} disabled={leaving} onChoose={chooseMood} />
           ))}
         </div>
         <textarea
@@ -411,8 +520,15 @@ export function JournalEditor({ date, today, handleRef, onSaved }: JournalEditor
               : "Anything you want to remember about this day?"
           }
           aria-label={`Journal entry for ${title}`}
-          onChange={(event) => edit({ text: event.target.value })}
+          readOnly={leaving}
+          onPaste={onPaste}
+          onChange={(event) => onType(event.target.value)}
         />
+        {m.cut ? (
+          <p className="dump-cut-note" role="status">
+            {cutPasteText(LONGEST_ENTRY)}
+          </p>
+        ) : null}
         {showLinks && m.links.length > 0 ? (
           <div className="journal-links" role="group" aria-label="What this entry is about">
             <span className="journal-links-label">About</span>
@@ -450,7 +566,17 @@ export function JournalEditor({ date, today, handleRef, onSaved }: JournalEditor
   );
 }
 
-const MoodButton = memo(function MoodButton({ mood, on, onChoose }: { mood: Mood; on: boolean; onChoose: (mood: Mood) => void }) {
+const MoodButton = memo(function MoodButton({
+  mood,
+  on,
+  disabled,
+  onChoose,
+}: {
+  mood: Mood;
+  on: boolean;
+  disabled: boolean;
+  onChoose: (mood: Mood) => void;
+}) {
   const Icon = moodIcons[mood];
   const label = moodLabels[mood];
   return (
@@ -459,6 +585,7 @@ const MoodButton = memo(function MoodButton({ mood, on, onChoose }: { mood: Mood
       className={`journal-mood mood-${mood}${on ? " is-on" : ""}`}
       aria-pressed={on}
       title={on ? `${label} · tap again to clear` : label}
+      disabled={disabled}
       onClick={() => onChoose(mood)}
     >
       <Icon size={17} aria-hidden="true" />

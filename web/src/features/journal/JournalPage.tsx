@@ -86,12 +86,25 @@ export function JournalPage() {
   const todayRef = useRef(today);
   todayRef.current = today;
 
+  // A change of day waits for the editor's save; while it waits the editor
+  // takes no more words, and the latest choice is the one that lands.
+  const [changing, setChanging] = useState(false);
+  const latest = useRef(0);
+  const focusNext = useRef(false);
+  const mainRef = useRef<HTMLDivElement | null>(null);
   const goTo = useCallback(
     async (target: string) => {
       if (!isIsoDate(target) || target > todayRef.current) return;
+      const mine = ++latest.current;
+      setChanging(true);
       const handle = handleRef.current;
       const ok = handle ? await handle.flush() : true;
-      if (!ok || !alive.current) return;
+      if (latest.current !== mine || !alive.current) return;
+      setChanging(false);
+      if (!ok) return;
+      // A writer who went back to the text while it waited goes on writing on the new day.
+      const active = document.activeElement;
+      focusNext.current = active === null || active === document.body || !!mainRef.current?.querySelector("article")?.contains(active);
       navigate(target === todayRef.current ? "/journal" : `/journal/${target}`);
     },
     [alive, navigate],
@@ -134,6 +147,11 @@ export function JournalPage() {
     [alive],
   );
 
+  // The wish to focus belongs to the one editor it was made for.
+  useEffect(() => {
+    focusNext.current = false;
+  }, [param]);
+
   const byDate = useMemo(() => new Map(summaries.map((s) => [s.date, s])), [summaries]);
 
   if (param !== undefined && !isIsoDate(param)) return <Navigate to="/journal" replace />;
@@ -170,7 +188,7 @@ export function JournalPage() {
         </div>
       </header>
       <div className="journal-grid">
-        <div className="journal-main">
+        <div className="journal-main" ref={mainRef}>
           <Card className="journal-days">
             <div className="journal-days-head">
               <Button
@@ -220,7 +238,15 @@ export function JournalPage() {
             </ol>
           </Card>
           {showEditor ? (
-            <JournalEditor key={selected} date={selected} today={today} handleRef={handleRef} onSaved={onSaved} />
+            <JournalEditor
+              key={selected}
+              date={selected}
+              today={today}
+              handleRef={handleRef}
+              onSaved={onSaved}
+              leaving={changing}
+              autoFocus={focusNext.current}
+            />
           ) : (
             <Card>
               <SkeletonList rows={5} />

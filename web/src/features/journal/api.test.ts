@@ -3,6 +3,7 @@
 import { describe, expect, it } from "vitest";
 import { http, HttpResponse } from "msw";
 import { api, sent, server, useMswServer } from "../../../tests/support/msw";
+import { UNREADABLE_REPLY_MESSAGE } from "../../api";
 import {
   deleteJournalEntry,
   getJournalEntry,
@@ -121,6 +122,19 @@ describe("requests", () => {
     expect(saved).toMatchObject({ date: "2025-03-14", body: "  hi \n", mood: 3 });
     expect(await saveJournalEntry("2025-03-14", "", null)).toBeNull();
     expect(bodies).toEqual([{ body: "  hi \n", mood: 3 }, { body: "", mood: null }]);
+  });
+
+  // A 2xx reply with nothing readable is a failure, never an empty day that a later save would write over.
+  it.each([
+    ["an empty body", () => new HttpResponse(null, { status: 200 })],
+    ["data null", () => ok(null)],
+    ["data \"ok\"", () => ok("ok")],
+    ["an entry without its text", () => ok({ entry_date: "2025-03-14", mood: 3 })],
+    ["a text that is no text", () => ok({ entry_date: "2025-03-14", body: 5 })],
+  ])("a load or save answered with %s fails", async (_, reply) => {
+    server.use(http.get(api("/journal/2025-03-14"), reply), http.put(api("/journal/2025-03-14"), reply));
+    await expect(getJournalEntry("2025-03-14")).rejects.toMatchObject({ message: UNREADABLE_REPLY_MESSAGE });
+    await expect(saveJournalEntry("2025-03-14", "hi", null)).rejects.toMatchObject({ message: UNREADABLE_REPLY_MESSAGE });
   });
 
   it("delete and unlink send DELETE to their paths", async () => {

@@ -1,7 +1,7 @@
 // Journal records read from the service's replies and the journal's request
 // functions: the list of past entries, one day's entry, its save and delete,
 // and the unlinking of an entity from an entry.
-import { apiRequest, ApiError, asObject, clip, objectItems, parseIsoDate, parseMood, present, type Mood } from "../../api";
+import { apiRequest, ApiError, asObject, clip, objectItems, parseIsoDate, parseMood, present, recordOf, type Mood } from "../../api";
 
 function textOrEmpty(value: unknown): string {
   return present(value) ? String(value) : "";
@@ -111,10 +111,13 @@ export async function listJournal(from?: string | null, to?: string | null): Pro
   return { today: parseIsoDate(reply.today), entries: entries.filter((entry) => entry.date !== "") };
 }
 
+/** An entry as a load or save must bring it: an object with its text. */
+const usableEntry = (w: Record<string, unknown>) => typeof w.body === "string";
+
 /** The day's entry; none when the day has none (404). */
 export async function getJournalEntry(date: string): Promise<JournalEntry | null> {
   try {
-    return mapJournalEntry(await apiRequest(`/journal/${date}`));
+    return mapJournalEntry(recordOf(await apiRequest(`/journal/${date}`), usableEntry));
   } catch (error) {
     if (error instanceof ApiError && error.status === 404) return null;
     throw error;
@@ -125,7 +128,7 @@ export async function getJournalEntry(date: string): Promise<JournalEntry | null
 export async function saveJournalEntry(date: string, body: string, mood: Mood | null): Promise<JournalEntry | null> {
   const reply = await apiRequest(`/journal/${date}`, { method: "PUT", body: { body, mood } });
   if (asObject(reply).deleted === true) return null;
-  return mapJournalEntry(reply);
+  return mapJournalEntry(recordOf(reply, usableEntry));
 }
 
 export async function deleteJournalEntry(date: string): Promise<void> {

@@ -1,51 +1,11 @@
-// What keeps a day's words safe between editors: the unsaved text and mood
-// of a day, kept per user and date in local storage until a save succeeds or
-// the entry is deleted, and the saves still running for a day, which a new
-// editor of that day waits for before it loads.
-import { parseMood, type Mood } from "../../api";
+// The journal's use of the device's drafts: what a day's draft is based on,
+// and the saves still running for a day, which a new editor of that day waits
+// for before it loads.
+import { fingerprint } from "../../store";
 
-export interface JournalDraft {
-  text: string;
-  mood: Mood | null;
-}
-
-const PREFIX = "tolvar.journal-draft.";
-
-export function draftKey(userId: number | string, date: string): string {
-  return `${PREFIX}${userId}.${date}`;
-}
-
-export function readDraft(key: string | null): JournalDraft | null {
-  if (key === null) return null;
-  try {
-    const raw = localStorage.getItem(key);
-    if (raw === null) return null;
-    const value = JSON.parse(raw) as unknown;
-    if (typeof value !== "object" || value === null) return null;
-    const { text, mood } = value as Record<string, unknown>;
-    if (typeof text !== "string") return null;
-    return { text, mood: parseMood(mood) };
-  } catch {
-    return null;
-  }
-}
-
-export function writeDraft(key: string | null, draft: JournalDraft): void {
-  if (key === null) return;
-  try {
-    localStorage.setItem(key, JSON.stringify(draft));
-  } catch {
-    // Storage full or refused: the editor still holds the words.
-  }
-}
-
-export function removeDraft(key: string | null): void {
-  if (key === null) return;
-  try {
-    localStorage.removeItem(key);
-  } catch {
-    // Nothing to remove where storage is refused.
-  }
+/** What the service held for a day: its text and mood, or no entry at all. */
+export function journalBase(exists: boolean, text: string, mood: number | null): string {
+  return exists ? fingerprint(JSON.stringify([text, mood])) : "none";
 }
 
 // ---- saves still running, per day ----------------------------------------------
@@ -65,6 +25,11 @@ export function trackSave(key: string, save: Promise<unknown>): void {
     if (set.size === 0 && running.get(key) === set) running.delete(key);
   };
   save.then(done, done);
+}
+
+/** True while a save of the day runs. */
+export function savesRunning(key: string): boolean {
+  return (running.get(key)?.size ?? 0) > 0;
 }
 
 /** Resolves once every save of the day that runs now, and any started meanwhile, has settled. */

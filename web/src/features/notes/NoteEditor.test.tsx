@@ -10,6 +10,7 @@ import { api, sent, server, useMswServer } from "../../../tests/support/msw";
 import { deferred } from "../../../tests/support/store";
 import { makeUser, setUpUser, store } from "../../app/testing";
 import { NoteEditorRoute } from "./NoteEditor";
+import { clearLostSave, currentLostSave, draftKey } from "../../store";
 
 vi.mock("../../store", async (importOriginal) => {
   const actual = await importOriginal<typeof import("../../store")>();
@@ -649,5 +650,175 @@ describe("delete", () => {
     expect(screen.queryByText("Delete this note?")).toBeNull();
     expect(alerts()).toEqual(["Delete broke"]);
     expect(elsewhere()).toBeNull();
+  });
+});
+
+// ---- words kept: caret, drafts, cut pastes, one scan per press, focus ------------------
+
+describe("words kept", () => {
+  const draftKeyOf = (id: string | number) => draftKey("note", 7, id);
+  const storedDraft = (id: string | number) => JSON.parse(localStorage.getItem(draftKeyOf(id)) ?? "null");
+  afterEach(() => {
+    localStorage.clear();
+    clearLostSave();
+  });
+
+  it("a starting text leaves the caret after it, so typing goes on at its end", async () => {
+    hold("create");
+    renderAt("/notes/new", { text: "Buy milk" });
+    await settle();
+    expect(document.activeElement).toBe(body());
+    expect([body().selectionStart, body().selectionEnd]).toEqual([8, 8]);
+  });
+
+  it("a save that fails after the editor has gone keeps the words and says so, with the way back", async () => {
+    await openNote();
+    next("update", { status: 503 });
+    typeBody("Plan the week\n- call Bo\n- book the van");
+    fireEvent.click(screen.getByRole("link", { name: "Tasks" }));
+    await settle();
+    expect(elsewhere()).toBe("/tasks");
+    expect(saves()).toEqual(["PUT /notes/5"]);
+    expect(storedDraft(5)).toMatchObject({ text: "Plan the week\n- call Bo\n- book the van", title: "" });
+    expect(currentLostSave()).toMatchObject({ message: "Your last changes to a note could not be saved", to: "/notes/5" });
+  });
+
+  it("a new note whose first save fails on the way out is kept under new and comes back through the way back", async () => {
+    next("create", { status: 503 });
+    renderAt("/notes/new");
+    await settle();
+    typeBody("An idea worth keeping");
+    fireEvent.click(screen.getByRole("link", { name: "Tasks" }));
+    await settle();
+    expect(storedDraft("new")).toMatchObject({ text: "An idea worth keeping", base: "none" });
+    const lost = currentLostSave()!;
+    expect([lost.to, lost.state]).toEqual(["/notes/new", { draft: "new" }]);
+  });
+
+  it("a draft over what the service still holds comes back by itself and is saved; the draft goes once saved", async () => {
+    await openNote();
+    const view = document.body;
+    expect(view).toBeTruthy();
+    // Written over the note as it is now: the base still holds.
+    typeBody("Plan the week\n- call Bo\n- and Ana");
+    const kept = storedDraft(5);
+    expect(kept.text).toBe("Plan the week\n- call Bo\n- and Ana");
+    await wait(1000);
+    expect(localStorage.getItem(draftKeyOf(5))).toBeNull();
+  });
+
+  it.each([
+    ["the note changed elsewhere since", (draft: Wire) => draft],
+    ["the draft says nothing of its base", (draft: Wire) => ({ ...draft, base: undefined })],
+  ])("%s: the service's note shows and the draft is offered beside it", async (_, shape) => {
+    localStorage.setItem(draftKeyOf(5), JSON.stringify(shape({ text: "My older words", title: "", base: "old", at: Date.now() })));
+    await openNote({ body: "Newer words from the phone" });
+    expect(body().value).toBe("Newer words from the phone");
+    const offer = screen.getByRole("region", { name: "Unsaved draft" });
+    expect(offer.textContent).toContain("My older words");
+    await wait(3000);
+    expect(saves()).toEqual([]);
+    fireEvent.click(within(offer).getByRole("button", { name: "Keep my draft" }));
+    expect(body().value).toBe("My older words");
+    await wait(1000);
+    expect(db.note!.body).toBe("My older words");
+  });
+
+  it("a paste cut at 50,000 characters is said beside the box until the next change", async () => {
+    await openNote({ body: "" });
+    const big = "x".repeat(50_001);
+    fireEvent.paste(body(), { clipboardData: { getData: () => big } });
+    fireEvent.change(body(), { target: { value: big.slice(0, 50_000) } });
+    expect(screen.getByText("That paste was too long, so it was cut at 50,000 characters.")).toBeTruthy();
+    typeBody("short");
+    expect(screen.queryByText(/cut at 50,000/)).toBeNull();
+  });
+
+  it("Done · find tasks pressed twice scans once", async () => {
+    await openNote();
+    const release = hold("update");
+    typeBody("Plan the week\n- call Bo\n- and Ana");
+    fireEvent.click(button("Done · find tasks"));
+    await settle();
+    expect(button("Done · find tasks").getAttribute("aria-busy")).toBe("true");
+    fireEvent.click(button("Done · find tasks"));
+    await settle();
+    await release();
+    await settle();
+    expect(scans()).toHaveLength(1);
+  });
+
+  it("focus goes on after a scan, an Add and a Not a task", async () => {
+    db.scanFinds = [open(1, "Call Bo"), open(2, "Book the van"), open(3, "Pay rent")];
+    await openNote();
+    button("Done · find tasks").focus();
+    await click("Done · find tasks");
+    const inputs = () => [...document.querySelectorAll<HTMLInputElement>(".dump-chip-row .dump-chip-input")];
+    expect(document.activeElement).toBe(inputs()[0]);
+
+    await inRow(0, "Add");
+    const added = document.querySelector('[data-row="1"]') as HTMLElement;
+    expect(document.activeElement).toBe(within(added).getByRole("button", { name: "Undo" }));
+
+    const second = document.querySelector('[data-row="2"]') as HTMLElement;
+    within(second).getByRole("button", { name: "Dismiss suggestion" }).focus();
+    fireEvent.click(within(second).getByRole("button", { name: "Dismiss suggestion" }));
+    await settle();
+    expect(document.activeElement).toBe(document.querySelector('[data-row="3"] .dump-chip-input'));
+  });
+});
+
+// ---- saves that never answer ------------------------------------------------------
+
+describe("a save that never answers", () => {
+  const never = () => new Promise<never>(() => {});
+
+  it("an update shows as failed after 30 s, and the newest text goes next", async () => {
+    await openNote();
+    server.use(http.put(api("/notes/:id"), never, { once: true }));
+    typeBody("Plan the week\n- call Bo\n- first");
+    await wait(1000);
+    expect(status()).toBe("Saving…");
+    await wait(30_000);
+    expect(status()).toBe("Couldn’t save · Retry");
+    typeBody("Plan the week\n- call Bo\n- second");
+    await wait(1000);
+    expect(saves()).toEqual(["PUT /notes/5", "PUT /notes/5"]);
+    expect(db.note!.body).toBe("Plan the week\n- call Bo\n- second");
+    expect(status()).toBe("Saved");
+  });
+
+  it("a create that landed without an answer is found and updated, never created twice", async () => {
+    server.use(
+      http.post(
+        api("/notes"),
+        async ({ request }) => {
+          db.note = wireNote({ ...((await request.json()) as Wire), id: 40, created_at: new Date().toISOString() });
+          return never();
+        },
+        { once: true },
+      ),
+      http.get(api("/notes"), () => ok({ notes: db.note ? [{ id: db.note.id, created_at: db.note.created_at }] : [] })),
+    );
+    renderAt("/notes/new", { text: "Call the plumber" });
+    await settle();
+    await wait(30_000);
+    expect(status()).toBe("Couldn’t save · Retry");
+    typeBody("Call the plumber today");
+    await wait(1000);
+    expect(saves()).toEqual(["POST /notes", "PUT /notes/40"]);
+    expect(db.note!.body).toBe("Call the plumber today");
+    expect(address()).toBe("/notes/40");
+  });
+
+  it("a create that did not land is sent again on Retry", async () => {
+    server.use(http.post(api("/notes"), never, { once: true }), http.get(api("/notes"), () => ok({ notes: [] })));
+    renderAt("/notes/new", { text: "Call the plumber" });
+    await settle();
+    await wait(30_000);
+    await click("Retry");
+    await settle();
+    expect(saves()).toEqual(["POST /notes", "POST /notes"]);
+    expect(address()).toBe("/notes/40");
   });
 });

@@ -14,9 +14,22 @@ import {
   Undo2,
   X,
 } from "lucide-react";
-import { ApiError, isTaskCompleted, todayInZone, type Task } from "../../api";
-import { useApp } from "../../store";
-import { Button, Card, ConfirmDialog, EmptyState, ErrorAlert, SkeletonList, errorText } from "../../ui";
+import { ApiError, WRITE_TIME_LIMIT_MS, isTaskCompleted, todayInZone, type Task } from "../../api";
+import {
+  clearLostSave,
+  currentLostSave,
+  fingerprint,
+  readDraft,
+  registerFlush,
+  removeDraft,
+  reportLostSave,
+  trackPendingSave,
+  useApp,
+  writeDraft,
+  type Draft,
+} from "../../store";
+import { Button, Card, ConfirmDialog, EmptyState, ErrorAlert, SkeletonList, cutPasteText, errorText, pasteIsCut } from "../../ui";
+import { DraftOffer } from "../../ui/DraftOffer";
 import { DictationButton, insertAtCaret } from "../dictation";
 import {
   addNoteTask,
@@ -25,8 +38,10 @@ import {
   deleteNote,
   dismissSuggestion,
   editableSuggestion,
+  findLandedNote,
   getNote,
   scanNote,
+  trackNoteSave,
   undoSuggestion,
   updateNote,
   type Note,
@@ -62,6 +77,14 @@ interface Texts {
   body: string;
 }
 
+/** What the service holds of a stored note, as a draft's base. */
+const noteBase = (saved: Texts) => fingerprint(JSON.stringify([saved.title, saved.body]));
+
+/** The id under which a note's draft is kept: its own, or "new" before the first save. */
+const draftIdOf = (note: Note | null) => (note ? String(note.id) : "new");
+
+export const LOST_NOTE_MESSAGE = "Your last changes to a note could not be saved";
+
 /**
  * The editor keeps one instance across its own change of address after a
  * new note's first save: that replace carries the key it was opened with.
@@ -88,18 +111,30 @@ export function NoteEditor({ editorKey }: NoteEditorProps) {
   const zone = user?.timezone;
 
   // What the editor was opened with; the address may change later without reopening it.
+  const userId = user ? user.id : null;
   const [opening] = useState(() => {
-    const state = location.state as { text?: unknown } | null;
+    const state = location.state as { text?: unknown; draft?: unknown } | null;
+    const noteId = noteIdOf(params.id);
+    // The way back to a new note whose first save failed after its editor had gone.
+    const kept = noteId === null && state?.draft === "new" && userId !== null ? readDraft("note", userId, "new") : null;
+    if (kept && currentLostSave()?.to === "/notes/new") clearLostSave();
     return {
-      noteId: noteIdOf(params.id),
-      text: typeof state?.text === "string" ? state.text : "",
+      noteId,
+      text: kept ? kept.text : typeof state?.text === "string" ? state.text : "",
+      title: kept?.title ?? "",
     };
   });
 
   const [phase, setPhaseState] = useState<LoadPhase>(opening.noteId === null ? "ready" : "loading");
   const [saveState, setSaveState] = useState<SaveState>("idle");
   const [scanState, setScanState] = useState<ScanState>("idle");
-  const [texts, setTextsState] = useState<Texts>({ title: "", body: opening.noteId === null ? opening.text : "" });
+  const [texts, setTextsState] = useState<Texts>({
+    title: opening.noteId === null ? opening.title : "",
+    body: opening.noteId === null ? opening.text : "",
+  });
+  const [conflict, setConflictState] = useState<Draft | null>(null);
+  const [cut, setCut] = useState(false);
+  const [finishing, setFinishing] = useState(false);
   const [saved, setSavedState] = useState<Texts>({ title: "", body: "" });
   const [note, setNoteState] = useState<Note | null>(null);
   const [rows, setRowsState] = useState<NoteSuggestion[]>([]);
@@ -126,6 +161,36 @@ export function NoteEditor({ editorKey }: NoteEditorProps) {
   const gone = useRef(false);
   const started = useRef(false);
   const bodyEl = useRef<HTMLTextAreaElement | null>(null);
+  const conflictRef = useRef<Draft | null>(null);
+  /** A create that timed out without an answer: it may have reached the service. */
+  const unansweredCreate = useRef<{ body: string; sentAt: number } | null>(null);
+  const finishingRef = useRef(false);
+  const pasteCut = useRef(false);
+  /** Where the focus goes after the next render, when the control that had it went away. */
+  const focusAfter = useRef<{ find: () => HTMLElement | null; from: Element | null } | null>(null);
+  /** After the next render, `find` takes the focus if it fell to the page or still sits on the control that started it. */
+  const handFocus = (find: () => HTMLElement | null) => {
+    focusAfter.current = { find, from: document.activeElement };
+  };
+
+  const setConflict = (next: Draft | null) => {
+    conflictRef.current = next;
+    if (!gone.current) setConflictState(next);
+  };
+
+  // ---- the draft kept on this device -----------------------------------------
+
+  /** Keeps the draft in step with the boxes: present exactly while unsaved text would be lost. */
+  const syncDraft = () => {
+    if (userId === null || phaseRef.current !== "ready" || conflictRef.current) return;
+    const note = noteRef.current;
+    const now = textsRef.current;
+    const unsaved = now.title !== savedRef.current.title || now.body !== savedRef.current.body;
+    const id = draftIdOf(note);
+    if (unsaved && !isBlank(now.body)) {
+      writeDraft("note", userId, id, { text: now.body, title: now.title, base: note ? noteBase(savedRef.current) : "none" });
+    } else removeDraft("note", userId, id);
+  };
 
   const setPhase = (next: LoadPhase) => {
     phaseRef.current = next;
@@ -164,24 +229,55 @@ export function NoteEditor({ editorKey }: NoteEditorProps) {
     if (copy.title === savedRef.current.title && copy.body === savedRef.current.body) return true;
     // A blank body is never sent: a new note simply is not stored yet; a stored one stays as it was.
     if (isBlank(copy.body)) return noteRef.current === null;
-    const existing = noteRef.current;
+    const storedBefore = noteRef.current;
+    let existing = storedBefore;
     if (!gone.current) setSaveState("saving");
     try {
-      const stored = existing
-        ? await updateNote(existing.id, copy.title, copy.body)
-        : await createNote(copy.title, copy.body);
+      const unanswered = unansweredCreate.current;
+      if (!existing && unanswered) {
+        // A create that got no answer may have landed: look before creating again.
+        const landed = await findLandedNote(unanswered.body, unanswered.sentAt);
+        unansweredCreate.current = null;
+        if (landed) {
+          setNote(landed);
+          setSaved({ title: landed.title ?? "", body: landed.body });
+          existing = landed;
+        }
+      }
+      const sameAsStored = existing !== null && copy.title === savedRef.current.title && copy.body === savedRef.current.body;
+      const stored = sameAsStored
+        ? existing!
+        : existing
+          ? await updateNote(existing.id, copy.title, copy.body)
+          : await createNote(copy.title, copy.body);
       setSaved(copy);
       setNote(stored);
+      if (!storedBefore && userId !== null) removeDraft("note", userId, "new");
+      syncDraft();
       if (gone.current) return true;
       setSaveState("saved");
-      if (!existing) {
+      if (!storedBefore) {
         navigate(`/notes/${stored.id}`, { replace: true, state: { editorKey } });
       }
       const now = textsRef.current;
       if (now.title !== copy.title || now.body !== copy.body) scheduleAutosave();
       return true;
-    } catch {
+    } catch (error) {
+      if (!existing && error instanceof ApiError && error.timedOut) {
+        unansweredCreate.current = { body: copy.body, sentAt: Date.now() - WRITE_TIME_LIMIT_MS };
+      }
+      syncDraft();
       if (!gone.current) setSaveState("failed");
+      else if (userId !== null) {
+        // The editor has gone: the words wait on this device, and the user hears of it where they are.
+        const note = noteRef.current;
+        reportLostSave(userId, {
+          message: LOST_NOTE_MESSAGE,
+          to: note ? `/notes/${note.id}` : "/notes/new",
+          state: note ? undefined : { draft: "new" },
+          action: "Open the note",
+        });
+      }
       return false;
     }
   };
@@ -190,6 +286,9 @@ export function NoteEditor({ editorKey }: NoteEditorProps) {
   const save = (): Promise<boolean> => {
     const run = saveChain.current.then(saveOnce);
     saveChain.current = run.catch(ignore);
+    // The notes list that opens next waits for it; so does sign-out.
+    trackNoteSave(run);
+    trackPendingSave(run);
     return run;
   };
 
@@ -212,6 +311,7 @@ export function NoteEditor({ editorKey }: NoteEditorProps) {
     setTexts(next);
     setSaveState((state) => (state === "failed" ? "failed" : "idle"));
     if (bodyChanged) setScanState((state) => (state === "scanning" ? state : "idle"));
+    syncDraft();
     scheduleAutosave();
   };
 
@@ -244,12 +344,48 @@ export function NoteEditor({ editorKey }: NoteEditorProps) {
       if (gone.current) return;
       merge(detail, true);
       setPhase("ready");
+      restoreDraft();
     } catch {
       if (!gone.current) setPhase("failed");
     }
     // The editor's helpers read refs only; opening is fixed for the editor's life.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [opening]);
+
+  /**
+   * A draft from an earlier visit comes back by itself only while the service
+   * still holds what it was written over; otherwise it is offered beside the
+   * service's note.
+   */
+  const restoreDraft = () => {
+    const note = noteRef.current;
+    if (userId === null || !note) return;
+    const draft = readDraft("note", userId, String(note.id));
+    if (!draft) return;
+    // The words are back on screen: the notice that they were lost has done its work.
+    if (currentLostSave()?.to === `/notes/${note.id}`) clearLostSave();
+    const stored = savedRef.current;
+    const kept = { title: draft.title ?? "", body: draft.text };
+    if (kept.title === stored.title && kept.body === stored.body) {
+      removeDraft("note", userId, String(note.id));
+    } else if (draft.base === noteBase(stored)) {
+      edit(kept);
+    } else setConflict(draft);
+  };
+
+  const keepDraft = () => {
+    const draft = conflictRef.current;
+    if (!draft) return;
+    setConflict(null);
+    edit({ title: draft.title ?? "", body: draft.text });
+  };
+
+  const discardDraft = () => {
+    const note = noteRef.current;
+    setConflict(null);
+    if (userId !== null && note) removeDraft("note", userId, String(note.id));
+    syncDraft();
+  };
 
   const retryOpen = () => {
     setPhase("loading");
@@ -263,7 +399,9 @@ export function NoteEditor({ editorKey }: NoteEditorProps) {
       if (opening.noteId !== null) void open();
       else if (!isBlank(opening.text)) void save();
     }
+    const unregister = registerFlush(() => saveNow());
     return () => {
+      unregister();
       // Leaving by the navigation or any other way keeps what was typed: the
       // pending save goes out now and finishes after the editor has gone.
       gone.current = true;
@@ -276,6 +414,37 @@ export function NoteEditor({ editorKey }: NoteEditorProps) {
     };
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
+
+  // A new note's box takes the focus with the caret after its starting text.
+  useEffect(() => {
+    const area = bodyEl.current;
+    if (opening.noteId !== null || !area) return;
+    area.focus();
+    area.setSelectionRange(area.value.length, area.value.length);
+    // Only when the editor opens.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+
+  // The focus goes on to the control that took the place of the one that had it.
+  useEffect(() => {
+    const wish = focusAfter.current;
+    if (!wish) return;
+    const active = document.activeElement;
+    const lost = !active || active === document.body || !document.contains(active) || active === wish.from;
+    if (!lost) {
+      focusAfter.current = null;
+      return;
+    }
+    const target = wish.find();
+    if (!target) return;
+    focusAfter.current = null;
+    target.focus();
+  });
+
+  const panel = () => document.querySelector<HTMLElement>(".dump-panel");
+  /** The first control of the panel a keyboard user would go on with. */
+  const panelControl = (): HTMLElement | null =>
+    panel()?.querySelector<HTMLElement>(".dump-chip-row .dump-chip-input, button.dump-soft, .dump-manual .dump-chip-input") ?? null;
 
   // ---- after a task was made or taken back ----------------------------------
 
@@ -305,6 +474,12 @@ export function NoteEditor({ editorKey }: NoteEditorProps) {
     if (!noteRef.current) return;
     clearPanelError();
     setScanState("scanning");
+    // When the scan ends, the keyboard goes on in the panel.
+    const from = document.activeElement;
+    const ended = (state: ScanState) => {
+      focusAfter.current = { find: panelControl, from };
+      setScanState(state);
+    };
     for (let attempt = 1; attempt <= SCAN_ATTEMPTS; attempt += 1) {
       try {
         const current = noteRef.current;
@@ -313,7 +488,7 @@ export function NoteEditor({ editorKey }: NoteEditorProps) {
         if (gone.current) return;
         await reload();
         if (gone.current) return;
-        setScanState("done");
+        ended("done");
         return;
       } catch (error) {
         if (gone.current) return;
@@ -323,7 +498,7 @@ export function NoteEditor({ editorKey }: NoteEditorProps) {
           if (gone.current) return;
           continue;
         }
-        if (status === 429) setScanState("limit");
+        if (status === 429) ended("limit");
         else if (status === 409) {
           // The service is still busy with the note. Only a note whose
           // reload shows it scanned counts as done; otherwise offer a retry
@@ -331,8 +506,8 @@ export function NoteEditor({ editorKey }: NoteEditorProps) {
           await reloadQuietly();
           if (gone.current) return;
           const held = noteRef.current;
-          setScanState(held && held.scannedHash === held.bodyHash ? "done" : "failed");
-        } else setScanState("failed");
+          ended(held && held.scannedHash === held.bodyHash ? "done" : "failed");
+        } else ended("failed");
         return;
       }
     }
@@ -349,14 +524,23 @@ export function NoteEditor({ editorKey }: NoteEditorProps) {
   const somethingToScan = hasSomethingToScan(view);
 
   const finish = async (label: string) => {
-    if (!(await saveNow()) || gone.current) return;
-    const current = noteRef.current;
-    // "Close" closes: it says there is nothing to scan, so it starts no scan.
-    if (!current || label === "Close" || (scanState === "done" && current.scannedHash === current.bodyHash)) {
-      navigate("/notes");
-      return;
+    // One press sequence, one scan: the button is busy from the first press.
+    if (finishingRef.current) return;
+    finishingRef.current = true;
+    setFinishing(true);
+    try {
+      if (!(await saveNow()) || gone.current) return;
+      const current = noteRef.current;
+      // "Close" closes: it says there is nothing to scan, so it starts no scan.
+      if (!current || label === "Close" || (scanState === "done" && current.scannedHash === current.bodyHash)) {
+        navigate("/notes");
+        return;
+      }
+      await scan();
+    } finally {
+      finishingRef.current = false;
+      if (!gone.current) setFinishing(false);
     }
-    await scan();
   };
 
   const back = async () => {
@@ -390,6 +574,7 @@ export function NoteEditor({ editorKey }: NoteEditorProps) {
         busy: false,
         addedAt: Date.now(),
       }));
+      handFocus(() => panel()?.querySelector<HTMLElement>(`[data-row="${id}"] button`) ?? panelControl());
       afterTaskChange();
     } catch (error) {
       if (gone.current) return;
@@ -426,7 +611,11 @@ export function NoteEditor({ editorKey }: NoteEditorProps) {
     const position = rowsRef.current.findIndex((row) => row.id === id);
     const row = rowsRef.current[position];
     if (!current || !row || row.busy) return;
+    const following = rowsRef.current.slice(position + 1).find((r) => r.status === "open") ?? null;
     setRows((list) => list.filter((r) => r.id !== id));
+    handFocus(
+      () => (following && panel()?.querySelector<HTMLElement>(`[data-row="${following.id}"] .dump-chip-input`)) || panelControl(),
+    );
     clearPanelError();
     try {
       await dismissSuggestion(current.id, id);
@@ -581,6 +770,7 @@ export function NoteEditor({ editorKey }: NoteEditorProps) {
             size="sm"
             icon={primary === "Close" ? undefined : Sparkles}
             disabled={!ready || scanning}
+            loading={finishing && !scanning}
             onClick={() => void finish(primary)}
           >
             {primary}
@@ -588,6 +778,7 @@ export function NoteEditor({ editorKey }: NoteEditorProps) {
         </div>
       </div>
 
+      {conflict && phase === "ready" ? <DraftOffer draft={{ text: conflict.text, title: conflict.title }} onKeep={keepDraft} onDiscard={discardDraft} /> : null}
       {phase === "loading" ? (
         <Card>
           <SkeletonList rows={5} />
@@ -621,10 +812,21 @@ export function NoteEditor({ editorKey }: NoteEditorProps) {
             placeholder="Start typing, or paste anything — meeting notes, a to-do list, a stray idea…"
             aria-label="Note"
             maxLength={BODY_LIMIT}
-            autoFocus={opening.noteId === null}
             value={texts.body}
-            onChange={(event) => edit({ ...textsRef.current, body: event.target.value })}
+            onPaste={(event) => {
+              pasteCut.current = pasteIsCut(event.currentTarget, event.clipboardData.getData("text"), BODY_LIMIT);
+            }}
+            onChange={(event) => {
+              setCut(pasteCut.current);
+              pasteCut.current = false;
+              edit({ ...textsRef.current, body: event.target.value });
+            }}
           />
+          {cut ? (
+            <p className="dump-cut-note" role="status">
+              {cutPasteText(BODY_LIMIT)}
+            </p>
+          ) : null}
         </div>
       )}
 
@@ -670,7 +872,7 @@ export function NoteEditor({ editorKey }: NoteEditorProps) {
             <ul className="dump-chips">
               {visible.map((row) =>
                 row.status === "added" ? (
-                  <li key={row.id} className="dump-chip-row is-added">
+                  <li key={row.id} className="dump-chip-row is-added" data-row={row.id}>
                     <CircleCheck size={17} className="dump-chip-check" aria-hidden="true" />
                     <span className="dump-chip-text">{row.text}</span>
                     {row.dueDate ? <span className="dump-date-pill">{dueLabel(row.dueDate)}</span> : null}
@@ -683,7 +885,7 @@ export function NoteEditor({ editorKey }: NoteEditorProps) {
                     )}
                   </li>
                 ) : (
-                  <li key={row.id} className="dump-chip-row">
+                  <li key={row.id} className="dump-chip-row" data-row={row.id}>
                     <input
                       className="dump-chip-input"
                       aria-label="Task"
@@ -756,7 +958,7 @@ export function NoteEditor({ editorKey }: NoteEditorProps) {
         <button
           type="button"
           className="dump-find"
-          disabled={!somethingToScan || !ready}
+          disabled={!somethingToScan || !ready || finishing}
           onClick={() => void finish(primary)}
         >
           <Sparkles size={16} aria-hidden="true" />

@@ -7,7 +7,7 @@ import { ApiError } from "../../api";
 import { setUpUser, makeUser } from "../../app/testing";
 import { deferred } from "../../../tests/support/store";
 import { mapNoteSummary, type NoteList } from "./api";
-import { NotesPage, dayHeading, noteDayKey } from "./NotesPage";
+import { NotesPage, dayHeading, noteDayKey, offerText } from "./NotesPage";
 
 vi.mock("../../store", async (importOriginal) => {
   const actual = await importOriginal<typeof import("../../store")>();
@@ -366,5 +366,18 @@ describe("older notes", () => {
     expect(alertText()).toBeNull();
     await answer(calls[2], page([note({ derived_title: "X" })]));
     expect(titles()).toEqual(["X"]);
+  });
+});
+
+describe("the offer's text", () => {
+  const sixty = "a".repeat(59);
+  it.each([
+    ["a text that fits stays whole", "a".repeat(60), "a".repeat(60)],
+    ["a long text is cut at 60 units", "b".repeat(70), `${"b".repeat(60)}…`],
+    ["an emoji across the cut is left out whole", `${sixty}😀 and more`, `${sixty}…`],
+    ["a joined emoji is never split", `${"c".repeat(56)}👩‍👩‍👧 tail`, `${"c".repeat(56)}…`],
+  ])("%s", (_, text, shown) => {
+    expect(offerText(text)).toBe(shown);
+    expect(offerText(text)).not.toMatch(/[\uD800-\uDBFF](?![\uDC00-\uDFFF])/);
   });
 });

@@ -51,8 +51,24 @@ export function daySections(notes: NoteSummary[], zone: string | null | undefine
   return sections;
 }
 
-function offerText(text: string): string {
-  return text.length > OFFER_LENGTH ? `${text.slice(0, OFFER_LENGTH)}…` : text;
+/** The capture as the offer shows it: at most OFFER_LENGTH UTF-16 units, cut between characters, never inside one. */
+export function offerText(text: string): string {
+  if (text.length <= OFFER_LENGTH) return text;
+  let kept = "";
+  for (const piece of characters(text)) {
+    if (kept.length + piece.length > OFFER_LENGTH) break;
+    kept += piece;
+  }
+  return `${kept}…`;
+}
+
+/** The text's user-perceived characters (an emoji with its joiners and modifiers is one). */
+function characters(text: string): Iterable<string> {
+  if (typeof Intl !== "undefined" && typeof Intl.Segmenter === "function") {
+    const segments = new Intl.Segmenter(undefined, { granularity: "grapheme" }).segment(text);
+    return Array.from(segments, (s) => s.segment);
+  }
+  return Array.from(text);
 }
 
 const NoteCard = memo(function NoteCard({ note }: { note: NoteSummary }) {

@@ -3,10 +3,12 @@
 import { describe, expect, it } from "vitest";
 import { http, HttpResponse } from "msw";
 import { api, sent, server, useMswServer } from "../../../tests/support/msw";
+import { UNREADABLE_REPLY_MESSAGE } from "../../api";
 import {
   addNoteTask,
   addSuggestion,
   changedSinceScan,
+  trackNoteSave,
   createNote,
   deleteNote,
   dismissSuggestion,
@@ -137,12 +139,59 @@ describe("the note and suggestion calls", () => {
       http.get(api("/notes/9"), () =>
         ok({ note: { id: 9, body: "x" }, suggestions: [{ id: 1, text: "A" }], linked_tasks: [{ id: 70, title: "A" }] }),
       ),
-      http.get(api("/notes/10"), () => ok({ note: { id: 10 }, suggestions: "no", linked_tasks: null })),
+      http.get(api("/notes/10"), () => ok({ note: { id: 10, body: "" }, suggestions: "no", linked_tasks: null })),
     );
     const full = await getNote(9);
     expect([full.note.id, full.suggestions.map((s) => s.text), full.linkedTasks.map((t) => t.title)]).toEqual([9, ["A"], ["A"]]);
     const bare = await getNote(10);
     expect([bare.suggestions, bare.linkedTasks]).toEqual([[], []]);
+  });
+
+  // A 2xx reply that carries no usable note is the request's failure, never an empty note or id 0.
+  it.each([
+    ["an empty body", () => new HttpResponse(null, { status: 200 })],
+    ["no content", () => new HttpResponse(null, { status: 204 })],
+    ["data null", () => ok(null)],
+    ["data \"ok\"", () => ok("ok")],
+    ["a list", () => ok([])],
+    ["an id that is no number", () => ok({ id: "x", body: "text" })],
+    ["an id of 0", () => ok({ id: 0, body: "text" })],
+    ["no body", () => ok({ id: 5 })],
+    ["a body that is no text", () => ok({ id: 5, body: 12 })],
+  ])("a save or load answered with %s fails", async (_, reply) => {
+    server.use(http.post(api("/notes"), reply), http.put(api("/notes/5"), reply));
+    await expect(createNote(null, "text")).rejects.toMatchObject({ message: UNREADABLE_REPLY_MESSAGE });
+    await expect(updateNote(5, null, "text")).rejects.toMatchObject({ message: UNREADABLE_REPLY_MESSAGE });
+  });
+
+  it.each([["no note", {}], ["a note without its body", { note: { id: 5 } }], ["a note without an id", { note: { body: "x" } }]])(
+    "getNote answered with %s fails instead of opening an empty note",
+    async (_, data) => {
+      server.use(http.get(api("/notes/5"), () => ok(data)));
+      await expect(getNote(5)).rejects.toMatchObject({ message: UNREADABLE_REPLY_MESSAGE });
+    },
+  );
+
+  it.each([["no suggestion", {}], ["a suggestion without an id", { suggestion: { text: "A" } }]])(
+    "adding a task answered with %s fails",
+    async (_, data) => {
+      server.use(http.post(api("/notes/5/suggestions/3/add"), () => ok(data)), http.post(api("/notes/5/tasks"), () => ok(data)));
+      await expect(addSuggestion(5, 3, "A", null)).rejects.toMatchObject({ message: UNREADABLE_REPLY_MESSAGE });
+      await expect(addNoteTask(5, "A", null)).rejects.toMatchObject({ message: UNREADABLE_REPLY_MESSAGE });
+    },
+  );
+
+  it("the list waits for a note's save under way, so a note saved on the way out is in it", async () => {
+    let finish!: () => void;
+    const save = new Promise<void>((resolve) => (finish = resolve));
+    server.use(http.get(api("/notes"), () => ok({ notes: [{ id: 3, derived_title: "Saved on the way out" }] })));
+    trackNoteSave(save);
+    const listed = listNotes();
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    expect(sent).toEqual([]);
+    finish();
+    expect((await listed).notes.map((n) => n.derivedTitle)).toEqual(["Saved on the way out"]);
+    expect(sent).toEqual(["GET /notes"]);
   });
 
   it("create and update send the trimmed title (null when blank) and the body unchanged", async () => {

@@ -1,6 +1,6 @@
 // Brain Dump notes: the records read from the service's replies and the
 // request functions of the notes list, the note editor and its suggestions.
-import { apiRequest, asObject, clip, mapTask, objectItems, parseIsoDate, present, type Task } from "../../api";
+import { apiRequest, asObject, clip, isRecordId, mapTask, objectItems, parseIsoDate, present, recordOf, type Task } from "../../api";
 import { BODY_LIMIT, TASK_TEXT_LIMIT, TITLE_LIMIT } from "./noteEditorRules";
 
 function idOf(value: unknown): number {
@@ -25,7 +25,6 @@ function count(value: unknown): number {
   return Number.isFinite(n) ? n : 0;
 }
 
-/** The list's records; items that are no objects are dropped. */
 // What a screen shows of one note text is capped at what the note editor's
 // boxes take (a list preview at a few lines), so no reply can freeze it.
 const PREVIEW_LIMIT = 500;
@@ -34,6 +33,7 @@ function clipOrNone(text: string | null, limit: number): string | null {
   return text === null ? null : clip(text, limit);
 }
 
+/** The list's records; items that are no objects are dropped. */
 function listOf<T>(value: unknown, map: (item: unknown) => T): T[] {
   return objectItems(value).map(map);
 }
@@ -167,7 +167,24 @@ export function notesQuery(q?: string | null, cursor?: string | null): string {
   return query === "" ? "" : `?${query}`;
 }
 
+// ---- saves under way -----------------------------------------------------------
+
+const savesUnderWay = new Set<Promise<unknown>>();
+
+/** Records a note's save until it settles; the list waits for it before it loads. */
+export function trackNoteSave(save: Promise<unknown>): void {
+  savesUnderWay.add(save);
+  const done = () => savesUnderWay.delete(save);
+  save.then(done, done);
+}
+
+/** A note as a save or load must bring it: an object with its id and its body. */
+const usableNote = (w: Record<string, unknown>) => isRecordId(w.id) && typeof w.body === "string";
+const usableSuggestion = (w: Record<string, unknown>) => isRecordId(w.id);
+
 export async function listNotes(q?: string | null, cursor?: string | null): Promise<NoteList> {
+  // A note saved on the way out of its editor is in the list that follows.
+  while (savesUnderWay.size > 0) await Promise.allSettled([...savesUnderWay]);
   const reply = asObject(await apiRequest(`/notes${notesQuery(q, cursor)}`));
   return {
     notes: listOf(reply.notes, mapNoteSummary),
@@ -178,7 +195,7 @@ export async function listNotes(q?: string | null, cursor?: string | null): Prom
 export async function getNote(id: number): Promise<NoteDetail> {
   const reply = asObject(await apiRequest(`/notes/${id}`));
   return {
-    note: mapNote(reply.note),
+    note: mapNote(recordOf(reply.note, usableNote)),
     suggestions: listOf(reply.suggestions, mapNoteSuggestion),
     linkedTasks: listOf(reply.linked_tasks, mapTask),
   };
@@ -190,11 +207,30 @@ function noteBody(title: string | null | undefined, body: string) {
 }
 
 export async function createNote(title: string | null | undefined, body: string): Promise<Note> {
-  return mapNote(await apiRequest("/notes", { method: "POST", body: noteBody(title, body) }));
+  return mapNote(recordOf(await apiRequest("/notes", { method: "POST", body: noteBody(title, body) }), usableNote));
+}
+
+/**
+ * The note a create that got no answer left behind, if it reached the service:
+ * a note made since `since` (ms) whose body is exactly `body`; none otherwise.
+ */
+export async function findLandedNote(body: string, since: number): Promise<Note | null> {
+  const probe = (body.trim().split("\n")[0] ?? "").slice(0, 60).trim();
+  const reply = asObject(await apiRequest(`/notes${notesQuery(probe)}`));
+  const candidates = listOf(reply.notes, mapNoteSummary).filter((note) => {
+    const made = Date.parse(note.createdAt);
+    // A service clock a little ahead or behind the device's still counts.
+    return note.id > 0 && (Number.isNaN(made) || made >= since - 5 * 60_000);
+  });
+  for (const candidate of candidates.slice(0, 5)) {
+    const detail = await getNote(candidate.id);
+    if (detail.note.body === body) return detail.note;
+  }
+  return null;
 }
 
 export async function updateNote(id: number, title: string | null | undefined, body: string): Promise<Note> {
-  return mapNote(await apiRequest(`/notes/${id}`, { method: "PUT", body: noteBody(title, body) }));
+  return mapNote(recordOf(await apiRequest(`/notes/${id}`, { method: "PUT", body: noteBody(title, body) }), usableNote));
 }
 
 export async function deleteNote(id: number): Promise<void> {
@@ -223,7 +259,7 @@ export async function addSuggestion(
       body: { text, due_date: dueDate || null },
     }),
   );
-  return mapNoteSuggestion(reply.suggestion);
+  return mapNoteSuggestion(recordOf(reply.suggestion, usableSuggestion));
 }
 
 export async function undoSuggestion(noteId: number, suggestionId: number): Promise<NoteSuggestion | null> {
@@ -241,5 +277,5 @@ export async function addNoteTask(noteId: number, text: string, dueDate: string 
   const reply = asObject(
     await apiRequest(`/notes/${noteId}/tasks`, { method: "POST", body: { text, due_date: dueDate || null } }),
   );
-  return mapNoteSuggestion(reply.suggestion);
+  return mapNoteSuggestion(recordOf(reply.suggestion, usableSuggestion));
 }

@@ -1,0 +1,61 @@
+// Writes the service never answers, in Chromium against the fake service: after
+// the 30 s time limit (run on the page clock) the screen says the write failed
+// and unlocks, instead of staying busy for good.
+import { beforeEach, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import { fileBrowser } from "./fileBrowser";
+import { control, gotoSignedIn, registerUser, resetService, type SignedIn } from "./harness";
+
+const browser = fileBrowser();
+let user: SignedIn;
+const TIMED_OUT = "Tolvar did not answer in time. Try again in a moment.";
+
+beforeEach(async () => {
+  await resetService();
+  user = await registerUser({ firstName: "Grace" });
+});
+
+async function open(path: string): Promise<Page> {
+  const { page } = await browser.open();
+  await page.clock.install();
+  await gotoSignedIn(page, user, path);
+  return page;
+}
+
+it("the profile's Save changes unlocks with an error when the save never answers", async () => {
+  const page = await open("/profile");
+  await control("/rules", { method: "PUT", path: "/auth/name", delayMs: 120_000 });
+  await page.getByLabel("First name").fill("Gracie");
+  const save = page.getByRole("button", { name: "Save changes" });
+  await save.click();
+  await expect.poll(() => save.getAttribute("aria-busy")).toBe("true");
+  await page.clock.runFor(30_000);
+  await page.getByRole("alert").filter({ hasText: TIMED_OUT }).waitFor();
+  expect(await save.getAttribute("aria-busy")).toBeNull();
+  expect(await page.getByLabel("First name").inputValue()).toBe("Gracie");
+});
+
+it("the chat's input unlocks with an error when the assistant never answers", async () => {
+  const page = await open("/chat");
+  await control("/rules", { method: "POST", path: "/chat", delayMs: 120_000 });
+  const composer = page.getByRole("textbox", { name: "Message Tolvar" });
+  await composer.fill("Plan my day");
+  await composer.press("Enter");
+  await page.getByRole("status", { name: "Tolvar is typing" }).waitFor();
+  await page.clock.runFor(30_000);
+  await page.getByRole("alert").filter({ hasText: TIMED_OUT }).waitFor();
+  await composer.fill("Still here");
+  await expect.poll(() => page.getByRole("button", { name: "Send" }).isEnabled()).toBe(true);
+});
+
+it("the task editor's Create task unlocks with an error when the save never answers", async () => {
+  const page = await open("/tasks/new");
+  await control("/rules", { method: "POST", path: "/tasks", delayMs: 120_000 });
+  await page.getByPlaceholder("e.g. Draft the project brief").fill("Stretch");
+  const create = page.getByRole("button", { name: "Create task" });
+  await create.click();
+  await expect.poll(() => create.getAttribute("aria-busy")).toBe("true");
+  await page.clock.runFor(30_000);
+  await page.getByRole("alert").filter({ hasText: TIMED_OUT }).waitFor();
+  expect(await create.getAttribute("aria-busy")).toBeNull();
+});

@@ -1,0 +1,217 @@
+// Unsaved text kept on this device, per user, until a save reaches the
+// service. Each draft remembers what the service held when the writing began
+// (its base), so an editor restores it silently only while the service still
+// holds that base; otherwise the user sees both and chooses.
+//
+// Also here: the editors' pending saves, which sign-out sends before it
+// removes the user's drafts, and the notice of a save that failed after its
+// editor had gone.
+
+export type DraftKind = "journal" | "note";
+
+export interface Draft {
+  /** The text as typed. */
+  text: string;
+  /** The note's title, when the draft is a note's. */
+  title?: string;
+  /** The journal entry's mood (1–5 or null). */
+  mood?: number | null;
+  /** A fingerprint of what the service held when the writing began; "" when unknown. */
+  base: string;
+  /** When the draft was last written (ms since the epoch). */
+  at: number;
+}
+
+/** Drafts older than this are dropped when the client starts. */
+export const DRAFT_MAX_AGE_MS = 30 * 24 * 60 * 60 * 1000;
+
+const PREFIX: Record<DraftKind, string> = {
+  journal: "tolvar.journal-draft.",
+  note: "tolvar.note-draft.",
+};
+const HOME_DRAFT = "tolvar.homeDraft.";
+
+export function draftKey(kind: DraftKind, userId: number | string, id: string | number): string {
+  return `${PREFIX[kind]}${userId}.${id}`;
+}
+
+/** A short fingerprint of a text (cyrb53); the same text always gives the same value. */
+export function fingerprint(text: string): string {
+  let h1 = 0xdeadbeef;
+  let h2 = 0x41c6ce57;
+  for (let i = 0; i < text.length; i += 1) {
+    const c = text.charCodeAt(i);
+    h1 = Math.imul(h1 ^ c, 2654435761);
+    h2 = Math.imul(h2 ^ c, 1597334677);
+  }
+  h1 = Math.imul(h1 ^ (h1 >>> 16), 2246822507) ^ Math.imul(h2 ^ (h2 >>> 13), 3266489909);
+  h2 = Math.imul(h2 ^ (h2 >>> 16), 2246822507) ^ Math.imul(h1 ^ (h1 >>> 13), 3266489909);
+  return `${text.length}:${(4294967296 * (2097151 & h2) + (h1 >>> 0)).toString(36)}`;
+}
+
+// ---- whose drafts may be written ---------------------------------------------
+
+// The user whose drafts may be written now. Sign-out clears it before it
+// removes the drafts, so a save that fails after that leaves nothing behind.
+let owner: number | null = null;
+
+export function setDraftOwner(userId: number | null): void {
+  // Another user's notice of a lost save is not shown to this one.
+  if (userId !== null && userId !== owner) lost = null;
+  owner = userId;
+}
+
+export function draftOwner(): number | null {
+  return owner;
+}
+
+// ---- reading and writing -------------------------------------------------------
+
+function storage(): Storage | null {
+  try {
+    return typeof localStorage === "undefined" ? null : localStorage;
+  } catch {
+    return null;
+  }
+}
+
+function parse(raw: string | null): Draft | null {
+  if (raw === null) return null;
+  try {
+    const value = JSON.parse(raw) as unknown;
+    if (typeof value !== "object" || value === null || Array.isArray(value)) return null;
+    const v = value as Record<string, unknown>;
+    if (typeof v.text !== "string") return null;
+    const draft: Draft = {
+      text: v.text,
+      base: typeof v.base === "string" ? v.base : "",
+      at: typeof v.at === "number" && Number.isFinite(v.at) ? v.at : 0,
+    };
+    if (typeof v.title === "string") draft.title = v.title;
+    if (typeof v.mood === "number" || v.mood === null) draft.mood = v.mood as number | null;
+    return draft;
+  } catch {
+    return null;
+  }
+}
+
+export function readDraft(kind: DraftKind, userId: number | string, id: string | number): Draft | null {
+  const store = storage();
+  return store ? parse(store.getItem(draftKey(kind, userId, id))) : null;
+}
+
+/** Keeps a draft; only for the user whose drafts may be written now. */
+export function writeDraft(kind: DraftKind, userId: number, id: string | number, draft: Omit<Draft, "at">): boolean {
+  if (owner !== userId) return false;
+  try {
+    storage()?.setItem(draftKey(kind, userId, id), JSON.stringify({ ...draft, at: Date.now() }));
+    return true;
+  } catch {
+    // Storage full or refused: the editor still holds the words.
+    return false;
+  }
+}
+
+export function removeDraft(kind: DraftKind, userId: number | string, id: string | number): void {
+  try {
+    storage()?.removeItem(draftKey(kind, userId, id));
+  } catch {
+    // Nothing to remove where storage is refused.
+  }
+}
+
+function allKeys(store: Storage): string[] {
+  const keys: string[] = [];
+  for (let i = 0; i < store.length; i += 1) {
+    const key = store.key(i);
+    if (key !== null) keys.push(key);
+  }
+  return keys;
+}
+
+/** Removes every draft of this user, the home capture's included. */
+export function removeUserDrafts(userId: number): void {
+  const store = storage();
+  if (!store) return;
+  const mine = [PREFIX.journal, PREFIX.note].map((prefix) => `${prefix}${userId}.`);
+  for (const key of allKeys(store)) {
+    if (key === `${HOME_DRAFT}${userId}` || mine.some((prefix) => key.startsWith(prefix))) store.removeItem(key);
+  }
+}
+
+/** Drops drafts not written for a month (and unreadable ones). */
+export function dropOldDrafts(now = Date.now()): void {
+  const store = storage();
+  if (!store) return;
+  for (const key of allKeys(store)) {
+    if (!key.startsWith(PREFIX.journal) && !key.startsWith(PREFIX.note)) continue;
+    const draft = parse(store.getItem(key));
+    if (draft === null || (draft.at !== 0 && now - draft.at > DRAFT_MAX_AGE_MS)) store.removeItem(key);
+  }
+}
+
+// ---- editors' pending saves ----------------------------------------------------
+
+type Flush = () => Promise<unknown>;
+const flushers = new Set<Flush>();
+const running = new Set<Promise<unknown>>();
+
+/** An editor on screen offers its save-now; the returned function withdraws it. */
+export function registerFlush(flush: Flush): () => void {
+  flushers.add(flush);
+  return () => {
+    flushers.delete(flush);
+  };
+}
+
+/** Records a save until it settles, so sign-out can wait for it. */
+export function trackPendingSave(save: Promise<unknown>): void {
+  running.add(save);
+  const done = () => running.delete(save);
+  save.then(done, done);
+}
+
+/** Sends every open editor's unsaved text and waits for every save under way. */
+export async function flushEditors(): Promise<void> {
+  await Promise.allSettled([...flushers].map((flush) => flush()));
+  while (running.size > 0) await Promise.allSettled([...running]);
+}
+
+// ---- a save that failed after its editor had gone --------------------------------
+
+export interface LostSave {
+  /** What the user reads. */
+  message: string;
+  /** Where the words can be found again. */
+  to: string;
+  /** Router state for that address. */
+  state?: unknown;
+  /** The label of the way back. */
+  action: string;
+}
+
+let lost: LostSave | null = null;
+const lostListeners = new Set<() => void>();
+
+export function reportLostSave(userId: number, notice: LostSave): void {
+  if (owner !== userId) return;
+  lost = notice;
+  for (const listener of [...lostListeners]) listener();
+}
+
+export function clearLostSave(): void {
+  if (lost === null) return;
+  lost = null;
+  for (const listener of [...lostListeners]) listener();
+}
+
+export function currentLostSave(): LostSave | null {
+  return lost;
+}
+
+export function subscribeLostSave(listener: () => void): () => void {
+  lostListeners.add(listener);
+  return () => {
+    lostListeners.delete(listener);
+  };
+}
