@@ -217,3 +217,11 @@ class Octaves:
             b = arr[r1 + x0] + (arr[r1 + x1] - arr[r1 + x0]) * ax
             total += amp * (0.5 + (a + (b - a) * ay - 0.5) * w)
         return 0.5 + (total * self.norm - 0.5) * self.contrast
+
+
+def rbox(px, py, bx, by, r):
+    """Signed distance to a rounded box centred at the origin."""
+    qx = abs(px) - bx + r
+    qy = abs(py) - by + r
+    ox, oy = max(qx, 0.0), max(qy, 0.0)
+    return math.sqrt(ox * ox + oy * oy) + min(max(qx, qy), 0.0) - r

@@ -3,8 +3,7 @@ import math
 import random
 import sys
 
-from artlib import clamp, fbm, hexrgb, mix, rgb_buffer, smooth, write_jpeg
-from sky import rbox
+from artlib import clamp, fbm, hexrgb, mix, rbox, rgb_buffer, smooth, write_jpeg
 
 W = H = 640
 

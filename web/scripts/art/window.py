@@ -5,7 +5,7 @@ import os
 import random
 import sys
 
-from artlib import Octaves, clamp, fbm, hexrgb, mix, noise1d, ramp, rgb_buffer, smooth, write_jpeg
+from artlib import Octaves, clamp, fbm, hexrgb, mix, noise1d, ramp, rbox, rgb_buffer, smooth, write_jpeg
 
 SC = float(os.environ.get('ART_SCALE', '1'))  # < 1 renders a quick small preview
 W, H = int(1024 * SC), int(1536 * SC)
@@ -16,14 +16,6 @@ HZ = 575 * SC                               # horizon height at the centre
 TILT = math.radians(-2.0)                   # the aircraft banks a touch
 K = 900 * SC                                # ground plane: depth = K / (y - horizon)
 F = 900 * SC
-
-
-def rbox(px, py, bx, by, r):
-    """Signed distance to a rounded box centred at the origin."""
-    qx = abs(px) - bx + r
-    qy = abs(py) - by + r
-    ox, oy = max(qx, 0.0), max(qy, 0.0)
-    return math.sqrt(ox * ox + oy * oy) + min(max(qx, qy), 0.0) - r
 
 
 class Ground:
