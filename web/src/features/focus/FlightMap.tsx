@@ -91,6 +91,8 @@ export function FlightMap({ cities, origin, destination, streak, progress, flyin
   const element = useRef<HTMLDivElement>(null);
   const mapRef = useRef<MapHandle | null>(null);
   const planeRef = useRef<L.Marker | null>(null);
+  /** The markup of the plane's icon as last drawn. */
+  const planeLook = useRef("");
   const routeRef = useRef<Point[]>([]);
   const onPickRef = useRef(onPick);
   const planeState = useRef({ progress, paused });
@@ -104,13 +106,18 @@ export function FlightMap({ cities, origin, destination, streak, progress, flyin
     if (!layer || route.length < 2) return;
     const { position, heading } = planeOnRoute(route, planeState.current.progress);
     const icon = planeIcon(heading, planeState.current.paused);
+    const look = String(icon.options.html);
     const plane = planeRef.current;
     if (plane) {
       plane.setLatLng(latLng(position));
-      plane.setIcon(icon);
+      // Within one leg of the route the heading stays the same from tick to
+      // tick: the icon is swapped only when it looks different, not once a
+      // second (a new element, its shadow filter and image drawn again).
+      if (look !== planeLook.current) plane.setIcon(icon);
     } else {
       planeRef.current = L.marker(latLng(position), { icon, interactive: false, keyboard: false, zIndexOffset: 1000 }).addTo(layer);
     }
+    planeLook.current = look;
   };
 
   useEffect(() => {

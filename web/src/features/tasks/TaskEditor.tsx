@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState, type FormEvent, type ReactNode } from "react";
+import { memo, useCallback, useEffect, useMemo, useRef, useState, type FormEvent, type ReactNode } from "react";
 import { useLocation, useNavigate, useParams } from "react-router";
 import { ArrowLeft, Bell, CalendarDays, FileText, Plane, Repeat, RotateCcw, Tag, Trash2, Users } from "lucide-react";
 import {
@@ -144,11 +144,18 @@ function TaskEditorPage({ occurrenceId }: { occurrenceId: string | null }) {
   }
   const [formError, setFormError] = useState<string | null>(null);
   const [saving, setSaving] = useState(false);
-  const change = (patch: Partial<TaskForm>) => setForm((current) => ({ ...current, ...patch }));
+  // One stable callback for every field, so the memoised cards below skip a
+  // render unless their own values change: a key in one field re-renders only
+  // the card that holds it.
+  const change = useCallback((patch: Partial<TaskForm>) => setForm((current) => ({ ...current, ...patch })), []);
+  const changeFriends = useCallback((ids: number[]) => change({ friends: ids }), [change]);
   // The service shares a task with friends only: a participant who is no
   // longer a friend stays out of the choice, and a save stops sharing with them.
-  const friendIds = new Set(friends.map((friend) => Number(friend.userId)));
-  const sharedWith = friendsLoaded ? form.friends.filter((userId) => friendIds.has(userId)) : form.friends;
+  const sharedWith = useMemo(() => {
+    if (!friendsLoaded) return form.friends;
+    const friendIds = new Set(friends.map((friend) => Number(friend.userId)));
+    return form.friends.filter((userId) => friendIds.has(userId));
+  }, [friends, friendsLoaded, form.friends]);
 
   // ---- the entity links --------------------------------------------------------
   const mayLink = entitiesEnabled(user) && (isNew || task === null || (task.isOwner && task.taskId !== null));
@@ -363,158 +370,53 @@ function TaskEditorPage({ occurrenceId }: { occurrenceId: string | null }) {
           <div className="form-layout">
             <div className="form-layout-column">
               <Card className="stack">
-                <Field label="Title">
-                  <input
-                    className="input"
-                    required
-                    maxLength={200}
-                    placeholder="e.g. Draft the project brief"
-                    autoFocus={isNew}
-                    value={form.title}
-                    onChange={(event) => change({ title: event.target.value })}
-                  />
-                </Field>
-                <Field label="Description">
-                  <textarea
-                    className="input"
-                    placeholder="Add a few details (optional)"
-                    value={form.description}
-                    onChange={(event) => change({ description: event.target.value })}
-                  />
-                </Field>
-                <Field label="Notes">
-                  <textarea
-                    className="input"
-                    placeholder="Anything to remember while working on it"
-                    value={form.notes}
-                    onChange={(event) => change({ notes: event.target.value })}
-                  />
-                </Field>
+                <TextField
+                  label="Title"
+                  name="title"
+                  required
+                  maxLength={200}
+                  placeholder="e.g. Draft the project brief"
+                  autoFocus={isNew}
+                  value={form.title}
+                  onChange={change}
+                />
+                <TextField
+                  label="Description"
+                  name="description"
+                  multiline
+                  placeholder="Add a few details (optional)"
+                  value={form.description}
+                  onChange={change}
+                />
+                <TextField
+                  label="Notes"
+                  name="notes"
+                  multiline
+                  placeholder="Anything to remember while working on it"
+                  value={form.notes}
+                  onChange={change}
+                />
               </Card>
-
-              <Card className="stack">
-                <div className="section-title">
-                  <CalendarDays size={16} aria-hidden="true" />
-                  Schedule
-                </div>
-                <div className="field-grid">
-                  <Field label="Date">
-                    <input
-                      type="date"
-                      className="input"
-                      value={form.dueDate}
-                      onChange={(event) => change({ dueDate: event.target.value })}
-                    />
-                  </Field>
-                  <Field label="Time" hint="Leave empty for anytime">
-                    <input
-                      type="time"
-                      className="input"
-                      value={form.dueTime}
-                      onChange={(event) => change({ dueTime: event.target.value })}
-                    />
-                  </Field>
-                </div>
-                <div className="section-title">
-                  <Bell size={16} aria-hidden="true" />
-                  Reminder
-                </div>
-                <div className="field-grid">
-                  <Field label="Reminder date">
-                    <input
-                      type="date"
-                      className="input"
-                      value={form.reminderDate}
-                      onChange={(event) => change({ reminderDate: event.target.value })}
-                    />
-                  </Field>
-                  <Field label="Reminder time">
-                    <input
-                      type="time"
-                      className="input"
-                      value={form.reminderTime}
-                      onChange={(event) => change({ reminderTime: event.target.value })}
-                    />
-                  </Field>
-                </div>
-              </Card>
+              <ScheduleCard
+                dueDate={form.dueDate}
+                dueTime={form.dueTime}
+                reminderDate={form.reminderDate}
+                reminderTime={form.reminderTime}
+                onChange={change}
+              />
             </div>
 
             <div className="form-layout-column">
-              <Card className="stack">
-                <div className="section-title">
-                  <Repeat size={16} aria-hidden="true" />
-                  Repeat
-                </div>
-                <select
-                  className="input"
-                  aria-label="Repeat"
-                  value={form.frequency}
-                  onChange={(event) => change({ frequency: event.target.value })}
-                >
-                  <option value="">Does not repeat</option>
-                  <option value="daily">Daily</option>
-                  <option value="weekly">Weekly</option>
-                  <option value="monthly">Monthly</option>
-                </select>
-                {form.frequency === "weekly" ? (
-                  <div className="chips" role="group" aria-label="Weekdays">
-                    {weekdays.map((day) => (
-                      <button
-                        type="button"
-                        className="chip"
-                        key={day.id}
-                        aria-pressed={chosenWeekdays(form.daysOfWeek).includes(day.id)}
-                        onClick={() => change({ daysOfWeek: toggleWeekday(form.daysOfWeek, day.id) })}
-                      >
-                        {day.label}
-                      </button>
-                    ))}
-                  </div>
-                ) : null}
-                {form.frequency === "monthly" ? (
-                  <Field label="Day of month">
-                    <input
-                      type="number"
-                      className="input"
-                      min={1}
-                      max={31}
-                      required
-                      value={form.dayOfMonth}
-                      onChange={(event) => change({ dayOfMonth: event.target.value })}
-                    />
-                  </Field>
-                ) : null}
-              </Card>
-
-              <Card className="stack">
-                <div className="section-title">
-                  <Tag size={16} aria-hidden="true" />
-                  Category
-                </div>
-                <div className="chips" role="radiogroup" aria-label="Category">
-                  {taskCategories.map((category) => {
-                    const on = form.taskTypeId === String(category.id);
-                    return (
-                      <button
-                        type="button"
-                        className="chip"
-                        role="radio"
-                        key={category.id}
-                        aria-checked={on}
-                        aria-pressed={on}
-                        onClick={() => change({ taskTypeId: on ? "" : String(category.id) })}
-                      >
-                        <span aria-hidden="true">{category.emoji}</span>
-                        {category.name}
-                      </button>
-                    );
-                  })}
-                </div>
-              </Card>
+              <RepeatCard
+                frequency={form.frequency}
+                daysOfWeek={form.daysOfWeek}
+                dayOfMonth={form.dayOfMonth}
+                onChange={change}
+              />
+              <CategoryCard taskTypeId={form.taskTypeId} onChange={change} />
 
               {pickerShown ? (
-                <EntityPicker
+                <LinkedEntities
                   entities={entities}
                   selected={selectedIds}
                   loading={linksLoading}
@@ -526,12 +428,12 @@ function TaskEditorPage({ occurrenceId }: { occurrenceId: string | null }) {
               {readOnly && task ? (
                 <ParticipantsCard participants={task.participants} userId={user?.id ?? null} />
               ) : (
-                <ShareCard
+                <SharedWith
                   friends={friends}
                   friendsLoaded={friendsLoaded}
-                  participants={task?.participants ?? []}
+                  participants={task?.participants ?? noParticipants}
                   chosen={sharedWith}
-                  onChange={(ids) => change({ friends: ids })}
+                  onChange={changeFriends}
                 />
               )}
 
@@ -633,6 +535,193 @@ function TaskEditorPage({ occurrenceId }: { occurrenceId: string | null }) {
     </>
   );
 }
+
+/** The form's change callback: merges a patch into the form. */
+type ChangeForm = (patch: Partial<TaskForm>) => void;
+
+const noParticipants: Task["participants"] = [];
+
+// The picker and the share card see none of the typed fields: with stable
+// props they stay as they are while the user types.
+const LinkedEntities = memo(EntityPicker);
+const SharedWith = memo(ShareCard);
+
+/** A text field of the form; memoised, so a key in one field leaves the others alone. */
+const TextField = memo(function TextField({
+  label,
+  name,
+  value,
+  multiline = false,
+  onChange,
+  ...rest
+}: {
+  label: string;
+  name: "title" | "description" | "notes";
+  value: string;
+  multiline?: boolean;
+  onChange: ChangeForm;
+  required?: boolean;
+  maxLength?: number;
+  placeholder: string;
+  autoFocus?: boolean;
+}) {
+  return (
+    <Field label={label}>
+      {multiline ? (
+        <textarea
+          {...rest}
+          className="input"
+          value={value}
+          onChange={(event) => onChange({ [name]: event.target.value })}
+        />
+      ) : (
+        <input {...rest} className="input" value={value} onChange={(event) => onChange({ [name]: event.target.value })} />
+      )}
+    </Field>
+  );
+});
+
+const ScheduleCard = memo(function ScheduleCard({
+  dueDate,
+  dueTime,
+  reminderDate,
+  reminderTime,
+  onChange,
+}: Pick<TaskForm, "dueDate" | "dueTime" | "reminderDate" | "reminderTime"> & { onChange: ChangeForm }) {
+  return (
+    <Card className="stack">
+      <div className="section-title">
+        <CalendarDays size={16} aria-hidden="true" />
+        Schedule
+      </div>
+      <div className="field-grid">
+        <Field label="Date">
+          <input
+            type="date"
+            className="input"
+            value={dueDate}
+            onChange={(event) => onChange({ dueDate: event.target.value })}
+          />
+        </Field>
+        <Field label="Time" hint="Leave empty for anytime">
+          <input
+            type="time"
+            className="input"
+            value={dueTime}
+            onChange={(event) => onChange({ dueTime: event.target.value })}
+          />
+        </Field>
+      </div>
+      <div className="section-title">
+        <Bell size={16} aria-hidden="true" />
+        Reminder
+      </div>
+      <div className="field-grid">
+        <Field label="Reminder date">
+          <input
+            type="date"
+            className="input"
+            value={reminderDate}
+            onChange={(event) => onChange({ reminderDate: event.target.value })}
+          />
+        </Field>
+        <Field label="Reminder time">
+          <input
+            type="time"
+            className="input"
+            value={reminderTime}
+            onChange={(event) => onChange({ reminderTime: event.target.value })}
+          />
+        </Field>
+      </div>
+    </Card>
+  );
+});
+
+const RepeatCard = memo(function RepeatCard({
+  frequency,
+  daysOfWeek,
+  dayOfMonth,
+  onChange,
+}: Pick<TaskForm, "frequency" | "daysOfWeek" | "dayOfMonth"> & { onChange: ChangeForm }) {
+  return (
+    <Card className="stack">
+      <div className="section-title">
+        <Repeat size={16} aria-hidden="true" />
+        Repeat
+      </div>
+      <select
+        className="input"
+        aria-label="Repeat"
+        value={frequency}
+        onChange={(event) => onChange({ frequency: event.target.value })}
+      >
+        <option value="">Does not repeat</option>
+        <option value="daily">Daily</option>
+        <option value="weekly">Weekly</option>
+        <option value="monthly">Monthly</option>
+      </select>
+      {frequency === "weekly" ? (
+        <div className="chips" role="group" aria-label="Weekdays">
+          {weekdays.map((day) => (
+            <button
+              type="button"
+              className="chip"
+              key={day.id}
+              aria-pressed={chosenWeekdays(daysOfWeek).includes(day.id)}
+              onClick={() => onChange({ daysOfWeek: toggleWeekday(daysOfWeek, day.id) })}
+            >
+              {day.label}
+            </button>
+          ))}
+        </div>
+      ) : null}
+      {frequency === "monthly" ? (
+        <Field label="Day of month">
+          <input
+            type="number"
+            className="input"
+            min={1}
+            max={31}
+            required
+            value={dayOfMonth}
+            onChange={(event) => onChange({ dayOfMonth: event.target.value })}
+          />
+        </Field>
+      ) : null}
+    </Card>
+  );
+});
+
+const CategoryCard = memo(function CategoryCard({ taskTypeId, onChange }: Pick<TaskForm, "taskTypeId"> & { onChange: ChangeForm }) {
+  return (
+    <Card className="stack">
+      <div className="section-title">
+        <Tag size={16} aria-hidden="true" />
+        Category
+      </div>
+      <div className="chips" role="radiogroup" aria-label="Category">
+        {taskCategories.map((category) => {
+          const on = taskTypeId === String(category.id);
+          return (
+            <button
+              type="button"
+              className="chip"
+              role="radio"
+              key={category.id}
+              aria-checked={on}
+              aria-pressed={on}
+              onClick={() => onChange({ taskTypeId: on ? "" : String(category.id) })}
+            >
+              <span aria-hidden="true">{category.emoji}</span>
+              {category.name}
+            </button>
+          );
+        })}
+      </div>
+    </Card>
+  );
+});
 
 function deleteModes(task: Task): { mode: DeleteMode; title: string; sub: string }[] {
   return [
