@@ -14,9 +14,10 @@ scripts/deps.sh
 export TOLVAR_API_BASE_URL
 
 # The web client is built again only when what goes into it changed: its
-# sources, its configuration, the lock file or a TOLVAR_* build setting.
+# sources, its build code and configuration, the lock file or a TOLVAR_*
+# build setting.
 web_inputs() {
-  find web/src web/public web/index.html web/package.json web/package-lock.json web/tsconfig.json web/vite.config.ts \
+  find web/src web/public web/build web/index.html web/package.json web/package-lock.json web/tsconfig.json web/vite.config.ts \
     -type f -print0 2>/dev/null | LC_ALL=C sort -z | xargs -0 sha256sum
   env | grep '^TOLVAR_' | grep -v '^TOLVAR_SERVICE_PORT=' | LC_ALL=C sort || true
 }
