@@ -36,18 +36,17 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 sys.path.insert(0, os.path.join(ROOT, "tests", "integration"))
+sys.path.insert(0, os.path.join(HERE, "measure"))
 
-if "MEASURE_INNER" not in os.environ:
-    env = dict(os.environ, MEASURE_INNER="1", NO_AT_BRIDGE="1")
-    sys.exit(subprocess.call(["xvfb-run", "-a", "-s", "-screen 0 1920x1080x24", "dbus-run-session", "--",
-                              sys.executable, __file__, *sys.argv[1:]], env=env))
+from procs import children, comm, cpu_seconds, descendants, pss_kib, run_under_own_display  # noqa: E402
+
+run_under_own_display(__file__)
 
 from harness import Program, wait_for  # noqa: E402
 from service import FakeService  # noqa: E402
 
 PROGRAM = os.environ.get("TOLVAR_PROGRAM", os.path.join(ROOT, "build", "src", "tolvar"))
 BARE = os.path.join(ROOT, "build", "bench", "bare-webview", "bare_webview")
-CLK_TCK = os.sysconf("SC_CLK_TCK")
 EMAIL = "measure@example.com"
 TEXT = "Draft quarterly report "
 KEY_DELAY_MS = 80
@@ -74,45 +73,6 @@ def parse_args(argv):
 
 # ---- processes ---------------------------------------------------------------
 
-def cpu_seconds(pid):
-    try:
-        with open(f"/proc/{pid}/stat") as f:
-            fields = f.read().rsplit(")", 1)[1].split()
-        return (int(fields[11]) + int(fields[12])) / CLK_TCK
-    except (OSError, IndexError):
-        return 0.0
-
-
-def children(pid):
-    out = subprocess.run(["ps", "-o", "pid=", "--ppid", str(pid)], capture_output=True, text=True).stdout
-    return [int(p) for p in out.split()]
-
-
-def descendants(pid):
-    kids = children(pid)
-    return kids + [g for k in kids for g in descendants(k)]
-
-
-def comm(pid):
-    """The process name, cut to 15 bytes by the kernel."""
-    try:
-        with open(f"/proc/{pid}/comm") as f:
-            return f.read().strip()
-    except OSError:
-        return "?"
-
-
-def pss_mib(pid):
-    try:
-        with open(f"/proc/{pid}/smaps_rollup") as f:
-            for line in f:
-                if line.startswith("Pss:"):
-                    return int(line.split()[1]) / 1024
-    except OSError:
-        pass
-    return 0.0
-
-
 class Instance:
     """A program (or the bare window) under WebKitWebDriver, with its UI and web processes."""
 
@@ -134,7 +94,7 @@ class Instance:
         return sum(cpu_seconds(p) for p in self.web), cpu_seconds(self.ui)
 
     def web_pss(self):
-        return sum(pss_mib(p) for p in self.web)
+        return sum(pss_kib(p) for p in self.web) / 1024
 
     def script(self, source, *args):
         return self.app.script(source, *args)
