@@ -20,6 +20,11 @@ remote desktops), each figure beside a reference measured in the same run:
             again after a pause), Chromium's JS heap after a full GC
 
     python3 scripts/measure-interaction.py [--rounds N] [--switches N] [--seconds S] [--skip typing,flight,switching]
+                                           [--no-accessibility]
+
+--no-accessibility runs everything on a session bus that cannot start the
+accessibility bus, so the engine keeps no accessibility tree (by default it
+does, as on a desktop where the bus runs).
 
 The client must be built with a loopback TOLVAR_API_BASE_URL (scripts/build.sh
 --tests with it exported); the script starts the fake service on that port.
@@ -40,7 +45,7 @@ sys.path.insert(0, os.path.join(HERE, "measure"))
 
 from procs import children, comm, cpu_seconds, descendants, pss_kib, run_under_own_display  # noqa: E402
 
-run_under_own_display(__file__)
+run_under_own_display(__file__, accessibility="--no-accessibility" not in sys.argv)
 
 from harness import Program, wait_for  # noqa: E402
 from service import FakeService  # noqa: E402
@@ -63,6 +68,9 @@ def parse_args(argv):
             opts[key] = int(argv[i + 1])
         elif key == "seconds" and i + 1 < len(argv):
             opts[key] = float(argv[i + 1])
+        elif key == "no-accessibility":
+            i += 1
+            continue
         elif key == "skip" and i + 1 < len(argv):
             opts["skip"] = set(argv[i + 1].split(","))
         else:
@@ -342,6 +350,8 @@ def main():
         program = Instance(PROGRAM)
         wait_for(lambda: program.script("return location.pathname") == "/welcome", timeout=30,
                  what="the first page to reach the intro")
+        bus = subprocess.run(["xprop", "-root", "AT_SPI_BUS"], capture_output=True, text=True).stdout
+        print("accessibility bus:", "running" if "unix:" in bus else "none")
         if "typing" not in opts["skip"]:
             bare = Instance(BARE, {"FW_WEBVIEW_HARDWARE_ACCELERATION": "off"})
             summarise_typing(measure_typing(program, bare, service, opts["rounds"]))

@@ -7,17 +7,24 @@ import sys
 import time
 
 CLK_TCK = os.sysconf("SC_CLK_TCK")
+HERE = os.path.dirname(os.path.abspath(__file__))
 
 
-def run_under_own_display(script, extra_env=None):
+def run_under_own_display(script, accessibility=True):
     """Unless already inside, runs `script` again under xvfb-run and
     dbus-run-session with the same arguments, and exits with its status.
-    Desktop accessibility stays off (NO_AT_BRIDGE) unless `extra_env` says
-    otherwise."""
+
+    NO_AT_BRIDGE keeps GTK's own bridge off, but the web engine still starts
+    the accessibility bus through the session bus and exposes the page's
+    tree on it. With `accessibility` false the session bus starts no
+    services, so there is no accessibility bus to reach."""
     if "MEASURE_INNER" in os.environ:
         return
-    env = dict(os.environ, MEASURE_INNER="1", NO_AT_BRIDGE="1", **(extra_env or {}))
-    sys.exit(subprocess.call(["xvfb-run", "-a", "-s", "-screen 0 1920x1080x24", "dbus-run-session", "--",
+    env = dict(os.environ, MEASURE_INNER="1", NO_AT_BRIDGE="1")
+    bus = ["dbus-run-session"]
+    if not accessibility:
+        bus.append("--config-file=" + os.path.join(HERE, "session-bus-without-accessibility.conf"))
+    sys.exit(subprocess.call(["xvfb-run", "-a", "-s", "-screen 0 1920x1080x24", *bus, "--",
                               sys.executable, script, *sys.argv[1:]], env=env))
 
 
