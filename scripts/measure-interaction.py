@@ -20,6 +20,11 @@ remote desktops), each figure beside a reference measured in the same run:
             again after a pause), Chromium's JS heap after a full GC
 
     python3 scripts/measure-interaction.py [--rounds N] [--switches N] [--seconds S] [--skip typing,flight,switching]
+                                           [--no-accessibility]
+
+--no-accessibility runs everything on a session bus that cannot start the
+accessibility bus, so the engine keeps no accessibility tree (by default it
+does, as on a desktop where the bus runs).
 
 The client must be built with a loopback TOLVAR_API_BASE_URL (scripts/build.sh
 --tests with it exported); the script starts the fake service on that port.
@@ -36,18 +41,17 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 sys.path.insert(0, os.path.join(ROOT, "tests", "integration"))
+sys.path.insert(0, os.path.join(HERE, "measure"))
 
-if "MEASURE_INNER" not in os.environ:
-    env = dict(os.environ, MEASURE_INNER="1", NO_AT_BRIDGE="1")
-    sys.exit(subprocess.call(["xvfb-run", "-a", "-s", "-screen 0 1920x1080x24", "dbus-run-session", "--",
-                              sys.executable, __file__, *sys.argv[1:]], env=env))
+from procs import children, comm, cpu_seconds, descendants, pss_kib, run_under_own_display  # noqa: E402
+
+run_under_own_display(__file__, accessibility="--no-accessibility" not in sys.argv)
 
 from harness import Program, wait_for  # noqa: E402
 from service import FakeService  # noqa: E402
 
 PROGRAM = os.environ.get("TOLVAR_PROGRAM", os.path.join(ROOT, "build", "src", "tolvar"))
 BARE = os.path.join(ROOT, "build", "bench", "bare-webview", "bare_webview")
-CLK_TCK = os.sysconf("SC_CLK_TCK")
 EMAIL = "measure@example.com"
 TEXT = "Draft quarterly report "
 KEY_DELAY_MS = 80
@@ -64,6 +68,9 @@ def parse_args(argv):
             opts[key] = int(argv[i + 1])
         elif key == "seconds" and i + 1 < len(argv):
             opts[key] = float(argv[i + 1])
+        elif key == "no-accessibility":
+            i += 1
+            continue
         elif key == "skip" and i + 1 < len(argv):
             opts["skip"] = set(argv[i + 1].split(","))
         else:
@@ -73,45 +80,6 @@ def parse_args(argv):
 
 
 # ---- processes ---------------------------------------------------------------
-
-def cpu_seconds(pid):
-    try:
-        with open(f"/proc/{pid}/stat") as f:
-            fields = f.read().rsplit(")", 1)[1].split()
-        return (int(fields[11]) + int(fields[12])) / CLK_TCK
-    except (OSError, IndexError):
-        return 0.0
-
-
-def children(pid):
-    out = subprocess.run(["ps", "-o", "pid=", "--ppid", str(pid)], capture_output=True, text=True).stdout
-    return [int(p) for p in out.split()]
-
-
-def descendants(pid):
-    kids = children(pid)
-    return kids + [g for k in kids for g in descendants(k)]
-
-
-def comm(pid):
-    """The process name, cut to 15 bytes by the kernel."""
-    try:
-        with open(f"/proc/{pid}/comm") as f:
-            return f.read().strip()
-    except OSError:
-        return "?"
-
-
-def pss_mib(pid):
-    try:
-        with open(f"/proc/{pid}/smaps_rollup") as f:
-            for line in f:
-                if line.startswith("Pss:"):
-                    return int(line.split()[1]) / 1024
-    except OSError:
-        pass
-    return 0.0
-
 
 class Instance:
     """A program (or the bare window) under WebKitWebDriver, with its UI and web processes."""
@@ -134,7 +102,7 @@ class Instance:
         return sum(cpu_seconds(p) for p in self.web), cpu_seconds(self.ui)
 
     def web_pss(self):
-        return sum(pss_mib(p) for p in self.web)
+        return sum(pss_kib(p) for p in self.web) / 1024
 
     def script(self, source, *args):
         return self.app.script(source, *args)
@@ -382,6 +350,8 @@ def main():
         program = Instance(PROGRAM)
         wait_for(lambda: program.script("return location.pathname") == "/welcome", timeout=30,
                  what="the first page to reach the intro")
+        bus = subprocess.run(["xprop", "-root", "AT_SPI_BUS"], capture_output=True, text=True).stdout
+        print("accessibility bus:", "running" if "unix:" in bus else "none")
         if "typing" not in opts["skip"]:
             bare = Instance(BARE, {"FW_WEBVIEW_HARDWARE_ACCELERATION": "off"})
             summarise_typing(measure_typing(program, bare, service, opts["rounds"]))

@@ -18,24 +18,23 @@ side by side, e.g. --program before=/tmp/old/tolvar --program after=build/src/to
 """
 import os
 import statistics
-import subprocess
 import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 sys.path.insert(0, os.path.join(ROOT, "tests", "integration"))
+sys.path.insert(0, os.path.join(HERE, "measure"))
 
-if "MEASURE_INNER" not in os.environ:
-    env = dict(os.environ, MEASURE_INNER="1", NO_AT_BRIDGE="1")
-    sys.exit(subprocess.call(["xvfb-run", "-a", "-s", "-screen 0 1920x1080x24", "dbus-run-session", "--",
-                              sys.executable, __file__, *sys.argv[1:]], env=env))
+from procs import (CLK_TCK, children, comm, cpu_seconds, descendants, pss_kib,  # noqa: E402
+                   run_under_own_display, start_epoch_ms)
+
+run_under_own_display(__file__)
 
 from harness import Program, wait_for  # noqa: E402
 
 PROGRAM = os.path.join(ROOT, "build", "src", "tolvar")
 BARE = os.path.join(ROOT, "build", "bench", "bare-webview", "bare_webview")
-CLK_TCK = os.sysconf("SC_CLK_TCK")
 SETTLE_S = 2  # after the first paint, before memory and CPU time are read
 
 
@@ -59,57 +58,6 @@ def parse_args(argv):
     return runs, programs or [("tolvar", PROGRAM)], no_bare
 
 
-def stat_fields(pid):
-    with open(f"/proc/{pid}/stat") as f:
-        return f.read().rsplit(")", 1)[1].split()
-
-
-def start_epoch_ms(pid):
-    """The process's start as wall-clock milliseconds. The kernel counts it in
-    clock ticks since boot; the offset between the boot clock and the wall
-    clock is read now (btime in /proc/stat is whole seconds only)."""
-    since_boot_s = int(stat_fields(pid)[19]) / CLK_TCK
-    offset_s = time.time() - time.clock_gettime(time.CLOCK_BOOTTIME)
-    return (offset_s + since_boot_s) * 1000
-
-
-def cpu_seconds(pid):
-    try:
-        fields = stat_fields(pid)
-        return (int(fields[11]) + int(fields[12])) / CLK_TCK
-    except (OSError, IndexError):
-        return 0.0
-
-
-def children(pid):
-    out = subprocess.run(["ps", "-o", "pid=", "--ppid", str(pid)], capture_output=True, text=True).stdout
-    return [int(p) for p in out.split()]
-
-
-def descendants(pid):
-    kids = children(pid)
-    return kids + [g for k in kids for g in descendants(k)]
-
-
-def pss_kib(pid):
-    try:
-        with open(f"/proc/{pid}/smaps_rollup") as f:
-            for line in f:
-                if line.startswith("Pss:"):
-                    return int(line.split()[1])
-    except OSError:
-        pass
-    return 0
-
-
-def name(pid):
-    try:
-        with open(f"/proc/{pid}/comm") as f:
-            return f.read().strip()
-    except OSError:
-        return "?"
-
-
 PAGE_TIMES = """
     const paint = performance.getEntriesByName('first-contentful-paint')[0];
     return performance.timing.loadEventEnd > 0 && paint
@@ -129,7 +77,7 @@ def measure_once(path, extra_env):
         procs = [pid] + descendants(pid)
         by_process = {}
         for p in procs:
-            by_process[name(p)] = by_process.get(name(p), 0) + pss_kib(p)
+            by_process[comm(p)] = by_process.get(comm(p), 0) + pss_kib(p)
         return ({"loaded": loaded - started, "paint": painted - started,
                  "pss": sum(by_process.values()), "cpu": sum(cpu_seconds(p) for p in procs)}, by_process)
     finally:
