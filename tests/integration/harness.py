@@ -429,3 +429,63 @@ def press_at(x, y, button=3, times=1):
         x11.XFlush(display)
     finally:
         x11.XCloseDisplay(display)
+
+
+def repaints(window_id, seconds):
+    """The rectangles of a window that were drawn again during `seconds`, as
+    the X server saw them (XDamage, raw rectangles): (seconds since the
+    start, x, y, width, height)."""
+    import ctypes
+    import ctypes.util
+
+    class Rectangle(ctypes.Structure):
+        _fields_ = [("x", ctypes.c_short), ("y", ctypes.c_short),
+                    ("width", ctypes.c_ushort), ("height", ctypes.c_ushort)]
+
+    class DamageNotify(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                    ("display", ctypes.c_void_p), ("drawable", ctypes.c_ulong), ("damage", ctypes.c_ulong),
+                    ("level", ctypes.c_int), ("more", ctypes.c_int), ("timestamp", ctypes.c_ulong),
+                    ("area", Rectangle), ("geometry", Rectangle)]
+
+    class Event(ctypes.Union):
+        _fields_ = [("type", ctypes.c_int), ("damage", DamageNotify), ("pad", ctypes.c_long * 24)]
+
+    x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
+    xdamage = ctypes.CDLL(ctypes.util.find_library("Xdamage") or "libXdamage.so.1")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XPending.argtypes = [ctypes.c_void_p]
+    x11.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.POINTER(Event)]
+    x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    xdamage.XDamageQueryExtension.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int)]
+    xdamage.XDamageCreate.restype = ctypes.c_ulong
+    xdamage.XDamageCreate.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int]
+    display = x11.XOpenDisplay(None)
+    if not display:
+        raise RuntimeError("no X display")
+    try:
+        event_base, error_base = ctypes.c_int(), ctypes.c_int()
+        if not xdamage.XDamageQueryExtension(display, ctypes.byref(event_base), ctypes.byref(error_base)):
+            raise RuntimeError("the X server has no DAMAGE extension")
+        wid = int(window_id, 16) if isinstance(window_id, str) else window_id
+        xdamage.XDamageCreate(display, wid, 0)  # XDamageReportRawRectangles
+        x11.XSync(display, 0)
+        event = Event()
+        # Creating the watch reports the whole window once: not a repaint.
+        while x11.XPending(display):
+            x11.XNextEvent(display, ctypes.byref(event))
+        found = []
+        start = time.monotonic()
+        end = start + seconds
+        while time.monotonic() < end:
+            while x11.XPending(display):
+                x11.XNextEvent(display, ctypes.byref(event))
+                if event.type == event_base.value:  # XDamageNotify
+                    a = event.damage.area
+                    found.append((round(time.monotonic() - start, 3), a.x, a.y, a.width, a.height))
+            time.sleep(0.005)
+        return found
+    finally:
+        x11.XCloseDisplay(display)

@@ -152,6 +152,18 @@ describe("the focus card", () => {
     const first = await route.innerText();
     await page.clock.runFor(3000);
     await expect.poll(() => route.innerText()).not.toBe(first);
+    // The clock's own box keeps its digits on the route line's baseline.
+    const [line, clock] = await page.evaluate(() => {
+      const box = (node: Node) => {
+        const range = document.createRange();
+        range.selectNodeContents(node);
+        return range.getBoundingClientRect();
+      };
+      const route = document.querySelector(".home-focus-route")!;
+      const text = [...route.childNodes].find((node) => node.nodeType === Node.TEXT_NODE)!;
+      return [box(text).bottom, box(route.querySelector(".home-focus-clock")!).bottom];
+    });
+    expect(Math.abs(line - clock)).toBeLessThan(0.5);
     await page.getByRole("button", { name: "Open flight" }).click();
     await expect.poll(() => pathOf(page)).toBe("/focus");
   });

@@ -25,3 +25,4 @@ export type { SkeletonListProps, SkeletonProps } from "./Skeleton";
 export { Toast } from "./Toast";
 export type { ToastProps } from "./Toast";
 export { cutPasteText, pasteIsCut } from "./pasteLimit";
+export { TICK_FRAMES, afterFrames, useFramesLater } from "./frames";

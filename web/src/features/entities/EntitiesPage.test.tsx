@@ -133,7 +133,8 @@ describe("loading", () => {
     await loaded();
     expect(screen.queryByRole("alert")).toBeNull();
     expect(rowNames()).toEqual(["Gym"]);
-    expect(screen.getByRole("dialog", { name: "Gym" })).toBeTruthy();
+    // The key opens the entity once the list is in (its own load may still run).
+    expect(await screen.findByRole("dialog", { name: "Gym" })).toBeTruthy();
     await waitFor(() => expect(where()).toBe("/entities"));
   });
 

@@ -1,4 +1,5 @@
 import { useEffect, useRef } from "react";
+import { TICK_FRAMES, afterFrames } from "../../ui";
 import L from "./leaflet";
 import { isLocked, type FlightCity } from "./cities";
 import { greatCirclePath, planeOnRoute, type Point } from "./geometry";
@@ -234,9 +235,9 @@ export function FlightMap({ cities, origin, destination, streak, progress, flyin
     drawPlane();
   }, [fromCode, fromLat, fromLng, toCode, toLat, toLng, cities, streak, flying]);
 
-  useEffect(() => {
-    drawPlane();
-  }, [progress, paused]);
+  // The plane moves with the clock's tick; drawn apart from the tick's text
+  // changes (see TICK_FRAMES), its move is repainted on its own.
+  useEffect(() => afterFrames(TICK_FRAMES.flightMap, drawPlane), [progress, paused]);
 
   return (
     <div

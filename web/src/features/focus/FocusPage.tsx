@@ -3,7 +3,7 @@ import { useLocation } from "react-router";
 import { ArrowRight, Lock, Pause, PlaneLanding, PlaneTakeoff, Play, Search, Square } from "lucide-react";
 import { ApiError, clip, formatClock, formatDuration, isTaskCompleted, TITLE_TEXT_LIMIT, todayInZone, type FocusSession, type Task } from "../../api";
 import { useApp, useElapsed, type FocusParts } from "../../store";
-import { Button, ErrorAlert, Modal, errorText } from "../../ui";
+import { Button, ErrorAlert, Modal, TICK_FRAMES, errorText, useFramesLater } from "../../ui";
 import { flightCities, type FlightCity } from "./cities";
 import { FlightMap } from "./FlightMap";
 import { greatCircleDistanceKm } from "./geometry";
@@ -85,19 +85,26 @@ function LiveMap({ session, planned, origin, destination, streak, onPick }: Live
 function FlightStatus({ session, planned }: { session: FocusSession; planned: number }) {
   const focused = useFocusedSeconds(session);
   const paused = session.status === "paused";
+  // Drawn apart from the clock's tick (see TICK_FRAMES).
+  const percent = useFramesLater(Math.round(progressOf(focused, planned) * 100), TICK_FRAMES.flightPercent);
   return (
     <div className="focus-session-status">
       <span className={paused ? "status-pill paused" : "status-pill"}>
         <span className={paused ? "live-dot paused" : "live-dot"} aria-hidden="true" />
         {paused ? "Paused" : "Focusing"}
       </span>
-      <span className="focus-session-percent">{Math.round(progressOf(focused, planned) * 100)}% of the way</span>
+      <span className="focus-session-percent">{percent}% of the way</span>
     </div>
   );
 }
 
+/** The focused seconds as the page's clock shows them: a few frames after the tick (see TICK_FRAMES). */
+function usePageClockSeconds(session: FocusSession): number {
+  return useFramesLater(useFocusedSeconds(session), TICK_FRAMES.pageClock);
+}
+
 function FlightTimer({ session, planned }: { session: FocusSession; planned: number }) {
-  const focused = useFocusedSeconds(session);
+  const focused = usePageClockSeconds(session);
   const clock = formatClock(Math.max(0, planned - focused));
   return (
     <div className={session.status === "paused" ? "timer paused" : "timer"} role="timer" aria-live="off" aria-label={`${clock} left`}>
@@ -107,7 +114,7 @@ function FlightTimer({ session, planned }: { session: FocusSession; planned: num
 }
 
 function FlightProgress({ session, planned, route }: { session: FocusSession; planned: number; route: { origin: RouteEnd; destination: RouteEnd } }) {
-  const focused = useFocusedSeconds(session);
+  const focused = usePageClockSeconds(session);
   const progress = progressOf(focused, planned);
   return (
     <div className="flight-progress-block">
@@ -362,8 +369,12 @@ export function FocusPage() {
               <span className="focus-session-label">Working on</span>
               <p className="session-task">{session.taskTitle}</p>
             </div>
-            <FlightTimer session={session} planned={planned} />
-            <FlightProgress session={session} planned={planned} route={route} />
+            {/* Everything here changes every second: one box of fixed height,
+                laid out on its own (see .flight-live). */}
+            <div className="flight-live">
+              <FlightTimer session={session} planned={planned} />
+              <FlightProgress session={session} planned={planned} route={route} />
+            </div>
             <ErrorAlert>{error}</ErrorAlert>
             <div className="focus-session-actions">
               {paused ? (

@@ -179,11 +179,13 @@ describe("the focus card and the week", () => {
     const { setElapsed } = await import("../../app/testing");
     setStore({ session: makeSession({ originName: "Lisbon", destinationName: "Madrid", elapsedSeconds: 10 }) });
     renderPage();
+    const route = () => focusCard().querySelector(".home-focus-route")?.textContent;
     setElapsed(65);
-    expect(within(focusCard()).getByText(/Lisbon → Madrid · 01:05/)).toBeTruthy();
+    // The clock follows the tick a few frames later.
+    await waitFor(() => expect(route()).toBe("Lisbon → Madrid · 01:05"));
     expect(within(focusCard()).getByText("In the air")).toBeTruthy();
     setStore({ session: makeSession({ status: "paused", originName: "Lisbon", destinationName: "Madrid", elapsedSeconds: 125 }) });
-    expect(within(focusCard()).getByText(/Lisbon → Madrid · 02:05/)).toBeTruthy();
+    await waitFor(() => expect(route()).toBe("Lisbon → Madrid · 02:05"));
     expect(within(focusCard()).getByText("Flight paused")).toBeTruthy();
   });
 

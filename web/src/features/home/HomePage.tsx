@@ -14,7 +14,7 @@ import {
   type Task,
 } from "../../api";
 import { useApp, useElapsed } from "../../store";
-import { Button, Card, CheckGlyph, ErrorAlert, Skeleton, SkeletonList, errorText } from "../../ui";
+import { Button, Card, CheckGlyph, ErrorAlert, Skeleton, SkeletonList, TICK_FRAMES, errorText, useFramesLater } from "../../ui";
 import { byDueTime, dayCounts } from "../tasks";
 import { BrainDumpCard } from "./BrainDumpCard";
 import { greetingInZone, ownRank, quoteOfTheDay, streakFigures, weekDots } from "./homeText";
@@ -37,10 +37,21 @@ function useToday(zone: string | null | undefined): string {
   return today;
 }
 
-/** The focused seconds of the flight: the stored figure while paused, else the live clock. */
+/**
+ * The focused seconds of the flight: the stored figure while paused, else the
+ * live clock, a few frames after the tick (see TICK_FRAMES). Its box is as
+ * wide as its characters and one line high, so its change every second is
+ * laid out inside it alone (see .home-focus-clock).
+ */
 function FlightClock({ session }: { session: FocusSession }) {
   const elapsed = useElapsed();
-  return <>{formatClock(session.status === "paused" ? session.elapsedSeconds : elapsed)}</>;
+  const seconds = useFramesLater(session.status === "paused" ? session.elapsedSeconds : elapsed, TICK_FRAMES.pageClock);
+  const text = formatClock(seconds);
+  return (
+    <span className="home-focus-clock" style={{ width: `${text.length}ch` }}>
+      {text}
+    </span>
+  );
 }
 
 interface TaskLineProps {

@@ -1,0 +1,75 @@
+"""What a running focus flight repaints in the real program, painted on the
+CPU as under Xvfb: every second the clocks, the progress, the percentage and
+the plane change, and each change must be repainted on its own, a few pixels
+around it, not most of the window. (Two far-apart changes drawn in one frame
+make the engine lay out the whole document and repaint the page around
+them, about a tenth of a second of a core each time.)"""
+import unittest
+
+from harness import Program, repaints, wait_for, windows
+from service import FakeService, sign_in
+
+EMAIL = "ada@example.com"
+# No repainted rectangle may cover more than this share of the window.
+MOST = 0.10
+
+
+class FlightRepaints(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.service = FakeService()
+        cls.app = None
+        try:
+            cls.service.control("/seed", {"users": [{"email": EMAIL, "firstName": "Ada", "lastName": "Lovelace",
+                                                     "username": "ada", "timezone": "UTC"}]})
+            cls.app = Program()
+            cls.app.wait_loaded()
+            sign_in(cls.app, cls.service, EMAIL)
+            cls.app.navigate("app://localhost/focus")
+            cls.app.wait_loaded()
+            wait_for(lambda: cls.app.script("return !!document.querySelector('form.plan button[type=submit]')"),
+                     timeout=60, what="the plan form")
+            cls.app.script("document.querySelector('form.plan button[type=submit]').click()")
+            wait_for(lambda: cls.app.script("return !!document.querySelector('.focus-session')"), timeout=30,
+                     what="the flight to start")
+            cls.window = wait_for(lambda: next((w for w in windows() if w[1].endswith("Tolvar AI")), None),
+                                  what="the program's window")
+        except BaseException:
+            cls.tearDownClass()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        if cls.app:
+            cls.app.close()
+        cls.service.stop()
+
+    def watch(self, path, ready):
+        """Opens `path` in the page (no reload: the flight runs on), waits until
+        what the opening started has ended (the engine's overlay scrollbar
+        fades for a few seconds after the page's height changed: a half
+        second without a repaint, between two ticks), then returns what the
+        window repainted over four seconds."""
+        self.app.script("history.pushState({}, '', arguments[0]); dispatchEvent(new PopStateEvent('popstate'));", path)
+        wait_for(lambda: self.app.script(ready), timeout=30, what=path)
+        wait_for(lambda: not repaints(self.window[0], 0.5), timeout=60, interval=0, what=f"{path} to settle")
+        return repaints(self.window[0], 4)
+
+    def test_each_change_of_a_running_flight_is_repainted_on_its_own(self):
+        width, height = self.window[3], self.window[4]
+        for path, ready in [
+            ("/focus", "return !!document.querySelector('.focus-session .timer')"),
+            ("/", "return !!document.querySelector('.home-focus-route')"),
+            ("/tasks", "return document.title.startsWith('Tasks')"),
+        ]:
+            with self.subTest(page=path):
+                rects = self.watch(path, ready)
+                # The clock ticks every second: the watch saw it.
+                self.assertGreaterEqual(len(rects), 3, rects)
+                largest = max(rects, key=lambda r: r[3] * r[4])
+                self.assertLessEqual(largest[3] * largest[4], MOST * width * height,
+                                     f"{largest} of a {width}x{height} window; all: {rects}")
+
+
+if __name__ == "__main__":
+    unittest.main()
