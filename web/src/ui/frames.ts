@@ -17,9 +17,9 @@ import { flushSync } from "react-dom";
  * clock of their own wait for nothing.
  */
 export const TICK_FRAMES = {
-  pageClock: 2,
-  flightPercent: 4,
-  flightMap: 6,
+  pageClock: 1,
+  flightPercent: 2,
+  flightMap: 3,
 } as const;
 
 /**

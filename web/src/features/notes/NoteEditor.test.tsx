@@ -327,6 +327,21 @@ describe("the save machine", () => {
     expect(status()).toBe("Saved");
   });
 
+  it("a key in the text leaves the title field as it was, and a key in the title the text", async () => {
+    await openNote({ title: "Week", body: "a" });
+    const touched = (field: HTMLElement, type: () => void) => {
+      const seen = new MutationObserver(() => {});
+      seen.observe(field, { attributes: true, childList: true, characterData: true, subtree: true });
+      type();
+      const records = seen.takeRecords();
+      seen.disconnect();
+      return records.map((r) => r.attributeName ?? r.type);
+    };
+    expect(touched(titleBox(), () => typeBody("ab"))).toEqual([]);
+    expect(touched(body(), () => fireEvent.change(titleBox(), { target: { value: "Weeks" } }))).toEqual([]);
+    expect([titleBox().value, body().value]).toEqual(["Weeks", "ab"]);
+  });
+
   it("creates a new note once however fast the typing", async () => {
     renderAt("/notes/new");
     const release = hold("create");

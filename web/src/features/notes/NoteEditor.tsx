@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState, type FormEvent, type ReactNode } from "react";
+import { memo, useCallback, useEffect, useRef, useState, type FormEvent, type ReactNode, type RefObject } from "react";
 import { flushSync } from "react-dom";
 import { useLocation, useNavigate, useParams } from "react-router";
 import {
@@ -90,6 +90,75 @@ export const LOST_NOTE_MESSAGE = "Your last changes to a note could not be saved
  * new note's first save: that replace carries the key it was opened with.
  * Any other visit to a note route opens a fresh editor.
  */
+interface NotePaperProps {
+  title: string;
+  body: string;
+  /** The last paste was cut at the length limit. */
+  cut: boolean;
+  bodyRef: RefObject<HTMLTextAreaElement | null>;
+  onTitle: (title: string) => void;
+  onBody: (body: string, pasteWasCut: boolean) => void;
+}
+
+/**
+ * The note's title and text, each memoised: a key in one re-renders that
+ * field alone, not the other nor the rest of the editor.
+ */
+function NotePaper({ title, body, cut, bodyRef, onTitle, onBody }: NotePaperProps) {
+  return (
+    <div className="dump-paper">
+      <NoteTitle value={title} onChange={onTitle} />
+      <NoteBody value={body} bodyRef={bodyRef} onChange={onBody} />
+      {cut ? (
+        <p className="dump-cut-note" role="status">
+          {cutPasteText(BODY_LIMIT)}
+        </p>
+      ) : null}
+    </div>
+  );
+}
+
+const NoteTitle = memo(function NoteTitle({ value, onChange }: { value: string; onChange: (title: string) => void }) {
+  return (
+    <input
+      className="dump-title"
+      placeholder="Title (optional)"
+      aria-label="Note title"
+      maxLength={TITLE_LIMIT}
+      value={value}
+      onChange={(event) => onChange(event.target.value)}
+    />
+  );
+});
+
+interface NoteBodyProps {
+  value: string;
+  bodyRef: RefObject<HTMLTextAreaElement | null>;
+  onChange: (body: string, pasteWasCut: boolean) => void;
+}
+
+const NoteBody = memo(function NoteBody({ value, bodyRef, onChange }: NoteBodyProps) {
+  const pasteCut = useRef(false);
+  return (
+    <textarea
+      ref={bodyRef}
+      className="dump-body"
+      placeholder="Start typing, or paste anything — meeting notes, a to-do list, a stray idea…"
+      aria-label="Note"
+      maxLength={BODY_LIMIT}
+      value={value}
+      onPaste={(event) => {
+        pasteCut.current = pasteIsCut(event.currentTarget, event.clipboardData.getData("text"), BODY_LIMIT);
+      }}
+      onChange={(event) => {
+        const wasCut = pasteCut.current;
+        pasteCut.current = false;
+        onChange(event.target.value, wasCut);
+      }}
+    />
+  );
+});
+
 export function NoteEditorRoute() {
   const location = useLocation();
   const state = location.state as { editorKey?: unknown } | null;
@@ -165,7 +234,6 @@ export function NoteEditor({ editorKey }: NoteEditorProps) {
   /** A create that timed out without an answer: it may have reached the service. */
   const unansweredCreate = useRef<{ body: string; sentAt: number } | null>(null);
   const finishingRef = useRef(false);
-  const pasteCut = useRef(false);
   /** Where the focus goes after the next render, when the control that had it went away. */
   const focusAfter = useRef<{ find: () => HTMLElement | null; from: Element | null } | null>(null);
   /** After the next render, `find` takes the focus if it fell to the page or still sits on the control that started it. */
@@ -306,6 +374,16 @@ export function NoteEditor({ editorKey }: NoteEditorProps) {
     return save();
   };
 
+  // The paper's change handlers stay the same function for the editor's
+  // life (they reach the latest `edit` through a ref), so a key re-renders
+  // the paper alone, not its title with every key in the body.
+  const editLatest = useRef<(next: Texts) => void>(() => {});
+  const editTitle = useCallback((title: string) => editLatest.current({ ...textsRef.current, title }), []);
+  const editBody = useCallback((body: string, pasteWasCut: boolean) => {
+    setCut(pasteWasCut);
+    editLatest.current({ ...textsRef.current, body });
+  }, []);
+
   const edit = (next: Texts) => {
     const bodyChanged = next.body !== textsRef.current.body;
     setTexts(next);
@@ -314,6 +392,7 @@ export function NoteEditor({ editorKey }: NoteEditorProps) {
     syncDraft();
     scheduleAutosave();
   };
+  editLatest.current = edit;
 
   // ---- loading -------------------------------------------------------------
 
@@ -797,37 +876,7 @@ export function NoteEditor({ editorKey }: NoteEditorProps) {
           />
         </Card>
       ) : (
-        <div className="dump-paper">
-          <input
-            className="dump-title"
-            placeholder="Title (optional)"
-            aria-label="Note title"
-            maxLength={TITLE_LIMIT}
-            value={texts.title}
-            onChange={(event) => edit({ ...textsRef.current, title: event.target.value })}
-          />
-          <textarea
-            ref={bodyEl}
-            className="dump-body"
-            placeholder="Start typing, or paste anything — meeting notes, a to-do list, a stray idea…"
-            aria-label="Note"
-            maxLength={BODY_LIMIT}
-            value={texts.body}
-            onPaste={(event) => {
-              pasteCut.current = pasteIsCut(event.currentTarget, event.clipboardData.getData("text"), BODY_LIMIT);
-            }}
-            onChange={(event) => {
-              setCut(pasteCut.current);
-              pasteCut.current = false;
-              edit({ ...textsRef.current, body: event.target.value });
-            }}
-          />
-          {cut ? (
-            <p className="dump-cut-note" role="status">
-              {cutPasteText(BODY_LIMIT)}
-            </p>
-          ) : null}
-        </div>
+        <NotePaper title={texts.title} body={texts.body} cut={cut} bodyRef={bodyEl} onTitle={editTitle} onBody={editBody} />
       )}
 
       {saveState === "failed" ? (
