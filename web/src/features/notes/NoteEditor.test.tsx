@@ -340,6 +340,9 @@ describe("the save machine", () => {
     expect(touched(titleBox(), () => typeBody("ab"))).toEqual([]);
     expect(touched(body(), () => fireEvent.change(titleBox(), { target: { value: "Weeks" } }))).toEqual([]);
     expect([titleBox().value, body().value]).toEqual(["Weeks", "ab"]);
+    await wait(1000);
+    expect(saves()).toEqual(["PUT /notes/5"]);
+    expect([db.note!.title, db.note!.body]).toEqual(["Weeks", "ab"]);
   });
 
   it("creates a new note once however fast the typing", async () => {
