@@ -98,13 +98,22 @@ function FlightStatus({ session, planned }: { session: FocusSession; planned: nu
   );
 }
 
-/** The focused seconds as the page's clock shows them: a few frames after the tick (see TICK_FRAMES). */
-function usePageClockSeconds(session: FocusSession): number {
-  return useFramesLater(useFocusedSeconds(session), TICK_FRAMES.pageClock);
+/**
+ * The timer and the progress, which change every second: one box of fixed
+ * height, laid out on its own (see .flight-live), drawn a frame after the
+ * tick (see TICK_FRAMES).
+ */
+function FlightLive({ session, planned, route }: { session: FocusSession; planned: number; route: { origin: RouteEnd; destination: RouteEnd } }) {
+  const focused = useFramesLater(useFocusedSeconds(session), TICK_FRAMES.pageClock);
+  return (
+    <div className="flight-live">
+      <FlightTimer session={session} planned={planned} focused={focused} />
+      <FlightProgress planned={planned} route={route} focused={focused} />
+    </div>
+  );
 }
 
-function FlightTimer({ session, planned }: { session: FocusSession; planned: number }) {
-  const focused = usePageClockSeconds(session);
+function FlightTimer({ session, planned, focused }: { session: FocusSession; planned: number; focused: number }) {
   const clock = formatClock(Math.max(0, planned - focused));
   return (
     <div className={session.status === "paused" ? "timer paused" : "timer"} role="timer" aria-live="off" aria-label={`${clock} left`}>
@@ -113,8 +122,7 @@ function FlightTimer({ session, planned }: { session: FocusSession; planned: num
   );
 }
 
-function FlightProgress({ session, planned, route }: { session: FocusSession; planned: number; route: { origin: RouteEnd; destination: RouteEnd } }) {
-  const focused = usePageClockSeconds(session);
+function FlightProgress({ planned, route, focused }: { planned: number; route: { origin: RouteEnd; destination: RouteEnd }; focused: number }) {
   const progress = progressOf(focused, planned);
   return (
     <div className="flight-progress-block">
@@ -369,12 +377,7 @@ export function FocusPage() {
               <span className="focus-session-label">Working on</span>
               <p className="session-task">{session.taskTitle}</p>
             </div>
-            {/* Everything here changes every second: one box of fixed height,
-                laid out on its own (see .flight-live). */}
-            <div className="flight-live">
-              <FlightTimer session={session} planned={planned} />
-              <FlightProgress session={session} planned={planned} route={route} />
-            </div>
+            <FlightLive session={session} planned={planned} route={route} />
             <ErrorAlert>{error}</ErrorAlert>
             <div className="focus-session-actions">
               {paused ? (
