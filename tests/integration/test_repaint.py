@@ -1,9 +1,16 @@
-"""What a running focus flight repaints in the real program, painted on the
-CPU as under Xvfb: every second the clocks, the progress, the percentage and
-the plane change, and each change must be repainted on its own, a few pixels
-around it, not most of the window. (Two far-apart changes drawn in one frame
-make the engine lay out the whole document and repaint the page around
-them, about a tenth of a second of a core each time.)"""
+"""What the real program repaints, painted on the CPU as under Xvfb.
+
+A running focus flight: every second the clocks, the progress, the
+percentage and the plane change, and each change must be repainted on its
+own, a few pixels around it, not most of the window. (Two far-apart changes
+drawn in one frame make the engine lay out the whole document and repaint
+the page around them, about a tenth of a second of a core each time.)
+
+A screen taller than the window: once drawn it rests. (The engine's own
+overlay scrollbar, shown when the page's height changes, repaints its strip
+every frame for seconds while it fades: over half a second of a core each
+time such a screen opens.)"""
+import time
 import unittest
 
 from harness import Program, repaints, wait_for, windows
@@ -69,6 +76,50 @@ class FlightRepaints(unittest.TestCase):
                 largest = max(rects, key=lambda r: r[3] * r[4])
                 self.assertLessEqual(largest[3] * largest[4], MOST * width * height,
                                      f"{largest} of a {width}x{height} window; all: {rects}")
+
+
+class ScreenRepaints(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.service = FakeService()
+        cls.app = None
+        try:
+            cls.service.control("/seed", {"users": [{"email": EMAIL, "firstName": "Ada", "lastName": "Lovelace",
+                                                     "username": "ada", "timezone": "UTC"}]})
+            cls.app = Program()
+            cls.app.wait_loaded()
+            sign_in(cls.app, cls.service, EMAIL)
+            cls.app.navigate("app://localhost/notes")
+            cls.app.wait_loaded()
+            wait_for(lambda: cls.app.script("return document.title.startsWith('Brain Dump')"), timeout=60,
+                     what="the signed-in page")
+            cls.window = wait_for(lambda: next((w for w in windows() if w[1].endswith("Tolvar AI")), None),
+                                  what="the program's window")
+        except BaseException:
+            cls.tearDownClass()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        if cls.app:
+            cls.app.close()
+        cls.service.stop()
+
+    def test_a_screen_taller_than_the_window_rests_once_drawn(self):
+        for path, ready in [
+            ("/", "return document.title.startsWith('Home')"),
+            ("/tasks", "return document.title.startsWith('Tasks')"),
+        ]:
+            with self.subTest(page=path):
+                self.app.script("history.pushState({}, '', arguments[0]); dispatchEvent(new PopStateEvent('popstate'));",
+                                path)
+                wait_for(lambda: self.app.script(ready), timeout=30, what=path)
+                # Its data comes from a service on this machine: in well under this.
+                time.sleep(0.5)
+                tall = self.app.script("return [document.scrollingElement.scrollHeight, innerHeight]")
+                self.assertGreater(tall[0], tall[1], "the screen no longer overflows the window: make it")
+                rects = repaints(self.window[0], 2)
+                self.assertLessEqual(len(rects), 4, rects[:12])
 
 
 if __name__ == "__main__":
