@@ -9,7 +9,12 @@ the page around them, about a tenth of a second of a core each time.)
 A screen taller than the window: once drawn it rests. (The engine's own
 overlay scrollbar, shown when the page's height changes, repaints its strip
 every frame for seconds while it fades: over half a second of a core each
-time such a screen opens.)"""
+time such a screen opens.)
+
+A change inside a page is repainted around it, not as the whole page column
+(which the app frame's grid made of any change of size inside it: three
+times in every autosave of a note)."""
+import subprocess
 import time
 import unittest
 
@@ -121,6 +126,28 @@ class ScreenRepaints(unittest.TestCase):
                 rects = repaints(self.window[0], 2)
                 self.assertLessEqual(len(rects), 4, rects[:12])
 
+    def test_a_change_inside_a_page_is_repainted_around_it(self):
+        # A stored note's autosave: its status turns "Saving…", then "Saved".
+        self.app.script("history.pushState({}, '', '/notes/new'); dispatchEvent(new PopStateEvent('popstate'));")
+        wait_for(lambda: self.app.script("return !!document.querySelector('textarea.dump-body')"), timeout=30,
+                 what="the note editor")
+        subprocess.run(["xdotool", "windowfocus", "--sync", self.window[0]], check=True)
+        self.app.script("document.querySelector('textarea.dump-body').focus()")
+        status = "return document.querySelector('.dump-status').textContent"
+        subprocess.run(["xdotool", "type", "--delay", "0", "D"], check=True)
+        wait_for(lambda: self.app.script(status) == "Saved", timeout=10, what="the note to be stored")
+        subprocess.run(["xdotool", "type", "--delay", "0", "o"], check=True)
+        wait_for(lambda: self.app.script("return document.querySelector('textarea.dump-body').value") == "Do",
+                 timeout=10, what="the key")
+        time.sleep(0.2)
+        self.assertEqual(self.app.script(status), "", "saved before the watch began")
+        # The autosave comes a second after the key.
+        rects = repaints(self.window[0], 2)
+        self.assertEqual(self.app.script(status), "Saved")
+        width, height = self.window[3], self.window[4]
+        largest = max(rects, key=lambda r: r[3] * r[4])
+        self.assertLessEqual(largest[3] * largest[4], MOST * width * height,
+                             f"{largest} of a {width}x{height} window; all: {rects}")
 
 if __name__ == "__main__":
     unittest.main()
