@@ -149,5 +149,6 @@ class ScreenRepaints(unittest.TestCase):
         self.assertLessEqual(largest[3] * largest[4], MOST * width * height,
                              f"{largest} of a {width}x{height} window; all: {rects}")
 
+
 if __name__ == "__main__":
     unittest.main()
