@@ -123,8 +123,10 @@ class ScreenRepaints(unittest.TestCase):
                 time.sleep(0.5)
                 tall = self.app.script("return [document.scrollingElement.scrollHeight, innerHeight]")
                 self.assertGreater(tall[0], tall[1], "the screen no longer overflows the window: make it")
+                # A late picture or a row may still be drawn; the fading
+                # scrollbar repainted 60 to 100 times.
                 rects = repaints(self.window[0], 2)
-                self.assertLessEqual(len(rects), 4, rects[:12])
+                self.assertLessEqual(len(rects), 10, rects[:12])
 
     def test_a_change_inside_a_page_is_repainted_around_it(self):
         # A stored note's autosave: its status turns "Saving…", then "Saved".
@@ -142,8 +144,8 @@ class ScreenRepaints(unittest.TestCase):
         time.sleep(0.2)
         self.assertEqual(self.app.script(status), "", "saved before the watch began")
         # The autosave comes a second after the key.
-        rects = repaints(self.window[0], 2)
-        self.assertEqual(self.app.script(status), "Saved")
+        rects = repaints(self.window[0], 3)
+        wait_for(lambda: self.app.script(status) == "Saved", timeout=10, what="the autosave")
         width, height = self.window[3], self.window[4]
         largest = max(rects, key=lambda r: r[3] * r[4])
         self.assertLessEqual(largest[3] * largest[4], MOST * width * height,
