@@ -24,7 +24,7 @@ const container = document.getElementById("root");
 if (container) {
   createRoot(container).render(
     <StrictMode>
-      <BrowserRouter>
+      <BrowserRouter useTransitions={false}>
         <AppProvider>
           <AppRoutes />
         </AppProvider>
