@@ -71,8 +71,12 @@ class MainWindow(unittest.TestCase):
             self.assertTrue(wait_for(self.client_ran, what="the web client to start"), path)
 
     def test_answers_carry_their_types_and_the_origin_header(self):
+        # A fresh document, not the start page that may still be loading when
+        # the test begins: a document replaced under the requests ends them.
+        self.app.script("window.__before = true")
         self.app.navigate("app://localhost/")
-        self.app.wait_loaded()
+        wait_for(lambda: self.app.script("return !window.__before && document.readyState === 'complete'"),
+                 what="the new page")
         cases = self.app.async_script("""
             const done = arguments[arguments.length - 1];
             const paths = ['/', '/apple_logo.png', '/assets/index-old.js', '/tasks/42'];

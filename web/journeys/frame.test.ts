@@ -74,6 +74,27 @@ describe("signed-in frame", () => {
     }
   });
 
+  it("a sidebar click renders the next screen as part of the click", async () => {
+    await gotoSignedIn(page, user, "/");
+    // What the page shows once the click's own work is done (a microtask
+    // queued after the app's): rendered then, not in slices over the
+    // following frames, each of which a CPU-painted window paints.
+    await page.evaluate(() => {
+      const seen = window as unknown as { shownAfterClick?: (string | null)[] };
+      addEventListener(
+        "click",
+        () =>
+          queueMicrotask(() => {
+            seen.shownAfterClick = [document.title, document.querySelector(".sidebar a.active")?.textContent ?? null];
+          }),
+        { once: true },
+      );
+    });
+    await page.locator('.sidebar a.nav-link[href="/tasks"]').click();
+    const shown = await page.evaluate(() => (window as unknown as { shownAfterClick?: unknown }).shownAfterClick);
+    expect(shown).toEqual(["Tasks · Tolvar AI", "Tasks"]);
+  });
+
   it("keeps the route on a reload", async () => {
     await gotoSignedIn(page, user, "/journal");
     await page.reload();
