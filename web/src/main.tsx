@@ -24,6 +24,10 @@ const container = document.getElementById("root");
 if (container) {
   createRoot(container).render(
     <StrictMode>
+      {/* A navigation renders the next screen at once, as part of the click:
+          as a transition it is rendered in slices between frames, and where
+          the window is painted on the CPU each frame in between costs more
+          than the render itself. */}
       <BrowserRouter useTransitions={false}>
         <AppProvider>
           <AppRoutes />
