@@ -26,7 +26,12 @@ EMAIL = "ada@example.com"
 MOST = 0.10
 
 
-class FlightRepaints(unittest.TestCase):
+class SignedInProgram(unittest.TestCase):
+    """The real program, signed in against the fake service, on `START`; the
+    class's `prepare` runs once it shows."""
+    START = "/"
+    READY = "return !!document.querySelector('.sidebar')"
+
     @classmethod
     def setUpClass(cls):
         cls.service = FakeService()
@@ -37,13 +42,10 @@ class FlightRepaints(unittest.TestCase):
             cls.app = Program()
             cls.app.wait_loaded()
             sign_in(cls.app, cls.service, EMAIL)
-            cls.app.navigate("app://localhost/focus")
+            cls.app.navigate("app://localhost" + cls.START)
             cls.app.wait_loaded()
-            wait_for(lambda: cls.app.script("return !!document.querySelector('form.plan button[type=submit]')"),
-                     timeout=60, what="the plan form")
-            cls.app.script("document.querySelector('form.plan button[type=submit]').click()")
-            wait_for(lambda: cls.app.script("return !!document.querySelector('.focus-session')"), timeout=30,
-                     what="the flight to start")
+            wait_for(lambda: cls.app.script(cls.READY), timeout=60, what=cls.START)
+            cls.prepare()
             cls.window = wait_for(lambda: next((w for w in windows() if w[1].endswith("Tolvar AI")), None),
                                   what="the program's window")
         except BaseException:
@@ -51,10 +53,30 @@ class FlightRepaints(unittest.TestCase):
             raise
 
     @classmethod
+    def prepare(cls):
+        pass
+
+    @classmethod
     def tearDownClass(cls):
         if cls.app:
             cls.app.close()
         cls.service.stop()
+
+    def goto(self, path, ready):
+        """Opens `path` in the page, without a reload, and waits for `ready`."""
+        self.app.script("history.pushState({}, '', arguments[0]); dispatchEvent(new PopStateEvent('popstate'));", path)
+        wait_for(lambda: self.app.script(ready), timeout=30, what=path)
+
+
+class FlightRepaints(SignedInProgram):
+    START = "/focus"
+    READY = "return !!document.querySelector('form.plan button[type=submit]')"
+
+    @classmethod
+    def prepare(cls):
+        cls.app.script("document.querySelector('form.plan button[type=submit]').click()")
+        wait_for(lambda: cls.app.script("return !!document.querySelector('.focus-session')"), timeout=30,
+                 what="the flight to start")
 
     def watch(self, path, ready):
         """Opens `path` in the page (no reload: the flight runs on), waits until
@@ -62,8 +84,7 @@ class FlightRepaints(unittest.TestCase):
         fades for a few seconds after the page's height changed: a half
         second without a repaint, between two ticks), then returns what the
         window repainted over four seconds."""
-        self.app.script("history.pushState({}, '', arguments[0]); dispatchEvent(new PopStateEvent('popstate'));", path)
-        wait_for(lambda: self.app.script(ready), timeout=30, what=path)
+        self.goto(path, ready)
         wait_for(lambda: not repaints(self.window[0], 0.5), timeout=60, interval=0, what=f"{path} to settle")
         return repaints(self.window[0], 4)
 
@@ -83,32 +104,9 @@ class FlightRepaints(unittest.TestCase):
                                      f"{largest} of a {width}x{height} window; all: {rects}")
 
 
-class ScreenRepaints(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.service = FakeService()
-        cls.app = None
-        try:
-            cls.service.control("/seed", {"users": [{"email": EMAIL, "firstName": "Ada", "lastName": "Lovelace",
-                                                     "username": "ada", "timezone": "UTC"}]})
-            cls.app = Program()
-            cls.app.wait_loaded()
-            sign_in(cls.app, cls.service, EMAIL)
-            cls.app.navigate("app://localhost/notes")
-            cls.app.wait_loaded()
-            wait_for(lambda: cls.app.script("return document.title.startsWith('Brain Dump')"), timeout=60,
-                     what="the signed-in page")
-            cls.window = wait_for(lambda: next((w for w in windows() if w[1].endswith("Tolvar AI")), None),
-                                  what="the program's window")
-        except BaseException:
-            cls.tearDownClass()
-            raise
-
-    @classmethod
-    def tearDownClass(cls):
-        if cls.app:
-            cls.app.close()
-        cls.service.stop()
+class ScreenRepaints(SignedInProgram):
+    START = "/notes"
+    READY = "return document.title.startsWith('Brain Dump')"
 
     def test_a_screen_taller_than_the_window_rests_once_drawn(self):
         for path, ready in [
@@ -116,9 +114,7 @@ class ScreenRepaints(unittest.TestCase):
             ("/tasks", "return document.title.startsWith('Tasks')"),
         ]:
             with self.subTest(page=path):
-                self.app.script("history.pushState({}, '', arguments[0]); dispatchEvent(new PopStateEvent('popstate'));",
-                                path)
-                wait_for(lambda: self.app.script(ready), timeout=30, what=path)
+                self.goto(path, ready)
                 # Its data comes from a service on this machine: in well under this.
                 time.sleep(0.5)
                 tall = self.app.script("return [document.scrollingElement.scrollHeight, innerHeight]")
@@ -130,9 +126,7 @@ class ScreenRepaints(unittest.TestCase):
 
     def test_a_change_inside_a_page_is_repainted_around_it(self):
         # A stored note's autosave: its status turns "Saving…", then "Saved".
-        self.app.script("history.pushState({}, '', '/notes/new'); dispatchEvent(new PopStateEvent('popstate'));")
-        wait_for(lambda: self.app.script("return !!document.querySelector('textarea.dump-body')"), timeout=30,
-                 what="the note editor")
+        self.goto("/notes/new", "return !!document.querySelector('textarea.dump-body')")
         subprocess.run(["xdotool", "windowfocus", "--sync", self.window[0]], check=True)
         self.app.script("document.querySelector('textarea.dump-body').focus()")
         status = "return document.querySelector('.dump-status').textContent"
