@@ -33,6 +33,35 @@ const placeholderNames = new Set([
   "user user",
 ]);
 
+// Building a date formatter costs the engine far more than formatting with
+// one (a third of a millisecond in the desktop program's engine), and a list
+// formats a date a row on every render: each locale and set of options gets
+// one formatter, kept while the page lives. A zone the engine refuses throws
+// as before and is not kept.
+const formatters = new Map<string, Intl.DateTimeFormat>();
+const FORMATTERS_KEPT = 64;
+
+export function dateFormatter(locale: string | undefined, options: Intl.DateTimeFormatOptions): Intl.DateTimeFormat {
+  const key = `${locale ?? ""}|${JSON.stringify(options)}`;
+  let formatter = formatters.get(key);
+  if (formatter === undefined) {
+    formatter = new Intl.DateTimeFormat(locale, options);
+    if (formatters.size >= FORMATTERS_KEPT) formatters.clear();
+    formatters.set(key, formatter);
+  }
+  return formatter;
+}
+
+/**
+ * An instant in the browser's locale, as `toLocaleDateString` and
+ * `toLocaleTimeString` write it with the same options (which name at least
+ * one date or time field), without building a formatter each time.
+ */
+export function localeText(at: Date, options: Intl.DateTimeFormatOptions): string {
+  if (Number.isNaN(at.getTime())) return "Invalid Date";
+  return dateFormatter(undefined, options).format(at);
+}
+
 function pad2(n: number): string {
   return String(n).padStart(2, "0");
 }
@@ -42,7 +71,7 @@ function pad2(n: number): string {
 // ICU versions (the system one under WebKitGTK among them) write that locale
 // as month/day/year.
 function formatInZone(now: Date, zone: string | undefined): string {
-  const parts = new Intl.DateTimeFormat("en-CA", {
+  const parts = dateFormatter("en-CA", {
     timeZone: zone,
     year: "numeric",
     month: "2-digit",
@@ -90,7 +119,7 @@ export function shortDate(isoDate: string): string {
   if (parseIsoDate(isoDate) === null) return "";
   const [y, m, d] = isoDate.slice(0, 10).split("-").map(Number);
   const local = new Date(y, m - 1, d);
-  return local.toLocaleDateString(undefined, { weekday: "short", month: "short", day: "numeric" });
+  return localeText(local, { weekday: "short", month: "short", day: "numeric" });
 }
 
 /** A running clock: H:MM:SS from one hour on, else MM:SS. */

@@ -1,6 +1,6 @@
 // The friend records' small readers: the relationship words, the "since" line,
 // a lookup reply made safe to show, and the week's board rows.
-import type { Friend, LeaderboardEntry, UserLookup } from "../../api";
+import { localeText, type Friend, type LeaderboardEntry, type UserLookup } from "../../api";
 
 export const relationshipLabels: Readonly<Record<string, string>> = {
   none: "Not connected yet",
@@ -21,7 +21,7 @@ export function friendsSinceLabel(since: Friend["friendsSince"] | unknown): stri
   if (typeof since !== "string" || since.trim() === "") return "Friends";
   const at = new Date(since);
   if (Number.isNaN(at.getTime())) return "Friends";
-  return `Friends since ${at.toLocaleDateString(undefined, { month: "short", year: "numeric" })}`;
+  return `Friends since ${localeText(at, { month: "short", year: "numeric" })}`;
 }
 
 const textOf = (value: unknown) => (typeof value === "string" ? value : typeof value === "number" ? String(value) : "");

@@ -1,7 +1,7 @@
 // What the home dashboard derives from the clock, the streak and the store:
 // the greeting, the quote of the day, the note time labels, the week dots and
 // the streak figures. Pure functions, tested on their own.
-import { dateInZone, type LeaderboardEntry, type Streak } from "../../api";
+import { dateFormatter, dateInZone, localeText, type LeaderboardEntry, type Streak } from "../../api";
 import { weekOf } from "../tasks";
 
 export const dailyQuotes: readonly string[] = [
@@ -36,7 +36,7 @@ export function quoteOfTheDay(isoDate: string, quotes: readonly string[] = daily
 function hourInZone(at: Date, zone: string | null | undefined): number {
   if (zone) {
     try {
-      const parts = new Intl.DateTimeFormat("en-US", { hour: "numeric", hourCycle: "h23", timeZone: zone }).formatToParts(at);
+      const parts = dateFormatter("en-US", { hour: "numeric", hourCycle: "h23", timeZone: zone }).formatToParts(at);
       const hour = Number(parts.find((part) => part.type === "hour")?.value);
       if (Number.isInteger(hour) && hour >= 0 && hour < 24) return hour;
     } catch {
@@ -57,7 +57,7 @@ export function greetingInZone(zone: string | null | undefined, at: Date = new D
 function zoneAccepted(zone: string | null | undefined): zone is string {
   if (!zone) return false;
   try {
-    new Intl.DateTimeFormat("en-US", { timeZone: zone });
+    dateFormatter("en-US", { timeZone: zone });
     return true;
   } catch {
     return false;
@@ -72,12 +72,12 @@ export function noteTimeLabel(timestamp: string | null | undefined, today: strin
   const at = new Date(timestamp ?? "");
   if (!timestamp || Number.isNaN(at.getTime())) return "";
   if (!zoneAccepted(zone)) {
-    return at.toLocaleDateString(undefined, { month: "short", day: "numeric" });
+    return localeText(at, { month: "short", day: "numeric" });
   }
   if (dateInZone(at, zone) === today) {
-    return at.toLocaleTimeString(undefined, { hour: "numeric", minute: "2-digit", timeZone: zone });
+    return localeText(at, { hour: "numeric", minute: "2-digit", timeZone: zone });
   }
-  return at.toLocaleDateString(undefined, { month: "short", day: "numeric", timeZone: zone });
+  return localeText(at, { month: "short", day: "numeric", timeZone: zone });
 }
 
 /** A figure the service may leave out or send as something else: 0 then. */

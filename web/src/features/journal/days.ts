@@ -1,6 +1,6 @@
 // The journal's small shared functions: calendar checks, counts, previews,
 // the labels of a day and the window of the day strip.
-import { addDays, parseIsoDate, shortDate } from "../../api";
+import { addDays, localeText, parseIsoDate, shortDate } from "../../api";
 
 /** True for an exact YYYY-MM-DD text that names a real calendar day. */
 export function isIsoDate(value: unknown): value is string {
@@ -35,7 +35,7 @@ function localDate(date: string): Date {
 /** "Monday, March 3", with the year only when it is not today's year. */
 export function longDayTitle(date: string, today: string): string {
   const sameYear = date.slice(0, 4) === today.slice(0, 4);
-  return localDate(date).toLocaleDateString(undefined, {
+  return localeText(localDate(date), {
     weekday: "long",
     month: "long",
     day: "numeric",
@@ -44,7 +44,7 @@ export function longDayTitle(date: string, today: string): string {
 }
 
 export function weekdayShort(date: string): string {
-  return localDate(date).toLocaleDateString(undefined, { weekday: "short" });
+  return localeText(localDate(date), { weekday: "short" });
 }
 
 /** The seven days of the strip: they end on the selected day + 3, or today when that is earlier. */

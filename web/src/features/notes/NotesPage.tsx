@@ -1,7 +1,7 @@
 import { memo, useCallback, useEffect, useMemo, useRef, useState, type ChangeEvent, type FormEvent } from "react";
 import { Link, useNavigate } from "react-router";
 import { ListChecks, NotebookPen, Plus, Search } from "lucide-react";
-import { addDays, dateInZone, parseIsoDate, shortDate, todayInZone } from "../../api";
+import { addDays, dateInZone, localeText, parseIsoDate, shortDate, todayInZone } from "../../api";
 import { useApp } from "../../store";
 import { Button, Card, EmptyState, ErrorAlert, SkeletonList, errorText } from "../../ui";
 import { listNotes, type NoteSummary } from "./api";
@@ -31,7 +31,7 @@ export function dayHeading(key: string, today: string): string {
 export function noteTimeLabel(updatedAt: string): string {
   const t = Date.parse(updatedAt);
   if (Number.isNaN(t)) return "";
-  return new Date(t).toLocaleTimeString(undefined, { hour: "numeric", minute: "2-digit" });
+  return localeText(new Date(t), { hour: "numeric", minute: "2-digit" });
 }
 
 export interface DaySection {

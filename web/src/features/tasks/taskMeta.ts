@@ -1,5 +1,5 @@
 // Small task helpers that the day view, the home page and the task editor share.
-import { taskCategories, type Task, type TaskCategory } from "../../api";
+import { localeText, taskCategories, type Task, type TaskCategory } from "../../api";
 
 /** One chip of the weekly repetition; `id` is also its wire value in `days_of_week`. */
 export interface Weekday {
@@ -39,12 +39,12 @@ export function localDate(isoDate: string): Date {
 
 /** The day in the browser's locale with weekday and month in full: "Friday, March 14" in English. */
 export function longDateLabel(isoDate: string): string {
-  return localDate(isoDate).toLocaleDateString(undefined, { weekday: "long", month: "long", day: "numeric" });
+  return localeText(localDate(isoDate), { weekday: "long", month: "long", day: "numeric" });
 }
 
 /** The weekday in the locale's short form: "Fri" in English. */
 export function shortWeekdayLabel(isoDate: string): string {
-  return localDate(isoDate).toLocaleDateString(undefined, { weekday: "short" });
+  return localeText(localDate(isoDate), { weekday: "short" });
 }
 
 /** The sort key of `byDueTime`: the time, or "99" so untimed tasks follow every timed one. */
