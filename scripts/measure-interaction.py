@@ -16,8 +16,11 @@ remote desktops), each figure beside a reference measured in the same run:
   switching click on a sidebar link → the screen shown and drawn
             (scripts/measure/switch-screens.js), against the same client in a
             Chromium window on the same display (web/scripts/measure-switch.ts);
-            the program's web-process PSS after 50 and after 300 switches (and
-            again after a pause), Chromium's JS heap after a full GC
+            the program's web-process PSS every 50 switches (and again after a
+            pause), Chromium's JS heap after a full GC; then the same switches
+            in a second program whose script engine makes every collection a
+            full one, which shows what of the growth is garbage not yet
+            collected
 
     python3 scripts/measure-interaction.py [--rounds N] [--switches N] [--seconds S] [--skip typing,flight,switching]
                                            [--no-accessibility]
@@ -319,6 +322,8 @@ def measure_switching(program, total):
                 time.sleep(2)
                 pss[done] = program.web_pss()
                 heap[done] = chromium.ask("heap")["heapMiB"]
+            else:
+                pss[done] = program.web_pss()
         time.sleep(10)
         pss["pause"] = program.web_pss()
     finally:
@@ -333,7 +338,35 @@ def measure_switching(program, total):
     print(f"  program CPU per switch: {web:.0f} + {ui:.0f} ms (web + UI process)")
     print(f"  program web-process PSS: after 50 {pss[50]:.1f} MiB, after {total} {pss[total]:.1f} MiB "
           f"({(pss[total] / pss[50] - 1) * 100:+.1f} %), 10 s later {pss['pause']:.1f} MiB")
+    print("  program web-process PSS every 50 switches: "
+          + ", ".join(f"{pss[k]:.0f}" for k in sorted(k for k in pss if k != "pause")) + " MiB")
     print(f"  Chromium JS heap after GC: after 50 {heap[50]:.1f} MiB, after {total} {heap[total]:.1f} MiB")
+
+
+def measure_memory_with_full_collections(service, total):
+    """The same switches in a second program whose script engine makes every
+    collection a full one (JSC_useGenerationalGC=0): growth that is only
+    garbage the engine has not yet collected does not show there."""
+    program = Instance(PROGRAM, {"JSC_useGenerationalGC": "0"})
+    try:
+        wait_for(lambda: program.script("return location.pathname") == "/welcome", timeout=30,
+                 what="the first page to reach the intro")
+        sign_in(program, service)
+        goto(program, "/", "return document.title.startsWith('Home')", "home")
+        pss, done = {}, 0
+        while done < total:
+            n = min(50, total - done)
+            times = program_switches(program, n, done)
+            if isinstance(times, dict):
+                raise RuntimeError(times["error"])
+            done += n
+            if done in (50, total):
+                time.sleep(2)
+                pss[done] = program.web_pss()
+    finally:
+        program.close()
+    print(f"  the same switches with every collection of the script engine a full one: PSS after 50 "
+          f"{pss[50]:.1f} MiB, after {total} {pss[total]:.1f} MiB ({(pss[total] / pss[50] - 1) * 100:+.1f} %)")
 
 
 def main():
@@ -363,6 +396,9 @@ def main():
             measure_flight(program, opts["seconds"])
         if "switching" not in opts["skip"]:
             measure_switching(program, opts["switches"])
+            program.close()
+            program = None
+            measure_memory_with_full_collections(service, opts["switches"])
     finally:
         for inst in (program, bare):
             if inst:
