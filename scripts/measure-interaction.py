@@ -133,6 +133,9 @@ def type_round(inst, selector, idle_s=2.0, settle_s=1.0):
     inst.script("const f = document.querySelector(arguments[0]); f.focus(); "
                 "f.setSelectionRange?.(f.value.length, f.value.length);", selector)
     before_text = inst.script("return document.querySelector(arguments[0]).value", selector)
+    # The window's raise and the field's focus styles fade in: let them end
+    # before the idle rate is taken, or it counts their frames as idle work.
+    time.sleep(settle_s)
     idle_web, idle_ui = cpu_over(inst, idle_s)
     w0, u0 = inst.cpu()
     t0 = time.monotonic()
