@@ -225,7 +225,8 @@ def summarise_typing(results):
         total = statistics.median(r[0] + r[1] for r in rows)
         arrived = sum(r[2] for r in rows)
         ratio = "" if rows is ref else f"  {total / ref_total:.2f}× plain" if ref_total else ""
-        print(f"  {label:<34} {web:6.1f} + {ui:5.1f} ms = {total:6.1f} ms   keys {arrived}/{len(TEXT) * len(rows)}{ratio}")
+        print(f"  {label:<34} {web:6.1f} + {ui:5.1f} ms = {total:6.1f} ms   keys {arrived}/{len(TEXT) * len(rows)}{ratio}"
+              f"   rounds: {', '.join(f'{w + u:.1f}' for w, u, _ in rows)}")
 
 
 # ---- idle and flight --------------------------------------------------------

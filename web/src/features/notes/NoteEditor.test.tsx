@@ -20,12 +20,15 @@ vi.mock("../../store", async (importOriginal) => {
 
 // The microphone is the dictation control's business; here it only delivers text.
 // `later`: the words come after the press, as an upload's reply does.
-const dictation = { text: "", caret: 0, later: false };
+// `renders` counts the control's renders, so a test sees when the bar it sits in renders.
+const dictation = { text: "", caret: 0, later: false, renders: 0 };
 vi.mock("../dictation", async (importOriginal) => {
   const actual = await importOriginal<typeof import("../dictation")>();
   return {
     ...actual,
-    DictationButton: ({ onText, disabled }: { onText: (text: string, caret: number) => void; disabled?: boolean }) => (
+    DictationButton: ({ onText, disabled }: { onText: (text: string, caret: number) => void; disabled?: boolean }) => {
+      dictation.renders += 1;
+      return (
       <button
         type="button"
         disabled={disabled}
@@ -37,7 +40,8 @@ vi.mock("../dictation", async (importOriginal) => {
       >
         Dictate
       </button>
-    ),
+      );
+    },
   };
 });
 
@@ -343,6 +347,21 @@ describe("the save machine", () => {
     await wait(1000);
     expect(saves()).toEqual(["PUT /notes/5"]);
     expect([db.note!.title, db.note!.body]).toEqual(["Weeks", "ab"]);
+  });
+
+  it("keys in the text leave the bar above it as it was until its status changes", async () => {
+    await openNote({ title: "Week", body: "a" });
+    typeBody("ab");
+    dictation.renders = 0;
+    typeBody("abc");
+    typeBody("abcd");
+    typeBody("abcde");
+    const whileTyping = dictation.renders;
+    await wait(1000);
+    expect(status()).toBe("Saved");
+    expect(whileTyping).toBe(0);
+    expect(dictation.renders).toBeGreaterThan(0);
+    expect(db.note!.body).toBe("abcde");
   });
 
   it("creates a new note once however fast the typing", async () => {

@@ -1,4 +1,4 @@
-import { memo, useCallback, useEffect, useRef, useState, type FormEvent, type ReactNode, type RefObject } from "react";
+import { memo, useCallback, useEffect, useRef, useState, type FormEvent, type RefObject } from "react";
 import { flushSync } from "react-dom";
 import { useLocation, useNavigate, useParams } from "react-router";
 import {
@@ -156,6 +156,78 @@ const NoteBody = memo(function NoteBody({ value, bodyRef, onChange }: NoteBodyPr
         onChange(event.target.value, wasCut);
       }}
     />
+  );
+});
+
+type BarStatus = "saving" | "saved" | "empty" | null;
+
+interface BarActions {
+  back: () => unknown;
+  retry: () => unknown;
+  askDelete: () => void;
+  finish: (label: string) => unknown;
+  dictated: (text: string, caret: number) => void;
+}
+
+interface EditorBarProps {
+  ready: boolean;
+  failed: boolean;
+  status: BarStatus;
+  /** The note is stored: it can be deleted. */
+  stored: boolean;
+  primary: string;
+  scanning: boolean;
+  finishing: boolean;
+  bodyRef: RefObject<HTMLTextAreaElement | null>;
+  actions: BarActions;
+}
+
+/** The bar above the paper: back, dictation, the save status, delete and the main button. */
+const EditorBar = memo(function EditorBar({ ready, failed, status, stored, primary, scanning, finishing, bodyRef, actions }: EditorBarProps) {
+  return (
+    <div className="dump-editor-bar">
+      <button type="button" className="dump-back" onClick={() => void actions.back()}>
+        <ArrowLeft size={17} aria-hidden="true" />
+        Brain Dump
+      </button>
+      <div className="dump-editor-tools">
+        <DictationButton context="note" disabled={!ready} targetRef={bodyRef} onText={actions.dictated} />
+        {failed ? (
+          <div className="dump-status dump-status-error" role="status">
+            Couldn’t save ·{" "}
+            <button type="button" className="dump-retry" onClick={() => void actions.retry()}>
+              Retry
+            </button>
+          </div>
+        ) : (
+          <div className="dump-status" role="status">
+            {status === "saving" ? (
+              "Saving…"
+            ) : status === "saved" ? (
+              <>
+                <Check size={14} aria-hidden="true" />
+                Saved
+              </>
+            ) : status === "empty" ? (
+              "Empty notes aren’t saved"
+            ) : null}
+          </div>
+        )}
+        {stored ? (
+          <Button variant="ghost" size="sm" icon={Trash} aria-label="Delete note" title="Delete note" onClick={actions.askDelete} />
+        ) : null}
+        <Button
+          variant="primary"
+          size="sm"
+          icon={primary === "Close" ? undefined : Sparkles}
+          disabled={!ready || scanning}
+          loading={finishing && !scanning}
+          onClick={() => void actions.finish(primary)}
+        >
+          {primary}
+        </Button>
+      </div>
+    </div>
   );
 });
 
@@ -373,6 +445,18 @@ export function NoteEditor({ editorKey }: NoteEditorProps) {
     cancelAutosave();
     return save();
   };
+
+  // The bar's handlers stay the same function for the editor's life, so a
+  // key re-renders the bar only when what it shows changes (the status,
+  // the main button).
+  const barLatest = useRef<BarActions>({ back: ignore, retry: ignore, askDelete: ignore, finish: ignore, dictated: ignore });
+  const [barActions] = useState<BarActions>(() => ({
+    back: () => barLatest.current.back(),
+    retry: () => barLatest.current.retry(),
+    askDelete: () => barLatest.current.askDelete(),
+    finish: (label) => barLatest.current.finish(label),
+    dictated: (text, caret) => barLatest.current.dictated(text, caret),
+  }));
 
   // The paper's change handlers stay the same function for the editor's
   // life (they reach the latest `edit` through a ref), so a key re-renders
@@ -802,60 +886,29 @@ export function NoteEditor({ editorKey }: NoteEditorProps) {
   const today = todayInZone(zone);
   const now = Date.now();
 
-  let status: ReactNode = null;
-  if (saveState === "saving") status = "Saving…";
-  else if (saveState === "saved" && !view.unsaved)
-    status = (
-      <>
-        <Check size={14} aria-hidden="true" />
-        Saved
-      </>
-    );
-  else if (note && isBlank(texts.body)) status = "Empty notes aren’t saved";
+  const status: BarStatus =
+    saveState === "saving"
+      ? "saving"
+      : saveState === "saved" && !view.unsaved
+        ? "saved"
+        : note && isBlank(texts.body)
+          ? "empty"
+          : null;
+  barLatest.current = { back, retry: saveNow, askDelete: () => setDeleteOpen(true), finish, dictated: onDictated };
 
   return (
     <div className="dump-editor-wrap">
-      <div className="dump-editor-bar">
-        <button type="button" className="dump-back" onClick={() => void back()}>
-          <ArrowLeft size={17} aria-hidden="true" />
-          Brain Dump
-        </button>
-        <div className="dump-editor-tools">
-          <DictationButton context="note" disabled={!ready} targetRef={bodyEl} onText={onDictated} />
-          {saveState === "failed" ? (
-            <div className="dump-status dump-status-error" role="status">
-              Couldn’t save ·{" "}
-              <button type="button" className="dump-retry" onClick={() => void saveNow()}>
-                Retry
-              </button>
-            </div>
-          ) : (
-            <div className="dump-status" role="status">
-              {status}
-            </div>
-          )}
-          {note ? (
-            <Button
-              variant="ghost"
-              size="sm"
-              icon={Trash}
-              aria-label="Delete note"
-              title="Delete note"
-              onClick={() => setDeleteOpen(true)}
-            />
-          ) : null}
-          <Button
-            variant="primary"
-            size="sm"
-            icon={primary === "Close" ? undefined : Sparkles}
-            disabled={!ready || scanning}
-            loading={finishing && !scanning}
-            onClick={() => void finish(primary)}
-          >
-            {primary}
-          </Button>
-        </div>
-      </div>
+      <EditorBar
+        ready={ready}
+        failed={saveState === "failed"}
+        status={status}
+        stored={note !== null}
+        primary={primary}
+        scanning={scanning}
+        finishing={finishing}
+        bodyRef={bodyEl}
+        actions={barActions}
+      />
 
       {conflict && phase === "ready" ? <DraftOffer draft={{ text: conflict.text, title: conflict.title }} onKeep={keepDraft} onDiscard={discardDraft} /> : null}
       {phase === "loading" ? (
