@@ -1,8 +1,12 @@
-import type { ReactNode } from "react";
+import { memo, type ReactNode } from "react";
 import { Plane } from "lucide-react";
 
-/** The sign-in screens' picture column: a window seat and a boarding pass. Decoration only. */
-export function BoardingPassArt() {
+/**
+ * The sign-in screens' picture column: a window seat and a boarding pass.
+ * Decoration only, and the same on every render: keys typed in the form
+ * beside it leave it alone.
+ */
+export const BoardingPassArt = memo(function BoardingPassArt() {
   return (
     <aside className="auth-aside" aria-hidden="true">
       <div className="window-frame">
@@ -52,7 +56,7 @@ export function BoardingPassArt() {
       </div>
     </aside>
   );
-}
+});
 
 export interface AuthLayoutProps {
   title: string;

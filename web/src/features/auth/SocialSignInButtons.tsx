@@ -1,4 +1,4 @@
-import { useState } from "react";
+import { memo, useState } from "react";
 import { useApp } from "../../store";
 import { ErrorAlert } from "../../ui";
 import { providerLabels, signInErrorText, socialSignIn, type Provider, type ProviderIdentity } from "./identity";
@@ -18,8 +18,11 @@ export interface SocialSignInButtonsProps {
   onPending: (pending: PendingSignupData) => void;
 }
 
-/** "Continue with Google" and "Continue with Apple". */
-export function SocialSignInButtons({ onPending }: SocialSignInButtonsProps) {
+/**
+ * "Continue with Google" and "Continue with Apple". Memoised: keys typed in
+ * the e-mail form beside them do not render them again.
+ */
+export const SocialSignInButtons = memo(function SocialSignInButtons({ onPending }: SocialSignInButtonsProps) {
   const { loginWithIdToken } = useApp();
   const alive = useAlive();
   const [error, setError] = useState<string | null>(null);
@@ -77,4 +80,4 @@ export function SocialSignInButtons({ onPending }: SocialSignInButtonsProps) {
       })}
     </div>
   );
-}
+});
