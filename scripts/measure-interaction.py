@@ -299,9 +299,13 @@ class ChromiumSide:
 
 
 def program_switches(program, count, first):
-    return program.app.async_script(
+    """`count` switches from route number `first`; their times in ms."""
+    times = program.app.async_script(
         SWITCH_JS + "\nconst done = arguments[arguments.length - 1];"
         "switchScreens(arguments[0], arguments[1]).then(done, (e) => done({error: String(e)}));", count, first)
+    if isinstance(times, dict):
+        raise RuntimeError(times["error"])
+    return times
 
 
 def measure_switching(program, total):
@@ -316,8 +320,6 @@ def measure_switching(program, total):
             c_times += chromium.ask(f"switch {n} {done}")["times"]
             w0, u0 = program.cpu()
             times = program_switches(program, n, done)
-            if isinstance(times, dict):
-                raise RuntimeError(times["error"])
             w1, u1 = program.cpu()
             p_times += times
             p_cpu.append(((w1 - w0) / n * 1000, (u1 - u0) / n * 1000))
@@ -351,18 +353,14 @@ def measure_memory_with_full_collections(service, total):
     """The same switches in a second program whose script engine makes every
     collection a full one (JSC_useGenerationalGC=0): growth that is only
     garbage the engine has not yet collected does not show there."""
-    program = Instance(PROGRAM, {"JSC_useGenerationalGC": "0"})
+    program = start_program({"JSC_useGenerationalGC": "0"})
     try:
-        wait_for(lambda: program.script("return location.pathname") == "/welcome", timeout=30,
-                 what="the first page to reach the intro")
         sign_in(program, service)
         goto(program, "/", "return document.title.startsWith('Home')", "home")
         pss, done = {}, 0
         while done < total:
             n = min(50, total - done)
-            times = program_switches(program, n, done)
-            if isinstance(times, dict):
-                raise RuntimeError(times["error"])
+            program_switches(program, n, done)
             done += n
             if done in (50, total):
                 time.sleep(2)
@@ -371,6 +369,18 @@ def measure_memory_with_full_collections(service, total):
         program.close()
     print(f"  the same switches with every collection of the script engine a full one: PSS after 50 "
           f"{pss[50]:.1f} MiB, after {total} {pss[total]:.1f} MiB ({(pss[total] / pss[50] - 1) * 100:+.1f} %)")
+
+
+def start_program(extra_env=None):
+    """The program, on its first page (the intro, nobody signed in)."""
+    program = Instance(PROGRAM, extra_env)
+    try:
+        wait_for(lambda: program.script("return location.pathname") == "/welcome", timeout=30,
+                 what="the first page to reach the intro")
+    except BaseException:
+        program.close()
+        raise
+    return program
 
 
 def main():
@@ -384,9 +394,7 @@ def main():
     try:
         service.control("/seed", {"users": [{"email": EMAIL, "firstName": "Grace", "lastName": "Hopper",
                                              "username": "grace", "timezone": "UTC"}]})
-        program = Instance(PROGRAM)
-        wait_for(lambda: program.script("return location.pathname") == "/welcome", timeout=30,
-                 what="the first page to reach the intro")
+        program = start_program()
         bus = subprocess.run(["xprop", "-root", "AT_SPI_BUS"], capture_output=True, text=True).stdout
         print("accessibility bus:", "running" if "unix:" in bus else "none")
         if "typing" not in opts["skip"]:

@@ -26,3 +26,4 @@ export { Toast } from "./Toast";
 export type { ToastProps } from "./Toast";
 export { cutPasteText, pasteIsCut } from "./pasteLimit";
 export { TICK_FRAMES, afterFrames, useFramesLater } from "./frames";
+export { useStableCallback } from "./useStableCallback";

@@ -28,7 +28,18 @@ import {
   writeDraft,
   type Draft,
 } from "../../store";
-import { Button, Card, ConfirmDialog, EmptyState, ErrorAlert, SkeletonList, cutPasteText, errorText, pasteIsCut } from "../../ui";
+import {
+  Button,
+  Card,
+  ConfirmDialog,
+  EmptyState,
+  ErrorAlert,
+  SkeletonList,
+  cutPasteText,
+  errorText,
+  pasteIsCut,
+  useStableCallback,
+} from "../../ui";
 import { DraftOffer } from "../../ui/DraftOffer";
 import { DictationButton, insertAtCaret } from "../dictation";
 import {
@@ -161,14 +172,6 @@ const NoteBody = memo(function NoteBody({ value, bodyRef, onChange }: NoteBodyPr
 
 type BarStatus = "saving" | "saved" | "empty" | null;
 
-interface BarActions {
-  back: () => unknown;
-  retry: () => unknown;
-  askDelete: () => void;
-  finish: (label: string) => unknown;
-  dictated: (text: string, caret: number) => void;
-}
-
 interface EditorBarProps {
   ready: boolean;
   failed: boolean;
@@ -179,23 +182,32 @@ interface EditorBarProps {
   scanning: boolean;
   finishing: boolean;
   bodyRef: RefObject<HTMLTextAreaElement | null>;
-  actions: BarActions;
+  onBack: () => unknown;
+  onRetry: () => unknown;
+  onDelete: () => void;
+  onFinish: (label: string) => unknown;
+  onDictated: (text: string, caret: number) => void;
 }
 
-/** The bar above the paper: back, dictation, the save status, delete and the main button. */
-const EditorBar = memo(function EditorBar({ ready, failed, status, stored, primary, scanning, finishing, bodyRef, actions }: EditorBarProps) {
+/**
+ * The bar above the paper: back, dictation, the save status, delete and the
+ * main button. Its handlers keep their identity, so a key in the text
+ * re-renders it only when what it shows changes.
+ */
+const EditorBar = memo(function EditorBar(props: EditorBarProps) {
+  const { ready, failed, status, stored, primary, scanning, finishing, bodyRef, onBack, onRetry, onDelete, onFinish, onDictated } = props;
   return (
     <div className="dump-editor-bar">
-      <button type="button" className="dump-back" onClick={() => void actions.back()}>
+      <button type="button" className="dump-back" onClick={() => void onBack()}>
         <ArrowLeft size={17} aria-hidden="true" />
         Brain Dump
       </button>
       <div className="dump-editor-tools">
-        <DictationButton context="note" disabled={!ready} targetRef={bodyRef} onText={actions.dictated} />
+        <DictationButton context="note" disabled={!ready} targetRef={bodyRef} onText={onDictated} />
         {failed ? (
           <div className="dump-status dump-status-error" role="status">
             Couldn’t save ·{" "}
-            <button type="button" className="dump-retry" onClick={() => void actions.retry()}>
+            <button type="button" className="dump-retry" onClick={() => void onRetry()}>
               Retry
             </button>
           </div>
@@ -214,7 +226,7 @@ const EditorBar = memo(function EditorBar({ ready, failed, status, stored, prima
           </div>
         )}
         {stored ? (
-          <Button variant="ghost" size="sm" icon={Trash} aria-label="Delete note" title="Delete note" onClick={actions.askDelete} />
+          <Button variant="ghost" size="sm" icon={Trash} aria-label="Delete note" title="Delete note" onClick={onDelete} />
         ) : null}
         <Button
           variant="primary"
@@ -222,7 +234,7 @@ const EditorBar = memo(function EditorBar({ ready, failed, status, stored, prima
           icon={primary === "Close" ? undefined : Sparkles}
           disabled={!ready || scanning}
           loading={finishing && !scanning}
-          onClick={() => void actions.finish(primary)}
+          onClick={() => void onFinish(primary)}
         >
           {primary}
         </Button>
@@ -445,18 +457,6 @@ export function NoteEditor({ editorKey }: NoteEditorProps) {
     cancelAutosave();
     return save();
   };
-
-  // The bar's handlers stay the same function for the editor's life, so a
-  // key re-renders the bar only when what it shows changes (the status,
-  // the main button).
-  const barLatest = useRef<BarActions>({ back: ignore, retry: ignore, askDelete: ignore, finish: ignore, dictated: ignore });
-  const [barActions] = useState<BarActions>(() => ({
-    back: () => barLatest.current.back(),
-    retry: () => barLatest.current.retry(),
-    askDelete: () => barLatest.current.askDelete(),
-    finish: (label) => barLatest.current.finish(label),
-    dictated: (text, caret) => barLatest.current.dictated(text, caret),
-  }));
 
   // The paper's change handlers stay the same function for the editor's
   // life (they reach the latest `edit` through a ref), so a key re-renders
@@ -886,6 +886,11 @@ export function NoteEditor({ editorKey }: NoteEditorProps) {
   const today = todayInZone(zone);
   const now = Date.now();
 
+  const barBack = useStableCallback(back);
+  const barRetry = useStableCallback(saveNow);
+  const barDelete = useCallback(() => setDeleteOpen(true), []);
+  const barFinish = useStableCallback(finish);
+  const barDictated = useStableCallback(onDictated);
   const status: BarStatus =
     saveState === "saving"
       ? "saving"
@@ -894,7 +899,6 @@ export function NoteEditor({ editorKey }: NoteEditorProps) {
         : note && isBlank(texts.body)
           ? "empty"
           : null;
-  barLatest.current = { back, retry: saveNow, askDelete: () => setDeleteOpen(true), finish, dictated: onDictated };
 
   return (
     <div className="dump-editor-wrap">
@@ -907,7 +911,11 @@ export function NoteEditor({ editorKey }: NoteEditorProps) {
         scanning={scanning}
         finishing={finishing}
         bodyRef={bodyEl}
-        actions={barActions}
+        onBack={barBack}
+        onRetry={barRetry}
+        onDelete={barDelete}
+        onFinish={barFinish}
+        onDictated={barDictated}
       />
 
       {conflict && phase === "ready" ? <DraftOffer draft={{ text: conflict.text, title: conflict.title }} onKeep={keepDraft} onDiscard={discardDraft} /> : null}

@@ -6,12 +6,12 @@
 // and the figures again, not the whole list: the lists keep the objects of
 // unchanged tasks (useStableTasks), the derived lists are memoised on them, and
 // every callback handed to the rows and cards keeps its identity.
-import { useCallback, useDeferredValue, useEffect, useLayoutEffect, useMemo, useRef, useState, type ChangeEvent } from "react";
+import { useCallback, useDeferredValue, useEffect, useMemo, useRef, useState, type ChangeEvent } from "react";
 import { useLocation, useNavigate } from "react-router";
 import { Plus, TriangleAlert } from "lucide-react";
 import { addDays, parseIsoDate, taskCategories, todayInZone, isTaskCompleted, type Task } from "../../api";
 import { useApp } from "../../store";
-import { Button, ErrorAlert, SegmentedTabs, errorText, type SegmentedTabItem } from "../../ui";
+import { Button, ErrorAlert, SegmentedTabs, errorText, useStableCallback, type SegmentedTabItem } from "../../ui";
 import {
   anytimeList,
   carryOverCandidates,
@@ -29,15 +29,6 @@ import { WeekStrip } from "./WeekStrip";
 
 const ignore = () => undefined;
 const none: readonly Task[] = [];
-
-/** A function of a constant identity that always runs the latest `fn` of the render. */
-function useStableCallback<A extends unknown[], R>(fn: (...args: A) => R): (...args: A) => R {
-  const latest = useRef(fn);
-  useLayoutEffect(() => {
-    latest.current = fn;
-  });
-  return useCallback((...args: A) => latest.current(...args), []);
-}
 
 type ListSection = "day" | "anytime";
 
