@@ -11,8 +11,10 @@ remote desktops), each figure beside a reference measured in the same run:
             from the X server (xdotool), 80 ms apart, as a user types them
   idle      CPU per second of the signed-in program on the home page, nothing
             running
-  flight    CPU per second with a focus flight running, on the focus page and
-            on the tasks page
+  flight    CPU per second with a focus flight running, on the focus, tasks
+            and home pages, beside a bare WebKitGTK window whose page changes
+            one clock text a second, and two clocks two frames apart (what the
+            tasks page and home change each second)
   switching click on a sidebar link → the screen shown and drawn
             (scripts/measure/switch-screens.js), against the same client in a
             Chromium window on the same display (web/scripts/measure-switch.ts);
@@ -260,12 +262,43 @@ def measure_flight(program, seconds):
     goto(program, "/", "return document.title.startsWith('Home')", "home")
     time.sleep(SETTLE_S)
     show("flight running, home page", cpu_over(program, seconds))
+    measure_bare_clocks(seconds, show)
     # End it, so nothing runs on after this step.
     goto(program, "/focus", "return !!document.querySelector('.focus-session')", "the flight view")
     program.script("[...document.querySelectorAll('.focus-session button')].find(b => b.textContent.includes('End session')).click()")
     wait_for(lambda: program.script("return !!document.querySelector('.dialog .btn-end')"), what="the end dialog")
     program.script("document.querySelector('.dialog .btn-end').click()")
     wait_for(lambda: program.script("return !!document.querySelector('form.plan')"), what="the plan form again")
+
+
+# The reference for a running flight: the same visible change each second in a
+# page of nothing else, so what is left is the engine's own cost of a clock.
+CLOCK_PAGE = """
+    clearInterval(window.clockTimer);
+    const clock = (margin) => `<span style="display:inline-block;width:5ch;margin-left:${margin}px;
+        font-variant-numeric:tabular-nums">00:00</span>`;
+    document.body.innerHTML = `<p>${clock(0)}</p><div style="height:300px"></div><p>${arguments[0] ? clock(800) : ""}</p>`;
+    const [first, second] = document.querySelectorAll("span");
+    let seconds = 0;
+    window.clockTimer = setInterval(() => {
+      seconds += 1;
+      const text = `${String(Math.floor(seconds / 60)).padStart(2, "0")}:${String(seconds % 60).padStart(2, "0")}`;
+      first.textContent = text;
+      if (second) requestAnimationFrame(() => requestAnimationFrame(() => { second.textContent = text; }));
+    }, 1000);
+"""
+
+
+def measure_bare_clocks(seconds, show):
+    bare = Instance(BARE, {"FW_WEBVIEW_HARDWARE_ACCELERATION": "off"})
+    try:
+        bare.app.navigate("about:blank")
+        for label, two in (("bare WebKitGTK, one clock", False), ("bare WebKitGTK, two clocks", True)):
+            bare.script(CLOCK_PAGE, two)
+            time.sleep(SETTLE_S / 2)
+            show(label, cpu_over(bare, seconds))
+    finally:
+        bare.close()
 
 
 # ---- switching ----------------------------------------------------------------
