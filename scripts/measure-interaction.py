@@ -195,7 +195,6 @@ FIELDS = [
 
 def measure_typing(program, bare, service, rounds):
     results = {}
-    bare.app.navigate("about:blank")
     bare.script("document.body.innerHTML = '<textarea id=\"plain\" style=\"width:640px;height:240px\"></textarea>'")
     bare_rows = []
     for label, path, selector in FIELDS:
@@ -290,9 +289,8 @@ CLOCK_PAGE = """
 
 
 def measure_bare_clocks(seconds, show):
-    bare = Instance(BARE, {"FW_WEBVIEW_HARDWARE_ACCELERATION": "off"})
+    bare = start_bare()
     try:
-        bare.app.navigate("about:blank")
         for label, two in (("bare WebKitGTK, one clock", False), ("bare WebKitGTK, two clocks", True)):
             bare.script(CLOCK_PAGE, two)
             time.sleep(SETTLE_S / 2)
@@ -416,6 +414,17 @@ def start_program(extra_env=None):
     return program
 
 
+def start_bare():
+    """The bare WebKitGTK window on an empty page, hardware acceleration off like the program's here."""
+    bare = Instance(BARE, {"FW_WEBVIEW_HARDWARE_ACCELERATION": "off"})
+    try:
+        bare.app.navigate("about:blank")
+    except BaseException:
+        bare.close()
+        raise
+    return bare
+
+
 def main():
     sys.stdout.reconfigure(line_buffering=True)
     opts = parse_args(sys.argv[1:])
@@ -431,7 +440,7 @@ def main():
         bus = subprocess.run(["xprop", "-root", "AT_SPI_BUS"], capture_output=True, text=True).stdout
         print("accessibility bus:", "running" if "unix:" in bus else "none")
         if "typing" not in opts["skip"]:
-            bare = Instance(BARE, {"FW_WEBVIEW_HARDWARE_ACCELERATION": "off"})
+            bare = start_bare()
             summarise_typing(measure_typing(program, bare, service, opts["rounds"]))
             bare.close()
             bare = None
