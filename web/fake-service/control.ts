@@ -2,13 +2,13 @@
 // fake service up and to look at what the client sent. See README.md.
 import { HttpError, bodyObject } from "./http";
 import { createTask, readTaskBody } from "./routes/tasks";
-import { forcePlannedSeconds, startFlight } from "./routes/focus";
+import { addLeaveDate, setFocusedSeconds, setLeaveRemaining, startFlight } from "./routes/focus";
 import { sendRequest } from "./routes/friends";
 import { createNote } from "./routes/notes";
 import { seedEntities, seedEntitySettings } from "./routes/entities";
-import { voiceAllowance } from "./routes/chat";
+import { saveVoiceAllowance, voiceAllowance } from "./routes/chat";
 import { controlJournalLink, seedJournal } from "./routes/journal";
-import { wireUser, type FakeDb, type FakeUser } from "./state";
+import { DEFAULT_ANNUAL_LEAVE, wireUser, type FakeDb, type FakeUser } from "./state";
 
 export interface Rule {
   id: number;
@@ -150,10 +150,11 @@ function seedFocus(db: FakeDb, list: unknown): void {
   for (const item of list) {
     const f = bodyObject(item);
     const user = db.userRef(f.user);
-    const record = db.focusRecord(user.id);
-    if (f.days !== undefined) Object.assign(record.days, bodyObject(f.days));
-    if (Array.isArray(f.leaveDates)) record.leaveDates.push(...f.leaveDates.map(String));
-    if (typeof f.annualLeaveRemaining === "number") record.annualLeaveRemaining = f.annualLeaveRemaining;
+    if (f.days !== undefined) {
+      for (const [date, seconds] of Object.entries(bodyObject(f.days))) setFocusedSeconds(db, user.id, date, Number(seconds));
+    }
+    if (Array.isArray(f.leaveDates)) for (const date of f.leaveDates) addLeaveDate(db, user.id, String(date));
+    if (typeof f.annualLeaveRemaining === "number") setLeaveRemaining(db, user.id, f.annualLeaveRemaining);
     if (f.active !== undefined && f.active !== null) {
       const a = bodyObject(f.active);
       startFlight(db, user, a, a.status === "paused" ? "paused" : "active");
@@ -187,14 +188,73 @@ function seedVoice(db: FakeDb, list: unknown): void {
   if (!Array.isArray(list)) throw new HttpError(400, "voice must be a list.");
   for (const item of list) {
     const v = bodyObject(item);
-    const allowance = voiceAllowance(db, db.userRef(v.user).id);
+    const userId = db.userRef(v.user).id;
+    const allowance = voiceAllowance(db, userId);
     for (const field of ["usedSeconds", "limitSeconds"] as const) {
       const value = v[field];
       if (value === undefined) continue;
       if (typeof value !== "number" || !Number.isFinite(value)) throw new HttpError(400, `${field} must be a number.`);
       allowance[field] = value;
     }
+    saveVoiceAllowance(db, userId, allowance);
   }
+}
+
+/** Every row of a table as JSON, with the columns named as the records name them. */
+function rowsOf(db: FakeDb, table: string, order = "rowid"): Record<string, unknown>[] {
+  const camel = (name: string) => name.replace(/_(\w)/g, (_, c: string) => c.toUpperCase());
+  return (db.q(`SELECT * FROM ${table} ORDER BY ${order}`).all() as Record<string, unknown>[]).map((row) =>
+    Object.fromEntries(Object.entries(row).map(([name, value]) => [camel(name), value])),
+  );
+}
+
+/** Lists of rows grouped into an object by user id. */
+function byUser<T>(rows: Record<string, unknown>[], value: (row: Record<string, unknown>) => T): Record<string, T[]> {
+  const out: Record<string, T[]> = {};
+  for (const row of rows) (out[String(row.userId)] ??= []).push(value(row));
+  return out;
+}
+
+/** The whole state, for checks (GET /__control/state). */
+function wholeState(db: FakeDb): Record<string, unknown> {
+  const focus: Record<string, { days: Record<string, number>; leaveDates: string[]; annualLeaveRemaining: number; byOccurrence: Record<string, number> }> = {};
+  const record = (userId: unknown) => (focus[String(userId)] ??= { days: {}, leaveDates: [], annualLeaveRemaining: DEFAULT_ANNUAL_LEAVE, byOccurrence: {} });
+  for (const row of rowsOf(db, "focus_users")) record(row.userId).annualLeaveRemaining = row.annualLeaveRemaining as number;
+  for (const row of rowsOf(db, "focus_days", "user_id, date")) record(row.userId).days[row.date as string] = row.seconds as number;
+  for (const row of rowsOf(db, "focus_leave", "user_id, date")) record(row.userId).leaveDates.push(row.date as string);
+  for (const row of rowsOf(db, "focus_task_seconds", "user_id, occurrence_id")) {
+    record(row.userId).byOccurrence[String(row.occurrenceId)] = row.seconds as number;
+  }
+  const journalLinks = rowsOf(db, "journal_entities");
+  const entityJson = (row: Record<string, unknown>) => ({
+    ...row,
+    aliases: JSON.parse(row.aliases as string),
+    summaries: JSON.parse(row.summaries as string),
+    mentions: JSON.parse(row.mentions as string),
+  });
+  return {
+    users: db.allUsers().map(wireUser),
+    tasks: rowsOf(db, "tasks", "id").map((row) => ({ ...row, tags: JSON.parse(row.tags as string) })),
+    friendships: rowsOf(db, "friendships"),
+    friendRequests: rowsOf(db, "friend_requests", "id"),
+    focusActive: rowsOf(db, "focus_flights", "user_id").map((row) => ({ ...row, isRecurring: row.isRecurring === 1 })),
+    focus,
+    notes: rowsOf(db, "notes", "id"),
+    journal: rowsOf(db, "journal_entries").map((row) => ({
+      ...row,
+      entityIds: journalLinks.filter((l) => l.userId === row.userId && l.date === row.date).map((l) => l.entityId),
+    })),
+    entities: rowsOf(db, "entities", "id").map(entityJson),
+    entityLinks: rowsOf(db, "entity_links"),
+    entitySettings: Object.fromEntries(
+      rowsOf(db, "entity_settings", "user_id").map((row) => [String(row.userId), { autoCreate: row.autoCreate === 1, limit: row.entityLimit }]),
+    ),
+    rejectedEntities: byUser(rowsOf(db, "rejected_entities"), (row) => row.name as string),
+    voice: Object.fromEntries(
+      rowsOf(db, "voice_usage", "user_id").map((row) => [String(row.userId), { usedSeconds: row.usedSeconds, limitSeconds: row.limitSeconds }]),
+    ),
+    noteSuggestions: rowsOf(db, "note_suggestions", "id"),
+  };
 }
 
 /** Answers one control call; returns the JSON reply. */
@@ -236,13 +296,13 @@ export function handleControl(control: ControlState, method: string, path: strin
         if (Number.isNaN(t)) throw new HttpError(400, "now must be an ISO 8601 instant.");
         db.fixedNow = t;
       }
-      if (b.focusPlannedSeconds === null) forcePlannedSeconds(db, null);
+      if (b.focusPlannedSeconds === null) db.forcedPlannedSeconds = null;
       else if (b.focusPlannedSeconds !== undefined) {
         const seconds = b.focusPlannedSeconds;
         if (typeof seconds !== "number" || !Number.isFinite(seconds) || seconds <= 0) {
           throw new HttpError(400, "focusPlannedSeconds must be a number of seconds above 0, or null.");
         }
-        forcePlannedSeconds(db, seconds);
+        db.forcedPlannedSeconds = seconds;
       }
       if (b.notesPageSize !== undefined) {
         if (typeof b.notesPageSize !== "number" || !Number.isInteger(b.notesPageSize) || b.notesPageSize < 1) {
@@ -278,22 +338,7 @@ export function handleControl(control: ControlState, method: string, path: strin
       control.requests = [];
       return { cleared: true };
     case "GET /__control/state":
-      return {
-        users: [...db.users.values()].map(wireUser),
-        tasks: [...db.tasks.values()],
-        friendships: db.friendships,
-        friendRequests: [...db.friendRequests.values()],
-        focusActive: [...db.focusActive.values()],
-        focus: Object.fromEntries(db.focus),
-        notes: [...db.notes.values()],
-        journal: [...db.journal.values()],
-        entities: [...db.entities.values()],
-        entityLinks: db.entityLinks,
-        entitySettings: Object.fromEntries(db.entitySettings),
-        rejectedEntities: Object.fromEntries(db.rejectedEntities),
-        voice: Object.fromEntries(db.voiceUsage),
-        noteSuggestions: [...db.noteSuggestions.values()],
-      };
+      return wholeState(db);
   }
   throw new HttpError(404, `No control call ${route}.`);
 }

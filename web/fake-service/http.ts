@@ -56,7 +56,7 @@ export interface Route {
    */
   rawBody?: { maxBytes: number };
   /** Returns the envelope's data; throw HttpError to refuse. */
-  handle(ctx: RouteContext): unknown | Promise<unknown>;
+  handle(ctx: RouteContext): unknown;
 }
 
 /** The JSON body as a record; a body that is not an object refuses with 400. */

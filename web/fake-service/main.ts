@@ -13,7 +13,7 @@ function option(name: string): string | undefined {
 }
 
 function fail(message: string, code: number): never {
-  console.error(`fake-service: ${message}`);
+  console.error(`local service: ${message}`);
   process.exit(code);
 }
 
@@ -27,7 +27,7 @@ const host = option("host");
 startFakeService({ port, host, data, control: args.includes("--control") }).then(
   (service) => {
     const kept = data ? `data in ${data}` : "data in memory only";
-    console.log(`Tolvar fake service: API ${service.url}, ${kept}${args.includes("--control") ? `, control ${service.controlUrl}` : ""}`);
+    console.log(`Tolvar local service: API ${service.url}, ${kept}${args.includes("--control") ? `, control ${service.controlUrl}` : ""}`);
     const stop = () => void service.close().then(() => process.exit(0));
     process.on("SIGINT", stop);
     process.on("SIGTERM", stop);

@@ -1,13 +1,14 @@
 // A stand-in for the Tolvar service on loopback, speaking the same HTTP
 // contract as the real one (envelope, bearer and refresh tokens, CORS). Its
-// state lives in memory (tests) or in a SQLite file (the run command).
+// state lives in SQLite tables: in a file (the run command) or in memory
+// (tests and journeys), with the same code for both.
 import { createServer, type IncomingMessage, type ServerResponse } from "node:http";
 import type { AddressInfo } from "node:net";
 import { handleControl, takeRule, type ControlState, type RecordedRequest } from "./control";
 import { HttpError, RawReply, type FormPart, type Route, type RouteContext } from "./http";
 import { describeParts, multipartBoundary, parseMultipart } from "./multipart";
 import { routes } from "./routes";
-import { memoryStore, type Store } from "./store";
+import { FakeDb, LIGHT_PASSWORD_COST } from "./state";
 
 export interface FakeServiceOptions {
   /** 0 (the default) picks a free port. */
@@ -115,26 +116,37 @@ export async function startFakeService(options: FakeServiceOptions = {}): Promis
   const host = options.host ?? "127.0.0.1";
   const extraOrigins = options.allowedOrigins ?? [];
   const withControl = options.control === true;
-  const store: Store = options.data ? (await import("./sqlite-store")).sqliteStore(options.data) : memoryStore();
-  const control: ControlState = { db: store.load(), rules: [], requests: [], nextRuleId: 1 };
+  // Nothing of an in-memory state is written anywhere, so its passwords get
+  // scrypt's light cost to keep seeding quick.
+  const db = options.data ? (await import("./data-file")).openDataFile(options.data) : new FakeDb(LIGHT_PASSWORD_COST);
+  const control: ControlState = { db, rules: [], requests: [], nextRuleId: 1 };
   const reset = () => {
-    control.db = store.empty();
+    db.clear();
     control.rules = [];
     control.requests = [];
   };
 
   /**
-   * Makes what the request changed durable before it is answered. When that
-   * fails the state goes back to what was kept and the request fails.
+   * Runs one request's work in a transaction of its own, committed before the
+   * reply: a refused request (it throws) changes nothing, and one whose
+   * changes could not be kept answers "notSaved".
    */
-  function commit(): boolean {
+  function transaction<T>(work: () => T): { value: T } | { notSaved: true } {
+    db.sql.exec("BEGIN IMMEDIATE");
+    let value: T;
     try {
-      store.commit(control.db);
-      return true;
+      value = work();
     } catch (error) {
-      console.error("fake-service: could not save:", error);
-      control.db = store.load();
-      return false;
+      if (db.sql.inTransaction) db.sql.exec("ROLLBACK");
+      throw error;
+    }
+    try {
+      db.sql.exec("COMMIT");
+      return { value };
+    } catch (error) {
+      console.error("local service: could not save:", error);
+      if (db.sql.inTransaction) db.sql.exec("ROLLBACK");
+      return { notSaved: true };
     }
   }
   const notSaved = () => failure(500, "The service could not save this change.");
@@ -173,8 +185,8 @@ export async function startFakeService(options: FakeServiceOptions = {}): Promis
 
     if (withControl && (url.pathname === "/__control" || url.pathname.startsWith("/__control/"))) {
       if (badJson) throw new HttpError(400, "The request body is not valid JSON.");
-      const reply = handleControl(control, method, url.pathname, body, reset);
-      if (commit()) sendJson(res, 200, reply);
+      const done = transaction(() => handleControl(control, method, url.pathname, body, reset));
+      if ("value" in done) sendJson(res, 200, done.value);
       else sendJson(res, 500, notSaved());
       return;
     }
@@ -198,7 +210,6 @@ export async function startFakeService(options: FakeServiceOptions = {}): Promis
     // Only a service started for tests keeps what it received (for GET /__control/requests).
     if (withControl) control.requests.push(record);
     const answer = (status: number, reply: unknown) => {
-      if (!commit()) [status, reply] = [500, notSaved()];
       record.status = status;
       sendJson(res, status, reply);
     };
@@ -217,8 +228,8 @@ export async function startFakeService(options: FakeServiceOptions = {}): Promis
     } catch (error) {
       if (error instanceof HttpError) answer(error.status, failure(error.status, error.message, error.extra));
       else {
-        console.error("fake-service:", error);
-        answer(500, failure(500, "The fake service failed on this request."));
+        console.error("local service:", error);
+        answer(500, failure(500, "The local service failed on this request."));
       }
     }
   }
@@ -257,26 +268,23 @@ export async function startFakeService(options: FakeServiceOptions = {}): Promis
       answer(400, failure(400, "The request body is not valid JSON."));
       return;
     }
-    const db = control.db;
     const ctx: RouteContext = { db, params: match.params, query: url.searchParams, body, user: undefined!, accessToken: null, form };
     const header = req.headers.authorization;
     if (typeof header === "string" && header.startsWith("Bearer ")) ctx.accessToken = header.slice(7);
-    if (match.route.auth !== false) {
-      const session = ctx.accessToken ? db.sessions.get(ctx.accessToken) : undefined;
-      const user = session ? db.users.get(session.userId) : undefined;
-      if (!session || !user) {
-        answer(401, failure(401, "Not authenticated."));
-        return;
+    const route = match.route;
+    const done = transaction(() => {
+      if (route.auth !== false) {
+        const session = ctx.accessToken ? db.session(ctx.accessToken) : undefined;
+        const user = session ? db.user(session.userId) : undefined;
+        if (!session || !user) throw new HttpError(401, "Not authenticated.");
+        if (session.accessExpiresAt <= Date.now()) throw new HttpError(401, "Your session has expired.");
+        ctx.user = user;
       }
-      if (session.accessExpiresAt <= Date.now()) {
-        answer(401, failure(401, "Your session has expired."));
-        return;
-      }
-      ctx.user = user;
-    }
-    const data = await match.route.handle(ctx);
-    if (data instanceof RawReply) answer(data.status, data.body);
-    else answer(200, { status: true, data: data ?? null });
+      return route.handle(ctx);
+    });
+    if (!("value" in done)) answer(500, notSaved());
+    else if (done.value instanceof RawReply) answer(done.value.status, done.value.body);
+    else answer(200, { status: true, data: done.value ?? null });
   }
 
   const server = createServer((req, res) => {
@@ -284,15 +292,15 @@ export async function startFakeService(options: FakeServiceOptions = {}): Promis
       if (res.headersSent || res.destroyed) return;
       if (error instanceof HttpError) sendJson(res, error.status, failure(error.status, error.message, error.extra));
       else {
-        console.error("fake-service:", error);
-        sendJson(res, 500, failure(500, "The fake service failed on this request."));
+        console.error("local service:", error);
+        sendJson(res, 500, failure(500, "The local service failed on this request."));
       }
     });
   });
 
   await new Promise<void>((resolve, reject) => {
     server.once("error", (error) => {
-      store.close();
+      db.close();
       reject(error);
     });
     server.listen(options.port ?? 0, host, () => {
@@ -309,7 +317,7 @@ export async function startFakeService(options: FakeServiceOptions = {}): Promis
     close: () =>
       new Promise<void>((resolve, reject) => {
         server.close((error) => {
-          store.close();
+          db.close();
           if (error) reject(error);
           else resolve();
         });

@@ -1,7 +1,9 @@
-// The service's whole state. A store (store.ts) keeps it: in memory only, or
-// in a SQLite file that each request's changes are committed to.
+// The service's state: its records' shapes and the database that keeps them
+// (schema.ts has the tables).
 import { randomBytes, scryptSync, timingSafeEqual } from "node:crypto";
+import Database from "better-sqlite3";
 import { HttpError } from "./http";
+import { CURRENT_TABLES, defaultSettings, migrate } from "./schema";
 
 export interface FakeUser {
   id: number;
@@ -43,15 +45,12 @@ export interface TaskSeries {
   frequency: "" | "daily" | "weekly" | "monthly";
   daysOfWeek: string;
   dayOfMonth: number | null;
-  /** Status of a single task; occurrences of a repeating one keep theirs in occurrenceStatus. */
+  /** Status of a single task; occurrences of a repeating one keep theirs in task_occurrence_status. */
   status: string;
-  occurrenceStatus: Record<string, string>;
   tags: unknown[];
   taskTypeId: number | null;
   participantIds: number[];
   createdAt: string;
-  /** Dates removed from a repeating task. */
-  exceptions: string[];
   /** Last date of a repeating task whose later occurrences were removed. */
   until: string | null;
 }
@@ -76,15 +75,6 @@ export interface ActiveFocus {
   destinationLat: number;
   destinationLng: number;
   clientStartedAt: string | null;
-}
-
-export interface FocusRecord {
-  /** Focused seconds per calendar date (the user's day). */
-  days: Record<string, number>;
-  leaveDates: string[];
-  annualLeaveRemaining: number;
-  /** Focused seconds per task occurrence id. */
-  byOccurrence: Record<string, number>;
 }
 
 export interface NoteRecord {
@@ -137,14 +127,6 @@ export interface FakeEntity {
   mentions: { entryDate: unknown; mood: unknown; excerpt: unknown }[];
 }
 
-export interface EntityLink {
-  /** The task series id. */
-  taskId: number;
-  entityId: number;
-  /** Who made the task, when the assistant did ("model", "voice"). */
-  source: string | null;
-}
-
 export interface JournalRecord {
   userId: number;
   /** The entry's calendar date (ISO). */
@@ -153,8 +135,6 @@ export interface JournalRecord {
   mood: number | null;
   createdAt: string;
   updatedAt: string;
-  /** Linked entity ids, in the order they were linked. */
-  entityIds: number[];
 }
 
 export interface EntitySettingsRecord {
@@ -187,49 +167,147 @@ export const QUALIFY_SECONDS = 900;
 export const DEFAULT_ANNUAL_LEAVE = 3;
 export const FIXED_OTP = "123456";
 
+type Row = Record<string, any>;
+
+function userFrom(row: Row): FakeUser {
+  return {
+    id: row.id,
+    firstName: row.first_name,
+    lastName: row.last_name,
+    email: row.email,
+    passwordHash: row.password_hash,
+    username: row.username,
+    timezone: row.timezone,
+    phoneNumber: row.phone_number,
+    phoneVerified: row.phone_verified === 1,
+    personaId: row.persona_id,
+    activeSubscription: row.active_subscription === 1,
+    google: row.google,
+    apple: row.apple,
+    createdAt: row.created_at,
+  };
+}
+
+function sessionFrom(row: Row): TokenSession {
+  return { userId: row.user_id, accessToken: row.access_token, refreshToken: row.refresh_token, accessExpiresAt: row.access_expires_at };
+}
+
+/**
+ * The service's state: the tables of a SQLite database (a file, or in memory
+ * for tests and journeys). Routes read and write the rows they need through
+ * `q` (prepared once per text); the server runs each request in a
+ * transaction of its own (`write`).
+ */
 export class FakeDb {
-  /** The next id handed out by id() (kept by the store with the rest). */
-  nextId = 1;
-  users = new Map<number, FakeUser>();
-  sessions = new Map<string, TokenSession>();
-  refreshTokens = new Map<string, TokenSession>();
-  tasks = new Map<number, TaskSeries>();
-  /** Occurrence ids of repeating tasks, by "seriesId@date", and back. */
-  occurrenceIds = new Map<string, number>();
-  occurrences = new Map<number, { seriesId: number; date: string }>();
-  focusActive = new Map<number, ActiveFocus>();
-  focus = new Map<number, FocusRecord>();
-  friendships: Friendship[] = [];
-  friendRequests = new Map<number, FriendRequestRecord>();
-  entities = new Map<number, FakeEntity>();
-  entityLinks: EntityLink[] = [];
-  entitySettings = new Map<number, EntitySettingsRecord>();
-  /** Names of model-added entities the user deleted, per user: never added again. */
-  rejectedEntities = new Map<number, string[]>();
-  /** Each user's voice allowance for the day (routes/chat.ts). */
-  voiceUsage = new Map<number, { usedSeconds: number; limitSeconds: number }>();
-  /** Phone verification tokens issued, token → phone number. */
-  phoneTokens = new Map<string, string>();
-  notes = new Map<number, NoteRecord>();
-  noteSuggestions = new Map<number, NoteSuggestionRecord>();
-  /** Scans a user may run per day (in the user's zone); null for no limit. */
-  noteScanLimit: number | null = 20;
-  /** Scans run, by "userId@date". */
-  noteScans = new Map<string, number>();
-  /** Journal entries by "userId:date" (routes/journal.ts). */
-  journal = new Map<string, JournalRecord>();
-  /** Notes per page of GET /notes. */
-  notesPageSize = 20;
-  /** What POST /transcribe answers. */
-  transcriptText = "Remember to call the dentist tomorrow";
-  accessTtlSeconds = 3600;
-  fixedNow: number | null = null;
+  readonly sql: Database.Database;
+  private readonly statements = new Map<string, Database.Statement>();
+  /**
+   * A planned length that every new flight gets instead of the one it asks
+   * for, set through the control API so that a test can wait for a landing.
+   * Not kept: a restart or a reset forgets it.
+   */
+  forcedPlannedSeconds: number | null = null;
 
-  /** @param passwordCost scrypt's cost for the passwords this state hashes. */
-  constructor(readonly passwordCost = PASSWORD_COST) {}
+  /**
+   * @param passwordCost scrypt's cost for the passwords this state hashes.
+   * @param sql an opened database in the current layout; a new in-memory one without it.
+   */
+  constructor(
+    readonly passwordCost = PASSWORD_COST,
+    sql?: Database.Database,
+  ) {
+    if (sql) this.sql = sql;
+    else {
+      this.sql = new Database(":memory:");
+      migrate(this.sql);
+    }
+    // Whether a note's title or body holds the words looked for (lower case),
+    // without regard to case, as JavaScript folds case (SQLite's lower() folds ASCII only).
+    this.sql.function("note_matches", { deterministic: true }, (title, body, q) =>
+      `${title ?? ""}\n${body}`.toLowerCase().includes(String(q)) ? 1 : 0,
+    );
+  }
 
+  /** The prepared statement for this text (prepared on first use). */
+  q(text: string): Database.Statement {
+    let statement = this.statements.get(text);
+    if (!statement) {
+      statement = this.sql.prepare(text);
+      this.statements.set(text, statement);
+    }
+    return statement;
+  }
+
+  /** Runs `work` in one transaction: all of its writes are kept, or none (it threw). */
+  write<T>(work: () => T): T {
+    return this.sql.transaction(work)();
+  }
+
+  /** Forgets everything. */
+  clear(): void {
+    this.write(() => {
+      for (const table of CURRENT_TABLES) this.sql.exec(`DELETE FROM ${table}`);
+      defaultSettings(this.sql);
+    });
+    this.forcedPlannedSeconds = null;
+  }
+
+  close(): void {
+    if (this.sql.open) this.sql.close();
+  }
+
+  // ---- settings and the id counter -------------------------------------------
+
+  private setting(column: string): any {
+    return (this.q(`SELECT ${column} AS value FROM service_settings`).get() as Row).value;
+  }
+
+  private setSetting(column: string, value: unknown): void {
+    this.q(`UPDATE service_settings SET ${column} = ?`).run(value);
+  }
+
+  /** A new id, from the one counter every kind of record shares. */
   id(): number {
-    return this.nextId++;
+    return (this.q("UPDATE service_settings SET next_id = next_id + 1 RETURNING next_id - 1 AS id").get() as Row).id;
+  }
+
+  get accessTtlSeconds(): number {
+    return this.setting("access_ttl_seconds");
+  }
+  set accessTtlSeconds(value: number) {
+    this.setSetting("access_ttl_seconds", value);
+  }
+
+  /** A fixed "now" (ms since the epoch); null for the real clock. */
+  get fixedNow(): number | null {
+    return this.setting("fixed_now");
+  }
+  set fixedNow(value: number | null) {
+    this.setSetting("fixed_now", value);
+  }
+
+  /** Notes per page of GET /notes. */
+  get notesPageSize(): number {
+    return this.setting("notes_page_size");
+  }
+  set notesPageSize(value: number) {
+    this.setSetting("notes_page_size", value);
+  }
+
+  /** Scans a user may run per day (in the user's zone); null for no limit. */
+  get noteScanLimit(): number | null {
+    return this.setting("note_scan_limit");
+  }
+  set noteScanLimit(value: number | null) {
+    this.setSetting("note_scan_limit", value);
+  }
+
+  /** What POST /transcribe answers. */
+  get transcriptText(): string {
+    return this.setting("transcript_text");
+  }
+  set transcriptText(value: string) {
+    this.setSetting("transcript_text", value);
   }
 
   now(): Date {
@@ -243,8 +321,8 @@ export class FakeDb {
     if (this.userByEmail(email)) throw new HttpError(409, "An account with this email already exists.");
     if (fields.username && this.userByUsername(fields.username)) throw new HttpError(409, "That username is taken.");
     const id = fields.id ?? this.id();
-    if (this.users.has(id)) throw new HttpError(409, `User ${id} already exists.`);
-    if (id >= this.nextId) this.nextId = id + 1;
+    if (this.user(id)) throw new HttpError(409, `User ${id} already exists.`);
+    this.q("UPDATE service_settings SET next_id = max(next_id, ?)").run(id + 1);
     const user: FakeUser = {
       id,
       firstName: fields.firstName ?? "",
@@ -261,30 +339,73 @@ export class FakeDb {
       apple: fields.apple ?? null,
       createdAt: this.now().toISOString(),
     };
-    this.users.set(id, user);
+    this.q(
+      `INSERT INTO users (id, email, password_hash, first_name, last_name, username, timezone, phone_number, phone_verified,
+         persona_id, active_subscription, google, apple, created_at)
+       VALUES (@id, @email, @passwordHash, @firstName, @lastName, @username, @timezone, @phoneNumber, @phoneVerified,
+         @personaId, @activeSubscription, @google, @apple, @createdAt)`,
+    ).run({ ...user, phoneVerified: user.phoneVerified ? 1 : 0, activeSubscription: user.activeSubscription ? 1 : 0 });
     return user;
+  }
+
+  /** Writes back a user changed in place. */
+  saveUser(user: FakeUser): void {
+    this.q(
+      `UPDATE users SET email = @email, password_hash = @passwordHash, first_name = @firstName, last_name = @lastName,
+         username = @username, timezone = @timezone, phone_number = @phoneNumber, phone_verified = @phoneVerified,
+         persona_id = @personaId, active_subscription = @activeSubscription, google = @google, apple = @apple
+       WHERE id = @id`,
+    ).run({
+      id: user.id,
+      email: user.email,
+      passwordHash: user.passwordHash,
+      firstName: user.firstName,
+      lastName: user.lastName,
+      username: user.username,
+      timezone: user.timezone,
+      phoneNumber: user.phoneNumber,
+      phoneVerified: user.phoneVerified ? 1 : 0,
+      personaId: user.personaId,
+      activeSubscription: user.activeSubscription ? 1 : 0,
+      google: user.google,
+      apple: user.apple,
+    });
   }
 
   hashPassword(password: string): string {
     return hashPassword(password, this.passwordCost);
   }
 
+  user(id: number): FakeUser | undefined {
+    const row = this.q("SELECT * FROM users WHERE id = ?").get(id) as Row | undefined;
+    return row && userFrom(row);
+  }
+
+  /** Every user, in id order. */
+  allUsers(): FakeUser[] {
+    return (this.q("SELECT * FROM users ORDER BY id").all() as Row[]).map(userFrom);
+  }
+
   userByEmail(email: string): FakeUser | undefined {
-    const wanted = email.trim().toLowerCase();
-    for (const user of this.users.values()) if (user.email === wanted) return user;
-    return undefined;
+    const row = this.q("SELECT * FROM users WHERE email = ? ORDER BY id LIMIT 1").get(email.trim().toLowerCase()) as Row | undefined;
+    return row && userFrom(row);
   }
 
   userByUsername(username: string): FakeUser | undefined {
-    const wanted = username.trim().replace(/^@/, "").toLowerCase();
-    for (const user of this.users.values()) if (user.username?.toLowerCase() === wanted) return user;
-    return undefined;
+    const wanted = username.trim().replace(/^@/, "");
+    const row = this.q("SELECT * FROM users WHERE username = ? COLLATE NOCASE ORDER BY id LIMIT 1").get(wanted) as Row | undefined;
+    return row && userFrom(row);
+  }
+
+  /** The user an identity provider's user id is linked to. */
+  userByProvider(provider: "google" | "apple", uid: string): FakeUser | undefined {
+    const row = this.q(`SELECT * FROM users WHERE ${provider} = ? ORDER BY id LIMIT 1`).get(uid) as Row | undefined;
+    return row && userFrom(row);
   }
 
   /** A user named by id or e-mail (used by seeding and control calls). */
   userRef(ref: unknown): FakeUser {
-    const user =
-      typeof ref === "number" ? this.users.get(ref) : typeof ref === "string" ? this.userByEmail(ref) : undefined;
+    const user = typeof ref === "number" ? this.user(ref) : typeof ref === "string" ? this.userByEmail(ref) : undefined;
     if (!user) throw new HttpError(400, `Unknown user ${JSON.stringify(ref)}.`);
     return user;
   }
@@ -297,80 +418,108 @@ export class FakeDb {
       refreshToken: `fake-refresh.${stamp}`,
       accessExpiresAt: Date.now() + this.accessTtlSeconds * 1000,
     };
-    this.sessions.set(session.accessToken, session);
-    this.refreshTokens.set(session.refreshToken, session);
+    this.q("INSERT INTO sessions (access_token, refresh_token, user_id, access_expires_at) VALUES (?, ?, ?, ?)").run(
+      session.accessToken,
+      session.refreshToken,
+      userId,
+      session.accessExpiresAt,
+    );
     return session;
   }
 
+  session(accessToken: string): TokenSession | undefined {
+    const row = this.q("SELECT * FROM sessions WHERE access_token = ?").get(accessToken) as Row | undefined;
+    return row && sessionFrom(row);
+  }
+
+  sessionByRefreshToken(refreshToken: string): TokenSession | undefined {
+    const row = this.q("SELECT * FROM sessions WHERE refresh_token = ?").get(refreshToken) as Row | undefined;
+    return row && sessionFrom(row);
+  }
+
   revokeSession(session: TokenSession): void {
-    this.sessions.delete(session.accessToken);
-    this.refreshTokens.delete(session.refreshToken);
+    this.q("DELETE FROM sessions WHERE access_token = ?").run(session.accessToken);
   }
 
   expireAccessTokens(): void {
-    for (const session of this.sessions.values()) session.accessExpiresAt = 0;
+    this.q("UPDATE sessions SET access_expires_at = 0").run();
+  }
+
+  /** The phone number a verification token was issued for. */
+  phoneToken(token: string): string | undefined {
+    return (this.q("SELECT phone_number FROM phone_tokens WHERE token = ?").get(token) as Row | undefined)?.phone_number;
+  }
+
+  addPhoneToken(token: string, phone: string): void {
+    this.q("INSERT OR REPLACE INTO phone_tokens (token, phone_number) VALUES (?, ?)").run(token, phone);
+  }
+
+  deletePhoneToken(token: string): void {
+    this.q("DELETE FROM phone_tokens WHERE token = ?").run(token);
   }
 
   deleteUser(userId: number): void {
-    this.users.delete(userId);
-    for (const session of [...this.sessions.values()]) if (session.userId === userId) this.revokeSession(session);
-    for (const [id, series] of this.tasks) {
-      if (series.ownerId === userId) this.tasks.delete(id);
-      else series.participantIds = series.participantIds.filter((p) => p !== userId);
+    const run = (text: string) => this.q(text).run({ user: userId });
+    run("DELETE FROM users WHERE id = @user");
+    run("DELETE FROM sessions WHERE user_id = @user");
+    const owned = "SELECT id FROM tasks WHERE owner_id = @user";
+    for (const table of ["task_participants", "task_occurrence_status", "task_exceptions", "task_occurrences"]) {
+      run(`DELETE FROM ${table} WHERE task_id IN (${owned})`);
     }
-    for (const [id, note] of this.notes) {
-      if (note.ownerId !== userId) continue;
-      this.notes.delete(id);
-      for (const [sid, suggestion] of this.noteSuggestions) if (suggestion.noteId === id) this.noteSuggestions.delete(sid);
+    run("DELETE FROM tasks WHERE owner_id = @user");
+    run("DELETE FROM task_participants WHERE user_id = @user");
+    run("DELETE FROM note_suggestions WHERE note_id IN (SELECT id FROM notes WHERE owner_id = @user)");
+    run("DELETE FROM notes WHERE owner_id = @user");
+    run("DELETE FROM journal_entities WHERE user_id = @user");
+    run("DELETE FROM journal_entries WHERE user_id = @user");
+    for (const table of ["focus_flights", "focus_users", "focus_days", "focus_leave", "focus_task_seconds", "voice_usage"]) {
+      run(`DELETE FROM ${table} WHERE user_id = @user`);
     }
-    for (const [key, entry] of this.journal) if (entry.userId === userId) this.journal.delete(key);
-    this.focusActive.delete(userId);
-    this.focus.delete(userId);
-    this.voiceUsage.delete(userId);
-    this.friendships = this.friendships.filter((f) => f.a !== userId && f.b !== userId);
-    for (const [id, request] of this.friendRequests) {
-      if (request.requesterId === userId || request.addresseeId === userId) this.friendRequests.delete(id);
-    }
-    for (const [id, entity] of this.entities) {
-      if (entity.userId === userId) this.entities.delete(id);
-    }
-    this.entityLinks = this.entityLinks.filter((link) => this.entities.has(link.entityId) && this.tasks.has(link.taskId));
-    this.entitySettings.delete(userId);
-    this.rejectedEntities.delete(userId);
+    run("DELETE FROM friendships WHERE a = @user OR b = @user");
+    run("DELETE FROM friend_requests WHERE requester_id = @user OR addressee_id = @user");
+    run("DELETE FROM entity_links WHERE entity_id IN (SELECT id FROM entities WHERE user_id = @user)");
+    run("DELETE FROM entities WHERE user_id = @user");
+    run("DELETE FROM entity_links WHERE task_id NOT IN (SELECT id FROM tasks)");
+    run("DELETE FROM entity_settings WHERE user_id = @user");
+    run("DELETE FROM rejected_entities WHERE user_id = @user");
   }
 
   // ---- friends -------------------------------------------------------------
 
   friendship(a: number, b: number): Friendship | undefined {
-    return this.friendships.find((f) => (f.a === a && f.b === b) || (f.a === b && f.b === a));
+    return this.q("SELECT a, b, since FROM friendships WHERE (a = @a AND b = @b) OR (a = @b AND b = @a)").get({ a, b }) as
+      | Friendship
+      | undefined;
+  }
+
+  /** The user's friendships, in the order they were made. */
+  friendshipsOf(userId: number): Friendship[] {
+    return this.q("SELECT a, b, since FROM friendships WHERE a = @user OR b = @user ORDER BY rowid").all({ user: userId }) as Friendship[];
   }
 
   friendIds(userId: number): number[] {
-    return this.friendships.flatMap((f) => (f.a === userId ? [f.b] : f.b === userId ? [f.a] : []));
+    return this.friendshipsOf(userId).map((f) => (f.a === userId ? f.b : f.a));
   }
 
   addFriendship(a: number, b: number, since?: string): void {
     if (a === b || this.friendship(a, b)) return;
-    this.friendships.push({ a, b, since: since ?? this.now().toISOString() });
+    this.q("INSERT INTO friendships (a, b, since) VALUES (?, ?, ?)").run(a, b, since ?? this.now().toISOString());
+  }
+
+  removeFriendship(a: number, b: number): void {
+    this.q("DELETE FROM friendships WHERE (a = @a AND b = @b) OR (a = @b AND b = @a)").run({ a, b });
   }
 
   pendingRequest(from: number, to: number): FriendRequestRecord | undefined {
-    for (const request of this.friendRequests.values()) {
-      if (request.requesterId === from && request.addresseeId === to) return request;
-    }
-    return undefined;
+    const row = this.q("SELECT * FROM friend_requests WHERE requester_id = ? AND addressee_id = ? ORDER BY id LIMIT 1").get(from, to) as
+      | Row
+      | undefined;
+    return row && friendRequestFrom(row);
   }
+}
 
-  // ---- focus ---------------------------------------------------------------
-
-  focusRecord(userId: number): FocusRecord {
-    let record = this.focus.get(userId);
-    if (!record) {
-      record = { days: {}, leaveDates: [], annualLeaveRemaining: DEFAULT_ANNUAL_LEAVE, byOccurrence: {} };
-      this.focus.set(userId, record);
-    }
-    return record;
-  }
+export function friendRequestFrom(row: Row): FriendRequestRecord {
+  return { id: row.id, requesterId: row.requester_id, addresseeId: row.addressee_id, createdAt: row.created_at };
 }
 
 /** The user as the service sends it (snake_case). */

@@ -33,7 +33,7 @@ function checkUsername(db: FakeDb, value: unknown, self?: FakeUser): string {
     throw new HttpError(400, "Usernames are 3–30 letters, digits, dots or underscores.");
   }
   const holder = db.userByUsername(value);
-  if (holder && holder !== self) throw new HttpError(409, "That username is taken.");
+  if (holder && holder.id !== self?.id) throw new HttpError(409, "That username is taken.");
   return value;
 }
 
@@ -45,7 +45,7 @@ function providerLogin(provider: Provider): Route {
     handle({ db, body }) {
       const b = bodyObject(body);
       const token = parseIdToken(b.idToken);
-      const user = [...db.users.values()].find((u) => u[provider] === token.uid);
+      const user = db.userByProvider(provider, token.uid);
       if (!user) {
         throw new HttpError(404, "No Tolvar account is linked to this sign-in yet.", {
           data: { requires_registration: true },
@@ -64,7 +64,7 @@ function providerRegister(provider: Provider): Route {
     handle({ db, body }) {
       const b = bodyObject(body);
       const token = parseIdToken(b.idToken);
-      if ([...db.users.values()].some((u) => u[provider] === token.uid)) {
+      if (db.userByProvider(provider, token.uid)) {
         throw new HttpError(409, "This account is already registered. Sign in instead.");
       }
       const timezone = checkTimezone(b.timezone);
@@ -73,20 +73,21 @@ function providerRegister(provider: Provider): Route {
       const existing = db.userByEmail(token.email);
       const user = existing ?? db.addUser({ email: token.email, firstName, lastName, timezone, password: randomBytes(8).toString("hex") });
       user[provider] = token.uid;
+      db.saveUser(user);
       return signIn(db, user);
     },
   };
 }
 
 function needPhoneToken(db: FakeDb, phone: string, token: unknown): void {
-  if (typeof token !== "string" || db.phoneTokens.get(token) !== phone) {
+  if (typeof token !== "string" || db.phoneToken(token) !== phone) {
     throw new HttpError(400, "The phone verification has expired. Verify the number again.");
   }
-  db.phoneTokens.delete(token);
+  db.deletePhoneToken(token);
 }
 
 function currentSession(ctx: RouteContext) {
-  return ctx.accessToken ? ctx.db.sessions.get(ctx.accessToken) : undefined;
+  return ctx.accessToken ? ctx.db.session(ctx.accessToken) : undefined;
 }
 
 export const authRoutes: Route[] = [
@@ -129,8 +130,8 @@ export const authRoutes: Route[] = [
     auth: false,
     handle({ db, body }) {
       const b = bodyObject(body);
-      const old = typeof b.refreshToken === "string" ? db.refreshTokens.get(b.refreshToken) : undefined;
-      if (!old || !db.users.has(old.userId)) throw new HttpError(401, "Your session has ended. Please sign in again.");
+      const old = typeof b.refreshToken === "string" ? db.sessionByRefreshToken(b.refreshToken) : undefined;
+      if (!old || !db.user(old.userId)) throw new HttpError(401, "Your session has ended. Please sign in again.");
       db.revokeSession(old);
       const session = db.issueTokens(old.userId);
       return { accessToken: session.accessToken, refreshToken: session.refreshToken };
@@ -154,36 +155,40 @@ export const authRoutes: Route[] = [
     path: "/auth/username",
     handle({ db, body, user }) {
       user.username = checkUsername(db, bodyObject(body).username, user);
+      db.saveUser(user);
       return { user: wireUser(user) };
     },
   },
   {
     method: "PUT",
     path: "/auth/name",
-    handle({ body, user }) {
+    handle({ db, body, user }) {
       const b = bodyObject(body);
       user.firstName = requireText(b, "first_name", "First name").trim();
       user.lastName = requireText(b, "last_name", "Last name").trim();
+      db.saveUser(user);
       return { user: wireUser(user) };
     },
   },
   {
     method: "PUT",
     path: "/auth/timezone",
-    handle({ body, user }) {
+    handle({ db, body, user }) {
       user.timezone = checkTimezone(bodyObject(body).timezone);
+      db.saveUser(user);
       return { user: wireUser(user) };
     },
   },
   {
     method: "PUT",
     path: "/auth/persona",
-    handle({ body, user }) {
+    handle({ db, body, user }) {
       const id = bodyObject(body).persona_id;
       if (typeof id !== "number" || !Number.isInteger(id) || id < 1 || id > 5) {
         throw new HttpError(400, "persona_id must be 1 to 5.");
       }
       user.personaId = id;
+      db.saveUser(user);
       return { user: wireUser(user) };
     },
   },
@@ -205,7 +210,7 @@ export const authRoutes: Route[] = [
       const phone = requireText(b, "phone_number", "Phone number");
       if (b.otp_code !== FIXED_OTP) throw new HttpError(400, "That code is not right.");
       const token = `fake-phone.${randomBytes(8).toString("hex")}`;
-      db.phoneTokens.set(token, phone);
+      db.addPhoneToken(token, phone);
       return { phone_verification_token: token };
     },
   },
@@ -218,6 +223,7 @@ export const authRoutes: Route[] = [
       needPhoneToken(db, phone, b.phone_verification_token);
       user.phoneNumber = phone;
       user.phoneVerified = true;
+      db.saveUser(user);
       return { user: wireUser(user) };
     },
   },
@@ -243,6 +249,7 @@ export const authRoutes: Route[] = [
       const password = requireText(b, "password", "Password");
       if (password.length < 8) throw new HttpError(400, "Passwords need at least 8 characters.");
       user.passwordHash = db.hashPassword(password);
+      db.saveUser(user);
       return { reset: true };
     },
   },

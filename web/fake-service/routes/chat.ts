@@ -12,14 +12,19 @@ const personaNames: Record<number, string> = {
   5: "Big Sibling",
 };
 
-/** The user's voice allowance, made with the default limit on first use. */
+/** The user's voice allowance: the default limit and nothing used until one is kept. */
 export function voiceAllowance(db: FakeDb, userId: number): { usedSeconds: number; limitSeconds: number } {
-  let allowance = db.voiceUsage.get(userId);
-  if (!allowance) {
-    allowance = { usedSeconds: 0, limitSeconds: DEFAULT_VOICE_LIMIT_SECONDS };
-    db.voiceUsage.set(userId, allowance);
-  }
-  return allowance;
+  const row = db.q("SELECT used_seconds, limit_seconds FROM voice_usage WHERE user_id = ?").get(userId) as
+    | { used_seconds: number; limit_seconds: number }
+    | undefined;
+  return row ? { usedSeconds: row.used_seconds, limitSeconds: row.limit_seconds } : { usedSeconds: 0, limitSeconds: DEFAULT_VOICE_LIMIT_SECONDS };
+}
+
+export function saveVoiceAllowance(db: FakeDb, userId: number, allowance: { usedSeconds: number; limitSeconds: number }): void {
+  db.q(
+    `INSERT INTO voice_usage (user_id, used_seconds, limit_seconds) VALUES (?, ?, ?)
+     ON CONFLICT (user_id) DO UPDATE SET used_seconds = excluded.used_seconds, limit_seconds = excluded.limit_seconds`,
+  ).run(userId, allowance.usedSeconds, allowance.limitSeconds);
 }
 
 /** The fake assistant's answer: it names the user's persona and echoes the message. */

@@ -6,8 +6,63 @@
 // entity the assistant added answers `rejected: true` and remembers the name,
 // so the assistant would not add it again.
 import { HttpError, bodyObject, numericParam, type Route } from "../http";
-import { createTask, readTaskBody } from "./tasks";
-import type { EntityLink, EntitySettingsRecord, FakeDb, FakeEntity, FakeUser } from "../state";
+import { createTask, readTaskBody, taskById } from "./tasks";
+import type { EntitySettingsRecord, FakeDb, FakeEntity, FakeUser } from "../state";
+
+type Row = Record<string, any>;
+
+/** A link from a task series to an entity. */
+interface EntityLink {
+  taskId: number;
+  entityId: number;
+  /** Who made the task, when the assistant did ("model", "voice"). */
+  source: string | null;
+}
+
+function entityFrom(row: Row): FakeEntity {
+  return {
+    id: row.id,
+    userId: row.user_id,
+    displayName: row.display_name,
+    typeId: row.type_id,
+    description: row.description,
+    aliases: JSON.parse(row.aliases),
+    createdBy: row.created_by,
+    summaries: JSON.parse(row.summaries),
+    mentions: JSON.parse(row.mentions),
+  };
+}
+
+export function entityById(db: FakeDb, id: number): FakeEntity | undefined {
+  const row = db.q("SELECT * FROM entities WHERE id = ?").get(id) as Row | undefined;
+  return row && entityFrom(row);
+}
+
+/** The user's first entity of that display name. */
+export function entityByName(db: FakeDb, userId: number, name: string): FakeEntity | undefined {
+  const row = db.q("SELECT * FROM entities WHERE user_id = ? AND display_name = ? ORDER BY id LIMIT 1").get(userId, name) as Row | undefined;
+  return row && entityFrom(row);
+}
+
+/** Writes an entity (new or changed in place). */
+function putEntity(db: FakeDb, entity: FakeEntity): void {
+  db.q(
+    `INSERT INTO entities (id, user_id, display_name, type_id, description, aliases, created_by, summaries, mentions)
+     VALUES (@id, @userId, @displayName, @typeId, @description, @aliases, @createdBy, @summaries, @mentions)
+     ON CONFLICT (id) DO UPDATE SET display_name = excluded.display_name, type_id = excluded.type_id,
+       description = excluded.description, aliases = excluded.aliases`,
+  ).run({
+    ...entity,
+    aliases: JSON.stringify(entity.aliases),
+    summaries: JSON.stringify(entity.summaries),
+    mentions: JSON.stringify(entity.mentions),
+  });
+}
+
+function linksWhere(db: FakeDb, column: "task_id" | "entity_id", id: number): EntityLink[] {
+  const rows = db.q(`SELECT task_id, entity_id, source FROM entity_links WHERE ${column} = ? ORDER BY rowid`).all(id) as Row[];
+  return rows.map((row) => ({ taskId: row.task_id, entityId: row.entity_id, source: row.source }));
+}
 
 export const DEFAULT_ENTITY_LIMIT = 30;
 
@@ -22,12 +77,15 @@ export const entityTypes = [
 ] as const;
 
 export function entitySettingsOf(db: FakeDb, userId: number): EntitySettingsRecord {
-  let settings = db.entitySettings.get(userId);
-  if (!settings) {
-    settings = { autoCreate: false, limit: DEFAULT_ENTITY_LIMIT };
-    db.entitySettings.set(userId, settings);
-  }
-  return settings;
+  const row = db.q("SELECT auto_create, entity_limit FROM entity_settings WHERE user_id = ?").get(userId) as Row | undefined;
+  return row ? { autoCreate: row.auto_create === 1, limit: row.entity_limit } : { autoCreate: false, limit: DEFAULT_ENTITY_LIMIT };
+}
+
+function saveEntitySettings(db: FakeDb, userId: number, settings: EntitySettingsRecord): void {
+  db.q(
+    `INSERT INTO entity_settings (user_id, auto_create, entity_limit) VALUES (?, ?, ?)
+     ON CONFLICT (user_id) DO UPDATE SET auto_create = excluded.auto_create, entity_limit = excluded.entity_limit`,
+  ).run(userId, settings.autoCreate ? 1 : 0, settings.limit);
 }
 
 function typeById(id: unknown) {
@@ -57,9 +115,8 @@ export function wireEntity(entity: FakeEntity): Record<string, unknown> {
 }
 
 function wireDetail(db: FakeDb, entity: FakeEntity): Record<string, unknown> {
-  const tasks = db.entityLinks.flatMap((link) => {
-    if (link.entityId !== entity.id) return [];
-    const series = db.tasks.get(link.taskId);
+  const tasks = linksWhere(db, "entity_id", entity.id).flatMap((link) => {
+    const series = taskById(db, link.taskId);
     return series ? [{ id: series.id, title: series.title, source: link.source }] : [];
   });
   return {
@@ -114,17 +171,17 @@ function readEntityBody(raw: unknown): EntityFields {
 }
 
 function userEntities(db: FakeDb, user: FakeUser): FakeEntity[] {
-  return [...db.entities.values()].filter((e) => e.userId === user.id);
+  return (db.q("SELECT * FROM entities WHERE user_id = ? ORDER BY id").all(user.id) as Row[]).map(entityFrom);
 }
 
 function ownedEntity(db: FakeDb, user: FakeUser, id: number): FakeEntity {
-  const entity = db.entities.get(id);
+  const entity = entityById(db, id);
   if (!entity || entity.userId !== user.id) throw new HttpError(404, "Entity not found.");
   return entity;
 }
 
 function seriesFor(db: FakeDb, user: FakeUser, id: number, change: boolean) {
-  const series = db.tasks.get(id);
+  const series = taskById(db, id);
   const visible = series && (series.ownerId === user.id || (!change && series.participantIds.includes(user.id)));
   if (!series || !visible) throw new HttpError(404, "Task not found.");
   return series;
@@ -147,12 +204,12 @@ export function addEntity(
     summaries: extra.summaries ?? [],
     mentions: extra.mentions ?? [],
   };
-  db.entities.set(entity.id, entity);
+  putEntity(db, entity);
   return entity;
 }
 
 function link(db: FakeDb, entry: EntityLink): void {
-  if (!db.entityLinks.some((l) => l.taskId === entry.taskId && l.entityId === entry.entityId)) db.entityLinks.push(entry);
+  db.q("INSERT OR IGNORE INTO entity_links (task_id, entity_id, source) VALUES (?, ?, ?)").run(entry.taskId, entry.entityId, entry.source);
 }
 
 /**
@@ -193,7 +250,7 @@ export function seedEntities(db: FakeDb, list: unknown): number[] {
     );
     for (const raw of Array.isArray(e.tasks) ? e.tasks : []) {
       if (typeof raw === "number") {
-        if (!db.tasks.has(raw)) throw new HttpError(400, `Unknown task ${raw}.`);
+        if (!taskById(db, raw)) throw new HttpError(400, `Unknown task ${raw}.`);
         link(db, { taskId: raw, entityId: entity.id, source: null });
         continue;
       }
@@ -211,9 +268,11 @@ export function seedEntitySettings(db: FakeDb, list: unknown): void {
   if (!Array.isArray(list)) throw new HttpError(400, "entitySettings must be a list.");
   for (const item of list) {
     const s = bodyObject(item);
-    const settings = entitySettingsOf(db, db.userRef(s.user).id);
+    const userId = db.userRef(s.user).id;
+    const settings = entitySettingsOf(db, userId);
     if (typeof s.autoCreate === "boolean") settings.autoCreate = s.autoCreate;
     if (typeof s.limit === "number") settings.limit = s.limit;
+    saveEntitySettings(db, userId, settings);
   }
 }
 
@@ -240,6 +299,7 @@ export const entityRoutes: Route[] = [
       if (typeof b.auto_create !== "boolean") throw new HttpError(400, "auto_create must be true or false.");
       const settings = entitySettingsOf(db, user.id);
       settings.autoCreate = b.auto_create;
+      saveEntitySettings(db, user.id, settings);
       return wireSettings(settings);
     },
   },
@@ -256,7 +316,8 @@ export const entityRoutes: Route[] = [
     handle({ db, user, body }) {
       const fields = readEntityBody(body);
       const { limit } = entitySettingsOf(db, user.id);
-      if (userEntities(db, user).length >= limit) {
+      const { n } = db.q("SELECT count(*) AS n FROM entities WHERE user_id = ?").get(user.id) as Row;
+      if (n >= limit) {
         throw new HttpError(409, `You can track up to ${limit} entities. Delete one to add another.`);
       }
       return wireEntity(addEntity(db, user, fields));
@@ -279,6 +340,7 @@ export const entityRoutes: Route[] = [
       entity.typeId = fields.typeId;
       entity.description = fields.description;
       entity.aliases = storedAliases(fields.displayName, fields.aliases);
+      putEntity(ctx.db, entity);
       return wireEntity(entity);
     },
   },
@@ -288,10 +350,10 @@ export const entityRoutes: Route[] = [
     handle(ctx) {
       const { db, user } = ctx;
       const entity = ownedEntity(db, user, numericParam(ctx, "id"));
-      db.entities.delete(entity.id);
-      db.entityLinks = db.entityLinks.filter((l) => l.entityId !== entity.id);
+      db.q("DELETE FROM entities WHERE id = ?").run(entity.id);
+      db.q("DELETE FROM entity_links WHERE entity_id = ?").run(entity.id);
       const rejected = entity.createdBy === "model";
-      if (rejected) db.rejectedEntities.set(user.id, [...(db.rejectedEntities.get(user.id) ?? []), entity.displayName]);
+      if (rejected) db.q("INSERT INTO rejected_entities (user_id, name) VALUES (?, ?)").run(user.id, entity.displayName);
       return { deleted: true, rejected };
     },
   },
@@ -300,8 +362,8 @@ export const entityRoutes: Route[] = [
     path: "/tasks/:taskId/entities",
     handle(ctx) {
       const series = seriesFor(ctx.db, ctx.user, numericParam(ctx, "taskId"), false);
-      return ctx.db.entityLinks
-        .filter((l) => l.taskId === series.id && ctx.db.entities.has(l.entityId))
+      return linksWhere(ctx.db, "task_id", series.id)
+        .filter((l) => entityById(ctx.db, l.entityId) !== undefined)
         .map((l) => ({ task_id: l.taskId, entity_id: l.entityId }));
     },
   },
@@ -323,9 +385,8 @@ export const entityRoutes: Route[] = [
     handle(ctx) {
       const series = seriesFor(ctx.db, ctx.user, numericParam(ctx, "taskId"), true);
       const entityId = numericParam(ctx, "entityId");
-      const before = ctx.db.entityLinks.length;
-      ctx.db.entityLinks = ctx.db.entityLinks.filter((l) => !(l.taskId === series.id && l.entityId === entityId));
-      if (ctx.db.entityLinks.length === before) throw new HttpError(404, "That entity is not linked to this task.");
+      const { changes } = ctx.db.q("DELETE FROM entity_links WHERE task_id = ? AND entity_id = ?").run(series.id, entityId);
+      if (changes === 0) throw new HttpError(404, "That entity is not linked to this task.");
       return { removed: true };
     },
   },

@@ -5,6 +5,7 @@
 // back from today, or from yesterday while today does not count yet.
 import { HttpError, bodyObject, numericParam, type Route } from "../http";
 import {
+  DEFAULT_ANNUAL_LEAVE,
   QUALIFY_SECONDS,
   addDays,
   dateInZone,
@@ -16,6 +17,96 @@ import {
   type FakeUser,
 } from "../state";
 
+type Row = Record<string, any>;
+
+function flightFrom(row: Row): ActiveFocus {
+  return {
+    id: row.id,
+    userId: row.user_id,
+    taskId: row.task_id,
+    occurrenceId: row.occurrence_id,
+    taskTitle: row.task_title,
+    isRecurring: row.is_recurring === 1,
+    status: row.status,
+    startTime: row.start_time,
+    elapsedSeconds: row.elapsed_seconds,
+    plannedDurationSeconds: row.planned_duration_seconds,
+    originCode: row.origin_code,
+    originName: row.origin_name,
+    originLat: row.origin_lat,
+    originLng: row.origin_lng,
+    destinationCode: row.destination_code,
+    destinationName: row.destination_name,
+    destinationLat: row.destination_lat,
+    destinationLng: row.destination_lng,
+    clientStartedAt: row.client_started_at,
+  };
+}
+
+/** The user's flight in the air, if any. */
+export function activeFlight(db: FakeDb, userId: number): ActiveFocus | undefined {
+  const row = db.q("SELECT * FROM focus_flights WHERE user_id = ?").get(userId) as Row | undefined;
+  return row && flightFrom(row);
+}
+
+function putFlight(db: FakeDb, flight: ActiveFocus): void {
+  db.q(
+    `INSERT OR REPLACE INTO focus_flights (user_id, id, task_id, occurrence_id, task_title, is_recurring, status, start_time,
+       elapsed_seconds, planned_duration_seconds, origin_code, origin_name, origin_lat, origin_lng, destination_code,
+       destination_name, destination_lat, destination_lng, client_started_at)
+     VALUES (@userId, @id, @taskId, @occurrenceId, @taskTitle, @isRecurring, @status, @startTime, @elapsedSeconds,
+       @plannedDurationSeconds, @originCode, @originName, @originLat, @originLng, @destinationCode, @destinationName,
+       @destinationLat, @destinationLng, @clientStartedAt)`,
+  ).run({ ...flight, isRecurring: flight.isRecurring ? 1 : 0 });
+}
+
+/** Seconds focused on a task occurrence by its owner. */
+export function focusedOn(db: FakeDb, userId: number, occurrenceId: number): number {
+  const row = db.q("SELECT seconds FROM focus_task_seconds WHERE user_id = ? AND occurrence_id = ?").get(userId, occurrenceId) as
+    | Row
+    | undefined;
+  return row?.seconds ?? 0;
+}
+
+/** Seconds focused on a date (the user's day). */
+export function focusedSeconds(db: FakeDb, userId: number, date: string): number {
+  const row = db.q("SELECT seconds FROM focus_days WHERE user_id = ? AND date = ?").get(userId, date) as Row | undefined;
+  return row?.seconds ?? 0;
+}
+
+function onLeave(db: FakeDb, userId: number, date: string): boolean {
+  return db.q("SELECT 1 FROM focus_leave WHERE user_id = ? AND date = ?").get(userId, date) !== undefined;
+}
+
+function leaveRemaining(db: FakeDb, userId: number): number {
+  const row = db.q("SELECT annual_leave_remaining FROM focus_users WHERE user_id = ?").get(userId) as Row | undefined;
+  return row?.annual_leave_remaining ?? DEFAULT_ANNUAL_LEAVE;
+}
+
+/** Makes the user's focus record (with the default annual leave) if there is none. */
+function focusUser(db: FakeDb, userId: number): void {
+  db.q("INSERT OR IGNORE INTO focus_users (user_id, annual_leave_remaining) VALUES (?, ?)").run(userId, DEFAULT_ANNUAL_LEAVE);
+}
+
+export function setLeaveRemaining(db: FakeDb, userId: number, days: number): void {
+  focusUser(db, userId);
+  db.q("UPDATE focus_users SET annual_leave_remaining = ? WHERE user_id = ?").run(days, userId);
+}
+
+export function setFocusedSeconds(db: FakeDb, userId: number, date: string, seconds: number): void {
+  focusUser(db, userId);
+  db.q("INSERT INTO focus_days (user_id, date, seconds) VALUES (?, ?, ?) ON CONFLICT DO UPDATE SET seconds = excluded.seconds").run(
+    userId,
+    date,
+    seconds,
+  );
+}
+
+export function addLeaveDate(db: FakeDb, userId: number, date: string): void {
+  focusUser(db, userId);
+  db.q("INSERT OR IGNORE INTO focus_leave (user_id, date) VALUES (?, ?)").run(userId, date);
+}
+
 export function wireFocus(session: ActiveFocus): Record<string, unknown> {
   const { userId: _userId, ...fields } = session;
   return fields;
@@ -26,10 +117,10 @@ function today(db: FakeDb, user: FakeUser): string {
 }
 
 export function streakOf(db: FakeDb, user: FakeUser): Record<string, unknown> {
-  const record = db.focusRecord(user.id);
   const day = today(db, user);
-  const seconds = (date: string) => record.days[date] ?? 0;
-  const frozen = (date: string) => record.leaveDates.includes(date);
+  const seconds = (date: string) => focusedSeconds(db, user.id, date);
+  const frozen = (date: string) => onLeave(db, user.id, date);
+  const leave = leaveRemaining(db, user.id);
   const counts = (date: string) => seconds(date) >= QUALIFY_SECONDS || frozen(date);
 
   let streak = 0;
@@ -42,7 +133,7 @@ export function streakOf(db: FakeDb, user: FakeUser): Record<string, unknown> {
   }
   const yesterday = addDays(day, -1);
   const prompt =
-    record.annualLeaveRemaining > 0 && !counts(yesterday) && counts(addDays(day, -2)) ? { date: yesterday } : null;
+    leave > 0 && !counts(yesterday) && counts(addDays(day, -2)) ? { date: yesterday } : null;
   return {
     currentStreak: streak,
     qualifySeconds: QUALIFY_SECONDS,
@@ -50,19 +141,18 @@ export function streakOf(db: FakeDb, user: FakeUser): Record<string, unknown> {
     qualifiedToday: seconds(day) >= QUALIFY_SECONDS,
     days,
     annualLeavePrompt: prompt,
-    annualLeaveRemaining: record.annualLeaveRemaining,
+    annualLeaveRemaining: leave,
   };
 }
 
 function weekTotal(db: FakeDb, userId: number, monday: string): number {
-  const days = db.focusRecord(userId).days;
   let total = 0;
-  for (let i = 0; i < 7; i++) total += days[addDays(monday, i)] ?? 0;
+  for (let i = 0; i < 7; i++) total += focusedSeconds(db, userId, addDays(monday, i));
   return total;
 }
 
 function activeOf(db: FakeDb, user: FakeUser, id: number): ActiveFocus {
-  const session = db.focusActive.get(user.id);
+  const session = activeFlight(db, user.id);
   if (!session || session.id !== id) throw new HttpError(404, "Focus session not found.");
   return session;
 }
@@ -102,19 +192,8 @@ export function startFlight(db: FakeDb, user: FakeUser, b: Record<string, unknow
     destinationLng: num(b.destinationLng),
     clientStartedAt: typeof b.clientStartedAt === "string" ? b.clientStartedAt : null,
   };
-  db.focusActive.set(user.id, session);
+  putFlight(db, session);
   return session;
-}
-
-/**
- * A planned length that every new flight gets instead of the one it asks for,
- * set through the control API so that a test can wait for a landing.
- */
-const forcedPlannedSeconds = new WeakMap<FakeDb, number>();
-
-export function forcePlannedSeconds(db: FakeDb, seconds: number | null): void {
-  if (seconds === null) forcedPlannedSeconds.delete(db);
-  else forcedPlannedSeconds.set(db, seconds);
 }
 
 export const focusRoutes: Route[] = [
@@ -122,7 +201,7 @@ export const focusRoutes: Route[] = [
     method: "GET",
     path: "/focus-sessions/active",
     handle({ db, user }) {
-      const session = db.focusActive.get(user.id);
+      const session = activeFlight(db, user.id);
       return session ? wireFocus(session) : null;
     },
   },
@@ -142,7 +221,7 @@ export const focusRoutes: Route[] = [
       const day = today(db, user);
       const monday = addDays(day, 1 - isoWeekday(day));
       const people = [user.id, ...db.friendIds(user.id)].flatMap((id) => {
-        const person = db.users.get(id);
+        const person = db.user(id);
         return person ? [person] : [];
       });
       const rows = people
@@ -164,11 +243,10 @@ export const focusRoutes: Route[] = [
     method: "POST",
     path: "/focus-sessions",
     handle({ db, body, user }) {
-      if (db.focusActive.has(user.id)) throw new HttpError(409, "A focus flight is already in progress.");
+      if (activeFlight(db, user.id)) throw new HttpError(409, "A focus flight is already in progress.");
       const b = bodyObject(body);
       const { id: _ignored, elapsedSeconds: _e, startTime: _s, ...fields } = b;
-      const forced = forcedPlannedSeconds.get(db);
-      if (forced !== undefined) fields.plannedDurationSeconds = forced;
+      if (db.forcedPlannedSeconds !== null) fields.plannedDurationSeconds = db.forcedPlannedSeconds;
       return wireFocus(startFlight(db, user, fields));
     },
   },
@@ -179,6 +257,7 @@ export const focusRoutes: Route[] = [
       const session = activeOf(ctx.db, ctx.user, numericParam(ctx, "id"));
       session.elapsedSeconds = seconds(bodyObject(ctx.body));
       session.status = "paused";
+      putFlight(ctx.db, session);
       return wireFocus(session);
     },
   },
@@ -189,6 +268,7 @@ export const focusRoutes: Route[] = [
       const session = activeOf(ctx.db, ctx.user, numericParam(ctx, "id"));
       session.elapsedSeconds = seconds(bodyObject(ctx.body));
       session.status = "active";
+      putFlight(ctx.db, session);
       return wireFocus(session);
     },
   },
@@ -200,14 +280,15 @@ export const focusRoutes: Route[] = [
       const session = activeOf(db, user, numericParam(ctx, "id"));
       const b = bodyObject(ctx.body);
       const spent = seconds(b);
-      db.focusActive.delete(user.id);
+      db.q("DELETE FROM focus_flights WHERE user_id = ?").run(user.id);
       if (b.cancelled !== true) {
-        const record = db.focusRecord(user.id);
         const day = today(db, user);
-        record.days[day] = (record.days[day] ?? 0) + spent;
+        setFocusedSeconds(db, user.id, day, focusedSeconds(db, user.id, day) + spent);
         if (session.occurrenceId !== null) {
-          const key = String(session.occurrenceId);
-          record.byOccurrence[key] = (record.byOccurrence[key] ?? 0) + spent;
+          db.q(
+            `INSERT INTO focus_task_seconds (user_id, occurrence_id, seconds) VALUES (?, ?, ?)
+             ON CONFLICT DO UPDATE SET seconds = seconds + excluded.seconds`,
+          ).run(user.id, session.occurrenceId, spent);
         }
       }
       return { stopped: true, id: session.id, elapsedSeconds: spent };
@@ -220,15 +301,15 @@ export const focusRoutes: Route[] = [
       const b = bodyObject(body);
       if (!isIsoDate(b.date)) throw new HttpError(400, "date must be a date (YYYY-MM-DD).");
       if (b.use !== true) return streakOf(db, user);
-      const record = db.focusRecord(user.id);
       const day = today(db, user);
       if (b.date >= day || b.date < addDays(day, -7)) throw new HttpError(400, "Annual leave covers a missed day of the last week.");
-      if ((record.days[b.date] ?? 0) >= QUALIFY_SECONDS || record.leaveDates.includes(b.date)) {
+      if (focusedSeconds(db, user.id, b.date) >= QUALIFY_SECONDS || onLeave(db, user.id, b.date)) {
         throw new HttpError(409, "That day already counts.");
       }
-      if (record.annualLeaveRemaining <= 0) throw new HttpError(400, "No annual leave days left.");
-      record.leaveDates.push(b.date);
-      record.annualLeaveRemaining -= 1;
+      const leave = leaveRemaining(db, user.id);
+      if (leave <= 0) throw new HttpError(400, "No annual leave days left.");
+      addLeaveDate(db, user.id, b.date);
+      setLeaveRemaining(db, user.id, leave - 1);
       return streakOf(db, user);
     },
   },

@@ -1,6 +1,6 @@
 // Friends and friend requests.
 import { HttpError, bodyObject, numericParam, requireText, type Route } from "../http";
-import type { FakeDb, FakeUser, FriendRequestRecord } from "../state";
+import { friendRequestFrom, type FakeDb, type FakeUser, type FriendRequestRecord } from "../state";
 
 function person(user: FakeUser | undefined) {
   return {
@@ -16,8 +16,8 @@ function wireRequest(db: FakeDb, request: FriendRequestRecord) {
     id: request.id,
     status: "pending",
     createdAt: request.createdAt,
-    requester: person(db.users.get(request.requesterId)),
-    addressee: person(db.users.get(request.addresseeId)),
+    requester: person(db.user(request.requesterId)),
+    addressee: person(db.user(request.addresseeId)),
   };
 }
 
@@ -54,14 +54,24 @@ export function sendRequest(db: FakeDb, from: FakeUser, to: FakeUser): FriendReq
     addresseeId: to.id,
     createdAt: db.now().toISOString(),
   };
-  db.friendRequests.set(request.id, request);
+  db.q("INSERT INTO friend_requests (id, requester_id, addressee_id, created_at) VALUES (@id, @requesterId, @addresseeId, @createdAt)").run(request);
   return request;
 }
 
 function requestFor(db: FakeDb, id: number, check: (r: FriendRequestRecord) => boolean): FriendRequestRecord {
-  const request = db.friendRequests.get(id);
+  const row = db.q("SELECT * FROM friend_requests WHERE id = ?").get(id) as Record<string, unknown> | undefined;
+  const request = row && friendRequestFrom(row);
   if (!request || !check(request)) throw new HttpError(404, "Friend request not found.");
   return request;
+}
+
+/** The requests the user sent or received, oldest first. */
+function requests(db: FakeDb, side: "requester_id" | "addressee_id", userId: number): FriendRequestRecord[] {
+  return (db.q(`SELECT * FROM friend_requests WHERE ${side} = ? ORDER BY id`).all(userId) as Record<string, unknown>[]).map(friendRequestFrom);
+}
+
+function deleteRequest(db: FakeDb, id: number): void {
+  db.q("DELETE FROM friend_requests WHERE id = ?").run(id);
 }
 
 export const friendRoutes: Route[] = [
@@ -69,10 +79,10 @@ export const friendRoutes: Route[] = [
     method: "GET",
     path: "/friends",
     handle({ db, user }) {
-      return db.friendships
-        .filter((f) => f.a === user.id || f.b === user.id)
+      return db
+        .friendshipsOf(user.id)
         .flatMap((f) => {
-          const other = db.users.get(f.a === user.id ? f.b : f.a);
+          const other = db.user(f.a === user.id ? f.b : f.a);
           return other ? [{ ...person(other), friendsSince: f.since }] : [];
         });
     },
@@ -81,14 +91,14 @@ export const friendRoutes: Route[] = [
     method: "GET",
     path: "/friends/requests/incoming",
     handle({ db, user }) {
-      return [...db.friendRequests.values()].filter((r) => r.addresseeId === user.id).map((r) => wireRequest(db, r));
+      return requests(db, "addressee_id", user.id).map((r) => wireRequest(db, r));
     },
   },
   {
     method: "GET",
     path: "/friends/requests/outgoing",
     handle({ db, user }) {
-      return [...db.friendRequests.values()].filter((r) => r.requesterId === user.id).map((r) => wireRequest(db, r));
+      return requests(db, "requester_id", user.id).map((r) => wireRequest(db, r));
     },
   },
   {
@@ -111,7 +121,7 @@ export const friendRoutes: Route[] = [
     path: "/friends/requests/:id/accept",
     handle(ctx) {
       const request = requestFor(ctx.db, numericParam(ctx, "id"), (r) => r.addresseeId === ctx.user.id);
-      ctx.db.friendRequests.delete(request.id);
+      deleteRequest(ctx.db, request.id);
       ctx.db.addFriendship(request.requesterId, request.addresseeId);
       return { accepted: true };
     },
@@ -121,7 +131,7 @@ export const friendRoutes: Route[] = [
     path: "/friends/requests/:id/reject",
     handle(ctx) {
       const request = requestFor(ctx.db, numericParam(ctx, "id"), (r) => r.addresseeId === ctx.user.id);
-      ctx.db.friendRequests.delete(request.id);
+      deleteRequest(ctx.db, request.id);
       return { rejected: true };
     },
   },
@@ -130,7 +140,7 @@ export const friendRoutes: Route[] = [
     path: "/friends/requests/:id",
     handle(ctx) {
       const request = requestFor(ctx.db, numericParam(ctx, "id"), (r) => r.requesterId === ctx.user.id);
-      ctx.db.friendRequests.delete(request.id);
+      deleteRequest(ctx.db, request.id);
       return { cancelled: true };
     },
   },
@@ -141,7 +151,7 @@ export const friendRoutes: Route[] = [
       const { db, user } = ctx;
       const otherId = numericParam(ctx, "userId");
       if (!db.friendship(user.id, otherId)) throw new HttpError(404, "You are not friends.");
-      db.friendships = db.friendships.filter((f) => !((f.a === user.id && f.b === otherId) || (f.a === otherId && f.b === user.id)));
+      db.removeFriendship(user.id, otherId);
       return { removed: true };
     },
   },

@@ -11,13 +11,27 @@
 // entity that no longer exists is left out of replies.
 import { HttpError, bodyObject, type Route, type RouteContext } from "../http";
 import { addDays, dateInZone, isIsoDate, type FakeDb, type FakeUser, type JournalRecord } from "../state";
-import { wireEntity } from "./entities";
+import { entityById, entityByName, wireEntity } from "./entities";
 
 const LONGEST_BODY = 50_000;
 const WINDOW_DAYS = 60;
 
-export function journalKey(userId: number, date: string): string {
-  return `${userId}:${date}`;
+type Row = Record<string, any>;
+
+function entryFrom(row: Row): JournalRecord {
+  return { userId: row.user_id, date: row.date, body: row.body, mood: row.mood, createdAt: row.created_at, updatedAt: row.updated_at };
+}
+
+/** The user's entry on a date, if any. */
+export function journalEntry(db: FakeDb, userId: number, date: string): JournalRecord | undefined {
+  const row = db.q("SELECT * FROM journal_entries WHERE user_id = ? AND date = ?").get(userId, date) as Row | undefined;
+  return row && entryFrom(row);
+}
+
+/** Removes an entry with its links. */
+function deleteEntry(db: FakeDb, userId: number, date: string): void {
+  db.q("DELETE FROM journal_entries WHERE user_id = ? AND date = ?").run(userId, date);
+  db.q("DELETE FROM journal_entities WHERE user_id = ? AND date = ?").run(userId, date);
 }
 
 export function wordCount(body: string): number {
@@ -35,8 +49,9 @@ function todayOf(db: FakeDb, user: FakeUser): string {
 }
 
 function wireLinks(db: FakeDb, record: JournalRecord) {
-  return record.entityIds.flatMap((id) => {
-    const entity = db.entities.get(id);
+  const ids = db.q("SELECT entity_id FROM journal_entities WHERE user_id = ? AND date = ? ORDER BY rowid").all(record.userId, record.date) as Row[];
+  return ids.flatMap(({ entity_id: id }) => {
+    const entity = entityById(db, id);
     if (!entity || entity.userId !== record.userId) return [];
     const wire = wireEntity(entity);
     return [{ entity_id: entity.id, display_name: wire.display_name, entity_type: wire.entity_type, entity_type_code: wire.entity_type_code }];
@@ -72,7 +87,7 @@ function dateParam(ctx: RouteContext): string {
 }
 
 function ownEntry(ctx: RouteContext): JournalRecord {
-  const record = ctx.db.journal.get(journalKey(ctx.user.id, dateParam(ctx)));
+  const record = journalEntry(ctx.db, ctx.user.id, dateParam(ctx));
   if (!record) throw new HttpError(404, "No journal entry on that date.");
   return record;
 }
@@ -92,9 +107,8 @@ export function putJournalEntry(
   date: string,
   fields: { body: string; mood: number | null; createdAt?: string; updatedAt?: string; entityIds?: number[] },
 ): JournalRecord {
-  const key = journalKey(user.id, date);
   const now = db.now().toISOString();
-  const old = db.journal.get(key);
+  const old = journalEntry(db, user.id, date);
   const record: JournalRecord = {
     userId: user.id,
     date,
@@ -102,22 +116,31 @@ export function putJournalEntry(
     mood: fields.mood,
     createdAt: fields.createdAt ?? old?.createdAt ?? now,
     updatedAt: fields.updatedAt ?? now,
-    entityIds: fields.entityIds ?? old?.entityIds ?? [],
   };
-  db.journal.set(key, record);
+  db.q(
+    `INSERT INTO journal_entries (user_id, date, body, mood, created_at, updated_at)
+     VALUES (@userId, @date, @body, @mood, @createdAt, @updatedAt)
+     ON CONFLICT (user_id, date) DO UPDATE SET body = excluded.body, mood = excluded.mood, created_at = excluded.created_at,
+       updated_at = excluded.updated_at`,
+  ).run(record);
+  if (fields.entityIds !== undefined) {
+    db.q("DELETE FROM journal_entities WHERE user_id = ? AND date = ?").run(user.id, date);
+    for (const id of fields.entityIds) db.q("INSERT OR IGNORE INTO journal_entities (user_id, date, entity_id) VALUES (?, ?, ?)").run(user.id, date, id);
+  }
   return record;
 }
 
 /** Links an entity of the entry's owner to the entry (seeding and the control call). */
 export function linkJournalEntity(db: FakeDb, user: FakeUser, date: string, entityRef: unknown): void {
-  const record = db.journal.get(journalKey(user.id, date));
-  if (!record) throw new HttpError(400, `No journal entry of user ${user.id} on ${date}.`);
+  if (!journalEntry(db, user.id, date)) throw new HttpError(400, `No journal entry of user ${user.id} on ${date}.`);
   const entity =
     typeof entityRef === "number"
-      ? db.entities.get(entityRef)
-      : [...db.entities.values()].find((e) => e.userId === user.id && e.displayName === entityRef);
+      ? entityById(db, entityRef)
+      : typeof entityRef === "string"
+        ? entityByName(db, user.id, entityRef)
+        : undefined;
   if (!entity || entity.userId !== user.id) throw new HttpError(400, `Unknown entity ${JSON.stringify(entityRef)}.`);
-  if (!record.entityIds.includes(entity.id)) record.entityIds.push(entity.id);
+  db.q("INSERT OR IGNORE INTO journal_entities (user_id, date, entity_id) VALUES (?, ?, ?)").run(user.id, date, entity.id);
 }
 
 function listJournal(ctx: RouteContext) {
@@ -130,10 +153,10 @@ function listJournal(ctx: RouteContext) {
   const to = rawTo ?? today;
   const from = rawFrom ?? addDays(to, -(WINDOW_DAYS - 1));
   if (from > to) throw new HttpError(400, "from must not be after to.");
-  const entries = [...ctx.db.journal.values()]
-    .filter((r) => r.userId === ctx.user.id && r.date >= from && r.date <= to)
-    .sort((a, b) => (a.date < b.date ? 1 : -1))
-    .map(wireSummary);
+  const rows = ctx.db
+    .q("SELECT * FROM journal_entries WHERE user_id = ? AND date >= ? AND date <= ? ORDER BY date DESC")
+    .all(ctx.user.id, from, to) as Row[];
+  const entries = rows.map(entryFrom).map(wireSummary);
   return { today, entries };
 }
 
@@ -144,7 +167,7 @@ function saveEntry(ctx: RouteContext) {
   if (b.body.length > LONGEST_BODY) throw new HttpError(400, "An entry holds at most 50,000 characters.");
   const mood = readMood(b.mood);
   if (b.body.trim() === "" && mood === null) {
-    ctx.db.journal.delete(journalKey(ctx.user.id, date));
+    deleteEntry(ctx.db, ctx.user.id, date);
     return { deleted: true, entry_date: date };
   }
   return wireJournalEntry(ctx.db, putJournalEntry(ctx.db, ctx.user, date, { body: b.body, mood }));
@@ -159,7 +182,7 @@ export const journalRoutes: Route[] = [
     path: "/journal/:date",
     handle: (ctx) => {
       const record = ownEntry(ctx);
-      ctx.db.journal.delete(journalKey(record.userId, record.date));
+      deleteEntry(ctx.db, record.userId, record.date);
       return { deleted: true };
     },
   },
@@ -169,7 +192,7 @@ export const journalRoutes: Route[] = [
     handle: (ctx) => {
       const record = ownEntry(ctx);
       const id = Number(ctx.params.entityId);
-      record.entityIds = record.entityIds.filter((e) => e !== id);
+      ctx.db.q("DELETE FROM journal_entities WHERE user_id = ? AND date = ? AND entity_id = ?").run(record.userId, record.date, id);
       return { unlinked: true };
     },
   },

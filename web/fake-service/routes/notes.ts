@@ -16,11 +16,52 @@
 import { createHash } from "node:crypto";
 import { HttpError, bodyObject, numericParam, type Route, type RouteContext } from "../http";
 import { dateInZone, isIsoDate, type FakeDb, type FakeUser, type NoteRecord, type NoteSuggestionRecord } from "../state";
-import { createTask, readTaskBody, wireTask } from "./tasks";
+import { createTask, deleteTask, readTaskBody, taskById, wireTask } from "./tasks";
 
 const LONGEST_BODY = 50_000;
 const LONGEST_TITLE = 255;
 const LONGEST_TASK_TEXT = 255;
+
+type Row = Record<string, any>;
+
+function noteFrom(row: Row): NoteRecord {
+  return {
+    id: row.id,
+    ownerId: row.owner_id,
+    title: row.title,
+    body: row.body,
+    scannedHash: row.scanned_hash,
+    taskCount: row.task_count,
+    createdAt: row.created_at,
+    updatedAt: row.updated_at,
+  };
+}
+
+/** Writes a note (new or changed in place). */
+function putNote(db: FakeDb, note: NoteRecord): void {
+  db.q(
+    `INSERT INTO notes (id, owner_id, title, body, scanned_hash, task_count, created_at, updated_at)
+     VALUES (@id, @ownerId, @title, @body, @scannedHash, @taskCount, @createdAt, @updatedAt)
+     ON CONFLICT (id) DO UPDATE SET title = excluded.title, body = excluded.body, scanned_hash = excluded.scanned_hash,
+       task_count = excluded.task_count, updated_at = excluded.updated_at`,
+  ).run(note);
+}
+
+function suggestionFrom(row: Row): NoteSuggestionRecord {
+  return { id: row.id, noteId: row.note_id, text: row.text, dueDate: row.due_date, status: row.status, source: row.source, taskId: row.task_id };
+}
+
+function putSuggestion(db: FakeDb, s: NoteSuggestionRecord): void {
+  db.q(
+    `INSERT INTO note_suggestions (id, note_id, text, due_date, status, source, task_id)
+     VALUES (@id, @noteId, @text, @dueDate, @status, @source, @taskId)
+     ON CONFLICT (id) DO UPDATE SET text = excluded.text, due_date = excluded.due_date, status = excluded.status, task_id = excluded.task_id`,
+  ).run(s);
+}
+
+function deleteSuggestion(db: FakeDb, id: number): void {
+  db.q("DELETE FROM note_suggestions WHERE id = ?").run(id);
+}
 
 export function bodyHash(body: string): string {
   return createHash("sha256").update(body, "utf8").digest("hex").slice(0, 16);
@@ -88,20 +129,14 @@ export function createNote(
     createdAt,
     updatedAt: fields.updatedAt ?? createdAt,
   };
-  db.notes.set(note.id, note);
+  putNote(db, note);
   return note;
 }
 
 function ownNote(ctx: RouteContext): NoteRecord {
-  const note = ctx.db.notes.get(numericParam(ctx, "id"));
-  if (!note || note.ownerId !== ctx.user.id) throw new HttpError(404, "Note not found.");
-  return note;
-}
-
-function newestFirst(a: NoteRecord, b: NoteRecord): number {
-  const at = Date.parse(a.updatedAt) || 0;
-  const bt = Date.parse(b.updatedAt) || 0;
-  return bt - at || b.id - a.id;
+  const row = ctx.db.q("SELECT * FROM notes WHERE id = ?").get(numericParam(ctx, "id")) as Row | undefined;
+  if (!row || row.owner_id !== ctx.user.id) throw new HttpError(404, "Note not found.");
+  return noteFrom(row);
 }
 
 function listNotes(ctx: RouteContext) {
@@ -113,13 +148,16 @@ function listNotes(ctx: RouteContext) {
     if (!match) throw new HttpError(400, "That cursor is not valid.");
     offset = Number(match[1]);
   }
-  const mine = [...ctx.db.notes.values()]
-    .filter((note) => note.ownerId === ctx.user.id)
-    .filter((note) => q === "" || `${note.title ?? ""}\n${note.body}`.toLowerCase().includes(q))
-    .sort(newestFirst);
-  const size = ctx.db.notesPageSize;
-  const page = mine.slice(offset, offset + size);
-  const next = offset + size < mine.length ? `n${offset + size}` : null;
+  const { db } = ctx;
+  const size = db.notesPageSize;
+  // Newest first (notes' instants are all kept as ISO 8601 UTC text, so the
+  // text's order is time order); one more than a page tells whether one follows.
+  const where = q === "" ? "owner_id = @user" : "owner_id = @user AND note_matches(title, body, @q)";
+  const rows = db
+    .q(`SELECT * FROM notes WHERE ${where} ORDER BY updated_at DESC, id DESC LIMIT @limit OFFSET @offset`)
+    .all({ user: ctx.user.id, q, limit: size + 1, offset }) as Row[];
+  const page = rows.slice(0, size).map(noteFrom);
+  const next = rows.length > size ? `n${offset + size}` : null;
   return { notes: page.map((note) => wireNote(note, false)), next_cursor: next };
 }
 
@@ -155,27 +193,35 @@ function wireSuggestion(s: NoteSuggestionRecord): Record<string, unknown> {
 }
 
 function suggestionsOf(db: FakeDb, note: NoteRecord): NoteSuggestionRecord[] {
-  return [...db.noteSuggestions.values()].filter((s) => s.noteId === note.id).sort((a, b) => a.id - b.id);
+  return (db.q("SELECT * FROM note_suggestions WHERE note_id = ? ORDER BY id").all(note.id) as Row[]).map(suggestionFrom);
 }
 
 /** Keeps the note's task count in step with the tasks its suggestions made. */
 function recount(db: FakeDb, note: NoteRecord): void {
-  note.taskCount = suggestionsOf(db, note).filter((s) => s.status === "added" && s.taskId !== null && db.tasks.has(s.taskId)).length;
+  note.taskCount = (
+    db
+      .q(
+        `SELECT count(*) AS n FROM note_suggestions JOIN tasks ON tasks.id = note_suggestions.task_id
+         WHERE note_suggestions.note_id = ? AND note_suggestions.status = 'added'`,
+      )
+      .get(note.id) as Row
+  ).n;
+  putNote(db, note);
 }
 
 function noteDetail(ctx: RouteContext, note: NoteRecord) {
   const suggestions = suggestionsOf(ctx.db, note);
   const linked = suggestions.flatMap((s) => {
-    const series = s.status === "added" && s.taskId !== null ? ctx.db.tasks.get(s.taskId) : undefined;
+    const series = s.status === "added" && s.taskId !== null ? taskById(ctx.db, s.taskId) : undefined;
     return series ? [wireTask(ctx.db, series, series.dueDate, ctx.user)] : [];
   });
   return { note: wireNote(note), suggestions: suggestions.map(wireSuggestion), linked_tasks: linked };
 }
 
 function ownSuggestion(ctx: RouteContext, note: NoteRecord): NoteSuggestionRecord {
-  const s = ctx.db.noteSuggestions.get(numericParam(ctx, "sid"));
-  if (!s || s.noteId !== note.id) throw new HttpError(404, "Suggestion not found.");
-  return s;
+  const row = ctx.db.q("SELECT * FROM note_suggestions WHERE id = ?").get(numericParam(ctx, "sid")) as Row | undefined;
+  if (!row || row.note_id !== note.id) throw new HttpError(404, "Suggestion not found.");
+  return suggestionFrom(row);
 }
 
 /** The text and due date of a task made from a note. */
@@ -210,28 +256,34 @@ function scan(ctx: RouteContext) {
   const { db } = ctx;
   const hash = bodyHash(note.body);
   const remaining = (used: number) => (db.noteScanLimit === null ? null : Math.max(0, db.noteScanLimit - used));
-  const day = `${ctx.user.id}@${dateInZone(db.now(), ctx.user.timezone)}`;
-  const used = db.noteScans.get(day) ?? 0;
+  const day = dateInZone(db.now(), ctx.user.timezone);
+  const used = (db.q("SELECT count FROM note_scans WHERE user_id = ? AND day = ?").get(ctx.user.id, day) as Row | undefined)?.count ?? 0;
+  const limit = db.noteScanLimit;
   if (note.scannedHash === hash) return { unchanged: true, suggestions: [], scans_remaining: remaining(used) };
-  if (db.noteScanLimit !== null && used >= db.noteScanLimit) {
+  if (limit !== null && used >= limit) {
     throw new HttpError(429, "You’ve reached today’s scan limit.");
   }
-  db.noteScans.set(day, used + 1);
+  db.q("INSERT INTO note_scans (user_id, day, count) VALUES (?, ?, ?) ON CONFLICT DO UPDATE SET count = excluded.count").run(
+    ctx.user.id,
+    day,
+    used + 1,
+  );
   const lines = extractTasks(note.body);
   const existing = suggestionsOf(db, note);
   // Open suggestions whose line has gone leave; lines already suggested are not suggested again.
   for (const s of existing) {
-    if (s.status === "open" && s.source === "ai" && !lines.includes(s.text)) db.noteSuggestions.delete(s.id);
+    if (s.status === "open" && s.source === "ai" && !lines.includes(s.text)) deleteSuggestion(db, s.id);
   }
   const known = new Set(existing.map((s) => s.text));
   const fresh = lines
     .filter((text) => !known.has(text))
     .map((text): NoteSuggestionRecord => {
       const s: NoteSuggestionRecord = { id: db.id(), noteId: note.id, text, dueDate: null, status: "open", source: "ai", taskId: null };
-      db.noteSuggestions.set(s.id, s);
+      putSuggestion(db, s);
       return s;
     });
   note.scannedHash = hash;
+  putNote(db, note);
   return { unchanged: false, suggestions: fresh.map(wireSuggestion), scans_remaining: remaining(used + 1) };
 }
 
@@ -244,6 +296,7 @@ function addSuggestion(ctx: RouteContext) {
   s.text = text;
   s.dueDate = dueDate;
   s.status = "added";
+  putSuggestion(ctx.db, s);
   recount(ctx.db, note);
   return { suggestion: wireSuggestion(s) };
 }
@@ -251,15 +304,16 @@ function addSuggestion(ctx: RouteContext) {
 function undoSuggestion(ctx: RouteContext) {
   const note = ownNote(ctx);
   const s = ownSuggestion(ctx, note);
-  const series = s.taskId !== null ? ctx.db.tasks.get(s.taskId) : undefined;
+  const series = s.taskId !== null ? taskById(ctx.db, s.taskId) : undefined;
   if (s.status !== "added" || !series) throw new HttpError(409, "That task is no longer there to take back.");
   if (series.status.toLowerCase() === "completed") throw new HttpError(409, "That task is already done.");
-  ctx.db.tasks.delete(series.id);
+  deleteTask(ctx.db, series.id);
   let reply: Record<string, unknown> | null = null;
-  if (s.source === "manual") ctx.db.noteSuggestions.delete(s.id);
+  if (s.source === "manual") deleteSuggestion(ctx.db, s.id);
   else {
     s.status = "open";
     s.taskId = null;
+    putSuggestion(ctx.db, s);
     reply = wireSuggestion(s);
   }
   recount(ctx.db, note);
@@ -270,6 +324,7 @@ function dismissSuggestion(ctx: RouteContext) {
   const s = ownSuggestion(ctx, ownNote(ctx));
   if (s.status !== "open") throw new HttpError(409, "That suggestion was already handled.");
   s.status = "dismissed";
+  putSuggestion(ctx.db, s);
   return { suggestion: wireSuggestion(s) };
 }
 
@@ -285,7 +340,7 @@ function addNoteTask(ctx: RouteContext) {
     source: "manual",
     taskId: makeTask(ctx, text, dueDate),
   };
-  ctx.db.noteSuggestions.set(s.id, s);
+  putSuggestion(ctx.db, s);
   recount(ctx.db, note);
   return { suggestion: wireSuggestion(s) };
 }
@@ -312,6 +367,7 @@ export const noteRoutes: Route[] = [
       note.title = title;
       note.body = body;
       note.updatedAt = ctx.db.now().toISOString();
+      putNote(ctx.db, note);
       return wireNote(note);
     },
   },
@@ -320,9 +376,9 @@ export const noteRoutes: Route[] = [
     path: "/notes/:id",
     handle: (ctx) => {
       const note = ownNote(ctx);
-      ctx.db.notes.delete(note.id);
+      ctx.db.q("DELETE FROM notes WHERE id = ?").run(note.id);
       // Tasks made from the note stay; its suggestions go with it.
-      for (const s of suggestionsOf(ctx.db, note)) ctx.db.noteSuggestions.delete(s.id);
+      ctx.db.q("DELETE FROM note_suggestions WHERE note_id = ?").run(note.id);
       return null;
     },
   },

@@ -19,6 +19,7 @@ import {
   type FakeUser,
   type TaskSeries,
 } from "../state";
+import { focusedOn } from "./focus";
 
 const FREQUENCIES = ["", "daily", "weekly", "monthly"] as const;
 type Frequency = (typeof FREQUENCIES)[number];
@@ -27,20 +28,117 @@ export function seriesStart(series: TaskSeries): string {
   return series.dueDate ?? series.createdAt.slice(0, 10);
 }
 
-export function occursOn(series: TaskSeries, date: string): boolean {
+type Row = Record<string, any>;
+
+function seriesFrom(db: FakeDb, row: Row): TaskSeries {
+  const participants = db.q("SELECT user_id FROM task_participants WHERE task_id = ? ORDER BY position").all(row.id) as Row[];
+  return {
+    id: row.id,
+    ownerId: row.owner_id,
+    title: row.title,
+    description: row.description,
+    notes: row.notes,
+    dueDate: row.due_date,
+    dueTime: row.due_time,
+    reminderDate: row.reminder_date,
+    reminderTime: row.reminder_time,
+    frequency: row.frequency,
+    daysOfWeek: row.days_of_week,
+    dayOfMonth: row.day_of_month,
+    status: row.status,
+    tags: JSON.parse(row.tags),
+    taskTypeId: row.task_type_id,
+    participantIds: participants.map((p) => p.user_id),
+    createdAt: row.created_at,
+    until: row.until,
+  };
+}
+
+function seriesList(db: FakeDb, rows: unknown[]): TaskSeries[] {
+  return (rows as Row[]).map((row) => seriesFrom(db, row));
+}
+
+export function taskById(db: FakeDb, id: number): TaskSeries | undefined {
+  const row = db.q("SELECT * FROM tasks WHERE id = ?").get(id) as Row | undefined;
+  return row && seriesFrom(db, row);
+}
+
+function columns(series: TaskSeries): Record<string, unknown> {
+  return {
+    id: series.id,
+    owner: series.ownerId,
+    title: series.title,
+    description: series.description,
+    notes: series.notes,
+    dueDate: series.dueDate,
+    dueTime: series.dueTime,
+    reminderDate: series.reminderDate,
+    reminderTime: series.reminderTime,
+    frequency: series.frequency,
+    daysOfWeek: series.daysOfWeek,
+    dayOfMonth: series.dayOfMonth,
+    status: series.status,
+    tags: JSON.stringify(series.tags),
+    taskTypeId: series.taskTypeId,
+    createdAt: series.createdAt,
+    until: series.until,
+  };
+}
+
+function saveParticipants(db: FakeDb, series: TaskSeries): void {
+  db.q("DELETE FROM task_participants WHERE task_id = ?").run(series.id);
+  series.participantIds.forEach((userId, position) =>
+    db.q("INSERT OR IGNORE INTO task_participants (task_id, user_id, position) VALUES (?, ?, ?)").run(series.id, userId, position),
+  );
+}
+
+function insertTask(db: FakeDb, series: TaskSeries): void {
+  db.q(
+    `INSERT INTO tasks (id, owner_id, title, description, notes, due_date, due_time, reminder_date, reminder_time, frequency,
+       days_of_week, day_of_month, status, tags, task_type_id, created_at, until)
+     VALUES (@id, @owner, @title, @description, @notes, @dueDate, @dueTime, @reminderDate, @reminderTime, @frequency,
+       @daysOfWeek, @dayOfMonth, @status, @tags, @taskTypeId, @createdAt, @until)`,
+  ).run(columns(series));
+  saveParticipants(db, series);
+}
+
+/** Writes back a task changed in place. */
+function saveTask(db: FakeDb, series: TaskSeries): void {
+  db.q(
+    `UPDATE tasks SET title = @title, description = @description, notes = @notes, due_date = @dueDate, due_time = @dueTime,
+       reminder_date = @reminderDate, reminder_time = @reminderTime, frequency = @frequency, days_of_week = @daysOfWeek,
+       day_of_month = @dayOfMonth, status = @status, tags = @tags, task_type_id = @taskTypeId, until = @until
+     WHERE id = @id`,
+  ).run(columns(series));
+  saveParticipants(db, series);
+}
+
+/** Removes a task with its occurrences; links to it stay, unanswered. */
+export function deleteTask(db: FakeDb, id: number): void {
+  for (const table of ["task_participants", "task_occurrence_status", "task_exceptions", "task_occurrences"]) {
+    db.q(`DELETE FROM ${table} WHERE task_id = ?`).run(id);
+  }
+  db.q("DELETE FROM tasks WHERE id = ?").run(id);
+}
+
+function isException(db: FakeDb, series: TaskSeries, date: string): boolean {
+  return db.q("SELECT 1 FROM task_exceptions WHERE task_id = ? AND date = ?").get(series.id, date) !== undefined;
+}
+
+export function occursOn(db: FakeDb, series: TaskSeries, date: string): boolean {
   if (series.frequency === "") return series.dueDate === date;
   const start = seriesStart(series);
-  if (date < start || (series.until !== null && date > series.until) || series.exceptions.includes(date)) return false;
+  if (date < start || (series.until !== null && date > series.until)) return false;
   switch (series.frequency) {
     case "daily":
-      return true;
+      return !isException(db, series, date);
     case "weekly": {
       const days = series.daysOfWeek.split(",").map((d) => Number(d.trim())).filter((d) => d >= 1 && d <= 7);
-      return (days.length > 0 ? days : [isoWeekday(start)]).includes(isoWeekday(date));
+      return (days.length > 0 ? days : [isoWeekday(start)]).includes(isoWeekday(date)) && !isException(db, series, date);
     }
     case "monthly": {
       const wanted = series.dayOfMonth ?? Number(start.slice(8, 10));
-      return Number(date.slice(8, 10)) === Math.min(wanted, daysInMonth(date));
+      return Number(date.slice(8, 10)) === Math.min(wanted, daysInMonth(date)) && !isException(db, series, date);
     }
   }
 }
@@ -48,36 +146,38 @@ export function occursOn(series: TaskSeries, date: string): boolean {
 /** The occurrence id of a task on a date. */
 export function occurrenceId(db: FakeDb, series: TaskSeries, date: string | null): number {
   if (series.frequency === "" || date === null) return series.id;
-  const key = `${series.id}@${date}`;
-  let id = db.occurrenceIds.get(key);
-  if (id === undefined) {
-    id = db.id();
-    db.occurrenceIds.set(key, id);
-    db.occurrences.set(id, { seriesId: series.id, date });
-  }
+  const kept = db.q("SELECT id FROM task_occurrences WHERE task_id = ? AND date = ?").get(series.id, date) as Row | undefined;
+  if (kept) return kept.id;
+  const id = db.id();
+  db.q("INSERT INTO task_occurrences (id, task_id, date) VALUES (?, ?, ?)").run(id, series.id, date);
   return id;
 }
 
 /** The task and date that an occurrence id names. */
 function resolveOccurrence(db: FakeDb, id: number): { series: TaskSeries; date: string | null } {
-  const occurrence = db.occurrences.get(id);
+  const occurrence = db.q("SELECT task_id, date FROM task_occurrences WHERE id = ?").get(id) as Row | undefined;
   if (occurrence) {
-    const series = db.tasks.get(occurrence.seriesId);
+    const series = taskById(db, occurrence.task_id);
     if (series) return { series, date: occurrence.date };
   } else {
-    const series = db.tasks.get(id);
+    const series = taskById(db, id);
     if (series) return { series, date: series.frequency === "" ? series.dueDate : seriesStart(series) };
   }
   throw new HttpError(404, "Task not found.");
 }
 
-function canSee(series: TaskSeries, user: FakeUser): boolean {
-  return series.ownerId === user.id || series.participantIds.includes(user.id);
+function statusOn(db: FakeDb, series: TaskSeries, date: string | null): string {
+  if (series.frequency === "" || date === null) return series.status;
+  const kept = db.q("SELECT status FROM task_occurrence_status WHERE task_id = ? AND date = ?").get(series.id, date) as Row | undefined;
+  return kept?.status ?? "Pending";
 }
 
-function statusOn(series: TaskSeries, date: string | null): string {
-  if (series.frequency === "" || date === null) return series.status;
-  return series.occurrenceStatus[date] ?? "Pending";
+function setStatusOn(db: FakeDb, series: TaskSeries, date: string, status: string): void {
+  db.q("INSERT INTO task_occurrence_status (task_id, date, status) VALUES (?, ?, ?) ON CONFLICT DO UPDATE SET status = excluded.status").run(
+    series.id,
+    date,
+    status,
+  );
 }
 
 /** One occurrence as the service sends it. */
@@ -101,15 +201,15 @@ export function wireTask(db: FakeDb, series: TaskSeries, date: string | null, vi
     frequency: series.frequency || null,
     days_of_week: series.daysOfWeek || null,
     day_of_month: series.dayOfMonth,
-    status: statusOn(series, date),
+    status: statusOn(db, series, date),
     tags: series.tags,
     participants: series.participantIds.flatMap((userId) => {
-      const p = db.users.get(userId);
+      const p = db.user(userId);
       return p ? [{ user_id: p.id, first_name: p.firstName, last_name: p.lastName }] : [];
     }),
     is_owner: series.ownerId === viewer.id,
     created_at: series.createdAt,
-    total_focus_time_seconds: db.focusRecord(series.ownerId).byOccurrence[String(id)] ?? 0,
+    total_focus_time_seconds: focusedOn(db, series.ownerId, id),
     task_type_id: series.taskTypeId,
   };
 }
@@ -118,8 +218,33 @@ function byDueTime(a: TaskSeries, b: TaskSeries): number {
   return (a.dueTime ?? "99:99").localeCompare(b.dueTime ?? "99:99") || a.id - b.id;
 }
 
-function visibleSeries(db: FakeDb, user: FakeUser): TaskSeries[] {
-  return [...db.tasks.values()].filter((s) => canSee(s, user));
+/**
+ * The user's own tasks and the ones shared with them that match `where` (on
+ * the task's columns), in id order.
+ */
+function visible(db: FakeDb, user: FakeUser, where: string, params: Record<string, unknown> = {}): TaskSeries[] {
+  const rows = db
+    .q(
+      `SELECT * FROM tasks WHERE owner_id = @user AND ${where}
+       UNION ALL
+       SELECT tasks.* FROM task_participants JOIN tasks ON tasks.id = task_participants.task_id
+       WHERE task_participants.user_id = @user AND tasks.owner_id <> @user AND ${where}
+       ORDER BY id`,
+    )
+    .all({ ...params, user: user.id });
+  return seriesList(db, rows);
+}
+
+/** The tasks the user sees on a date: single ones on it, and repeating ones whose span holds it. */
+function onDate(db: FakeDb, user: FakeUser, date: string): TaskSeries[] {
+  const single = visible(db, user, "frequency = '' AND due_date = @date", { date });
+  const repeating = visible(
+    db,
+    user,
+    "frequency <> '' AND coalesce(due_date, substr(created_at, 1, 10)) <= @date AND (until IS NULL OR until >= @date)",
+    { date },
+  ).filter((s) => occursOn(db, s, date));
+  return [...single, ...repeating].sort((a, b) => a.id - b.id);
 }
 
 /** Reads a task write body; `current` fills nothing: the client sends every member. */
@@ -209,27 +334,22 @@ export function createTask(db: FakeDb, owner: FakeUser, fields: ReturnType<typeo
     daysOfWeek: fields.daysOfWeek,
     dayOfMonth: fields.dayOfMonth,
     status: fields.frequency === "" ? fields.status : "Pending",
-    occurrenceStatus: {},
     tags: fields.tags,
     taskTypeId: fields.taskTypeId,
     participantIds: fields.participantIds ?? [],
     createdAt: db.now().toISOString(),
-    exceptions: [],
     until: null,
   };
-  if (series.frequency !== "") {
-    const start = seriesStart(series);
-    if (fields.status !== "Pending") series.occurrenceStatus[start] = fields.status;
-  }
-  db.tasks.set(series.id, series);
+  insertTask(db, series);
+  if (series.frequency !== "" && fields.status !== "Pending") setStatusOn(db, series, seriesStart(series), fields.status);
   return series;
 }
 
 /** The first date on or after `from` (within a year) on which the task occurs. */
-function nextOccurrence(series: TaskSeries, from: string): string | null {
+function nextOccurrence(db: FakeDb, series: TaskSeries, from: string): string | null {
   const start = seriesStart(series);
   let date = from > start ? from : start;
-  for (let i = 0; i < 400; i++, date = addDays(date, 1)) if (occursOn(series, date)) return date;
+  for (let i = 0; i < 400; i++, date = addDays(date, 1)) if (occursOn(db, series, date)) return date;
   return null;
 }
 
@@ -244,8 +364,7 @@ export const taskRoutes: Route[] = [
     handle({ db, query, user }) {
       const date = query.get("date");
       if (!isIsoDate(date)) throw new HttpError(400, "date must be a date (YYYY-MM-DD).");
-      return visibleSeries(db, user)
-        .filter((s) => occursOn(s, date))
+      return onDate(db, user, date)
         .sort(byDueTime)
         .map((s) => wireTask(db, s, date, user));
     },
@@ -256,8 +375,7 @@ export const taskRoutes: Route[] = [
     handle({ db, query, user }) {
       const status = query.get("status") ?? "open";
       if (status !== "open" && status !== "all") throw new HttpError(400, "status must be open or all.");
-      return visibleSeries(db, user)
-        .filter((s) => s.frequency === "" && s.dueDate === null)
+      return visible(db, user, "frequency = '' AND due_date IS NULL")
         .filter((s) => status === "all" || s.status.toLowerCase() !== "completed")
         .map((s) => wireTask(db, s, null, user));
     },
@@ -267,10 +385,15 @@ export const taskRoutes: Route[] = [
     path: "/tasks/shared",
     handle({ db, user }) {
       const today = dateInZone(db.now(), user.timezone);
-      return [...db.tasks.values()]
-        .filter((s) => s.ownerId !== user.id && s.participantIds.includes(user.id))
+      const rows = db
+        .q(
+          `SELECT tasks.* FROM task_participants JOIN tasks ON tasks.id = task_participants.task_id
+           WHERE task_participants.user_id = ? AND tasks.owner_id <> task_participants.user_id ORDER BY tasks.id`,
+        )
+        .all(user.id);
+      return seriesList(db, rows)
         .flatMap((s) => {
-          const date = s.frequency === "" ? s.dueDate : nextOccurrence(s, today);
+          const date = s.frequency === "" ? s.dueDate : nextOccurrence(db, s, today);
           return s.frequency !== "" && date === null ? [] : [wireTask(db, s, date, user)];
         });
     },
@@ -279,11 +402,11 @@ export const taskRoutes: Route[] = [
     method: "GET",
     path: "/tasks",
     handle({ db, user }) {
-      return visibleSeries(db, user).flatMap((s) => {
+      return visible(db, user, "1").flatMap((s) => {
         if (s.frequency === "") return [wireTask(db, s, s.dueDate, user)];
         const dates = new Set([seriesStart(s)]);
-        for (const [key] of db.occurrenceIds) if (key.startsWith(`${s.id}@`)) dates.add(key.split("@")[1]);
-        return [...dates].filter((d) => occursOn(s, d)).sort().map((d) => wireTask(db, s, d, user));
+        for (const row of db.q("SELECT date FROM task_occurrences WHERE task_id = ?").all(s.id) as Row[]) dates.add(row.date);
+        return [...dates].filter((d) => occursOn(db, s, d)).sort().map((d) => wireTask(db, s, d, user));
       });
     },
   },
@@ -292,7 +415,7 @@ export const taskRoutes: Route[] = [
     path: "/tasks",
     handle({ db, body, user }) {
       const series = createTask(db, user, readTaskBody(db, user, body));
-      const date = series.frequency === "" ? series.dueDate : nextOccurrence(series, seriesStart(series));
+      const date = series.frequency === "" ? series.dueDate : nextOccurrence(db, series, seriesStart(series));
       return wireTask(db, series, date, user);
     },
   },
@@ -330,12 +453,13 @@ export const taskRoutes: Route[] = [
         // moves the whole series to start there.
         if (!wasRepeating || (fields.dueDate !== null && fields.dueDate !== date)) {
           series.dueDate = fields.dueDate ?? date;
-          series.exceptions = [];
+          db.q("DELETE FROM task_exceptions WHERE task_id = ?").run(series.id);
           series.until = null;
         }
-        shownDate = wasRepeating && date !== null && occursOn(series, date) ? date : nextOccurrence(series, seriesStart(series));
-        if (shownDate !== null) series.occurrenceStatus[shownDate] = fields.status;
+        shownDate = wasRepeating && date !== null && occursOn(db, series, date) ? date : nextOccurrence(db, series, seriesStart(series));
+        if (shownDate !== null) setStatusOn(db, series, shownDate, fields.status);
       }
+      saveTask(db, series);
       return wireTask(db, series, shownDate, user);
     },
   },
@@ -354,12 +478,13 @@ export const taskRoutes: Route[] = [
       if (dueDate !== null && !isIsoDate(dueDate)) throw new HttpError(400, "due_date must be a date (YYYY-MM-DD).");
       const date = dueDate ?? ownDate;
       if (series.frequency === "" || mode === "all" || date === null) {
-        db.tasks.delete(series.id);
+        deleteTask(db, series.id);
       } else if (mode === "single") {
-        series.exceptions.push(date);
+        db.q("INSERT OR IGNORE INTO task_exceptions (task_id, date) VALUES (?, ?)").run(series.id, date);
       } else {
         series.until = addDays(date, -1);
-        if (series.until < seriesStart(series)) db.tasks.delete(series.id);
+        if (series.until < seriesStart(series)) deleteTask(db, series.id);
+        else saveTask(db, series);
       }
       return { deleted: true };
     },
