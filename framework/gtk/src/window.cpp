@@ -263,9 +263,10 @@ gboolean onPermissionRequest(WebKitWebView* view, WebKitPermissionRequest* reque
 
 // The engine's context menu keeps only what works in an app: editing and
 // spelling in editable text, Copy on a selection, Copy Link Location on a
-// link; nowhere else is there a menu (no Back, Reload, Open in New Window or
-// Download, which do nothing or lose the page's state here). A page's own
-// contextmenu handler runs first, as ever.
+// link that leaves the app (an address of the app's own opens nowhere
+// outside it); nowhere else is there a menu (no Back, Reload, Open in New
+// Window or Download, which do nothing or lose the page's state here). A
+// page's own contextmenu handler runs first, as ever.
 struct MenuChoice {
   WebKitContextMenuAction action;
   const char* name;  // for the automation log
@@ -292,7 +293,10 @@ const MenuChoice* keptChoice(WebKitContextMenuAction action, WebKitHitTestResult
     return nullptr;
   };
   if (webkit_hit_test_result_context_is_editable(hit)) return find(kEditingChoices);
-  if (const auto* c = webkit_hit_test_result_context_is_link(hit) ? find(kLinkChoices) : nullptr) return c;
+  if (webkit_hit_test_result_context_is_link(hit)) {
+    const char* link = webkit_hit_test_result_get_link_uri(hit);
+    if (const auto* c = link && !isAppOriginUri(link) ? find(kLinkChoices) : nullptr) return c;
+  }
   if (webkit_hit_test_result_context_is_selection(hit)) return find(kSelectionChoices);
   return nullptr;
 }
