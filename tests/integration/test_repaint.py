@@ -13,7 +13,12 @@ time such a screen opens.)
 
 A change inside a page is repainted around it, not as the whole page column
 (which the app frame's grid made of any change of size inside it: three
-times in every autosave of a note)."""
+times in every autosave of a note).
+
+A screen left alone rests: the empty chat, the splash while the start waits
+for the service, loading placeholders that stay. (An endless animation
+repaints every frame on the CPU: the empty chat's breathing halo kept a
+whole core busy.)"""
 import subprocess
 import time
 import unittest
@@ -144,6 +149,56 @@ class ScreenRepaints(SignedInProgram):
         largest = max(rects, key=lambda r: r[3] * r[4])
         self.assertLessEqual(largest[3] * largest[4], MOST * width * height,
                              f"{largest} of a {width}x{height} window; all: {rects}")
+
+
+
+class IdleScreens(SignedInProgram):
+    START = "/tasks"
+    READY = "return document.title.startsWith('Tasks')"
+    # A late picture or a row may still be drawn; an endless animation
+    # repaints every frame it gets (up to 60 a second).
+    AT_MOST = 2
+
+    def assert_rests(self, what):
+        # What opening the screen started (a fade, a picture) ends first.
+        time.sleep(1.5)
+        rects = repaints(self.window[0], 3)
+        self.assertLessEqual(len(rects), self.AT_MOST, f"{what}: {rects[:12]}")
+
+    def test_screens_left_alone_rest(self):
+        for path, ready in [
+            ("/chat", "return !!document.querySelector('.tolvar-orb-glow')"),
+            ("/", "return document.title.startsWith('Home')"),
+            ("/focus", "return !!document.querySelector('form.plan')"),
+            ("/notes", "return document.title.startsWith('Brain Dump')"),
+            ("/journal", "return document.title.startsWith('Journal')"),
+        ]:
+            with self.subTest(page=path):
+                self.goto(path, ready)
+                self.assert_rests(path)
+
+    def test_loading_placeholders_rest(self):
+        # The service holds its answers back: what waits for them stays a skeleton.
+        self.service.control("/rules", {"path": "/*", "delayMs": 20000})
+        try:
+            for path in ["/journal/2020-01-02", "/tasks/999999"]:
+                with self.subTest(page=path):
+                    self.goto(path, "return !!document.querySelector('.skeleton')")
+                    self.assert_rests(path)
+        finally:
+            self.service.control("/rules", method="DELETE")
+
+    def test_the_splash_rests(self):
+        self.service.control("/rules", {"path": "/*", "delayMs": 15000})
+        try:
+            self.app.script("location.reload()")
+            wait_for(lambda: self.app.script("return !!document.querySelector('.splash img')"), timeout=30,
+                     what="the splash")
+            self.assert_rests("the splash")
+        finally:
+            self.service.control("/rules", method="DELETE")
+            wait_for(lambda: self.app.script("return !!document.querySelector('.sidebar')"), timeout=60,
+                     what="the start to end")
 
 
 if __name__ == "__main__":
