@@ -200,6 +200,32 @@ class IdleScreens(SignedInProgram):
             wait_for(lambda: self.app.script("return !!document.querySelector('.sidebar')"), timeout=60,
                      what="the start to end")
 
+    def test_waiting_for_a_reply_and_recording_rest(self):
+        # The assistant's reply is held back: the typing dots stand for it.
+        self.goto("/chat", "return !!document.querySelector('textarea[aria-label=\"Message Tolvar\"]')")
+        self.service.control("/rules", {"method": "POST", "path": "/chat", "delayMs": 20000, "times": 1})
+        self.app.script("""
+            const box = document.querySelector('textarea[aria-label="Message Tolvar"]');
+            Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set.call(box, 'Hello');
+            box.dispatchEvent(new Event('input', { bubbles: true }));
+            document.querySelector('button[aria-label="Send"]').click();
+            document.activeElement.blur();
+        """)
+        wait_for(lambda: self.app.script("return !!document.querySelector('.bubble.typing')"), what="the typing dots")
+        self.assert_rests("the typing dots")
+        # A dictation in the note editor: only its clock changes, once a second.
+        self.goto("/notes/new", "return !!document.querySelector('button[aria-label=\"Dictate\"]')")
+        self.app.script("document.querySelector('button[aria-label=\"Dictate\"]').click()")
+        wait_for(lambda: self.app.script("return !!document.querySelector('.dictate-live')"), timeout=30,
+                 what="the recording")
+        self.app.script("document.activeElement.blur()")
+        try:
+            time.sleep(1.5)
+            rects = repaints(self.window[0], 3)
+            self.assertLessEqual(len(rects), 6, f"the recording: {rects[:12]}")
+        finally:
+            self.app.script("document.querySelector('button[aria-label=\"Cancel recording\"]').click()")
+
 
 if __name__ == "__main__":
     unittest.main()
