@@ -6,7 +6,9 @@
 # The local service's SQLite binding (better-sqlite3) is compiled at install
 # time from its npm package with the Node.js headers that come with Node.js
 # (python3, make, g++); nothing is downloaded besides the npm packages.
-# Category chips and other emoji need a colour emoji font at run time.
+# Category chips and other emoji need a colour emoji font at run time, and
+# spell checking an English dictionary (the fallback when none matches the
+# locale).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,6 +21,7 @@ PACKAGES=(
   xvfb xauth x11-utils xdotool dbus libglib2.0-bin webkit2gtk-driver python3 python3-dbusmock openssl libxtst6 libproxy1v5 glib-networking
   chromium
   fonts-noto-color-emoji
+  hunspell-en-us
 )
 
 # One query for all of them: a start with nothing missing stays quick.

@@ -9,8 +9,9 @@ remote desktops), each figure beside a reference measured in the same run:
             area in a bare WebKitGTK window (bench/bare-webview, hardware
             acceleration off like the program's on this display); keys come
             from the X server (xdotool), 80 ms apart, as a user types them
-  idle      CPU per second of the signed-in program on the home page, nothing
-            running
+  idle      CPU per second of the signed-in program with nothing running: on
+            the home and tasks pages, the empty chat, and the splash while
+            the start waits for the service
   flight    CPU per second with a focus flight running, on the focus, tasks
             and home pages, beside a bare WebKitGTK window whose page changes
             one clock text a second, and two clocks two frames apart (what the
@@ -235,7 +236,25 @@ def summarise_typing(results):
 SETTLE_S = 8  # after each change of screen, before CPU time is counted
 
 
-def measure_flight(program, seconds):
+def splash_cpu(program, service, seconds):
+    """CPU per second while the splash stands: the service holds every answer
+    back, the page starts again and waits for the session's renewal."""
+    service.control("/rules", {"path": "/*", "delayMs": int((SETTLE_S + seconds + 10) * 1000)})
+    try:
+        program.script("location.reload()")
+        wait_for(lambda: program.script("return !!document.querySelector('.splash')"), timeout=30, what="the splash")
+        time.sleep(SETTLE_S)
+        rates = cpu_over(program, seconds)
+        if not program.script("return !!document.querySelector('.splash')"):
+            raise RuntimeError("the splash went before its figure was taken")
+        return rates
+    finally:
+        service.control("/rules", method="DELETE")
+        wait_for(lambda: program.script("return !!document.querySelector('.sidebar')"), timeout=60,
+                 what="the start to end")
+
+
+def measure_flight(program, service, seconds):
     print(f"CPU per second of wall time over {seconds:.0f} s, {SETTLE_S} s after the screen changed "
           "(share of one core: web + UI process)")
 
@@ -249,6 +268,10 @@ def measure_flight(program, seconds):
     goto(program, "/tasks", "return document.title.startsWith('Tasks')", "tasks")
     time.sleep(SETTLE_S)
     show("signed in, tasks, no flight", cpu_over(program, seconds))
+    goto(program, "/chat", "return !!document.querySelector('.tolvar-orb')", "the empty chat")
+    time.sleep(SETTLE_S)
+    show("signed in, empty chat", cpu_over(program, seconds))
+    show("splash, the start waiting", splash_cpu(program, service, seconds))
     goto(program, "/focus", "return !!document.querySelector('form.plan button[type=submit]')", "the plan form")
     program.script("document.querySelector('form.plan button[type=submit]').click()")
     wait_for(lambda: program.script("return !!document.querySelector('.focus-session')"), timeout=30,
@@ -447,7 +470,7 @@ def main():
         if not program.script("return !!document.querySelector('.sidebar')"):
             sign_in(program, service)
         if "flight" not in opts["skip"]:
-            measure_flight(program, opts["seconds"])
+            measure_flight(program, service, opts["seconds"])
         if "switching" not in opts["skip"]:
             measure_switching(program, opts["switches"])
             program.close()

@@ -45,13 +45,34 @@ echo "Your data: $data (delete it to start afresh)"
 setsid bash -c 'cd web && exec node --import tsx fake-service/main.ts --port "$1" --data "$2"' local-service "$port" "$data" &
 service=$!
 trap 'kill -- -"$service" 2>/dev/null || true' EXIT
+
+# The service is ready when it is the one listening on the port (another
+# start's service may be listening there already) and it answers.
+port_hex=$(printf '%04X' "$port")
+holds_port() {
+  local inode fd
+  for inode in $(awk -v p=":$port_hex" '$4 == "0A" && substr($2, length($2) - 4) == p { print $10 }' \
+                   /proc/net/tcp /proc/net/tcp6 2>/dev/null); do
+    for fd in /proc/"$service"/fd/*; do
+      [ "$(readlink "$fd" 2>/dev/null)" = "socket:[$inode]" ] && return 0
+    done
+  done
+  return 1
+}
+answers() (
+  exec 3<>"/dev/tcp/127.0.0.1/$port" || exit 1
+  printf 'GET /api/ HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n' >&3
+  read -r -t 5 status <&3 || exit 1
+  [[ $status == HTTP/* ]]
+)
 for ((tries = 0; ; tries++)); do
-  listening "$port" && break
   if ! kill -0 "$service" 2>/dev/null; then
-    echo "The local service did not start (see above)." >&2
+    echo "The local service stopped before it was ready (see above), so Tolvar was not opened." >&2
     exit 1
-  elif ((tries >= 600)); then
-    echo "The local service did not start listening on port $port within a minute." >&2
+  fi
+  holds_port 2>/dev/null && answers 2>/dev/null && kill -0 "$service" 2>/dev/null && break
+  if ((tries >= 600)); then
+    echo "The local service did not become ready on port $port within a minute, so Tolvar was not opened." >&2
     exit 1
   fi
   sleep 0.1

@@ -13,7 +13,18 @@ time such a screen opens.)
 
 A change inside a page is repainted around it, not as the whole page column
 (which the app frame's grid made of any change of size inside it: three
-times in every autosave of a note)."""
+times in every autosave of a note).
+
+A screen left alone rests: the empty chat, the splash while the start waits
+for the service, loading placeholders that stay. (An endless animation
+repaints every frame on the CPU: the empty chat's breathing halo kept a
+whole core busy.)
+
+And what the top bar lets through of the page scrolled under it: its blur is
+not drawn on the CPU, so its background alone must keep text there
+unreadable."""
+import ctypes
+import ctypes.util
 import subprocess
 import time
 import unittest
@@ -24,6 +35,35 @@ from service import FakeService, sign_in
 EMAIL = "ada@example.com"
 # No repainted rectangle may cover more than this share of the window.
 MOST = 0.10
+
+
+def darkest(x, y, width):
+    """The darkest colour channel in a one-pixel row of the screen, as the X
+    server shows it."""
+    x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XDefaultRootWindow.restype = ctypes.c_ulong
+    x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    x11.XGetImage.restype = ctypes.c_void_p
+    x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                              ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+    x11.XGetPixel.restype = ctypes.c_ulong
+    x11.XGetPixel.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = x11.XOpenDisplay(None)
+    if not display:
+        raise RuntimeError("no X display")
+    try:
+        image = x11.XGetImage(display, x11.XDefaultRootWindow(display), int(x), int(y), int(width), 1,
+                              0xFFFFFFFF, 2)  # ZPixmap
+        values = []
+        for i in range(int(width)):
+            p = x11.XGetPixel(image, i, 0)
+            values.append(min((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF))
+        return min(values)
+    finally:
+        x11.XCloseDisplay(display)
 
 
 class SignedInProgram(unittest.TestCase):
@@ -144,6 +184,115 @@ class ScreenRepaints(SignedInProgram):
         largest = max(rects, key=lambda r: r[3] * r[4])
         self.assertLessEqual(largest[3] * largest[4], MOST * width * height,
                              f"{largest} of a {width}x{height} window; all: {rects}")
+
+
+
+class IdleScreens(SignedInProgram):
+    START = "/tasks"
+    READY = "return document.title.startsWith('Tasks')"
+    # A late picture or a row may still be drawn; an endless animation
+    # repaints every frame it gets (up to 60 a second).
+    AT_MOST = 2
+
+    def assert_rests(self, what):
+        # What opening the screen started (a fade, a picture) ends first.
+        time.sleep(1.5)
+        rects = repaints(self.window[0], 3)
+        self.assertLessEqual(len(rects), self.AT_MOST, f"{what}: {rects[:12]}")
+
+    def test_screens_left_alone_rest(self):
+        for path, ready in [
+            ("/chat", "return !!document.querySelector('.tolvar-orb-glow')"),
+            ("/", "return document.title.startsWith('Home')"),
+            ("/focus", "return !!document.querySelector('form.plan')"),
+            ("/notes", "return document.title.startsWith('Brain Dump')"),
+            ("/journal", "return document.title.startsWith('Journal')"),
+            ("/entities", "return document.title.startsWith('Entities')"),
+            ("/friends", "return document.title.startsWith('Friends')"),
+            ("/notifications", "return document.title.startsWith('Notifications')"),
+            ("/profile", "return document.title.startsWith('Profile')"),
+        ]:
+            with self.subTest(page=path):
+                self.goto(path, ready)
+                self.assert_rests(path)
+
+    def test_loading_placeholders_rest(self):
+        # The service holds its answers back: what waits for them stays a skeleton.
+        self.service.control("/rules", {"path": "/*", "delayMs": 20000})
+        try:
+            for path in ["/journal/2020-01-02", "/tasks/999999"]:
+                with self.subTest(page=path):
+                    self.goto(path, "return !!document.querySelector('.skeleton')")
+                    self.assert_rests(path)
+        finally:
+            self.service.control("/rules", method="DELETE")
+
+    def test_the_splash_rests(self):
+        self.service.control("/rules", {"path": "/*", "delayMs": 15000})
+        try:
+            self.app.script("location.reload()")
+            wait_for(lambda: self.app.script("return !!document.querySelector('.splash img')"), timeout=30,
+                     what="the splash")
+            self.assert_rests("the splash")
+        finally:
+            self.service.control("/rules", method="DELETE")
+            wait_for(lambda: self.app.script("return !!document.querySelector('.sidebar')"), timeout=60,
+                     what="the start to end")
+
+    def test_the_top_bar_hides_what_lies_under_it(self):
+        for path, ready in [
+            ("/tasks", "return document.title.startsWith('Tasks')"),
+            ("/chat", "return !!document.querySelector('.composer')"),
+        ]:
+            with self.subTest(page=path):
+                self.goto(path, ready)
+                # Black under the bar, the bar's own words and buttons hidden:
+                # what shows there is the bar's background over black.
+                bar = self.app.script("""
+                    document.querySelector('.topbar-inner').style.visibility = 'hidden';
+                    const under = document.createElement('div');
+                    under.id = 'under';
+                    under.style.cssText = 'position:fixed;top:0;left:0;right:0;height:200px;background:#000;z-index:1';
+                    document.body.appendChild(under);
+                    const r = document.querySelector('.topbar').getBoundingClientRect();
+                    return [r.left, r.top, r.width, r.height];
+                """)
+                try:
+                    time.sleep(1)
+                    x, y = self.window[5] + bar[0] + 20, self.window[6] + bar[1] + bar[3] / 2
+                    # The bar's tint is about 245 in each channel; dark text
+                    # under it may darken it by a few steps, not by tens.
+                    self.assertGreaterEqual(darkest(x, y, bar[2] - 40), 225, path)
+                finally:
+                    self.app.script("document.getElementById('under').remove();"
+                                    "document.querySelector('.topbar-inner').style.visibility = '';")
+
+    def test_waiting_for_a_reply_and_recording_rest(self):
+        # The assistant's reply is held back: the typing dots stand for it.
+        self.goto("/chat", "return !!document.querySelector('textarea[aria-label=\"Message Tolvar\"]')")
+        self.service.control("/rules", {"method": "POST", "path": "/chat", "delayMs": 20000, "times": 1})
+        self.app.script("""
+            const box = document.querySelector('textarea[aria-label="Message Tolvar"]');
+            Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set.call(box, 'Hello');
+            box.dispatchEvent(new Event('input', { bubbles: true }));
+            document.querySelector('button[aria-label="Send"]').click();
+            document.activeElement.blur();
+        """)
+        wait_for(lambda: self.app.script("return !!document.querySelector('.bubble.typing')"), what="the typing dots")
+        self.assert_rests("the typing dots")
+        # A dictation in the note editor: only its clock changes, once a second.
+        dictate = "document.querySelector('button[aria-label=\"Dictate\"]:not(:disabled)')"
+        self.goto("/notes/new", f"return !!{dictate}")
+        self.app.script(f"{dictate}.click()")
+        wait_for(lambda: self.app.script("return !!document.querySelector('.dictate-live')"), timeout=90,
+                 what="the recording")
+        self.app.script("document.activeElement.blur()")
+        try:
+            time.sleep(1.5)
+            rects = repaints(self.window[0], 3)
+            self.assertLessEqual(len(rects), 6, f"the recording: {rects[:12]}")
+        finally:
+            self.app.script("document.querySelector('button[aria-label=\"Cancel recording\"]').click()")
 
 
 if __name__ == "__main__":

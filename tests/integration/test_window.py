@@ -142,7 +142,9 @@ class ContextMenu(unittest.TestCase):
                                     d.style.margin = '20px'; document.body.appendChild(d); return d.firstChild; };
             add('<div id="empty" style="width:300px;height:60px"></div>');
             add('<a id="link" href="/tasks">a link to tasks</a>');
+            add('<a id="away" href="https://example.com/about">a link elsewhere</a>');
             add('<input id="field" value="some text">');
+            add('<input id="spelling" value="">');
             add('<p id="words" style="display:inline-block">words to select</p>');
             add('<div id="own" style="width:300px;height:60px">has its own menu</div>');
             window.ownMenus = 0;
@@ -173,7 +175,9 @@ class ContextMenu(unittest.TestCase):
 
     def test_only_what_works_here(self):
         self.assertEqual(self.menu_after("empty"), ["none"])
-        self.assertEqual(self.menu_after("link"), ["copy-link"])
+        # An address of the app's own is of no use outside it.
+        self.assertEqual(self.menu_after("link"), ["none"])
+        self.assertEqual(self.menu_after("away"), ["copy-link"])
         self.right_press("words", button=1, times=2)  # a double click selects the word
         wait_for(lambda: self.app.script("return String(getSelection())") == "words", what="the word's selection")
         self.assertEqual(self.menu_after("words"), ["copy"])
@@ -183,6 +187,17 @@ class ContextMenu(unittest.TestCase):
         self.assertIn("select-all", editing)
         self.assertLessEqual(set(editing), {"spelling-guess", "no-guesses", "ignore-spelling", "learn-spelling", "cut",
                                             "copy", "paste", "paste-as-plain-text", "select-all"})
+
+    def test_a_misspelt_word_gets_suggestions(self):
+        window = [w for w in windows() if w[1] == "Tolvar AI" and w[3] > 1][0]
+        subprocess.run(["xdotool", "windowfocus", "--sync", window[0]], check=True)
+        self.app.script("document.getElementById('spelling').focus()")
+        subprocess.run(["xdotool", "type", "--delay", "20", "recieve "], check=True)
+        wait_for(lambda: self.app.script("return document.getElementById('spelling').value") == "recieve ",
+                 what="the typed word")
+        editing = self.menu_after("spelling")
+        self.assertIn("spelling-guess", editing)
+        self.assertNotIn("no-guesses", editing)
 
     def test_the_pages_own_menu_still_runs(self):
         # The page's handler runs, and the engine then offers nothing.

@@ -1,11 +1,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "fw/log.hpp"
 #include "fw/panic.hpp"
@@ -20,6 +24,35 @@
 namespace fw {
 
 namespace {
+
+// Spelling is checked as the user types, in the languages of the user's
+// locale that have a dictionary installed, else in English, as desktop
+// programs on Linux do. The locale's names ("de_DE.UTF-8", "de_DE", "de",
+// "C") become dictionary names ("de_DE", "de"); the engine skips those it
+// has no dictionary for.
+void enableSpellChecking(WebKitWebContext* context) {
+  std::vector<std::string> languages;
+  for (const char* const* name = g_get_language_names(); name && *name; ++name) {
+    std::string_view n(*name);
+    const bool lang = n.size() >= 2 && n.size() <= 3 && std::all_of(n.begin(), n.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+    const bool langRegion = n.size() >= 5 && n.size() <= 6 && n[n.size() - 3] == '_' &&
+                            std::all_of(n.begin(), n.end() - 3, [](char c) { return c >= 'a' && c <= 'z'; }) &&
+                            std::all_of(n.end() - 2, n.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+    if ((lang || langRegion) && std::find(languages.begin(), languages.end(), n) == languages.end())
+      languages.emplace_back(n);
+  }
+  webkit_web_context_set_spell_checking_enabled(context, TRUE);
+  auto apply = [&](const std::vector<std::string>& names) {
+    std::vector<const char*> list;
+    for (const auto& l : names) list.push_back(l.c_str());
+    list.push_back(nullptr);
+    webkit_web_context_set_spell_checking_languages(context, list.data());
+    const char* const* loaded = webkit_web_context_get_spell_checking_languages(context);
+    return loaded && *loaded;
+  };
+  if (!languages.empty() && apply(languages)) return;
+  apply({"en_US"});
+}
 
 // A function-local static: the start-up hook below may run before the
 // file's own globals are constructed.
@@ -257,6 +290,7 @@ Result<void> AppImpl::start() {
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kAssetScheme);
   registerAssetScheme(webContext_.get(), context_.assets.get());
   g_signal_connect(webContext_.get(), "download-started", G_CALLBACK(onDownloadStarted), nullptr);
+  enableSpellChecking(webContext_.get());
   // Each new web process learns which pages must keep their main frame on
   // the app's origin (a window made later tells its process itself).
   g_signal_connect(webContext_.get(), "initialize-web-extensions",

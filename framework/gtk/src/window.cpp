@@ -263,9 +263,10 @@ gboolean onPermissionRequest(WebKitWebView* view, WebKitPermissionRequest* reque
 
 // The engine's context menu keeps only what works in an app: editing and
 // spelling in editable text, Copy on a selection, Copy Link Location on a
-// link; nowhere else is there a menu (no Back, Reload, Open in New Window or
-// Download, which do nothing or lose the page's state here). A page's own
-// contextmenu handler runs first, as ever.
+// link that leaves the app (an address of the app's own opens nowhere
+// outside it); nowhere else is there a menu (no Back, Reload, Open in New
+// Window or Download, which do nothing or lose the page's state here). A
+// page's own contextmenu handler runs first, as ever.
 struct MenuChoice {
   WebKitContextMenuAction action;
   const char* name;  // for the automation log
@@ -292,7 +293,10 @@ const MenuChoice* keptChoice(WebKitContextMenuAction action, WebKitHitTestResult
     return nullptr;
   };
   if (webkit_hit_test_result_context_is_editable(hit)) return find(kEditingChoices);
-  if (const auto* c = webkit_hit_test_result_context_is_link(hit) ? find(kLinkChoices) : nullptr) return c;
+  if (webkit_hit_test_result_context_is_link(hit)) {
+    const char* link = webkit_hit_test_result_get_link_uri(hit);
+    if (const auto* c = link && !isAppOriginUri(link) ? find(kLinkChoices) : nullptr) return c;
+  }
   if (webkit_hit_test_result_context_is_selection(hit)) return find(kSelectionChoices);
   return nullptr;
 }
@@ -384,17 +388,21 @@ void onLeavePageAnswer(GtkDialog* native, gint response, gpointer data) {
     self->closing = false;
 }
 
-// The page's leave-page confirmation, shown as a native dialog with the
-// engine's text. Other script dialogs keep the engine's own.
+// The page's leave-page confirmation, shown as a native dialog in the
+// shell's own words: pages give no text for it (the engine's message is
+// empty or its own). Other script dialogs keep the engine's own.
+constexpr const char* kLeavePageTitle = "Leave this page?";
+constexpr const char* kLeavePageText = "Changes you made may not be saved.";
+
 gboolean onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
   auto* self = static_cast<WindowImpl*>(data);
   if (webkit_script_dialog_get_dialog_type(dialog) != WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM || !self->window)
     return FALSE;
   disarmCloseTimer(self);  // the page answered: the user decides now
   GtkWidget* native = gtk_message_dialog_new(self->window, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                             GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s",
-                                             webkit_script_dialog_get_message(dialog));
-  gtk_dialog_add_buttons(GTK_DIALOG(native), "_Stay", GTK_RESPONSE_REJECT, "_Leave", GTK_RESPONSE_ACCEPT, nullptr);
+                                             GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", kLeavePageTitle);
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(native), "%s", kLeavePageText);
+  gtk_dialog_add_buttons(GTK_DIALOG(native), "_Leave", GTK_RESPONSE_ACCEPT, "_Stay", GTK_RESPONSE_REJECT, nullptr);
   gtk_dialog_set_default_response(GTK_DIALOG(native), GTK_RESPONSE_REJECT);
   gtk_window_set_title(GTK_WINDOW(native), gtk_window_get_title(self->window));
   auto* ask = new LeavePage{self, webkit_script_dialog_ref(dialog)};

@@ -290,6 +290,8 @@ describe("what ends a recording without text", () => {
     ["NotAllowedError", "Microphone access is blocked. Allow it in the site settings (the icon next to the address bar), then try again."],
     ["SecurityError", "Microphone access is blocked. Allow it in the site settings (the icon next to the address bar), then try again."],
     ["NotFoundError", "No microphone found. Plug one in and try again."],
+    // WebKitGTK's answer to a plain audio request where no capture device exists.
+    ["OverconstrainedError", "No microphone found. Plug one in and try again."],
     ["NotReadableError", "Couldn’t start the microphone. Check that no other app is using it."],
   ])("a microphone refused with %s", async (name, message) => {
     getUserMedia.mockRejectedValueOnce(new DOMException("no", name));

@@ -101,11 +101,16 @@ export async function transcribeRecording(recording: Blob, context: DictationCon
   return typeof text === "string" ? text : "";
 }
 
-/** The message for a failed microphone request, by the error's name. */
+/**
+ * The message for a failed microphone request, by the error's name. The
+ * request asks for any microphone, with no constraint to miss, so an engine
+ * that answers it "OverconstrainedError" (WebKitGTK, where no capture device
+ * exists) found none.
+ */
 export function microphoneErrorText(error: unknown): string {
   const name = typeof error === "object" && error !== null ? (error as { name?: unknown }).name : undefined;
   if (name === "NotAllowedError" || name === "SecurityError") return messages.blocked;
-  if (name === "NotFoundError") return messages.noMicrophone;
+  if (name === "NotFoundError" || name === "OverconstrainedError") return messages.noMicrophone;
   return messages.microphoneFailed;
 }
 

@@ -1,0 +1,140 @@
+"""Closing the window over unsaved text asks first, in the shell's own box.
+
+Under the automation switch the engine answers a page's leave-page question
+itself, so the program runs on its own here, as a user starts it, and is
+driven from the X server (mouse and keys) and watched from outside. A first
+run under automation signs the user in (the sign-in is kept in the web
+view's storage) and notes where the screens put what the user presses."""
+import os
+import subprocess
+import tempfile
+import time
+import unittest
+
+from harness import PROGRAM, Program, press_at, request_close, wait_for, windows
+from service import FakeService, sign_in
+
+EMAIL = "ada@example.com"
+TITLE = "Tolvar AI"
+
+
+def main_window():
+    found = [w for w in windows() if w[1] == TITLE and w[3] > 1]
+    return found[0] if found else None
+
+
+def centre(app, selector):
+    return app.script("""
+        const e = [...document.querySelectorAll(arguments[0])].find(e => e.offsetParent !== null);
+        if (!e) return null;
+        const r = e.getBoundingClientRect();
+        return [r.left + r.width / 2, r.top + r.height / 2];
+    """, selector)
+
+
+class LeavePage(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.home = tempfile.TemporaryDirectory(prefix="tolvar-home-", ignore_cleanup_errors=True)
+        cls.env = {"XDG_DATA_HOME": os.path.join(cls.home.name, "data"),
+                   "XDG_CACHE_HOME": os.path.join(cls.home.name, "cache")}
+        cls.service = FakeService()
+        try:
+            cls.service.control("/seed", {"users": [{"email": EMAIL, "firstName": "Ada", "lastName": "Lovelace",
+                                                     "username": "ada", "timezone": "UTC"}]})
+            cls.places = cls.find_places()
+        except BaseException:
+            cls.service.stop()
+            cls.home.cleanup()
+            raise
+
+    @classmethod
+    def find_places(cls):
+        """Signs in and notes, in page coordinates, the sidebar's Brain Dump
+        link, the New note button and the note's text area."""
+        app = Program(extra_env=cls.env)
+        try:
+            app.wait_loaded()
+            sign_in(app, cls.service, EMAIL)
+            app.navigate("app://localhost/")
+            app.wait_loaded()
+            wait_for(lambda: app.script("return !!document.querySelector('.sidebar')"), timeout=60, what="home")
+            places = {"link": wait_for(lambda: centre(app, '.sidebar a.nav-link[href="/notes"]'), what="the link")}
+            app.script("history.pushState({}, '', '/notes'); dispatchEvent(new PopStateEvent('popstate'));")
+            places["new"] = wait_for(lambda: centre(app, ".page-head .btn-primary"), what="New note")
+            app.script("history.pushState({}, '', '/notes/new'); dispatchEvent(new PopStateEvent('popstate'));")
+            places["text"] = wait_for(lambda: centre(app, "textarea.dump-body"), what="the note's text")
+            app.script("history.pushState({}, '', '/'); dispatchEvent(new PopStateEvent('popstate'));")
+            time.sleep(1)  # the storage is written out before the program ends
+            return places
+        finally:
+            app.close()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.service.stop()
+        cls.home.cleanup()
+
+    def setUp(self):
+        env = dict(os.environ, NO_AT_BRIDGE="1", **self.env)
+        env.pop("FW_WEBVIEW_AUTOMATION", None)
+        self.stderr = tempfile.NamedTemporaryFile(prefix="tolvar-stderr-", suffix=".log")
+        self.proc = subprocess.Popen([PROGRAM], env=env, stdout=subprocess.DEVNULL, stderr=self.stderr)
+
+    def tearDown(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        self.stderr.close()
+        self.service.control("/rules", method="DELETE")
+
+    def press(self, window, place):
+        press_at(window[5] + place[0], window[6] + place[1], button=1)
+
+    def dialogs(self, main):
+        """The program's other windows that carry its title (not the 10 px
+        leader window that GTK keeps)."""
+        return [w for w in windows() if w[0] != main[0] and w[1] == TITLE and w[3] > 10 and w[4] > 10]
+
+    def test_unsaved_text_asks_in_words_and_stay_keeps_the_window(self):
+        renewed = len([r for r in self.service.requests() if r[1] == "/auth/refresh" and r[3] == 200])
+        main = wait_for(main_window, timeout=120, what="the window")
+        # Signed in again from the kept session, home shows.
+        wait_for(lambda: len([r for r in self.service.requests() if r[1] == "/auth/refresh" and r[3] == 200])
+                 > renewed, timeout=60, what="the session to be renewed")
+        time.sleep(2)
+        # The note stays unsaved: the service holds its first save back.
+        self.service.control("/rules", {"method": "POST", "path": "/notes", "delayMs": 120000})
+        self.press(main, self.places["link"])
+        time.sleep(1.5)
+        self.press(main, self.places["new"])
+        time.sleep(1.5)
+        self.press(main, self.places["text"])
+        subprocess.run(["xdotool", "type", "--delay", "30", "Words not saved yet"], check=True)
+        wait_for(lambda: [r for r in self.service.requests() if r[0] == "POST" and r[1] == "/notes"], timeout=30,
+                 what="the note's first save to start")
+
+        request_close(main[0])
+        box = wait_for(lambda: self.dialogs(main), timeout=30, what="the leave box")[0]
+        # Sized to its words (a title and a line), not an empty box.
+        self.assertGreaterEqual(box[3], 250, box)
+        self.assertLessEqual(box[3], 700, box)
+        self.assertGreaterEqual(box[4], 100, box)
+        self.assertLessEqual(box[4], 400, box)
+        # Stay (the default): the box goes, the window and the program stay.
+        subprocess.run(["xdotool", "windowfocus", "--sync", box[0], "key", "Return"], check=True)
+        wait_for(lambda: not self.dialogs(main), timeout=30, what="the box to go")
+        time.sleep(6)  # longer than the shell waits for a page to answer a close
+        self.assertIsNone(self.proc.poll())
+        self.assertEqual(main_window()[0], main[0])
+
+        # Asked again, Leave: the window closes and the program ends.
+        request_close(main[0])
+        box = wait_for(lambda: self.dialogs(main), timeout=30, what="the leave box again")[0]
+        subprocess.run(["xdotool", "windowfocus", "--sync", box[0], "key", "alt+l"], check=True)
+        self.assertEqual(self.proc.wait(60), 0)
+        self.assertIsNone(main_window())
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

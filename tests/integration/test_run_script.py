@@ -1,0 +1,131 @@
+"""The start command, scripts/run.sh, as a user runs it: two starts a moment
+apart, with the same data and port, must not both open a window. Each start
+waits for its own service; the one whose service is refused says why and
+stops before opening a window.
+
+The command runs from a copy of the project's tree whose build step does
+nothing: the program and the web client are the ones already built, and the
+local service runs from the project's own web folder."""
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+import unittest
+
+from harness import PROGRAM, free_port, request_close, wait_for, windows
+
+ROOT = os.path.normpath(os.path.join(os.path.dirname(__file__), "..", ".."))
+TITLE = "Tolvar AI"
+
+
+def main_windows():
+    return [w[0] for w in windows() if w[1] == TITLE and w[3] > 1]
+
+
+def processes_with(text):
+    """Pids of the processes whose command line holds `text`."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/cmdline", "rb") as f:
+                if text.encode() in f.read():
+                    found.append(int(entry))
+        except OSError:
+            continue
+    return found
+
+
+class TwoStarts(unittest.TestCase):
+    def setUp(self):
+        if not PROGRAM:
+            self.skipTest("TOLVAR_PROGRAM is not set")
+        self.tmp = tempfile.TemporaryDirectory(prefix="tolvar-run-", ignore_cleanup_errors=True)
+        tree = os.path.join(self.tmp.name, "tree")
+        os.makedirs(os.path.join(tree, "scripts"))
+        os.makedirs(os.path.join(tree, "build", "src"))
+        shutil.copy(os.path.join(ROOT, "scripts", "run.sh"), os.path.join(tree, "scripts", "run.sh"))
+        with open(os.path.join(tree, "scripts", "build.sh"), "w") as f:
+            f.write("#!/bin/sh\nexit 0\n")
+        os.chmod(os.path.join(tree, "scripts", "build.sh"), 0o755)
+        os.symlink(os.path.join(ROOT, "web"), os.path.join(tree, "web"))
+        os.symlink(os.path.abspath(PROGRAM), os.path.join(tree, "build", "src", "tolvar"))
+        self.run_sh = os.path.join(tree, "scripts", "run.sh")
+        self.data = os.path.join(self.tmp.name, "data")
+        port = free_port()
+        self.env = dict(os.environ, NO_AT_BRIDGE="1", XDG_DATA_HOME=self.data,
+                        XDG_CACHE_HOME=os.path.join(self.tmp.name, "cache"), TOLVAR_SERVICE_PORT=str(port),
+                        TOLVAR_API_BASE_URL=f"http://127.0.0.1:{port}/api")
+        self.env.pop("FW_WEBVIEW_AUTOMATION", None)
+        self.starts = []
+
+    def tearDown(self):
+        for proc, out in self.starts:
+            if proc.poll() is None:
+                os.killpg(proc.pid, signal.SIGTERM)
+                try:
+                    proc.wait(20)
+                except subprocess.TimeoutExpired:
+                    os.killpg(proc.pid, signal.SIGKILL)
+                    proc.wait()
+            out.close()
+        # A service left behind by a start that was killed.
+        for pid in processes_with(self.data):
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except OSError:
+                pass
+        self.tmp.cleanup()
+
+    def start(self):
+        out = tempfile.NamedTemporaryFile(prefix="tolvar-run-out-", suffix=".log", dir=self.tmp.name)
+        proc = subprocess.Popen(["bash", self.run_sh], env=self.env, stdin=subprocess.DEVNULL, stdout=out,
+                                stderr=subprocess.STDOUT, start_new_session=True)
+        self.starts.append((proc, out))
+        return proc
+
+    def output(self, index):
+        with open(self.starts[index][1].name, errors="replace") as f:
+            return f.read()
+
+    def test_a_second_start_half_a_second_later_opens_no_window(self):
+        first = self.start()
+        time.sleep(0.5)
+        second = self.start()
+        seen = set()
+
+        def settled():
+            seen.update(main_windows())
+            ended = [p for p in (first, second) if p.poll() is not None]
+            return (ended and seen) or len(seen) > 1
+
+        wait_for(settled, timeout=180, interval=0.1, what="one start to end and a window to show")
+        # The other window, were it to come, comes within seconds of its service.
+        deadline = time.monotonic() + 8
+        while time.monotonic() < deadline:
+            seen.update(main_windows())
+            time.sleep(0.1)
+        self.assertEqual(len(seen), 1, f"windows {seen}; said: {[self.output(0), self.output(1)]}")
+        ended = [i for i, p in enumerate((first, second)) if p.poll() is not None]
+        self.assertEqual(len(ended), 1, [self.output(0), self.output(1)])
+        loser, winner = ended[0], 1 - ended[0]
+        said = self.output(loser)
+        self.assertNotEqual(self.starts[loser][0].returncode, 0, said)
+        # Why: its service was refused (the data file or the port is the
+        # other one's), or the port was already taken when it looked.
+        self.assertTrue("in use" in said or "taken by another program" in said, said)
+        self.assertIn("was not opened" if "in use" in said else "is Tolvar already running", said)
+
+        # The window that opened belongs to the start that goes on, and
+        # closing it ends that start and its service.
+        request_close(next(iter(seen)))
+        winning = self.starts[winner][0]
+        self.assertEqual(winning.wait(60), 0, self.output(winner))
+        wait_for(lambda: not processes_with(self.data), timeout=30, what="the service to stop")
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
