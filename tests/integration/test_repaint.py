@@ -25,7 +25,9 @@ not drawn on the CPU, so its background alone must keep text there
 unreadable."""
 import ctypes
 import ctypes.util
+import os
 import subprocess
+import tempfile
 import time
 import unittest
 
@@ -76,10 +78,17 @@ class SignedInProgram(unittest.TestCase):
     def setUpClass(cls):
         cls.service = FakeService()
         cls.app = None
+        # A blinking caret is repainted on its own clock; drawn in the same
+        # frame as a change elsewhere, the two make one rectangle spanning
+        # both, which says nothing about how the page repaints a change.
+        cls.settings = tempfile.TemporaryDirectory()
+        os.makedirs(os.path.join(cls.settings.name, "gtk-3.0"))
+        with open(os.path.join(cls.settings.name, "gtk-3.0", "settings.ini"), "w") as ini:
+            ini.write("[Settings]\ngtk-cursor-blink = false\n")
         try:
             cls.service.control("/seed", {"users": [{"email": EMAIL, "firstName": "Ada", "lastName": "Lovelace",
                                                      "username": "ada", "timezone": "UTC"}]})
-            cls.app = Program()
+            cls.app = Program(extra_env={"XDG_CONFIG_HOME": cls.settings.name})
             cls.app.wait_loaded()
             sign_in(cls.app, cls.service, EMAIL)
             cls.app.navigate("app://localhost" + cls.START)
@@ -101,6 +110,7 @@ class SignedInProgram(unittest.TestCase):
         if cls.app:
             cls.app.close()
         cls.service.stop()
+        cls.settings.cleanup()
 
     def goto(self, path, ready):
         """Opens `path` in the page, without a reload, and waits for `ready`."""
