@@ -306,6 +306,43 @@ describe("moods", () => {
   });
 });
 
+describe("texts held whole", () => {
+  it("an entry longer than the box takes survives a mood click whole", async () => {
+    const long = "w".repeat(50_010);
+    svc.entries.set(DAY, entry({ body: long }));
+    await open();
+    expect(area().value).toBe(long);
+    fireEvent.click(screen.getByRole("button", { name: "Good" }));
+    await wait(1000);
+    expect(svc.puts).toEqual([{ body: long, mood: 4 }]);
+  });
+
+  it.each([
+    ["without its text", { body: undefined }],
+    ["with a null text", { body: null }],
+  ])("an entry %s opens as empty and saves", async (_, fields) => {
+    svc.entries.set(DAY, entry({ ...fields, mood: 3 }));
+    await open();
+    expect(area().value).toBe("");
+    expect(screen.getByRole("button", { name: "Okay" }).getAttribute("aria-pressed")).toBe("true");
+    type("Now some words");
+    await wait(1000);
+    expect(svc.puts).toEqual([{ body: "Now some words", mood: 3 }]);
+    expect(statusText()).toBe(" Saved");
+  });
+
+  it("a linked name of a megabyte is shown cut", async () => {
+    const huge = "N".repeat(1_000_000);
+    svc.entries.set(DAY, entry({ entities: [{ entity_id: 5, display_name: huge, entity_type: "Person" }] }));
+    await open();
+    const link = document.querySelector(".journal-link-name")!;
+    expect(link.textContent!.length).toBeLessThan(300);
+    expect(link.getAttribute("title")!.length).toBeLessThan(400);
+    const remove = document.querySelector(".journal-link-remove")!;
+    expect(remove.getAttribute("aria-label")!.length).toBeLessThan(400);
+  });
+});
+
 describe("links", () => {
   const amma = { entity_id: 5, display_name: "Amma", entity_type: "Person", entity_type_code: "person" };
   const gym = { entity_id: 6, display_name: "Gym", entity_type: "", entity_type_code: "place" };

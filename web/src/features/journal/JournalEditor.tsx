@@ -16,7 +16,7 @@ import {
 import { flushSync } from "react-dom";
 import { Link } from "react-router";
 import { BookOpen, Check, RefreshCw, Trash2, X } from "lucide-react";
-import { moodIcons, moodLabels, parseMood, type Mood } from "../../api";
+import { NAME_TEXT_LIMIT, clip, moodIcons, moodLabels, parseMood, type Mood } from "../../api";
 import {
   clearLostSave,
   currentLostSave,
@@ -367,7 +367,7 @@ export function JournalEditor({ date, today, handleRef, onSaved, leaving = false
         model.current.unlinked.add(link.entityId);
         if (mounted.current) update({ links: model.current.links.filter((l) => l.entityId !== link.entityId) });
       } catch (error) {
-        if (mounted.current) update({ linksError: errorText(error, `Couldn’t remove ${link.displayName}. Try again.`) });
+        if (mounted.current) update({ linksError: errorText(error, `Couldn’t remove ${clip(link.displayName, NAME_TEXT_LIMIT)}. Try again.`) });
       } finally {
         const busy = new Set(model.current.busyLinks);
         busy.delete(link.entityId);
@@ -603,20 +603,23 @@ const LinkPill = memo(function LinkPill({
   busy: boolean;
   onRemove: (link: JournalEntityLink) => void;
 }) {
+  // The service's names are shown cut; the link itself keeps them whole.
+  const name = clip(link.displayName, NAME_TEXT_LIMIT);
+  const type = clip(link.entityType, NAME_TEXT_LIMIT);
   return (
     <span className={busy ? "journal-link is-busy" : "journal-link"}>
       <Link
         className="journal-link-name"
         to={`/entities?open=${link.entityId}`}
-        title={link.entityType ? `${link.displayName} · ${link.entityType}` : link.displayName}
+        title={type ? `${name} · ${type}` : name}
       >
         <EntityMark entity={link} size="sm" />
-        <span className="truncate">{link.displayName}</span>
+        <span className="truncate">{name}</span>
       </Link>
       <button
         type="button"
         className="journal-link-remove"
-        aria-label={`Remove ${link.displayName} from this entry`}
+        aria-label={`Remove ${name} from this entry`}
         title="Remove"
         disabled={busy}
         onClick={() => onRemove(link)}

@@ -557,6 +557,44 @@ describe("scanning", () => {
   });
 });
 
+describe("texts held whole", () => {
+  it("a body longer than the box takes is sent whole when only the title changes", async () => {
+    const long = "b".repeat(50_010);
+    const title = "t".repeat(300);
+    await openNote({ body: long, title });
+    expect(body().value).toBe(long);
+    expect(titleBox().value).toBe(title);
+    fireEvent.change(titleBox(), { target: { value: "A title" } });
+    await wait(1000);
+    expect(db.note).toMatchObject({ body: long, title: "A title" });
+  });
+
+  it.each([
+    ["without its body", { body: undefined }],
+    ["with a null body", { body: null }],
+  ])("a note %s opens as empty and saves what is typed", async (_, fields) => {
+    db.note = { ...wireNote({}), ...fields };
+    renderAt("/notes/5");
+    await settle();
+    expect(body().value).toBe("");
+    typeBody("Fresh words");
+    await wait(1000);
+    expect(db.note!.body).toBe("Fresh words");
+    expect(status()).toBe("Saved");
+  });
+
+  it("a suggestion longer than its box is added whole, and shown cut once added", async () => {
+    const long = `Call ${"x".repeat(295)}`;
+    await openScanned([open(1, long)]);
+    expect((document.querySelector(".dump-chip-input") as HTMLInputElement).value).toBe(long);
+    await inRow(0, "Add");
+    expect(suggestion(1).text).toBe(long);
+    const shown = document.querySelector(".dump-chip-text")!.textContent!;
+    expect(shown.length).toBe(255);
+    expect(shown.endsWith("…")).toBe(true);
+  });
+});
+
 // ---- the rows ------------------------------------------------------------------
 
 describe("suggestion rows", () => {

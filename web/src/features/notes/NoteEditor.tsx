@@ -14,7 +14,7 @@ import {
   Undo2,
   X,
 } from "lucide-react";
-import { ApiError, WRITE_TIME_LIMIT_MS, isTaskCompleted, todayInZone, type Task } from "../../api";
+import { ApiError, TITLE_TEXT_LIMIT, WRITE_TIME_LIMIT_MS, clip, isTaskCompleted, todayInZone, type Task } from "../../api";
 import {
   clearLostSave,
   currentLostSave,
@@ -984,7 +984,7 @@ export function NoteEditor({ editorKey }: NoteEditorProps) {
                 row.status === "added" ? (
                   <li key={row.id} className="dump-chip-row is-added" data-row={row.id}>
                     <CircleCheck size={17} className="dump-chip-check" aria-hidden="true" />
-                    <span className="dump-chip-text">{row.text}</span>
+                    <span className="dump-chip-text">{clip(row.text, TASK_TEXT_LIMIT)}</span>
                     {row.dueDate ? <span className="dump-date-pill">{dueLabel(row.dueDate)}</span> : null}
                     {inUndoWindow(row, now) ? (
                       <Button variant="ghost" size="sm" icon={Undo2} loading={row.busy} onClick={() => void undo(row.id)}>
@@ -1091,7 +1091,7 @@ export function NoteEditor({ editorKey }: NoteEditorProps) {
                     onClick={() => void openTask(task)}
                   >
                     <Icon size={16} aria-hidden="true" />
-                    <span className="dump-linked-title">{task.title}</span>
+                    <span className="dump-linked-title">{clip(task.title, TITLE_TEXT_LIMIT)}</span>
                     {task.dueDate ? <span className="xsmall muted">{dueLabel(task.dueDate)}</span> : null}
                   </button>
                 </li>
