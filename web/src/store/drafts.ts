@@ -120,6 +120,21 @@ export function removeDraft(kind: DraftKind, userId: number | string, id: string
   }
 }
 
+/** This user's drafts of one kind whose ids begin with `idPrefix`, the latest written first. */
+export function listDrafts(kind: DraftKind, userId: number | string, idPrefix = ""): { id: string; draft: Draft }[] {
+  const store = storage();
+  if (!store) return [];
+  const prefix = draftKey(kind, userId, idPrefix);
+  const start = draftKey(kind, userId, "").length;
+  const found: { id: string; draft: Draft }[] = [];
+  for (const key of allKeys(store)) {
+    if (!key.startsWith(prefix)) continue;
+    const draft = parse(store.getItem(key));
+    if (draft) found.push({ id: key.slice(start), draft });
+  }
+  return found.sort((a, b) => b.draft.at - a.draft.at);
+}
+
 function allKeys(store: Storage): string[] {
   const keys: string[] = [];
   for (let i = 0; i < store.length; i += 1) {

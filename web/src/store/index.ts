@@ -8,6 +8,7 @@ export {
   currentLostSave,
   draftKey,
   fingerprint,
+  listDrafts,
   readDraft,
   registerFlush,
   removeDraft,

@@ -758,16 +758,51 @@ describe("words kept", () => {
     expect(currentLostSave()).toMatchObject({ message: "Your last changes to a note could not be saved", to: "/notes/5" });
   });
 
-  it("a new note whose first save fails on the way out is kept under new and comes back through the way back", async () => {
+  /** The drafts of new notes kept on this device, by their ids. */
+  const newDrafts = () =>
+    Object.fromEntries(
+      Object.keys(localStorage)
+        .filter((key) => key.startsWith(draftKeyOf("new")))
+        .map((key) => [key.slice(draftKeyOf("").length), JSON.parse(localStorage.getItem(key)!).text]),
+    );
+
+  it("a new note whose first save fails on the way out is kept and comes back through the way back", async () => {
     next("create", { status: 503 });
     renderAt("/notes/new");
     await settle();
     typeBody("An idea worth keeping");
     fireEvent.click(screen.getByRole("link", { name: "Tasks" }));
     await settle();
-    expect(storedDraft("new")).toMatchObject({ text: "An idea worth keeping", base: "none" });
+    const [id] = Object.keys(newDrafts());
+    expect(storedDraft(id)).toMatchObject({ text: "An idea worth keeping", base: "none" });
     const lost = currentLostSave()!;
-    expect([lost.to, lost.state]).toEqual(["/notes/new", { draft: "new" }]);
+    expect([lost.to, lost.state]).toEqual(["/notes/new", { draft: id }]);
+  });
+
+  it("each new note keeps its own draft: another note's save leaves it, and the way back opens it", async () => {
+    next("create", { status: 503 });
+    const first = renderAt("/notes/new");
+    await settle();
+    typeBody("The first idea");
+    fireEvent.click(screen.getByRole("link", { name: "Tasks" }));
+    await settle();
+    const way = currentLostSave()!;
+    first.unmount();
+
+    const second = renderAt("/notes/new");
+    await settle();
+    typeBody("The second idea");
+    await wait(1000);
+    expect(db.note!.body).toBe("The second idea");
+    expect(Object.values(newDrafts())).toEqual(["The first idea"]);
+    second.unmount();
+
+    renderAt(way.to, way.state);
+    await settle();
+    expect(body().value).toBe("The first idea");
+    await settle();
+    expect(db.note!.body).toBe("The first idea");
+    expect(newDrafts()).toEqual({});
   });
 
   it("a draft over what the service still holds comes back by itself and is saved; the draft goes once saved", async () => {

@@ -91,8 +91,11 @@ interface Texts {
 /** What the service holds of a stored note, as a draft's base. */
 const noteBase = (saved: Texts) => fingerprint(JSON.stringify([saved.title, saved.body]));
 
-/** The id under which a note's draft is kept: its own, or "new" before the first save. */
-const draftIdOf = (note: Note | null) => (note ? String(note.id) : "new");
+/**
+ * The id under which a note's draft is kept: its own once stored; before
+ * that, one of its own that begins with "new", so no two new notes share it.
+ */
+const newDraftId = () => `new-${Date.now().toString(36)}-${Math.random().toString(36).slice(2, 8)}`;
 
 export const LOST_NOTE_MESSAGE = "Your last changes to a note could not be saved";
 
@@ -269,10 +272,13 @@ export function NoteEditor({ editorKey }: NoteEditorProps) {
     const state = location.state as { text?: unknown; draft?: unknown } | null;
     const noteId = noteIdOf(params.id);
     // The way back to a new note whose first save failed after its editor had gone.
-    const kept = noteId === null && state?.draft === "new" && userId !== null ? readDraft("note", userId, "new") : null;
-    if (kept && currentLostSave()?.to === "/notes/new") clearLostSave();
+    const keptId = noteId === null && typeof state?.draft === "string" && state.draft.startsWith("new") ? state.draft : null;
+    const kept = keptId !== null && userId !== null ? readDraft("note", userId, keptId) : null;
+    const lost = currentLostSave();
+    if (kept && lost?.to === "/notes/new" && (lost.state as { draft?: unknown } | undefined)?.draft === keptId) clearLostSave();
     return {
       noteId,
+      newDraftId: kept && keptId !== null ? keptId : newDraftId(),
       text: kept ? kept.text : typeof state?.text === "string" ? state.text : "",
       title: kept?.title ?? "",
     };
@@ -324,6 +330,8 @@ export function NoteEditor({ editorKey }: NoteEditorProps) {
   const handFocus = (find: () => HTMLElement | null) => {
     focusAfter.current = { find, from: document.activeElement };
   };
+
+  const draftIdOf = (note: Note | null) => (note ? String(note.id) : opening.newDraftId);
 
   const setConflict = (next: Draft | null) => {
     conflictRef.current = next;
@@ -404,7 +412,7 @@ export function NoteEditor({ editorKey }: NoteEditorProps) {
           : await createNote(copy.title, copy.body);
       setSaved(copy);
       setNote(stored);
-      if (!storedBefore && userId !== null) removeDraft("note", userId, "new");
+      if (!storedBefore && userId !== null) removeDraft("note", userId, opening.newDraftId);
       syncDraft();
       if (gone.current) return true;
       setSaveState("saved");
@@ -426,7 +434,7 @@ export function NoteEditor({ editorKey }: NoteEditorProps) {
         reportLostSave(userId, {
           message: LOST_NOTE_MESSAGE,
           to: note ? `/notes/${note.id}` : "/notes/new",
-          state: note ? undefined : { draft: "new" },
+          state: note ? undefined : { draft: opening.newDraftId },
           action: "Open the note",
         });
       }
