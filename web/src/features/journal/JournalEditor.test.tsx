@@ -424,6 +424,20 @@ describe("delete", () => {
   });
 });
 
+describe("focus after a delete", () => {
+  it("a confirmed delete gives the focus to the empty day's text box", async () => {
+    svc.entries.set(DAY, entry());
+    await open();
+    const opener = screen.getByRole("button", { name: "Delete entry" });
+    opener.focus();
+    fireEvent.click(opener);
+    fireEvent.click(screen.getAllByRole("button", { name: "Delete entry" }).at(-1)!);
+    await settle();
+    expect(area().value).toBe("");
+    expect(document.activeElement).toBe(area());
+  });
+});
+
 describe("leaving", () => {
   it("unmounting saves unsaved text once, and its onSaved still reaches the page", async () => {
     const view = await open();

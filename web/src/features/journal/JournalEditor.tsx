@@ -139,6 +139,8 @@ export function JournalEditor({ date, today, handleRef, onSaved, leaving = false
   const refetch = useRef<ReturnType<typeof setTimeout> | null>(null);
   const generation = useRef(0);
   const areaRef = useRef<HTMLTextAreaElement | null>(null);
+  /** The text box takes the focus after the next render of a loaded day. */
+  const focusWanted = useRef(autoFocus);
   const onSavedRef = useRef(onSaved);
   onSavedRef.current = onSaved;
   const leavingRef = useRef(leaving);
@@ -392,6 +394,8 @@ export function JournalEditor({ date, today, handleRef, onSaved, leaving = false
     onSavedRef.current(date, null);
     if (!mounted.current) return;
     cancelRefetch();
+    // The button that opened the dialog has gone with the entry: the keyboard goes on in the empty day.
+    focusWanted.current = true;
     update({ text: "", mood: null, savedText: "", savedMood: null, exists: false, save: "idle", confirmOpen: false, deleting: false });
     setLinks(null);
   }, [cancelAutosave, cancelRefetch, date, keys, setLinks, update]);
@@ -426,7 +430,6 @@ export function JournalEditor({ date, today, handleRef, onSaved, leaving = false
   );
 
   // Once the day is on screen, a writer who changed the day goes on writing here.
-  const focusWanted = useRef(autoFocus);
   useEffect(() => {
     if (model.current.load !== "ready" || !focusWanted.current) return;
     focusWanted.current = false;
