@@ -858,6 +858,27 @@ describe("words kept", () => {
     expect(scans()).toHaveLength(1);
   });
 
+  it.each([
+    ["the next row", [open(1, "Call Bo"), open(2, "Book the van")], '[data-row="2"] .dump-chip-input'],
+    ["the hand-add box when no row follows", [open(1, "Call Bo")], ".dump-manual .dump-chip-input"],
+  ])("when Undo gives way to Added, the focus that sat on it goes to %s", async (_, rows, target) => {
+    await openScanned(rows);
+    await inRow(0, "Add");
+    expect(document.activeElement).toBe(button("Undo"));
+    await wait(5000);
+    expect(screen.queryByRole("button", { name: "Undo" })).toBeNull();
+    expect(document.activeElement).toBe(document.querySelector(target));
+  });
+
+  it("when Undo goes while the focus is elsewhere, the focus stays where it is", async () => {
+    await openScanned([open(1, "Call Bo"), open(2, "Book the van")]);
+    await inRow(0, "Add");
+    titleBox().focus();
+    await wait(5000);
+    expect(screen.queryByRole("button", { name: "Undo" })).toBeNull();
+    expect(document.activeElement).toBe(titleBox());
+  });
+
   it("focus goes on after a scan, an Add and a Not a task", async () => {
     db.scanFinds = [open(1, "Call Bo"), open(2, "Book the van"), open(3, "Pay rent")];
     await openNote();

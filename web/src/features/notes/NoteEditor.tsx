@@ -870,9 +870,30 @@ export function NoteEditor({ editorKey }: NoteEditorProps) {
   const ticking = rows.some((row) => inUndoWindow(row, Date.now()));
   useEffect(() => {
     if (!ticking) return;
-    const interval = setInterval(() => setTick((n) => n + 1), 1000);
+    const interval = setInterval(() => {
+      undoGoing();
+      setTick((n) => n + 1);
+    }, 1000);
     return () => clearInterval(interval);
+    // `undoGoing` reads refs and the page only.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [ticking]);
+
+  /** An Undo that holds the focus and is about to give way to "Added" hands it on to the next row. */
+  const undoGoing = () => {
+    const active = document.activeElement;
+    const row = active instanceof HTMLElement ? active.closest<HTMLElement>(".dump-chip-row.is-added") : null;
+    if (!row || !panel()?.contains(row)) return;
+    const shown = rowsRef.current.find((r) => String(r.id) === row.dataset.row);
+    if (!shown || inUndoWindow(shown, Date.now())) return;
+    const following = row.nextElementSibling;
+    handFocus(
+      () =>
+        (following?.querySelector<HTMLElement>(".dump-chip-input, button:not(:disabled)") ?? null) ||
+        panel()?.querySelector<HTMLElement>(".dump-manual .dump-chip-input") ||
+        null,
+    );
+  };
 
   const mustAsk = view.unsaved && (note !== null || !isBlank(texts.body));
   useEffect(() => {
