@@ -424,6 +424,27 @@ describe("delete", () => {
   });
 });
 
+describe("a reply that cannot be read", () => {
+  const unreadable = "Tolvar sent an answer that could not be read. Try again in a moment.";
+
+  it("a save answered without an entry says so and keeps the words; an open likewise", async () => {
+    svc.entries.set(DAY, entry());
+    const view = await open();
+    server.use(http.put(api("/journal/:date"), () => HttpResponse.json({ status: true, data: "ok" }), { once: true }));
+    type("Old words, more");
+    await wait(1000);
+    expect(statusText()).toBe("Couldn’t save · Retry");
+    expect(screen.getAllByRole("alert").map((a) => a.textContent).join(" ")).toContain(unreadable);
+    expect(area().value).toBe("Old words, more");
+    view.unmount();
+
+    server.use(http.get(api("/journal/:date"), () => HttpResponse.json({ status: true, data: null }), { once: true }));
+    await open();
+    expect(screen.getByText("Couldn’t open this day")).toBeTruthy();
+    expect(screen.getByText(unreadable)).toBeTruthy();
+  });
+});
+
 describe("focus after a delete", () => {
   it("a confirmed delete gives the focus to the empty day's text box", async () => {
     svc.entries.set(DAY, entry());

@@ -16,7 +16,7 @@ import {
 import { flushSync } from "react-dom";
 import { Link } from "react-router";
 import { BookOpen, Check, RefreshCw, Trash2, X } from "lucide-react";
-import { NAME_TEXT_LIMIT, clip, moodIcons, moodLabels, parseMood, type Mood } from "../../api";
+import { ApiError, NAME_TEXT_LIMIT, UNREADABLE_REPLY_MESSAGE, clip, moodIcons, moodLabels, parseMood, type Mood } from "../../api";
 import {
   clearLostSave,
   currentLostSave,
@@ -92,7 +92,12 @@ interface Model {
   waiting: boolean;
   /** The last paste did not fit and was cut. */
   cut: boolean;
+  /** The last failed load or save brought a reply that could not be read. */
+  unreadable: boolean;
 }
+
+/** The service answered, but with nothing the editor could read. */
+const unreadableReply = (error: unknown) => error instanceof ApiError && error.message === UNREADABLE_REPLY_MESSAGE;
 
 function freshModel(): Model {
   return {
@@ -114,6 +119,7 @@ function freshModel(): Model {
     conflict: null,
     waiting: false,
     cut: false,
+    unreadable: false,
   };
 }
 
@@ -218,14 +224,14 @@ export function JournalEditor({ date, today, handleRef, onSaved, leaving = false
         syncDraft();
         onSavedRef.current(date, entry);
         if (!mounted.current) return true;
-        update({ save: "saved" });
+        update({ save: "saved", unreadable: false });
         setLinks(entry);
         if (entry) scheduleRefetch();
         else cancelRefetch();
         if (hasWork(model.current)) armAutosave.current();
         return true;
-      } catch {
-        update({ save: "failed" });
+      } catch (error) {
+        update({ save: "failed", unreadable: unreadableReply(error) });
         if (!mounted.current && keys.user !== null) {
           // The editor has gone: the words wait as a draft, and the user hears of it where they are.
           reportLostSave(keys.user, {
@@ -283,8 +289,8 @@ export function JournalEditor({ date, today, handleRef, onSaved, leaving = false
     let entry: JournalEntry | null;
     try {
       entry = await getJournalEntry(date);
-    } catch {
-      if (current()) update({ load: "failed" });
+    } catch (error) {
+      if (current()) update({ load: "failed", unreadable: unreadableReply(error) });
       return;
     }
     if (!current()) return;
@@ -462,7 +468,7 @@ export function JournalEditor({ date, today, handleRef, onSaved, leaving = false
         <EmptyState
           icon={BookOpen}
           title="Couldn’t open this day"
-          text="Check your connection and try again."
+          text={m.unreadable ? UNREADABLE_REPLY_MESSAGE : "Check your connection and try again."}
           action={
             <Button variant="primary" icon={RefreshCw} onClick={() => void load()}>
               Retry
@@ -552,7 +558,11 @@ export function JournalEditor({ date, today, handleRef, onSaved, leaving = false
           ) : null}
         </div>
       </article>
-      {m.save === "failed" ? <ErrorAlert>Your words are still here. We’ll keep trying when you type, or tap Retry.</ErrorAlert> : null}
+      {m.save === "failed" ? (
+        <ErrorAlert>
+          {`${m.unreadable ? `${UNREADABLE_REPLY_MESSAGE} ` : ""}Your words are still here. We’ll keep trying when you type, or tap Retry.`}
+        </ErrorAlert>
+      ) : null}
       <ErrorAlert>{m.deleteError}</ErrorAlert>
       <ConfirmDialog
         open={m.confirmOpen}

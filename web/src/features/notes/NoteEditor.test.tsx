@@ -308,6 +308,31 @@ describe("opening", () => {
   });
 });
 
+describe("a reply that cannot be read", () => {
+  const unreadable = "Tolvar sent an answer that could not be read. Try again in a moment.";
+
+  it("a save answered without a note says so, keeps the text, and Retry mends it", async () => {
+    await openNote({ body: "One" });
+    server.use(http.put(api("/notes/:id"), () => ok(null), { once: true }));
+    typeBody("One two");
+    await wait(1000);
+    expect(status()).toBe("Couldn’t save · Retry");
+    expect(alerts().join(" ")).toContain(unreadable);
+    expect(body().value).toBe("One two");
+    await click("Retry");
+    expect(status()).toBe("Saved");
+    expect(alerts()).toEqual([]);
+  });
+
+  it("an open answered without a note says so instead of blaming the connection", async () => {
+    server.use(http.get(api("/notes/:id"), () => ok({ note: "nothing" }), { once: true }));
+    await openNote();
+    expect(screen.getByText("Couldn’t open this note")).toBeTruthy();
+    expect(screen.getByText(unreadable)).toBeTruthy();
+    expect(screen.queryByText("Check your connection and try again.")).toBeNull();
+  });
+});
+
 // ---- saving ------------------------------------------------------------------
 
 describe("the save machine", () => {

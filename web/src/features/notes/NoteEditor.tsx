@@ -14,7 +14,16 @@ import {
   Undo2,
   X,
 } from "lucide-react";
-import { ApiError, TITLE_TEXT_LIMIT, WRITE_TIME_LIMIT_MS, clip, isTaskCompleted, todayInZone, type Task } from "../../api";
+import {
+  ApiError,
+  TITLE_TEXT_LIMIT,
+  UNREADABLE_REPLY_MESSAGE,
+  WRITE_TIME_LIMIT_MS,
+  clip,
+  isTaskCompleted,
+  todayInZone,
+  type Task,
+} from "../../api";
 import {
   clearLostSave,
   currentLostSave,
@@ -82,6 +91,8 @@ import {
 
 const ignore = () => {};
 const statusOf = (error: unknown) => (error instanceof ApiError ? error.status : 0);
+/** The service answered, but with nothing the editor could read. */
+const unreadable = (error: unknown) => error instanceof ApiError && error.message === UNREADABLE_REPLY_MESSAGE;
 
 interface Texts {
   title: string;
@@ -286,6 +297,8 @@ export function NoteEditor({ editorKey }: NoteEditorProps) {
 
   const [phase, setPhaseState] = useState<LoadPhase>(opening.noteId === null ? "ready" : "loading");
   const [saveState, setSaveState] = useState<SaveState>("idle");
+  /** The last failure (of the save or of the open) was a reply that could not be read. */
+  const [unreadableReply, setUnreadableReply] = useState(false);
   const [scanState, setScanState] = useState<ScanState>("idle");
   const [texts, setTextsState] = useState<Texts>({
     title: opening.noteId === null ? opening.title : "",
@@ -415,6 +428,7 @@ export function NoteEditor({ editorKey }: NoteEditorProps) {
       if (!storedBefore && userId !== null) removeDraft("note", userId, opening.newDraftId);
       syncDraft();
       if (gone.current) return true;
+      setUnreadableReply(false);
       setSaveState("saved");
       if (!storedBefore) {
         navigate(`/notes/${stored.id}`, { replace: true, state: { editorKey } });
@@ -427,8 +441,10 @@ export function NoteEditor({ editorKey }: NoteEditorProps) {
         unansweredCreate.current = { body: copy.body, sentAt: Date.now() - WRITE_TIME_LIMIT_MS };
       }
       syncDraft();
-      if (!gone.current) setSaveState("failed");
-      else if (userId !== null) {
+      if (!gone.current) {
+        setUnreadableReply(unreadable(error));
+        setSaveState("failed");
+      } else if (userId !== null) {
         // The editor has gone: the words wait on this device, and the user hears of it where they are.
         const note = noteRef.current;
         reportLostSave(userId, {
@@ -516,8 +532,10 @@ export function NoteEditor({ editorKey }: NoteEditorProps) {
       merge(detail, true);
       setPhase("ready");
       restoreDraft();
-    } catch {
-      if (!gone.current) setPhase("failed");
+    } catch (error) {
+      if (gone.current) return;
+      setUnreadableReply(unreadable(error));
+      setPhase("failed");
     }
     // The editor's helpers read refs only; opening is fixed for the editor's life.
     // eslint-disable-next-line react-hooks/exhaustive-deps
@@ -957,7 +975,7 @@ export function NoteEditor({ editorKey }: NoteEditorProps) {
           <EmptyState
             icon={NotebookPen}
             title="Couldn’t open this note"
-            text="Check your connection and try again."
+            text={unreadableReply ? UNREADABLE_REPLY_MESSAGE : "Check your connection and try again."}
             action={
               <Button variant="primary" icon={RefreshCw} onClick={retryOpen}>
                 Retry
@@ -970,7 +988,9 @@ export function NoteEditor({ editorKey }: NoteEditorProps) {
       )}
 
       {saveState === "failed" ? (
-        <ErrorAlert>Your text is still here. We’ll keep trying when you type, or tap Retry.</ErrorAlert>
+        <ErrorAlert>
+          {`${unreadableReply ? `${UNREADABLE_REPLY_MESSAGE} ` : ""}Your text is still here. We’ll keep trying when you type, or tap Retry.`}
+        </ErrorAlert>
       ) : null}
       {deleteFailed && !panelShown ? <ErrorAlert>{panelError}</ErrorAlert> : null}
 
