@@ -71,6 +71,8 @@ export type DocEvent<D, R> =
   | { type: "due" }
   /** Save now: a button, Retry, the page's flush, sign-out. */
   | { type: "save" }
+  /** The pending autosave is dropped (a delete is about to run). */
+  | { type: "cancel-autosave" }
   /** The look for an unanswered create has ended; `record` is the note it left, if any. */
   | { type: "looked"; record: R | null }
   | { type: "sent"; copy: D; record: R | null }
@@ -237,6 +239,9 @@ export function transition<D, R>(state: DocState<D, R>, event: DocEvent<D, R>, r
     case "save":
       disarm(step);
       requestRun(step, rules);
+      return step;
+    case "cancel-autosave":
+      disarm(step);
       return step;
     case "looked":
       step.state = {
