@@ -1,5 +1,5 @@
 // The save machine that the document editors (notes, the journal) share.
-export { DocumentSession, initialState, transition } from "./saveMachine";
+export { DocumentSession, classifyFailure, initialState, transition } from "./saveMachine";
 export type {
   DocEffect,
   DocEvent,

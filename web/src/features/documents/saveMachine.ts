@@ -17,6 +17,7 @@
 // `transition` is pure: a state and an event give the next state and the
 // effects to carry out. `DocumentSession` carries them out with the
 // requests, timers and storage it is given.
+import { ApiError, UNREADABLE_REPLY_MESSAGE } from "../../api";
 import type { Draft } from "../../store";
 
 export type LoadPhase = "loading" | "ready" | "failed";
@@ -44,6 +45,8 @@ export interface DocState<D, R> {
   status: SaveStatus;
   /** The copy a save is sending now. */
   sending: D | null;
+  /** The stored record as it was when that save started. */
+  sendingFrom: R | null;
   /** Save runs waiting behind the one sending, oldest first. */
   queue: number[];
   /** The run whose save is sending. */
@@ -73,11 +76,15 @@ export type DocEvent<D, R> =
   | { type: "save" }
   /** The pending autosave is dropped (a delete is about to run). */
   | { type: "cancel-autosave" }
+  /** The record as loaded again; the texts stay as they are. */
+  | { type: "refreshed"; record: R }
   /** The look for an unanswered create has ended; `record` is the note it left, if any. */
   | { type: "looked"; record: R | null }
   | { type: "sent"; copy: D; record: R | null }
   | { type: "send-failed"; unreadable: boolean; timedOut: boolean; at: number }
   | { type: "leave" }
+  /** The editor is on screen again (a development re-mount). */
+  | { type: "back" }
   | { type: "keep-draft" }
   | { type: "discard-draft" }
   /** The record was deleted; `doc` is what the editor now holds as saved. */
@@ -125,6 +132,7 @@ export function initialState<D, R>(doc: D, saved: D, phase: LoadPhase): DocState
     record: null,
     status: "idle",
     sending: null,
+    sendingFrom: null,
     queue: [],
     running: null,
     nextRun: 1,
@@ -189,7 +197,7 @@ function startRun<D, R>(step: Step<D, R>, run: number, rules: DocumentRules<D, R
     step.effects.push({ type: "settle", run, ok: true });
     return;
   }
-  step.state = { ...s, sending: s.doc, running: run, status: s.gone ? s.status : "saving" };
+  step.state = { ...s, sending: s.doc, sendingFrom: s.record, running: run, status: s.gone ? s.status : "saving" };
   step.effects.push({ type: "send", copy: s.doc, record: s.record, unanswered: s.unanswered });
 }
 
@@ -243,6 +251,9 @@ export function transition<D, R>(state: DocState<D, R>, event: DocEvent<D, R>, r
     case "cancel-autosave":
       disarm(step);
       return step;
+    case "refreshed":
+      step.state = { ...state, record: event.record };
+      return step;
     case "looked":
       step.state = {
         ...state,
@@ -251,13 +262,14 @@ export function transition<D, R>(state: DocState<D, R>, event: DocEvent<D, R>, r
       };
       return step;
     case "sent": {
-      const before = state.record;
+      const before = state.sendingFrom;
       const run = state.running;
       step.state = {
         ...state,
         saved: event.copy,
         record: event.record,
         sending: null,
+        sendingFrom: null,
         running: null,
         unanswered: null,
         ...(state.gone ? {} : { status: "saved" as const, unreadable: false }),
@@ -277,6 +289,7 @@ export function transition<D, R>(state: DocState<D, R>, event: DocEvent<D, R>, r
       step.state = {
         ...state,
         sending: null,
+        sendingFrom: null,
         running: null,
         ...(event.timedOut && state.record === null && copy !== null ? { unanswered: { doc: copy, at: event.at } } : {}),
         ...(state.gone ? {} : { status: "failed" as const, unreadable: event.unreadable }),
@@ -287,6 +300,10 @@ export function transition<D, R>(state: DocState<D, R>, event: DocEvent<D, R>, r
       nextRun(step, rules);
       return step;
     }
+    case "back":
+      if (!state.gone) return step;
+      step.state = { ...state, gone: false };
+      return step;
     case "leave": {
       const armed = state.armed;
       step.state = { ...state, gone: true };
@@ -327,6 +344,14 @@ export interface SendFailure {
   timedOut: boolean;
 }
 
+/** How a failed save reads: a reply that could not be read, or one that never came. */
+export function classifyFailure(error: unknown): SendFailure {
+  return {
+    unreadable: error instanceof ApiError && error.message === UNREADABLE_REPLY_MESSAGE,
+    timedOut: error instanceof ApiError && error.timedOut,
+  };
+}
+
 /** What a session is given: the requests, timers and storage of its editor. */
 export interface DocumentIO<D, R> {
   /** Sends the copy; resolves to the stored record (none when the service holds none). */
@@ -351,6 +376,8 @@ export class DocumentSession<D, R> {
   private readonly settles = new Map<number, (ok: boolean) => void>();
   private readonly promises = new Map<number, Promise<boolean>>();
   private timer: unknown = null;
+  private asked: number | null = null;
+  private askedPromise: Promise<boolean> | null = null;
 
   constructor(
     private readonly rules: DocumentRules<D, R>,
@@ -379,9 +406,13 @@ export class DocumentSession<D, R> {
 
   /** Saves now (after the save in flight); true when the service holds the text or nothing needed saving. */
   save = (): Promise<boolean> => {
-    const run = this.state.nextRun;
+    // The run may settle within the dispatch (nothing to send): its promise is kept for this caller.
+    this.asked = this.state.nextRun;
     this.dispatch({ type: "save" });
-    return this.promises.get(run) ?? Promise.resolve(true);
+    const promise = this.askedPromise ?? Promise.resolve(true);
+    this.asked = null;
+    this.askedPromise = null;
+    return promise;
   };
 
   /** Resolves once no save is sending or waiting. */
@@ -397,6 +428,7 @@ export class DocumentSession<D, R> {
         const promise = new Promise<boolean>((resolve) => (settle = resolve));
         this.settles.set(effect.run, settle);
         this.promises.set(effect.run, promise);
+        if (effect.run === this.asked) this.askedPromise = promise;
         io.track(promise);
         return;
       }

@@ -31,7 +31,7 @@ import {
 import { Button, Card, ConfirmDialog, EmptyState, ErrorAlert, SkeletonList, cutPasteText, errorText, pasteIsCut } from "../../ui";
 import { DictationButton, insertAtCaret } from "../dictation";
 import { DraftOffer } from "../../ui/DraftOffer";
-import { DocumentSession, initialState, useDocumentSession, type DocumentIO } from "../documents";
+import { DocumentSession, classifyFailure, initialState, useDocumentSession, type DocumentIO } from "../documents";
 import { EntityMark, entitiesEnabled } from "../entities";
 import {
   deleteJournalEntry,
@@ -43,7 +43,7 @@ import {
 } from "./api";
 import { countWords, longDayTitle, wordsLabel } from "./days";
 import { savesRunning, savesSettled, trackSave } from "./drafts";
-import { EMPTY_DAY, classifyFailure, dayRules, hasUnsaved, hasWork, isCleared, type DayDoc } from "./journalDocument";
+import { EMPTY_DAY, dayRules, hasUnsaved, hasWork, isCleared, type DayDoc } from "./journalDocument";
 
 export const AUTOSAVE_MS = 1000;
 export const LINKS_REFETCH_MS = 6000;

@@ -2,10 +2,10 @@
 // saves and drafts each must produce.
 import { describe, expect, it } from "vitest";
 import { ApiError, UNREADABLE_REPLY_MESSAGE, type Mood } from "../../api";
-import { DocumentSession, initialState, type DocumentIO } from "../documents";
+import { DocumentSession, classifyFailure, initialState, type DocumentIO } from "../documents";
 import type { JournalEntry } from "./api";
 import { journalBase } from "./drafts";
-import { EMPTY_DAY, classifyFailure, dayRules, type DayDoc } from "./journalDocument";
+import { EMPTY_DAY, dayRules, type DayDoc } from "./journalDocument";
 
 const DAY = "2025-03-14";
 const entry = (body: string, mood: Mood | null = null): JournalEntry => ({

@@ -1,7 +1,7 @@
 // A journal day as a document of the shared save machine: its text and
 // mood, what counts as unsaved, when nothing may be sent, and its draft.
-import { ApiError, UNREADABLE_REPLY_MESSAGE, parseMood, type Mood } from "../../api";
-import type { DocState, DocumentRules, SendFailure } from "../documents";
+import { parseMood, type Mood } from "../../api";
+import type { DocState, DocumentRules } from "../documents";
 import type { JournalEntry } from "./api";
 import { journalBase } from "./drafts";
 
@@ -39,13 +39,5 @@ export function dayRules(date: string): DocumentRules<DayDoc, JournalEntry> {
     base: (saved, entry) => journalBase(entry !== null, saved.text, saved.mood),
     draftId: () => date,
     deleteDropsDraft: true,
-  };
-}
-
-/** How a failed save reads: a reply that could not be read, or one that never came. */
-export function classifyFailure(error: unknown): SendFailure {
-  return {
-    unreadable: error instanceof ApiError && error.message === UNREADABLE_REPLY_MESSAGE,
-    timedOut: error instanceof ApiError && error.timedOut,
   };
 }
