@@ -115,8 +115,7 @@ export function JournalEditor({ date, today, handleRef, onSaved, leaving = false
   }));
   const [aside, setAside] = useReducer(asideReducer, autoFocus, freshAside);
   const areaRef = useRef<HTMLTextAreaElement | null>(null);
-  // Timers and counters of the links, which the save machine does not hold.
-  const mounted = useRef(true);
+  // Timers and counters of the links and loads, which the save machine does not hold.
   const refetch = useRef<ReturnType<typeof setTimeout> | null>(null);
   const generation = useRef(0);
   const loads = useRef(0);
@@ -140,7 +139,7 @@ export function JournalEditor({ date, today, handleRef, onSaved, leaving = false
       const mine = generation.current;
       getJournalEntry(date).then(
         (entry) => {
-          if (mounted.current && generation.current === mine) setLinks(entry);
+          if (!session.getState().gone && generation.current === mine) setLinks(entry);
         },
         () => {},
       );
@@ -192,7 +191,7 @@ export function JournalEditor({ date, today, handleRef, onSaved, leaving = false
 
   const load = async () => {
     const mine = ++loads.current;
-    const current = () => mounted.current && loads.current === mine;
+    const current = () => !session.getState().gone && loads.current === mine;
     // A last save of this day from an editor that has just gone comes first;
     // while it runs the editor says so.
     session.dispatch({ type: "reopen" });
@@ -219,7 +218,7 @@ export function JournalEditor({ date, today, handleRef, onSaved, leaving = false
   };
 
   useEffect(() => {
-    mounted.current = true;
+    session.dispatch({ type: "back" });
     const handle: JournalEditorHandle = { flush };
     handleRef.current = handle;
     const unregister = registerFlush(flush);
@@ -231,7 +230,6 @@ export function JournalEditor({ date, today, handleRef, onSaved, leaving = false
     };
     window.addEventListener("beforeunload", beforeUnload);
     return () => {
-      mounted.current = false;
       window.removeEventListener("beforeunload", beforeUnload);
       unregister();
       if (handleRef.current === handle) handleRef.current = null;
@@ -299,12 +297,12 @@ export function JournalEditor({ date, today, handleRef, onSaved, leaving = false
     try {
       await deleteJournalEntry(date);
     } catch (error) {
-      if (mounted.current) setAside({ deleting: false, confirmOpen: false, deleteError: errorText(error, "Could not delete this entry") });
+      if (!session.getState().gone) setAside({ deleting: false, confirmOpen: false, deleteError: errorText(error, "Could not delete this entry") });
       return;
     }
     session.dispatch({ type: "deleted", doc: EMPTY_DAY });
     onSaved(date, null);
-    if (!mounted.current) return;
+    if (session.getState().gone) return;
     cancelRefetch();
     // The button that opened the dialog has gone with the entry: the keyboard goes on in the empty day.
     setAside({ confirmOpen: false, deleting: false, focusWanted: true });
