@@ -348,3 +348,31 @@ describe("signing out", () => {
     expect(paths.indexOf("PUT /journal/2025-03-15")).toBeLessThan(paths.indexOf("POST /auth/logout"));
   });
 });
+
+describe("signing out while the last save is refused", () => {
+  it("stops and says so in the account menu; Try again sends the words, then signs out", async () => {
+    const page = await open();
+    await body(page).fill("Words that landed");
+    await page.clock.runFor(1000);
+    await expect.poll(entries).toMatchObject([{ date: "2025-03-15", body: "Words that landed" }]);
+    // The next save and the one before signing out are refused; Try again goes through.
+    await control("/rules", { method: "PUT", path: "/journal/:date", status: 503, times: 2 });
+    await body(page).fill("Words that landed, and more");
+    await page.clock.runFor(1000);
+    await status(page).filter({ hasText: "Couldn’t save" }).waitFor();
+    await page.locator(".account-btn").click();
+    await page.getByRole("menuitem", { name: "Sign out" }).click();
+    const menu = page.getByRole("menu");
+    await menu.getByRole("alert").filter({ hasText: "Your latest changes could not be saved" }).waitFor();
+    expect(pathOf(page)).toBe("/journal");
+    expect(await body(page).inputValue()).toBe("Words that landed, and more");
+    expect(await entries()).toMatchObject([{ body: "Words that landed" }]);
+    const logouts = async () => ((await control("/requests", undefined, "GET")) as Recorded[]).filter((r) => r.path === "/auth/logout");
+    expect(await logouts()).toEqual([]);
+
+    await menu.getByRole("menuitem", { name: "Try again" }).click();
+    await page.waitForURL(/\/login$/);
+    expect(await entries()).toMatchObject([{ body: "Words that landed, and more" }]);
+  });
+});
+

@@ -17,6 +17,9 @@ import {
   type SignedIn,
 } from "./harness";
 import { fileBrowser } from "./fileBrowser";
+import { journeyEnv } from "./harness";
+
+const journeyEnvUrl = () => journeyEnv().appUrl;
 
 const tone = fileURLToPath(new URL("fixtures/dictation-tone.wav", import.meta.url));
 const microphoneFlags = [
@@ -340,3 +343,49 @@ describe("keyboard focus after the panel's actions", () => {
     await expect.poll(() => focused(page)).toBe("INPUT:pay rent|pay rent");
   });
 });
+
+describe("words kept when saves are refused", () => {
+  it("signing out over a refused save stops and asks; Sign out anyway leaves no words behind", async () => {
+    const id = await seedNote("Shopping");
+    const page = await open(`/notes/${id}`);
+    await body(page).fill("Shopping: bread");
+    await expect.poll(async () => (await note(id)).note.body).toBe("Shopping: bread");
+    await control("/rules", { method: "PUT", path: "/notes/:id", status: 503 });
+    await body(page).fill("Shopping: bread, cheese, apples");
+    await status(page).filter({ hasText: "Couldn’t save" }).waitFor();
+    await page.locator(".account-btn").click();
+    await page.getByRole("menuitem", { name: "Sign out" }).click();
+    const menu = page.getByRole("menu");
+    await menu.getByRole("alert").filter({ hasText: "Your latest changes could not be saved" }).waitFor();
+    expect(pathOf(page)).toBe(`/notes/${id}`);
+    expect(await body(page).inputValue()).toBe("Shopping: bread, cheese, apples");
+
+    await menu.getByRole("menuitem", { name: "Sign out anyway" }).click();
+    await page.waitForURL(/\/login$/);
+    user = await signInAgain(user);
+    expect((await note(id)).note.body).toBe("Shopping: bread");
+    expect(await page.evaluate(() => Object.keys(localStorage).filter((k) => k.includes("draft")))).toEqual([]);
+  });
+
+  it("two new notes keep their own words: another note's save leaves the first one's, and a reload still leads back to it", async () => {
+    await control("/rules", { method: "POST", path: "/notes", status: 503, times: 1 });
+    const page = await open("/notes/new");
+    await body(page).fill("The first idea, refused");
+    await page.locator(".sidebar").getByRole("link", { name: "Home", exact: true }).click();
+    const notice = page.getByRole("alert").filter({ hasText: "Your last changes to a note could not be saved" });
+    await notice.waitFor();
+
+    await page.goto(`${journeyEnvUrl()}/notes/new`);
+    await body(page).fill("The second idea");
+    await expect.poll(() => pathOf(page)).toMatch(/^\/notes\/\d+$/);
+
+    await page.locator(".sidebar").getByRole("link", { name: "Brain Dump" }).click();
+    const kept = page.getByRole("region", { name: "Not saved yet" });
+    await kept.getByRole("link", { name: "The first idea, refused" }).click();
+    await expect.poll(() => body(page).inputValue()).toBe("The first idea, refused");
+    await expect.poll(() => pathOf(page)).toMatch(/^\/notes\/\d+$/);
+    await expect.poll(async () => (await note(noteIdOf(page))).note.body).toBe("The first idea, refused");
+    expect(await page.evaluate(() => Object.keys(localStorage).filter((k) => k.includes("note-draft")))).toEqual([]);
+  });
+});
+

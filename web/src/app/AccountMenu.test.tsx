@@ -1,8 +1,9 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { fireEvent, render, screen } from "@testing-library/react";
+import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { MemoryRouter, useLocation } from "react-router";
 import { AccountMenu } from "./AccountMenu";
+import { holdSignOut, releaseSignOut } from "../store";
 import { makeUser, resetStore, setUpUser, store } from "./testing";
 
 vi.mock("../store", async (importOriginal) => {
@@ -106,5 +107,18 @@ describe("AccountMenu", () => {
     await userEvent.click(screen.getByRole("menuitem", { name: "Sign out" }));
     expect(screen.queryByRole("menu")).toBeNull();
     expect(store().logout).toHaveBeenCalledTimes(1);
+  });
+
+  it("when the words could not be saved before signing out, it says so and offers Try again and Sign out anyway", async () => {
+    renderMenu();
+    act(() => holdSignOut());
+    const menu = screen.getByRole("menu");
+    expect(within(menu).getByRole("alert").textContent).toBe("Your latest changes could not be saved");
+    await userEvent.click(within(menu).getByRole("menuitem", { name: "Try again" }));
+    expect(store().logout).toHaveBeenLastCalledWith();
+    act(() => holdSignOut());
+    await userEvent.click(within(screen.getByRole("menu")).getByRole("menuitem", { name: "Sign out anyway" }));
+    expect(store().logout).toHaveBeenLastCalledWith({ discard: true });
+    act(() => releaseSignOut());
   });
 });

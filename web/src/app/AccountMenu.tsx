@@ -1,8 +1,8 @@
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useRef, useState, useSyncExternalStore } from "react";
 import { useNavigate } from "react-router";
-import { ChevronDown, LogOut, Mic, Network, User, Users, type LucideIcon } from "lucide-react";
+import { ChevronDown, CircleAlert, LogOut, Mic, Network, RefreshCw, User, Users, type LucideIcon } from "lucide-react";
 import { fullName } from "../api";
-import { useApp } from "../store";
+import { releaseSignOut, signOutHeld, subscribeSignOutHeld, useApp } from "../store";
 import { Avatar } from "../ui";
 
 const menuLinks: readonly { path: string; label: string; icon: LucideIcon }[] = [
@@ -18,18 +18,34 @@ export function AccountMenu() {
   const [open, setOpen] = useState(false);
   const wrapRef = useRef<HTMLDivElement>(null);
   const toggleRef = useRef<HTMLButtonElement>(null);
+  // Sign-out stopped because the latest changes could not be saved: the menu opens and asks.
+  const held = useSyncExternalStore(subscribeSignOutHeld, signOutHeld, signOutHeld);
+  const [retrying, setRetrying] = useState(false);
+
+  useEffect(() => {
+    if (!held) return;
+    setOpen(true);
+    // The question takes the keyboard, so the answer is one key away.
+    requestAnimationFrame(() => wrapRef.current?.querySelector<HTMLElement>(".menu-held button")?.focus());
+  }, [held]);
+
+  const close = () => {
+    setOpen(false);
+    // Closing the question keeps the user signed in with the words on screen.
+    if (signOutHeld()) releaseSignOut();
+  };
 
   useEffect(() => {
     if (!open) return;
     const onMouseDown = (event: MouseEvent) => {
       const wrap = wrapRef.current;
-      if (wrap && event.target instanceof Node && !wrap.contains(event.target)) setOpen(false);
+      if (wrap && event.target instanceof Node && !wrap.contains(event.target)) close();
     };
     const onKeyDown = (event: KeyboardEvent) => {
       if (event.key !== "Escape") return;
       // Keep keyboard users on the toggle rather than dropping focus to the page.
       if (wrapRef.current?.contains(document.activeElement)) toggleRef.current?.focus();
-      setOpen(false);
+      close();
     };
     document.addEventListener("mousedown", onMouseDown);
     document.addEventListener("keydown", onKeyDown);
@@ -51,6 +67,20 @@ export function AccountMenu() {
     void logout();
   };
 
+  const tryAgain = async () => {
+    setRetrying(true);
+    try {
+      await logout();
+    } finally {
+      setRetrying(false);
+    }
+  };
+
+  const signOutAnyway = () => {
+    setOpen(false);
+    void logout({ discard: true });
+  };
+
   // Narrow layouts hide the name and leave only the initials, which are
   // decoration: the button keeps the name for assistive technology.
   const shownName = user.firstName || user.username || "";
@@ -64,7 +94,7 @@ export function AccountMenu() {
         aria-haspopup="menu"
         aria-expanded={open}
         aria-label={shownName || "Account menu"}
-        onClick={() => setOpen((value) => !value)}
+        onClick={() => (open ? close() : setOpen(true))}
       >
         <Avatar first={user.firstName} last={user.lastName} size="sm" />
         <span className="account-name truncate">{shownName}</span>
@@ -76,6 +106,20 @@ export function AccountMenu() {
             <span>{fullName(user.firstName, user.lastName)}</span>
             <span className="xsmall muted truncate">{user.username ? `@${user.username}` : user.email}</span>
           </div>
+          {held ? (
+            <div className="menu-held">
+              <p className="menu-held-text" role="alert">
+                <CircleAlert size={16} aria-hidden="true" />
+                Your latest changes could not be saved
+              </p>
+              <button type="button" role="menuitem" className="menu-item" disabled={retrying} onClick={() => void tryAgain()}>
+                <RefreshCw size={16} aria-hidden="true" /> Try again
+              </button>
+              <button type="button" role="menuitem" className="menu-item danger" disabled={retrying} onClick={signOutAnyway}>
+                <LogOut size={16} aria-hidden="true" /> Sign out anyway
+              </button>
+            </div>
+          ) : null}
           {menuLinks.map(({ path, label, icon: Icon }) => (
             <button key={path} type="button" role="menuitem" className="menu-item" onClick={() => go(path)}>
               <Icon size={16} aria-hidden="true" /> {label}

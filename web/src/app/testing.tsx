@@ -72,7 +72,7 @@ function initial(): AppStore {
     },
   };
   const actions: AppStoreActions = {
-    logout: vi.fn(async () => {}),
+    logout: vi.fn(async () => true),
     dismissNotice: vi.fn(),
     notify: vi.fn(),
     // The pages' loads and task actions succeed and change nothing unless a test says otherwise.

@@ -25,7 +25,16 @@ import {
   type User,
   type UserLookup,
 } from "../api";
-import { dropOldDrafts, flushEditors, removeUserDrafts, setDraftOwner } from "./drafts";
+import {
+  clearLostSave,
+  currentLostSave,
+  dropOldDrafts,
+  flushEditors,
+  holdSignOut,
+  releaseSignOut,
+  removeUserDrafts,
+  setDraftOwner,
+} from "./drafts";
 import { TaskReloadError } from "./errors";
 import { focusElapsedSeconds } from "./focusClock";
 import {
@@ -219,6 +228,7 @@ export class AppStoreCore {
     const next: AppState = { ...prev, ...patch };
     if (next.user !== prev.user) {
       if (next.user) setDraftOwner(next.user.id);
+      else releaseSignOut();
       next.consent = next.user ? readFlag(consentKey(next.user.id)) : false;
       next.tzConfirmed = next.user ? readFlag(timezoneKey(next.user.id)) : false;
     }
@@ -454,19 +464,30 @@ export class AppStoreCore {
           store.storeSession(reply);
         });
       },
-      async logout() {
+      async logout(options) {
         const user = store.state.user;
-        // What the editors hold goes out first, as when leaving an editor;
-        // then nothing of this user's writing stays on the device.
-        await flushEditors();
+        // What the editors hold goes out first, as when leaving an editor.
+        // Words that could not be saved stop the sign-out until the user
+        // says to sign out anyway; then nothing of this user's writing stays
+        // on the device.
+        if (!options?.discard) {
+          const saved = await flushEditors();
+          if (!saved || currentLostSave() !== null) {
+            if (store.state.user === user) holdSignOut();
+            return false;
+          }
+        }
+        releaseSignOut();
         setDraftOwner(null);
         if (user) removeUserDrafts(user.id);
+        clearLostSave();
         try {
           await apiRequest("/auth/logout", { body: {} });
         } catch {
           // Signing out on this device does not depend on the service.
         }
         store.signOutLocally();
+        return true;
       },
       async claimUsername(username) {
         const reply = await apiRequest("/auth/username", { method: "PUT", body: { username } });

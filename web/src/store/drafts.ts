@@ -120,6 +120,21 @@ export function removeDraft(kind: DraftKind, userId: number | string, id: string
   }
 }
 
+/** This user's drafts of one kind whose ids begin with `idPrefix`, the latest written first. */
+export function listDrafts(kind: DraftKind, userId: number | string, idPrefix = ""): { id: string; draft: Draft }[] {
+  const store = storage();
+  if (!store) return [];
+  const prefix = draftKey(kind, userId, idPrefix);
+  const start = draftKey(kind, userId, "").length;
+  const found: { id: string; draft: Draft }[] = [];
+  for (const key of allKeys(store)) {
+    if (!key.startsWith(prefix)) continue;
+    const draft = parse(store.getItem(key));
+    if (draft) found.push({ id: key.slice(start), draft });
+  }
+  return found.sort((a, b) => b.draft.at - a.draft.at);
+}
+
 function allKeys(store: Storage): string[] {
   const keys: string[] = [];
   for (let i = 0; i < store.length; i += 1) {
@@ -171,10 +186,50 @@ export function trackPendingSave(save: Promise<unknown>): void {
   save.then(done, done);
 }
 
-/** Sends every open editor's unsaved text and waits for every save under way. */
-export async function flushEditors(): Promise<void> {
-  await Promise.allSettled([...flushers].map((flush) => flush()));
-  while (running.size > 0) await Promise.allSettled([...running]);
+/** A save's outcome counts as failed when it threw or answered false. */
+const failed = (result: PromiseSettledResult<unknown>) => result.status === "rejected" || result.value === false;
+
+/**
+ * Sends every open editor's unsaved text and waits for every save under way;
+ * true when all of them reached the service.
+ */
+export async function flushEditors(): Promise<boolean> {
+  let ok = !(await Promise.allSettled([...flushers].map((flush) => flush()))).some(failed);
+  while (running.size > 0) {
+    if ((await Promise.allSettled([...running])).some(failed)) ok = false;
+  }
+  return ok;
+}
+
+// ---- a sign-out held back by words that could not be saved ---------------------
+
+let held = false;
+const heldListeners = new Set<() => void>();
+
+function setHeld(next: boolean): void {
+  if (held === next) return;
+  held = next;
+  for (const listener of [...heldListeners]) listener();
+}
+
+/** Sign-out stopped: the latest changes could not be saved, and the user decides. */
+export function holdSignOut(): void {
+  setHeld(true);
+}
+
+export function releaseSignOut(): void {
+  setHeld(false);
+}
+
+export function signOutHeld(): boolean {
+  return held;
+}
+
+export function subscribeSignOutHeld(listener: () => void): () => void {
+  heldListeners.add(listener);
+  return () => {
+    heldListeners.delete(listener);
+  };
 }
 
 // ---- a save that failed after its editor had gone --------------------------------

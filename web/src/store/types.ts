@@ -104,8 +104,12 @@ export interface AppActions {
   register(input: RegisterInput): Promise<void>;
   loginWithIdToken(provider: IdTokenProvider, idToken: string, profile?: ProfileNames): Promise<"ok" | "register">;
   registerWithIdToken(input: RegisterWithIdTokenInput): Promise<void>;
-  /** Never fails. */
-  logout(): Promise<void>;
+  /**
+   * Never fails. Resolves false, signed in still, when the editors' latest
+   * changes could not be saved first (the account menu then asks); with
+   * `discard` it signs out over them.
+   */
+  logout(options?: { discard?: boolean }): Promise<boolean>;
   claimUsername(username: string): Promise<void>;
   updateName(firstName: string, lastName: string): Promise<void>;
   updateTimezone(zone: string): Promise<void>;

@@ -2,7 +2,16 @@ import { act, render, waitFor } from "@testing-library/react";
 import { http, HttpResponse } from "msw";
 import { describe, expect, it, vi } from "vitest";
 import { ApiError, todayInZone, type Task } from "../../src/api";
-import { TaskReloadError, needsName, useApp } from "../../src/store";
+import {
+  TaskReloadError,
+  clearLostSave,
+  needsName,
+  registerFlush,
+  reportLostSave,
+  signOutHeld,
+  trackPendingSave,
+  useApp,
+} from "../../src/store";
 import { api, sent, server, useMswServer } from "../support/msw";
 import { deferred, emptyAccountHandlers, renderStore, storeSignedInAnn, wireAnn } from "../support/store";
 
@@ -612,7 +621,7 @@ describe("drafts kept on the device", () => {
   };
 
   it.each([
-    ["signing out", (app: ReturnType<typeof useApp>) => app.logout()],
+    ["signing out", async (app: ReturnType<typeof useApp>) => void (await app.logout())],
     ["deleting the account", (app: ReturnType<typeof useApp>) => app.deleteAccount()],
   ])("%s removes that user's drafts, the home capture's included, and no other user's", async (_, leave) => {
     const { app } = await signedIn();
@@ -620,6 +629,28 @@ describe("drafts kept on the device", () => {
     server.use(http.post(api("/auth/logout"), () => ok({})), http.delete(api("/auth/account"), () => ok({})));
     await run(() => leave(app()));
     expect(keys()).toEqual(["tolvar.homeDraft.8", "tolvar.note-draft.8.3"]);
+  });
+
+  it.each([
+    ["an editor's save before signing out fails", () => registerFlush(async () => false)],
+    ["a save under way fails", () => (trackPendingSave(new Promise((resolve) => setTimeout(() => resolve(false), 5))), () => {})],
+    ["a lost save is still waiting for the user", () => (reportLostSave(7, { message: "m", to: "/journal", action: "a" }), clearLostSave)],
+  ])("when %s, sign-out stops and keeps the words until the user signs out anyway", async (_, arrange) => {
+    const { app } = await signedIn();
+    seedDrafts();
+    server.use(http.post(api("/auth/logout"), () => ok({})));
+    const undo = arrange();
+    expect(await run(() => app().logout())).toBe(false);
+    expect(app().user?.id).toBe(7);
+    expect(signOutHeld()).toBe(true);
+    expect(sent).not.toContain("POST /auth/logout");
+    expect(keys()).toContain("tolvar.note-draft.7.12");
+
+    expect(await run(() => app().logout({ discard: true }))).toBe(true);
+    expect(app().user).toBeNull();
+    expect(signOutHeld()).toBe(false);
+    expect(keys()).toEqual(["tolvar.homeDraft.8", "tolvar.note-draft.8.3"]);
+    undo();
   });
 
   it("drafts not written for a month are dropped at start; newer ones stay", async () => {

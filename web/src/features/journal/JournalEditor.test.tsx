@@ -306,6 +306,43 @@ describe("moods", () => {
   });
 });
 
+describe("texts held whole", () => {
+  it("an entry longer than the box takes survives a mood click whole", async () => {
+    const long = "w".repeat(50_010);
+    svc.entries.set(DAY, entry({ body: long }));
+    await open();
+    expect(area().value).toBe(long);
+    fireEvent.click(screen.getByRole("button", { name: "Good" }));
+    await wait(1000);
+    expect(svc.puts).toEqual([{ body: long, mood: 4 }]);
+  });
+
+  it.each([
+    ["without its text", { body: undefined }],
+    ["with a null text", { body: null }],
+  ])("an entry %s opens as empty and saves", async (_, fields) => {
+    svc.entries.set(DAY, entry({ ...fields, mood: 3 }));
+    await open();
+    expect(area().value).toBe("");
+    expect(screen.getByRole("button", { name: "Okay" }).getAttribute("aria-pressed")).toBe("true");
+    type("Now some words");
+    await wait(1000);
+    expect(svc.puts).toEqual([{ body: "Now some words", mood: 3 }]);
+    expect(statusText()).toBe(" Saved");
+  });
+
+  it("a linked name of a megabyte is shown cut", async () => {
+    const huge = "N".repeat(1_000_000);
+    svc.entries.set(DAY, entry({ entities: [{ entity_id: 5, display_name: huge, entity_type: "Person" }] }));
+    await open();
+    const link = document.querySelector(".journal-link-name")!;
+    expect(link.textContent!.length).toBeLessThan(300);
+    expect(link.getAttribute("title")!.length).toBeLessThan(400);
+    const remove = document.querySelector(".journal-link-remove")!;
+    expect(remove.getAttribute("aria-label")!.length).toBeLessThan(400);
+  });
+});
+
 describe("links", () => {
   const amma = { entity_id: 5, display_name: "Amma", entity_type: "Person", entity_type_code: "person" };
   const gym = { entity_id: 6, display_name: "Gym", entity_type: "", entity_type_code: "place" };
@@ -384,6 +421,41 @@ describe("delete", () => {
     expect(screen.queryByRole("alert")).toBeNull();
     expect(screen.queryByRole("button", { name: "Delete entry" })).toBeNull();
     expect(saved).toEqual([[DAY, null]]);
+  });
+});
+
+describe("a reply that cannot be read", () => {
+  const unreadable = "Tolvar sent an answer that could not be read. Try again in a moment.";
+
+  it("a save answered without an entry says so and keeps the words; an open likewise", async () => {
+    svc.entries.set(DAY, entry());
+    const view = await open();
+    server.use(http.put(api("/journal/:date"), () => HttpResponse.json({ status: true, data: "ok" }), { once: true }));
+    type("Old words, more");
+    await wait(1000);
+    expect(statusText()).toBe("Couldn’t save · Retry");
+    expect(screen.getAllByRole("alert").map((a) => a.textContent).join(" ")).toContain(unreadable);
+    expect(area().value).toBe("Old words, more");
+    view.unmount();
+
+    server.use(http.get(api("/journal/:date"), () => HttpResponse.json({ status: true, data: null }), { once: true }));
+    await open();
+    expect(screen.getByText("Couldn’t open this day")).toBeTruthy();
+    expect(screen.getByText(unreadable)).toBeTruthy();
+  });
+});
+
+describe("focus after a delete", () => {
+  it("a confirmed delete gives the focus to the empty day's text box", async () => {
+    svc.entries.set(DAY, entry());
+    await open();
+    const opener = screen.getByRole("button", { name: "Delete entry" });
+    opener.focus();
+    fireEvent.click(opener);
+    fireEvent.click(screen.getAllByRole("button", { name: "Delete entry" }).at(-1)!);
+    await settle();
+    expect(area().value).toBe("");
+    expect(document.activeElement).toBe(area());
   });
 });
 

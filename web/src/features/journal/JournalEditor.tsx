@@ -16,7 +16,7 @@ import {
 import { flushSync } from "react-dom";
 import { Link } from "react-router";
 import { BookOpen, Check, RefreshCw, Trash2, X } from "lucide-react";
-import { moodIcons, moodLabels, parseMood, type Mood } from "../../api";
+import { NAME_TEXT_LIMIT, UNREADABLE_REPLY_MESSAGE, clip, moodIcons, moodLabels, type Mood } from "../../api";
 import {
   clearLostSave,
   currentLostSave,
@@ -27,11 +27,11 @@ import {
   trackPendingSave,
   useApp,
   writeDraft,
-  type Draft,
 } from "../../store";
 import { Button, Card, ConfirmDialog, EmptyState, ErrorAlert, SkeletonList, cutPasteText, errorText, pasteIsCut } from "../../ui";
 import { DictationButton, insertAtCaret } from "../dictation";
 import { DraftOffer } from "../../ui/DraftOffer";
+import { DocumentSession, classifyFailure, initialState, useDocumentSession, type DocumentIO } from "../documents";
 import { EntityMark, entitiesEnabled } from "../entities";
 import {
   deleteJournalEntry,
@@ -42,7 +42,8 @@ import {
   type JournalEntry,
 } from "./api";
 import { countWords, longDayTitle, wordsLabel } from "./days";
-import { journalBase, savesRunning, savesSettled, trackSave } from "./drafts";
+import { savesRunning, savesSettled, trackSave } from "./drafts";
+import { EMPTY_DAY, dayRules, hasUnsaved, hasWork, isCleared, type DayDoc } from "./journalDocument";
 
 export const AUTOSAVE_MS = 1000;
 export const LINKS_REFETCH_MS = 6000;
@@ -67,60 +68,42 @@ export interface JournalEditorProps {
   autoFocus?: boolean;
 }
 
-type LoadStatus = "loading" | "ready" | "failed";
-type SaveStatus = "idle" | "saving" | "saved" | "failed";
-
-interface Model {
-  text: string;
-  mood: Mood | null;
-  savedText: string;
-  savedMood: Mood | null;
-  exists: boolean;
-  loaded: boolean;
-  load: LoadStatus;
-  save: SaveStatus;
+/** What the editor shows beside the document: the links, the delete and the paste note. */
+interface Aside {
   links: JournalEntityLink[];
   busyLinks: ReadonlySet<number>;
-  unlinked: Set<number>;
+  /** Entities unlinked during this editor's life: later replies do not bring them back. */
+  unlinked: ReadonlySet<number>;
   linksError: string | null;
   confirmOpen: boolean;
   deleting: boolean;
   deleteError: string | null;
-  /** A draft kept on this device whose base the service no longer holds: the user chooses. */
-  conflict: Draft | null;
   /** The load waits for an earlier save of this day. */
   waiting: boolean;
   /** The last paste did not fit and was cut. */
   cut: boolean;
+  /** The text box takes the focus once the day is on screen. */
+  focusWanted: boolean;
 }
 
-function freshModel(): Model {
-  return {
-    text: "",
-    mood: null,
-    savedText: "",
-    savedMood: null,
-    exists: false,
-    loaded: false,
-    load: "loading",
-    save: "idle",
-    links: [],
-    busyLinks: new Set(),
-    unlinked: new Set(),
-    linksError: null,
-    confirmOpen: false,
-    deleting: false,
-    deleteError: null,
-    conflict: null,
-    waiting: false,
-    cut: false,
-  };
-}
+const freshAside = (focusWanted: boolean): Aside => ({
+  links: [],
+  busyLinks: new Set(),
+  unlinked: new Set(),
+  linksError: null,
+  confirmOpen: false,
+  deleting: false,
+  deleteError: null,
+  waiting: false,
+  cut: false,
+  focusWanted,
+});
 
-const hasUnsaved = (m: Model) => m.text !== m.savedText || m.mood !== m.savedMood;
-const isCleared = (m: Model) => m.text.trim() === "" && m.savedText.trim() !== "";
-/** Unsaved work that a save would send (a cleared entry is never saved). */
-const hasWork = (m: Model) => m.loaded && hasUnsaved(m) && !isCleared(m);
+type AsideUpdate = Partial<Aside> | ((aside: Aside) => Partial<Aside>);
+const asideReducer = (aside: Aside, update: AsideUpdate): Aside => ({
+  ...aside,
+  ...(typeof update === "function" ? update(aside) : update),
+});
 
 export function JournalEditor({ date, today, handleRef, onSaved, leaving = false, autoFocus = false }: JournalEditorProps) {
   const { user } = useApp();
@@ -130,54 +113,25 @@ export function JournalEditor({ date, today, handleRef, onSaved, leaving = false
     user: user ? user.id : null,
     saves: `${user ? user.id : "-"}.${date}`,
   }));
-
-  const model = useRef<Model>(freshModel());
-  const [, rerender] = useReducer((n: number) => n + 1, 0);
-  const mounted = useRef(true);
-  const inFlight = useRef<Promise<boolean> | null>(null);
-  const autosave = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const [aside, setAside] = useReducer(asideReducer, autoFocus, freshAside);
+  const areaRef = useRef<HTMLTextAreaElement | null>(null);
+  // Timers and counters of the links and loads, which the save machine does not hold.
   const refetch = useRef<ReturnType<typeof setTimeout> | null>(null);
   const generation = useRef(0);
-  const areaRef = useRef<HTMLTextAreaElement | null>(null);
-  const onSavedRef = useRef(onSaved);
-  onSavedRef.current = onSaved;
-  const leavingRef = useRef(leaving);
-  leavingRef.current = leaving;
+  const loads = useRef(0);
 
-  const update = useCallback((patch: Partial<Model>) => {
-    Object.assign(model.current, patch);
-    if (mounted.current) rerender();
-  }, []);
-
-  /**
-   * Keeps the draft in step: present exactly while there is unsaved work. A
-   * draft waiting for the user's choice stays as it is until they choose.
-   */
-  const syncDraft = useCallback(() => {
-    const m = model.current;
-    if (!m.loaded || m.conflict || keys.user === null) return;
-    if (hasWork(m)) {
-      writeDraft("journal", keys.user, date, { text: m.text, mood: m.mood, base: journalBase(m.exists, m.savedText, m.savedMood) });
-    } else removeDraft("journal", keys.user, date);
-  }, [date, keys]);
-
-  const cancelAutosave = useCallback(() => {
-    if (autosave.current !== null) clearTimeout(autosave.current);
-    autosave.current = null;
-  }, []);
-
-  const cancelRefetch = useCallback(() => {
+  const cancelRefetch = () => {
     if (refetch.current !== null) clearTimeout(refetch.current);
     refetch.current = null;
-  }, []);
+  };
 
-  const setLinks = useCallback((entry: JournalEntry | null) => {
+  /** Shows the entry's links, less the ones unlinked here; a refetch under way no longer applies. */
+  const setLinks = (entry: JournalEntry | null) => {
     generation.current += 1;
-    const m = model.current;
-    update({ links: entry ? entry.entities.filter((link) => !m.unlinked.has(link.entityId)) : [] });
-  }, [update]);
+    setAside((a) => ({ links: entry ? entry.entities.filter((link) => !a.unlinked.has(link.entityId)) : [] }));
+  };
 
-  const scheduleRefetch = useCallback(() => {
+  const scheduleRefetch = () => {
     cancelRefetch();
     refetch.current = setTimeout(() => {
       refetch.current = null;
@@ -185,266 +139,209 @@ export function JournalEditor({ date, today, handleRef, onSaved, leaving = false
       const mine = generation.current;
       getJournalEntry(date).then(
         (entry) => {
-          if (mounted.current && generation.current === mine) setLinks(entry);
+          if (!session.getState().gone && generation.current === mine) setLinks(entry);
         },
         () => {},
       );
     }, LINKS_REFETCH_MS);
-  }, [cancelRefetch, date, setLinks]);
-
-  // Declared before `save` uses it; assigned below.
-  const armAutosave = useRef<() => void>(() => {});
-
-  const save = useCallback(async (): Promise<boolean> => {
-    while (inFlight.current) await inFlight.current;
-    const m = model.current;
-    if (!m.loaded || !hasUnsaved(m) || isCleared(m)) return true;
-    const copy = { text: m.text, mood: m.mood };
-    if (!m.exists && copy.text.trim() === "" && copy.mood === null) {
-      // An empty new day is never created.
-      update({ savedText: copy.text, savedMood: null });
-      syncDraft();
-      return true;
-    }
-    update({ save: "saving" });
-    const run = (async () => {
-      try {
-        const entry = await saveJournalEntry(date, copy.text, copy.mood);
-        model.current.savedText = copy.text;
-        model.current.savedMood = copy.mood;
-        model.current.exists = entry !== null;
-        syncDraft();
-        onSavedRef.current(date, entry);
-        if (!mounted.current) return true;
-        update({ save: "saved" });
-        setLinks(entry);
-        if (entry) scheduleRefetch();
-        else cancelRefetch();
-        if (hasWork(model.current)) armAutosave.current();
-        return true;
-      } catch {
-        update({ save: "failed" });
-        if (!mounted.current && keys.user !== null) {
-          // The editor has gone: the words wait as a draft, and the user hears of it where they are.
-          reportLostSave(keys.user, {
-            message: "Your last words in the journal could not be saved",
-            to: date === today ? "/journal" : `/journal/${date}`,
-            action: "Open the journal",
-          });
-        }
-        return false;
-      }
-    })();
-    const tracked = run.finally(() => {
-      if (inFlight.current === tracked) inFlight.current = null;
-    });
-    inFlight.current = tracked;
-    trackSave(keys.saves, tracked);
-    trackPendingSave(tracked);
-    return tracked;
-  }, [cancelRefetch, date, keys, scheduleRefetch, setLinks, syncDraft, update]);
-
-  armAutosave.current = () => {
-    cancelAutosave();
-    autosave.current = setTimeout(() => {
-      autosave.current = null;
-      void save();
-    }, AUTOSAVE_MS);
   };
 
-  const flush = useCallback(() => {
-    cancelAutosave();
-    return save();
-  }, [cancelAutosave, save]);
-
-  const edit = useCallback(
-    (patch: Partial<Pick<Model, "text" | "mood">>) => {
-      const m = model.current;
-      if (!m.loaded || leavingRef.current) return;
-      update({ ...patch, save: m.save === "failed" ? "failed" : "idle" });
-      syncDraft();
-      armAutosave.current();
+  const io: DocumentIO<DayDoc, JournalEntry> = {
+    send: (copy) => saveJournalEntry(date, copy.text, copy.mood),
+    classify: classifyFailure,
+    writeDraft: (id, draft) => {
+      if (keys.user !== null) writeDraft("journal", keys.user, id, draft);
     },
-    [syncDraft, update],
+    removeDraft: (id) => {
+      if (keys.user !== null) removeDraft("journal", keys.user, id);
+    },
+    track: (save) => {
+      trackSave(keys.saves, save);
+      trackPendingSave(save);
+    },
+    saved: ({ record, gone }) => {
+      onSaved(date, record);
+      if (gone) return;
+      setLinks(record);
+      if (record) scheduleRefetch();
+      else cancelRefetch();
+    },
+    lost: () => {
+      if (keys.user === null) return;
+      // The editor has gone: the words wait as a draft, and the user hears of it where they are.
+      reportLostSave(keys.user, {
+        message: "Your last words in the journal could not be saved",
+        to: date === today ? "/journal" : `/journal/${date}`,
+        action: "Open the journal",
+      });
+    },
+    autosaveMs: AUTOSAVE_MS,
+    setTimer: (run, ms) => setTimeout(run, ms),
+    clearTimer: (timer) => clearTimeout(timer as ReturnType<typeof setTimeout>),
+    now: () => Date.now(),
+  };
+  const [session, m] = useDocumentSession(
+    () => new DocumentSession(dayRules(date), io, initialState<DayDoc, JournalEntry>(EMPTY_DAY, EMPTY_DAY, "loading")),
   );
+  // The session's effects reach this render's props (the page's `onSaved` above all).
+  session.io = io;
 
-  const loads = useRef(0);
-  const load = useCallback(async () => {
+  const flush = session.save;
+  const ready = m.phase === "ready";
+
+  const load = async () => {
     const mine = ++loads.current;
-    const current = () => mounted.current && loads.current === mine;
+    const current = () => !session.getState().gone && loads.current === mine;
     // A last save of this day from an editor that has just gone comes first;
     // while it runs the editor says so.
-    update({ loaded: false, load: "loading", waiting: savesRunning(keys.saves) });
+    session.dispatch({ type: "reopen" });
+    setAside({ waiting: savesRunning(keys.saves) });
     await savesSettled(keys.saves);
-    if (current()) update({ waiting: false });
     if (!current()) return;
+    setAside({ waiting: false });
     let entry: JournalEntry | null;
     try {
       entry = await getJournalEntry(date);
-    } catch {
-      if (current()) update({ load: "failed" });
+    } catch (error) {
+      if (current()) session.dispatch({ type: "open-failed", unreadable: classifyFailure(error).unreadable });
       return;
     }
     if (!current()) return;
-    const text = entry ? entry.body : "";
-    const mood = entry ? entry.mood : null;
     // A draft from an earlier visit comes back by itself only while the
     // service still holds what it was written over; otherwise the user sees
     // the service's entry with the draft beside it, and chooses.
     const draft = keys.user === null ? null : readDraft("journal", keys.user, date);
     const lost = currentLostSave();
     if (draft && lost && (lost.to === `/journal/${date}` || (lost.to === "/journal" && date === today))) clearLostSave();
-    const draftMood = draft ? parseMood(draft.mood) : null;
-    const unchanged = draft !== null && draft.text === text && draftMood === mood;
-    const restore = draft !== null && !unchanged && draft.base === journalBase(entry !== null, text, mood);
-    const conflict = draft !== null && !unchanged && !restore ? draft : null;
-    update({
-      conflict,
-      text: restore ? draft.text : text,
-      mood: restore ? draftMood : mood,
-      savedText: text,
-      savedMood: mood,
-      exists: entry !== null,
-      loaded: true,
-      load: "ready",
-    });
+    session.dispatch({ type: "opened", record: entry, draft });
     setLinks(entry);
-    syncDraft();
-    // Words kept from an earlier visit count as unsaved changes.
-    if (hasWork(model.current)) armAutosave.current();
-  }, [date, keys, setLinks, syncDraft, update]);
+  };
 
   useEffect(() => {
-    mounted.current = true;
+    session.dispatch({ type: "back" });
     const handle: JournalEditorHandle = { flush };
     handleRef.current = handle;
     const unregister = registerFlush(flush);
     void load();
     const beforeUnload = (event: BeforeUnloadEvent) => {
-      if (!hasWork(model.current)) return;
+      if (!hasWork(session.getState())) return;
       event.preventDefault();
       event.returnValue = "";
     };
     window.addEventListener("beforeunload", beforeUnload);
     return () => {
-      mounted.current = false;
       window.removeEventListener("beforeunload", beforeUnload);
       unregister();
       if (handleRef.current === handle) handleRef.current = null;
-      cancelAutosave();
       cancelRefetch();
       generation.current += 1;
-      if (hasWork(model.current)) void save();
+      session.dispatch({ type: "leave" });
     };
     // The editor lives for one date; its callbacks are fixed for that life.
   }, []);
 
-  const chooseMood = useCallback((mood: Mood) => edit({ mood: model.current.mood === mood ? null : mood }), [edit]);
-
-  const onDictated = useCallback(
-    (text: string, caret: number) => {
-      const result = insertAtCaret(model.current.text, text, caret, LONGEST_ENTRY);
-      if (!result.inserted) return;
-      // The new text is on the page before the frame that places the caret.
-      flushSync(() => edit({ text: result.value }));
-      requestAnimationFrame(() => {
-        const area = areaRef.current;
-        if (!area) return;
-        area.focus();
-        area.setSelectionRange(result.caret, result.caret);
-      });
+  const edit = useCallback(
+    (patch: Partial<DayDoc>) => {
+      if (leaving) return;
+      session.dispatch({ type: "edit", doc: { ...session.getState().doc, ...patch } });
     },
-    [edit],
+    [leaving, session],
   );
+
+  const chooseMood = useCallback(
+    (mood: Mood) => edit({ mood: session.getState().doc.mood === mood ? null : mood }),
+    [edit, session],
+  );
+
+  const onDictated = (text: string, caret: number) => {
+    const result = insertAtCaret(session.getState().doc.text, text, caret, LONGEST_ENTRY);
+    if (!result.inserted) return;
+    // The new text is on the page before the frame that places the caret.
+    flushSync(() => edit({ text: result.value }));
+    requestAnimationFrame(() => {
+      const area = areaRef.current;
+      if (!area) return;
+      area.focus();
+      area.setSelectionRange(result.caret, result.caret);
+    });
+  };
 
   const unlink = useCallback(
     async (link: JournalEntityLink) => {
-      const m = model.current;
-      if (m.busyLinks.has(link.entityId)) return;
-      update({ busyLinks: new Set(m.busyLinks).add(link.entityId), linksError: null });
+      if (aside.busyLinks.has(link.entityId)) return;
+      setAside((a) => ({ busyLinks: new Set(a.busyLinks).add(link.entityId), linksError: null }));
       try {
         await unlinkJournalEntity(date, link.entityId);
-        model.current.unlinked.add(link.entityId);
-        if (mounted.current) update({ links: model.current.links.filter((l) => l.entityId !== link.entityId) });
+        setAside((a) => ({
+          unlinked: new Set(a.unlinked).add(link.entityId),
+          links: a.links.filter((l) => l.entityId !== link.entityId),
+        }));
       } catch (error) {
-        if (mounted.current) update({ linksError: errorText(error, `Couldn’t remove ${link.displayName}. Try again.`) });
+        setAside({ linksError: errorText(error, `Couldn’t remove ${clip(link.displayName, NAME_TEXT_LIMIT)}. Try again.`) });
       } finally {
-        const busy = new Set(model.current.busyLinks);
-        busy.delete(link.entityId);
-        update({ busyLinks: busy });
+        setAside((a) => {
+          const busy = new Set(a.busyLinks);
+          busy.delete(link.entityId);
+          return { busyLinks: busy };
+        });
       }
     },
-    [date, update],
+    [aside.busyLinks, date],
   );
 
-  const confirmDelete = useCallback(async () => {
-    if (model.current.deleting) return;
-    update({ deleting: true, deleteError: null });
-    cancelAutosave();
-    while (inFlight.current) await inFlight.current;
+  const confirmDelete = async () => {
+    if (aside.deleting) return;
+    setAside({ deleting: true, deleteError: null });
+    session.dispatch({ type: "cancel-autosave" });
+    await session.idle();
     try {
       await deleteJournalEntry(date);
     } catch (error) {
-      if (mounted.current) update({ deleting: false, confirmOpen: false, deleteError: errorText(error, "Could not delete this entry") });
+      if (!session.getState().gone) setAside({ deleting: false, confirmOpen: false, deleteError: errorText(error, "Could not delete this entry") });
       return;
     }
-    if (keys.user !== null) removeDraft("journal", keys.user, date);
-    onSavedRef.current(date, null);
-    if (!mounted.current) return;
+    session.dispatch({ type: "deleted", doc: EMPTY_DAY });
+    onSaved(date, null);
+    if (session.getState().gone) return;
     cancelRefetch();
-    update({ text: "", mood: null, savedText: "", savedMood: null, exists: false, save: "idle", confirmOpen: false, deleting: false });
+    // The button that opened the dialog has gone with the entry: the keyboard goes on in the empty day.
+    setAside({ confirmOpen: false, deleting: false, focusWanted: true });
     setLinks(null);
-  }, [cancelAutosave, cancelRefetch, date, keys, setLinks, update]);
+  };
 
-  const keepDraft = useCallback(() => {
-    const draft = model.current.conflict;
-    if (!draft) return;
-    update({ conflict: null });
-    edit({ text: draft.text, mood: parseMood(draft.mood) });
-  }, [edit, update]);
-
-  const discardDraft = useCallback(() => {
-    update({ conflict: null });
-    if (keys.user !== null) removeDraft("journal", keys.user, date);
-    syncDraft();
-  }, [date, keys, syncDraft, update]);
+  const keepDraft = useCallback(() => session.dispatch({ type: "keep-draft" }), [session]);
+  const discardDraft = useCallback(() => session.dispatch({ type: "discard-draft" }), [session]);
 
   // A paste that the box cuts is said beside it until the next change.
   const pasteCut = useRef(false);
   const onPaste = useCallback((event: ClipboardEvent<HTMLTextAreaElement>) => {
     pasteCut.current = pasteIsCut(event.currentTarget, event.clipboardData.getData("text"), LONGEST_ENTRY);
   }, []);
-  const onType = useCallback(
-    (value: string) => {
-      const cut = pasteCut.current;
-      pasteCut.current = false;
-      if (leavingRef.current) return;
-      model.current.cut = cut;
-      edit({ text: value });
-    },
-    [edit],
-  );
+  const onType = (value: string) => {
+    const cut = pasteCut.current;
+    pasteCut.current = false;
+    if (leaving) return;
+    setAside({ cut });
+    edit({ text: value });
+  };
 
   // Once the day is on screen, a writer who changed the day goes on writing here.
-  const focusWanted = useRef(autoFocus);
   useEffect(() => {
-    if (model.current.load !== "ready" || !focusWanted.current) return;
-    focusWanted.current = false;
+    if (!ready || !aside.focusWanted) return;
+    setAside({ focusWanted: false });
     const area = areaRef.current;
     if (!area) return;
     area.focus();
     area.setSelectionRange(area.value.length, area.value.length);
   });
 
-  const openConfirm = useCallback(() => update({ confirmOpen: true }), [update]);
-  const closeConfirm = useCallback(() => update({ confirmOpen: false }), [update]);
+  const openConfirm = useCallback(() => setAside({ confirmOpen: true }), []);
+  const closeConfirm = useCallback(() => setAside({ confirmOpen: false }), []);
 
-  const m = model.current;
-
-  if (m.load === "loading") {
+  if (m.phase === "loading") {
     return (
       <Card className="journal-editor-loading">
-        {m.waiting ? (
+        {aside.waiting ? (
           <p className="dump-status journal-waiting" role="status">
             Saving…
           </p>
@@ -453,13 +350,13 @@ export function JournalEditor({ date, today, handleRef, onSaved, leaving = false
       </Card>
     );
   }
-  if (m.load === "failed") {
+  if (m.phase === "failed") {
     return (
       <Card>
         <EmptyState
           icon={BookOpen}
           title="Couldn’t open this day"
-          text="Check your connection and try again."
+          text={m.unreadable ? UNREADABLE_REPLY_MESSAGE : "Check your connection and try again."}
           action={
             <Button variant="primary" icon={RefreshCw} onClick={() => void load()}>
               Retry
@@ -471,16 +368,16 @@ export function JournalEditor({ date, today, handleRef, onSaved, leaving = false
   }
 
   const title = longDayTitle(date, today);
-  const words = countWords(m.text);
+  const words = countWords(m.doc.text);
   let status: ReactNode = null;
-  if (m.save === "saving" || leaving) status = "Saving…";
-  else if (m.save === "saved" && !hasUnsaved(m))
+  if (m.status === "saving" || leaving) status = "Saving…";
+  else if (m.status === "saved" && !hasUnsaved(m))
     status = (
       <>
         <Check size={13} aria-hidden="true" /> Saved
       </>
     );
-  else if (m.loaded && isCleared(m)) status = "Empty entries aren’t saved";
+  else if (isCleared(m)) status = "Empty entries aren’t saved";
 
   return (
     <>
@@ -489,7 +386,7 @@ export function JournalEditor({ date, today, handleRef, onSaved, leaving = false
         <div className="journal-paper-head">
           <h2 className="journal-date">{title}</h2>
           <div className="journal-tools">
-            {m.save === "failed" ? (
+            {m.status === "failed" ? (
               <span className="dump-status dump-status-error" role="status">
                 Couldn’t save ·{" "}
                 <button type="button" className="dump-retry" onClick={() => void flush()}>
@@ -501,19 +398,19 @@ export function JournalEditor({ date, today, handleRef, onSaved, leaving = false
                 {status}
               </span>
             )}
-            <DictationButton context="journal" disabled={!m.loaded || leaving} targetRef={areaRef} onText={onDictated} />
+            <DictationButton context="journal" disabled={!ready || leaving} targetRef={areaRef} onText={onDictated} />
           </div>
         </div>
         <div className="journal-moods" role="group" aria-label="How did the day feel?">
           {MOODS.map((mood) => (
-            <MoodButton key={mood} mood={mood} on={m.mood === mood} disabled={leaving} onChoose={chooseMood} />
+            <MoodButton key={mood} mood={mood} on={m.doc.mood === mood} disabled={leaving} onChoose={chooseMood} />
           ))}
         </div>
         <textarea
           ref={areaRef}
           className="dump-body journal-body"
           maxLength={LONGEST_ENTRY}
-          value={m.text}
+          value={m.doc.text}
           placeholder={
             date === today
               ? "Start anywhere — what happened, how it felt, one small thing you’re glad about…"
@@ -524,41 +421,45 @@ export function JournalEditor({ date, today, handleRef, onSaved, leaving = false
           onPaste={onPaste}
           onChange={(event) => onType(event.target.value)}
         />
-        {m.cut ? (
+        {aside.cut ? (
           <p className="dump-cut-note" role="status">
             {cutPasteText(LONGEST_ENTRY)}
           </p>
         ) : null}
-        {showLinks && m.links.length > 0 ? (
+        {showLinks && aside.links.length > 0 ? (
           <div className="journal-links" role="group" aria-label="What this entry is about">
             <span className="journal-links-label">About</span>
-            {m.links.map((link) => (
-              <LinkPill key={link.entityId} link={link} busy={m.busyLinks.has(link.entityId)} onRemove={unlink} />
+            {aside.links.map((link) => (
+              <LinkPill key={link.entityId} link={link} busy={aside.busyLinks.has(link.entityId)} onRemove={unlink} />
             ))}
           </div>
         ) : null}
-        {showLinks && m.linksError ? (
+        {showLinks && aside.linksError ? (
           <p className="journal-links-error" role="alert">
-            {m.linksError}
+            {aside.linksError}
           </p>
         ) : null}
         <div className="journal-paper-foot">
           <span className="journal-words">{words === 0 ? "Private to you" : wordsLabel(words)}</span>
-          {m.exists ? (
+          {m.record !== null ? (
             <Button variant="ghost" size="sm" icon={Trash2} aria-label="Delete entry" title="Delete entry" onClick={openConfirm} />
           ) : null}
         </div>
       </article>
-      {m.save === "failed" ? <ErrorAlert>Your words are still here. We’ll keep trying when you type, or tap Retry.</ErrorAlert> : null}
-      <ErrorAlert>{m.deleteError}</ErrorAlert>
+      {m.status === "failed" ? (
+        <ErrorAlert>
+          {`${m.unreadable ? `${UNREADABLE_REPLY_MESSAGE} ` : ""}Your words are still here. We’ll keep trying when you type, or tap Retry.`}
+        </ErrorAlert>
+      ) : null}
+      <ErrorAlert>{aside.deleteError}</ErrorAlert>
       <ConfirmDialog
-        open={m.confirmOpen}
+        open={aside.confirmOpen}
         title="Delete this entry?"
         body={`Your journal entry for ${title} is removed for good.`}
         confirmLabel="Delete entry"
         icon={Trash2}
         tone="danger"
-        busy={m.deleting}
+        busy={aside.deleting}
         onConfirm={() => void confirmDelete()}
         onClose={closeConfirm}
       />
@@ -603,20 +504,23 @@ const LinkPill = memo(function LinkPill({
   busy: boolean;
   onRemove: (link: JournalEntityLink) => void;
 }) {
+  // The service's names are shown cut; the link itself keeps them whole.
+  const name = clip(link.displayName, NAME_TEXT_LIMIT);
+  const type = clip(link.entityType, NAME_TEXT_LIMIT);
   return (
     <span className={busy ? "journal-link is-busy" : "journal-link"}>
       <Link
         className="journal-link-name"
         to={`/entities?open=${link.entityId}`}
-        title={link.entityType ? `${link.displayName} · ${link.entityType}` : link.displayName}
+        title={type ? `${name} · ${type}` : name}
       >
         <EntityMark entity={link} size="sm" />
-        <span className="truncate">{link.displayName}</span>
+        <span className="truncate">{name}</span>
       </Link>
       <button
         type="button"
         className="journal-link-remove"
-        aria-label={`Remove ${link.displayName} from this entry`}
+        aria-label={`Remove ${name} from this entry`}
         title="Remove"
         disabled={busy}
         onClick={() => onRemove(link)}

@@ -196,6 +196,16 @@ describe("the day card", () => {
     expect(label()).toEqual(["Tue, Dec 31", "2024"]);
   });
 
+  it("Today pressed from the keyboard hands the focus to today's text box, not the page", async () => {
+    await openAt("/journal/2025-03-05");
+    const link = document.querySelector<HTMLButtonElement>(".journal-today-link")!;
+    link.focus();
+    fireEvent.click(link);
+    await settle();
+    expect(where()).toBe("/journal");
+    expect(document.activeElement).toBe(area());
+  });
+
   it("the date input goes to the chosen day, and ignores a later one", async () => {
     await openAt("/journal");
     const input = document.querySelector<HTMLInputElement>(".journal-jump input")!;

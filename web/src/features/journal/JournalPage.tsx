@@ -102,9 +102,16 @@ export function JournalPage() {
       if (latest.current !== mine || !alive.current) return;
       setChanging(false);
       if (!ok) return;
-      // A writer who went back to the text while it waited goes on writing on the new day.
+      // A writer who went back to the text while it waited goes on writing on
+      // the new day; so does a keyboard user whose control goes away with the
+      // change ("Today" is not shown on today, "Next day" is disabled there).
       const active = document.activeElement;
-      focusNext.current = active === null || active === document.body || !!mainRef.current?.querySelector("article")?.contains(active);
+      const vanishing =
+        target === todayRef.current &&
+        active instanceof HTMLElement &&
+        (active.classList.contains("journal-today-link") || active.getAttribute("aria-label") === "Next day");
+      focusNext.current =
+        active === null || active === document.body || vanishing || !!mainRef.current?.querySelector("article")?.contains(active);
       navigate(target === todayRef.current ? "/journal" : `/journal/${target}`);
     },
     [alive, navigate],

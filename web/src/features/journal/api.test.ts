@@ -129,12 +129,27 @@ describe("requests", () => {
     ["an empty body", () => new HttpResponse(null, { status: 200 })],
     ["data null", () => ok(null)],
     ["data \"ok\"", () => ok("ok")],
-    ["an entry without its text", () => ok({ entry_date: "2025-03-14", mood: 3 })],
-    ["a text that is no text", () => ok({ entry_date: "2025-03-14", body: 5 })],
+    ["an entry without its date", () => ok({ body: "hi", mood: 3 })],
+    ["an entry whose date is no date", () => ok({ entry_date: "soon", body: "hi" })],
   ])("a load or save answered with %s fails", async (_, reply) => {
     server.use(http.get(api("/journal/2025-03-14"), reply), http.put(api("/journal/2025-03-14"), reply));
     await expect(getJournalEntry("2025-03-14")).rejects.toMatchObject({ message: UNREADABLE_REPLY_MESSAGE });
     await expect(saveJournalEntry("2025-03-14", "hi", null)).rejects.toMatchObject({ message: UNREADABLE_REPLY_MESSAGE });
+  });
+
+  // An entry is its date: a missing or null text reads as empty.
+  it.each([
+    ["an entry without its text", { entry_date: "2025-03-14", mood: 3 }],
+    ["a null text", { entry_date: "2025-03-14", body: null, mood: 3 }],
+  ])("a load or save answered with %s reads as an empty text", async (_, data) => {
+    server.use(http.get(api("/journal/2025-03-14"), () => ok(data)), http.put(api("/journal/2025-03-14"), () => ok(data)));
+    expect(await getJournalEntry("2025-03-14")).toMatchObject({ date: "2025-03-14", body: "", mood: 3 });
+    expect(await saveJournalEntry("2025-03-14", "hi", 3)).toMatchObject({ date: "2025-03-14", body: "", mood: 3 });
+  });
+
+  it("an entry's text is held whole, however long", () => {
+    const body = "w".repeat(50_010);
+    expect(mapJournalEntry({ entry_date: "2025-03-14", body }).body).toBe(body);
   });
 
   it("delete and unlink send DELETE to their paths", async () => {

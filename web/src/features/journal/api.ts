@@ -82,8 +82,8 @@ export function mapJournalEntry(value: unknown): JournalEntry {
   const createdAt = textOrEmpty(w.created_at);
   return {
     date: parseIsoDate(w.entry_date) ?? "",
-    // The day editor takes at most 50,000 characters; a longer body is shown cut.
-    body: clip(textOrEmpty(w.body), 50_000),
+    // Held whole: the editor sends it back unchanged unless the user changes it.
+    body: textOrEmpty(w.body),
     mood: parseMood(w.mood),
     wordCount: count(w.word_count),
     createdAt,
@@ -111,8 +111,8 @@ export async function listJournal(from?: string | null, to?: string | null): Pro
   return { today: parseIsoDate(reply.today), entries: entries.filter((entry) => entry.date !== "") };
 }
 
-/** An entry as a load or save must bring it: an object with its text. */
-const usableEntry = (w: Record<string, unknown>) => typeof w.body === "string";
+/** An entry as a load or save must bring it: an object with its date (a missing text reads as empty). */
+const usableEntry = (w: Record<string, unknown>) => parseIsoDate(w.entry_date) !== null;
 
 /** The day's entry; none when the day has none (404). */
 export async function getJournalEntry(date: string): Promise<JournalEntry | null> {

@@ -308,6 +308,31 @@ describe("opening", () => {
   });
 });
 
+describe("a reply that cannot be read", () => {
+  const unreadable = "Tolvar sent an answer that could not be read. Try again in a moment.";
+
+  it("a save answered without a note says so, keeps the text, and Retry mends it", async () => {
+    await openNote({ body: "One" });
+    server.use(http.put(api("/notes/:id"), () => ok(null), { once: true }));
+    typeBody("One two");
+    await wait(1000);
+    expect(status()).toBe("Couldn’t save · Retry");
+    expect(alerts().join(" ")).toContain(unreadable);
+    expect(body().value).toBe("One two");
+    await click("Retry");
+    expect(status()).toBe("Saved");
+    expect(alerts()).toEqual([]);
+  });
+
+  it("an open answered without a note says so instead of blaming the connection", async () => {
+    server.use(http.get(api("/notes/:id"), () => ok({ note: "nothing" }), { once: true }));
+    await openNote();
+    expect(screen.getByText("Couldn’t open this note")).toBeTruthy();
+    expect(screen.getByText(unreadable)).toBeTruthy();
+    expect(screen.queryByText("Check your connection and try again.")).toBeNull();
+  });
+});
+
 // ---- saving ------------------------------------------------------------------
 
 describe("the save machine", () => {
@@ -557,6 +582,44 @@ describe("scanning", () => {
   });
 });
 
+describe("texts held whole", () => {
+  it("a body longer than the box takes is sent whole when only the title changes", async () => {
+    const long = "b".repeat(50_010);
+    const title = "t".repeat(300);
+    await openNote({ body: long, title });
+    expect(body().value).toBe(long);
+    expect(titleBox().value).toBe(title);
+    fireEvent.change(titleBox(), { target: { value: "A title" } });
+    await wait(1000);
+    expect(db.note).toMatchObject({ body: long, title: "A title" });
+  });
+
+  it.each([
+    ["without its body", { body: undefined }],
+    ["with a null body", { body: null }],
+  ])("a note %s opens as empty and saves what is typed", async (_, fields) => {
+    db.note = { ...wireNote({}), ...fields };
+    renderAt("/notes/5");
+    await settle();
+    expect(body().value).toBe("");
+    typeBody("Fresh words");
+    await wait(1000);
+    expect(db.note!.body).toBe("Fresh words");
+    expect(status()).toBe("Saved");
+  });
+
+  it("a suggestion longer than its box is added whole, and shown cut once added", async () => {
+    const long = `Call ${"x".repeat(295)}`;
+    await openScanned([open(1, long)]);
+    expect((document.querySelector(".dump-chip-input") as HTMLInputElement).value).toBe(long);
+    await inRow(0, "Add");
+    expect(suggestion(1).text).toBe(long);
+    const shown = document.querySelector(".dump-chip-text")!.textContent!;
+    expect(shown.length).toBe(255);
+    expect(shown.endsWith("…")).toBe(true);
+  });
+});
+
 // ---- the rows ------------------------------------------------------------------
 
 describe("suggestion rows", () => {
@@ -720,16 +783,51 @@ describe("words kept", () => {
     expect(currentLostSave()).toMatchObject({ message: "Your last changes to a note could not be saved", to: "/notes/5" });
   });
 
-  it("a new note whose first save fails on the way out is kept under new and comes back through the way back", async () => {
+  /** The drafts of new notes kept on this device, by their ids. */
+  const newDrafts = () =>
+    Object.fromEntries(
+      Object.keys(localStorage)
+        .filter((key) => key.startsWith(draftKeyOf("new")))
+        .map((key) => [key.slice(draftKeyOf("").length), JSON.parse(localStorage.getItem(key)!).text]),
+    );
+
+  it("a new note whose first save fails on the way out is kept and comes back through the way back", async () => {
     next("create", { status: 503 });
     renderAt("/notes/new");
     await settle();
     typeBody("An idea worth keeping");
     fireEvent.click(screen.getByRole("link", { name: "Tasks" }));
     await settle();
-    expect(storedDraft("new")).toMatchObject({ text: "An idea worth keeping", base: "none" });
+    const [id] = Object.keys(newDrafts());
+    expect(storedDraft(id)).toMatchObject({ text: "An idea worth keeping", base: "none" });
     const lost = currentLostSave()!;
-    expect([lost.to, lost.state]).toEqual(["/notes/new", { draft: "new" }]);
+    expect([lost.to, lost.state]).toEqual(["/notes/new", { draft: id }]);
+  });
+
+  it("each new note keeps its own draft: another note's save leaves it, and the way back opens it", async () => {
+    next("create", { status: 503 });
+    const first = renderAt("/notes/new");
+    await settle();
+    typeBody("The first idea");
+    fireEvent.click(screen.getByRole("link", { name: "Tasks" }));
+    await settle();
+    const way = currentLostSave()!;
+    first.unmount();
+
+    const second = renderAt("/notes/new");
+    await settle();
+    typeBody("The second idea");
+    await wait(1000);
+    expect(db.note!.body).toBe("The second idea");
+    expect(Object.values(newDrafts())).toEqual(["The first idea"]);
+    second.unmount();
+
+    renderAt(way.to, way.state);
+    await settle();
+    expect(body().value).toBe("The first idea");
+    await settle();
+    expect(db.note!.body).toBe("The first idea");
+    expect(newDrafts()).toEqual({});
   });
 
   it("a draft over what the service still holds comes back by itself and is saved; the draft goes once saved", async () => {
@@ -783,6 +881,27 @@ describe("words kept", () => {
     await release();
     await settle();
     expect(scans()).toHaveLength(1);
+  });
+
+  it.each([
+    ["the next row", [open(1, "Call Bo"), open(2, "Book the van")], '[data-row="2"] .dump-chip-input'],
+    ["the hand-add box when no row follows", [open(1, "Call Bo")], ".dump-manual .dump-chip-input"],
+  ])("when Undo gives way to Added, the focus that sat on it goes to %s", async (_, rows, target) => {
+    await openScanned(rows);
+    await inRow(0, "Add");
+    expect(document.activeElement).toBe(button("Undo"));
+    await wait(5000);
+    expect(screen.queryByRole("button", { name: "Undo" })).toBeNull();
+    expect(document.activeElement).toBe(document.querySelector(target));
+  });
+
+  it("when Undo goes while the focus is elsewhere, the focus stays where it is", async () => {
+    await openScanned([open(1, "Call Bo"), open(2, "Book the van")]);
+    await inRow(0, "Add");
+    titleBox().focus();
+    await wait(5000);
+    expect(screen.queryByRole("button", { name: "Undo" })).toBeNull();
+    expect(document.activeElement).toBe(titleBox());
   });
 
   it("focus goes on after a scan, an Add and a Not a task", async () => {

@@ -1,4 +1,4 @@
-import { memo, useCallback, useEffect, useRef, useState, type FormEvent, type RefObject } from "react";
+import { memo, useCallback, useEffect, useReducer, useRef, useState, type RefObject } from "react";
 import { flushSync } from "react-dom";
 import { useLocation, useNavigate, useParams } from "react-router";
 import {
@@ -7,18 +7,14 @@ import {
   Circle,
   CircleCheck,
   NotebookPen,
-  Plus,
   RefreshCw,
   Sparkles,
   Trash,
-  Undo2,
-  X,
 } from "lucide-react";
-import { ApiError, WRITE_TIME_LIMIT_MS, isTaskCompleted, todayInZone, type Task } from "../../api";
+import { ApiError, TITLE_TEXT_LIMIT, UNREADABLE_REPLY_MESSAGE, clip, isTaskCompleted, todayInZone, type Task } from "../../api";
 import {
   clearLostSave,
   currentLostSave,
-  fingerprint,
   readDraft,
   registerFlush,
   removeDraft,
@@ -26,7 +22,6 @@ import {
   trackPendingSave,
   useApp,
   writeDraft,
-  type Draft,
 } from "../../store";
 import {
   Button,
@@ -42,57 +37,39 @@ import {
 } from "../../ui";
 import { DraftOffer } from "../../ui/DraftOffer";
 import { DictationButton, insertAtCaret } from "../dictation";
+import { DocumentSession, classifyFailure, initialState, useDocumentSession, type DocumentIO } from "../documents";
 import {
   addNoteTask,
   addSuggestion,
-  createNote,
   deleteNote,
   dismissSuggestion,
-  editableSuggestion,
-  findLandedNote,
   getNote,
   scanNote,
   trackNoteSave,
   undoSuggestion,
-  updateNote,
   type Note,
   type NoteDetail,
-  type NoteSuggestion,
 } from "./api";
+import { newDraftId, noteRules, sendNote, type NoteDoc } from "./noteDocument";
 import {
   AUTOSAVE_DELAY_MS,
   BODY_LIMIT,
   SCAN_ATTEMPTS,
   SCAN_RETRY_DELAY_MS,
-  TASK_TEXT_LIMIT,
   TITLE_LIMIT,
   dueLabel,
   findLabel,
   hasSomethingToScan,
-  inUndoWindow,
   isBlank,
-  mergeSuggestions,
   noteIdOf,
   primaryLabel,
-  visibleRows,
-  type LoadPhase,
-  type SaveState,
   type ScanState,
 } from "./noteEditorRules";
+import { SuggestionsPanel } from "./SuggestionsPanel";
+import { initialPanel, panelReducer } from "./suggestionsMachine";
 
 const ignore = () => {};
 const statusOf = (error: unknown) => (error instanceof ApiError ? error.status : 0);
-
-interface Texts {
-  title: string;
-  body: string;
-}
-
-/** What the service holds of a stored note, as a draft's base. */
-const noteBase = (saved: Texts) => fingerprint(JSON.stringify([saved.title, saved.body]));
-
-/** The id under which a note's draft is kept: its own, or "new" before the first save. */
-const draftIdOf = (note: Note | null) => (note ? String(note.id) : "new");
 
 export const LOST_NOTE_MESSAGE = "Your last changes to a note could not be saved";
 
@@ -269,311 +246,154 @@ export function NoteEditor({ editorKey }: NoteEditorProps) {
     const state = location.state as { text?: unknown; draft?: unknown } | null;
     const noteId = noteIdOf(params.id);
     // The way back to a new note whose first save failed after its editor had gone.
-    const kept = noteId === null && state?.draft === "new" && userId !== null ? readDraft("note", userId, "new") : null;
-    if (kept && currentLostSave()?.to === "/notes/new") clearLostSave();
+    const keptId = noteId === null && typeof state?.draft === "string" && state.draft.startsWith("new") ? state.draft : null;
+    const kept = keptId !== null && userId !== null ? readDraft("note", userId, keptId) : null;
+    const lost = currentLostSave();
+    if (kept && lost?.to === "/notes/new" && (lost.state as { draft?: unknown } | undefined)?.draft === keptId) clearLostSave();
     return {
       noteId,
+      newDraftId: kept && keptId !== null ? keptId : newDraftId(),
       text: kept ? kept.text : typeof state?.text === "string" ? state.text : "",
       title: kept?.title ?? "",
     };
   });
 
-  const [phase, setPhaseState] = useState<LoadPhase>(opening.noteId === null ? "ready" : "loading");
-  const [saveState, setSaveState] = useState<SaveState>("idle");
-  const [scanState, setScanState] = useState<ScanState>("idle");
-  const [texts, setTextsState] = useState<Texts>({
-    title: opening.noteId === null ? opening.title : "",
-    body: opening.noteId === null ? opening.text : "",
+  const io: DocumentIO<NoteDoc, Note> = {
+    send: sendNote,
+    classify: classifyFailure,
+    writeDraft: (id, draft) => {
+      if (userId !== null) writeDraft("note", userId, id, draft);
+    },
+    removeDraft: (id) => {
+      if (userId !== null) removeDraft("note", userId, id);
+    },
+    // The notes list that opens next waits for every save; so does sign-out.
+    track: (save) => {
+      trackNoteSave(save);
+      trackPendingSave(save);
+    },
+    saved: ({ record, before, gone }) => {
+      // After a new note's first save, a reload of the page opens the stored note.
+      if (!gone && before === null && record) navigate(`/notes/${record.id}`, { replace: true, state: { editorKey } });
+    },
+    lost: (note) => {
+      if (userId === null) return;
+      // The editor has gone: the words wait on this device, and the user hears of it where they are.
+      reportLostSave(userId, {
+        message: LOST_NOTE_MESSAGE,
+        to: note ? `/notes/${note.id}` : "/notes/new",
+        state: note ? undefined : { draft: opening.newDraftId },
+        action: "Open the note",
+      });
+    },
+    autosaveMs: AUTOSAVE_DELAY_MS,
+    setTimer: (run, ms) => setTimeout(run, ms),
+    clearTimer: (timer) => clearTimeout(timer as ReturnType<typeof setTimeout>),
+    now: () => Date.now(),
+  };
+  const [session, doc] = useDocumentSession(() => {
+    const empty = { title: "", body: "" };
+    const fresh = opening.noteId === null;
+    const start = fresh ? { title: opening.title, body: opening.text } : empty;
+    return new DocumentSession(noteRules(opening.newDraftId), io, initialState<NoteDoc, Note>(start, empty, fresh ? "ready" : "loading"));
   });
-  const [conflict, setConflictState] = useState<Draft | null>(null);
+  session.io = io;
+  const { phase, record: note, status: saveState } = doc;
+  const texts = doc.doc;
+  const gone = () => session.getState().gone;
+
+  const [panel, panelDispatch] = useReducer(panelReducer, initialPanel);
+  const scanState = panel.scan;
+  const [linked, setLinked] = useState<Task[]>([]);
   const [cut, setCut] = useState(false);
   const [finishing, setFinishing] = useState(false);
-  const [saved, setSavedState] = useState<Texts>({ title: "", body: "" });
-  const [note, setNoteState] = useState<Note | null>(null);
-  const [rows, setRowsState] = useState<NoteSuggestion[]>([]);
-  const [linked, setLinked] = useState<Task[]>([]);
-  const [panelError, setPanelError] = useState<string | null>(null);
-  const [deleteFailed, setDeleteFailed] = useState(false);
   const [deleteOpen, setDeleteOpen] = useState(false);
   const [deleting, setDeleting] = useState(false);
-  const [handText, setHandText] = useState("");
-  const [handDate, setHandDate] = useState("");
-  const [handRunning, setHandRunning] = useState(false);
-  const [, setTick] = useState(0);
 
-  // The async work reads and writes the latest values through these refs.
-  const phaseRef = useRef(phase);
-  const textsRef = useRef(texts);
-  const savedRef = useRef(saved);
-  const noteRef = useRef<Note | null>(null);
-  const rowsRef = useRef<NoteSuggestion[]>([]);
-  const handRunningRef = useRef(false);
-  const saveChain = useRef<Promise<unknown>>(Promise.resolve());
-  const autosave = useRef<ReturnType<typeof setTimeout> | null>(null);
-  const scanWait = useRef<ReturnType<typeof setTimeout> | null>(null);
-  const gone = useRef(false);
   const started = useRef(false);
+  const scanWait = useRef<ReturnType<typeof setTimeout> | null>(null);
   const bodyEl = useRef<HTMLTextAreaElement | null>(null);
-  const conflictRef = useRef<Draft | null>(null);
-  /** A create that timed out without an answer: it may have reached the service. */
-  const unansweredCreate = useRef<{ body: string; sentAt: number } | null>(null);
-  const finishingRef = useRef(false);
-  /** Where the focus goes after the next render, when the control that had it went away. */
-  const focusAfter = useRef<{ find: () => HTMLElement | null; from: Element | null } | null>(null);
-  /** After the next render, `find` takes the focus if it fell to the page or still sits on the control that started it. */
-  const handFocus = (find: () => HTMLElement | null) => {
-    focusAfter.current = { find, from: document.activeElement };
-  };
-
-  const setConflict = (next: Draft | null) => {
-    conflictRef.current = next;
-    if (!gone.current) setConflictState(next);
-  };
-
-  // ---- the draft kept on this device -----------------------------------------
-
-  /** Keeps the draft in step with the boxes: present exactly while unsaved text would be lost. */
-  const syncDraft = () => {
-    if (userId === null || phaseRef.current !== "ready" || conflictRef.current) return;
-    const note = noteRef.current;
-    const now = textsRef.current;
-    const unsaved = now.title !== savedRef.current.title || now.body !== savedRef.current.body;
-    const id = draftIdOf(note);
-    if (unsaved && !isBlank(now.body)) {
-      writeDraft("note", userId, id, { text: now.body, title: now.title, base: note ? noteBase(savedRef.current) : "none" });
-    } else removeDraft("note", userId, id);
-  };
-
-  const setPhase = (next: LoadPhase) => {
-    phaseRef.current = next;
-    setPhaseState(next);
-  };
-  const setTexts = (next: Texts) => {
-    textsRef.current = next;
-    setTextsState(next);
-  };
-  const setSaved = (next: Texts) => {
-    savedRef.current = next;
-    if (!gone.current) setSavedState(next);
-  };
-  const setNote = (next: Note) => {
-    noteRef.current = next;
-    if (!gone.current) setNoteState(next);
-  };
-  const setRows = (update: (rows: NoteSuggestion[]) => NoteSuggestion[]) => {
-    rowsRef.current = update(rowsRef.current);
-    setRowsState(rowsRef.current);
-  };
-  const patchRow = (id: number, update: (row: NoteSuggestion) => NoteSuggestion | null) =>
-    setRows((list) => list.flatMap((row) => (row.id === id ? (update(row) ?? []) : [row])));
 
   // ---- saving --------------------------------------------------------------
 
-  const cancelAutosave = () => {
-    if (autosave.current !== null) clearTimeout(autosave.current);
-    autosave.current = null;
-  };
+  /** Saves now, after any save in flight; true when the stored note holds the text (or nothing needed saving). */
+  const saveNow = session.save;
 
-  /** One save as the editor's rules have it; true when the stored note now holds the text. */
-  const saveOnce = async (): Promise<boolean> => {
-    if (phaseRef.current !== "ready") return true;
-    const copy = textsRef.current;
-    if (copy.title === savedRef.current.title && copy.body === savedRef.current.body) return true;
-    // A blank body is never sent: a new note simply is not stored yet; a stored one stays as it was.
-    if (isBlank(copy.body)) return noteRef.current === null;
-    const storedBefore = noteRef.current;
-    let existing = storedBefore;
-    if (!gone.current) setSaveState("saving");
-    try {
-      const unanswered = unansweredCreate.current;
-      if (!existing && unanswered) {
-        // A create that got no answer may have landed: look before creating again.
-        const landed = await findLandedNote(unanswered.body, unanswered.sentAt);
-        unansweredCreate.current = null;
-        if (landed) {
-          setNote(landed);
-          setSaved({ title: landed.title ?? "", body: landed.body });
-          existing = landed;
-        }
-      }
-      const sameAsStored = existing !== null && copy.title === savedRef.current.title && copy.body === savedRef.current.body;
-      const stored = sameAsStored
-        ? existing!
-        : existing
-          ? await updateNote(existing.id, copy.title, copy.body)
-          : await createNote(copy.title, copy.body);
-      setSaved(copy);
-      setNote(stored);
-      if (!storedBefore && userId !== null) removeDraft("note", userId, "new");
-      syncDraft();
-      if (gone.current) return true;
-      setSaveState("saved");
-      if (!storedBefore) {
-        navigate(`/notes/${stored.id}`, { replace: true, state: { editorKey } });
-      }
-      const now = textsRef.current;
-      if (now.title !== copy.title || now.body !== copy.body) scheduleAutosave();
-      return true;
-    } catch (error) {
-      if (!existing && error instanceof ApiError && error.timedOut) {
-        unansweredCreate.current = { body: copy.body, sentAt: Date.now() - WRITE_TIME_LIMIT_MS };
-      }
-      syncDraft();
-      if (!gone.current) setSaveState("failed");
-      else if (userId !== null) {
-        // The editor has gone: the words wait on this device, and the user hears of it where they are.
-        const note = noteRef.current;
-        reportLostSave(userId, {
-          message: LOST_NOTE_MESSAGE,
-          to: note ? `/notes/${note.id}` : "/notes/new",
-          state: note ? undefined : { draft: "new" },
-          action: "Open the note",
-        });
-      }
-      return false;
-    }
-  };
-
-  /** Saves after any save in flight; so at most one is ever sent at a time. */
-  const save = (): Promise<boolean> => {
-    const run = saveChain.current.then(saveOnce);
-    saveChain.current = run.catch(ignore);
-    // The notes list that opens next waits for it; so does sign-out.
-    trackNoteSave(run);
-    trackPendingSave(run);
-    return run;
-  };
-
-  function scheduleAutosave() {
-    cancelAutosave();
-    autosave.current = setTimeout(() => {
-      autosave.current = null;
-      void save();
-    }, AUTOSAVE_DELAY_MS);
-  }
-
-  /** The buttons' save: no waiting for the autosave's pause. */
-  const saveNow = () => {
-    cancelAutosave();
-    return save();
-  };
-
-  // The paper's change handlers stay the same function for the editor's
-  // life (they reach the latest `edit` through a ref), so a key re-renders
-  // the paper alone, not its title with every key in the body.
-  const editLatest = useRef<(next: Texts) => void>(() => {});
-  const editTitle = useCallback((title: string) => editLatest.current({ ...textsRef.current, title }), []);
-  const editBody = useCallback((body: string, pasteWasCut: boolean) => {
-    setCut(pasteWasCut);
-    editLatest.current({ ...textsRef.current, body });
-  }, []);
-
-  const edit = (next: Texts) => {
-    const bodyChanged = next.body !== textsRef.current.body;
-    setTexts(next);
-    setSaveState((state) => (state === "failed" ? "failed" : "idle"));
-    if (bodyChanged) setScanState((state) => (state === "scanning" ? state : "idle"));
-    syncDraft();
-    scheduleAutosave();
-  };
-  editLatest.current = edit;
+  // The paper's change handlers keep their identity for the editor's life, so
+  // a key re-renders the paper alone, not its title with every key in the body.
+  const editTitle = useCallback(
+    (title: string) => session.dispatch({ type: "edit", doc: { ...session.getState().doc, title } }),
+    [session],
+  );
+  const editBody = useCallback(
+    (body: string, pasteWasCut: boolean) => {
+      setCut(pasteWasCut);
+      const now = session.getState().doc;
+      session.dispatch({ type: "edit", doc: { ...now, body } });
+      if (body !== now.body) panelDispatch({ type: "body-edited" });
+    },
+    [session],
+  );
 
   // ---- loading -------------------------------------------------------------
 
-  const merge = (detail: NoteDetail, replaceText: boolean) => {
-    setNote(detail.note);
+  const mergeDetail = (detail: NoteDetail) => {
     setLinked(detail.linkedTasks);
-    if (replaceText) {
-      const stored = { title: detail.note.title ?? "", body: detail.note.body };
-      setTexts(stored);
-      setSaved(stored);
-    }
-    setRows((list) => mergeSuggestions(list, detail.suggestions, Date.now()));
+    panelDispatch({ type: "merge", suggestions: detail.suggestions, now: Date.now() });
   };
 
   /** Reloads the note and merges it (keeping the boxes' text); throws when the load fails. */
   const reload = async () => {
-    const id = noteRef.current?.id ?? opening.noteId;
+    const id = session.getState().record?.id ?? opening.noteId;
     if (id === null) return;
     const detail = await getNote(id);
-    if (!gone.current) merge(detail, false);
+    if (gone()) return;
+    session.dispatch({ type: "refreshed", record: detail.note });
+    mergeDetail(detail);
   };
   const reloadQuietly = () => reload().catch(ignore);
 
-  const open = useCallback(async () => {
+  const open = async () => {
     if (opening.noteId === null) return;
     try {
       const detail = await getNote(opening.noteId);
-      if (gone.current) return;
-      merge(detail, true);
-      setPhase("ready");
-      restoreDraft();
-    } catch {
-      if (!gone.current) setPhase("failed");
+      if (gone()) return;
+      // A draft from an earlier visit comes back by itself only while the
+      // service still holds what it was written over; otherwise it is offered
+      // beside the service's note.
+      const draft = userId === null ? null : readDraft("note", userId, String(detail.note.id));
+      // The words are back on screen: the notice that they were lost has done its work.
+      if (draft && currentLostSave()?.to === `/notes/${detail.note.id}`) clearLostSave();
+      session.dispatch({ type: "opened", record: detail.note, draft });
+      mergeDetail(detail);
+    } catch (error) {
+      if (!gone()) session.dispatch({ type: "open-failed", unreadable: classifyFailure(error).unreadable });
     }
-    // The editor's helpers read refs only; opening is fixed for the editor's life.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [opening]);
-
-  /**
-   * A draft from an earlier visit comes back by itself only while the service
-   * still holds what it was written over; otherwise it is offered beside the
-   * service's note.
-   */
-  const restoreDraft = () => {
-    const note = noteRef.current;
-    if (userId === null || !note) return;
-    const draft = readDraft("note", userId, String(note.id));
-    if (!draft) return;
-    // The words are back on screen: the notice that they were lost has done its work.
-    if (currentLostSave()?.to === `/notes/${note.id}`) clearLostSave();
-    const stored = savedRef.current;
-    const kept = { title: draft.title ?? "", body: draft.text };
-    if (kept.title === stored.title && kept.body === stored.body) {
-      removeDraft("note", userId, String(note.id));
-    } else if (draft.base === noteBase(stored)) {
-      edit(kept);
-    } else setConflict(draft);
   };
 
-  const keepDraft = () => {
-    const draft = conflictRef.current;
-    if (!draft) return;
-    setConflict(null);
-    edit({ title: draft.title ?? "", body: draft.text });
-  };
-
-  const discardDraft = () => {
-    const note = noteRef.current;
-    setConflict(null);
-    if (userId !== null && note) removeDraft("note", userId, String(note.id));
-    syncDraft();
-  };
+  const keepDraft = () => session.dispatch({ type: "keep-draft" });
+  const discardDraft = () => session.dispatch({ type: "discard-draft" });
 
   const retryOpen = () => {
-    setPhase("loading");
+    session.dispatch({ type: "reopen" });
     void open();
   };
 
   useEffect(() => {
-    gone.current = false;
+    session.dispatch({ type: "back" });
     if (!started.current) {
       started.current = true;
       if (opening.noteId !== null) void open();
-      else if (!isBlank(opening.text)) void save();
+      else if (!isBlank(opening.text)) void saveNow();
     }
-    const unregister = registerFlush(() => saveNow());
+    const unregister = registerFlush(saveNow);
     return () => {
       unregister();
-      // Leaving by the navigation or any other way keeps what was typed: the
-      // pending save goes out now and finishes after the editor has gone.
-      gone.current = true;
-      const pending = autosave.current !== null;
-      cancelAutosave();
       if (scanWait.current !== null) clearTimeout(scanWait.current);
       scanWait.current = null;
-      const { title, body } = textsRef.current;
-      if (pending || title !== savedRef.current.title || body !== savedRef.current.body) void save();
+      // Leaving by the navigation or any other way keeps what was typed: the
+      // pending save goes out now and finishes after the editor has gone.
+      session.dispatch({ type: "leave" });
     };
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
@@ -588,27 +408,6 @@ export function NoteEditor({ editorKey }: NoteEditorProps) {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
-  // The focus goes on to the control that took the place of the one that had it.
-  useEffect(() => {
-    const wish = focusAfter.current;
-    if (!wish) return;
-    const active = document.activeElement;
-    const lost = !active || active === document.body || !document.contains(active) || active === wish.from;
-    if (!lost) {
-      focusAfter.current = null;
-      return;
-    }
-    const target = wish.find();
-    if (!target) return;
-    focusAfter.current = null;
-    target.focus();
-  });
-
-  const panel = () => document.querySelector<HTMLElement>(".dump-panel");
-  /** The first control of the panel a keyboard user would go on with. */
-  const panelControl = (): HTMLElement | null =>
-    panel()?.querySelector<HTMLElement>(".dump-chip-row .dump-chip-input, button.dump-soft, .dump-manual .dump-chip-input") ?? null;
-
   // ---- after a task was made or taken back ----------------------------------
 
   const afterTaskChange = () => {
@@ -616,11 +415,6 @@ export function NoteEditor({ editorKey }: NoteEditorProps) {
       .then(() => refreshTasks(todayInZone(zone)))
       .catch(ignore);
     void reloadQuietly();
-  };
-
-  const clearPanelError = () => {
-    setPanelError(null);
-    setDeleteFailed(false);
   };
 
   // ---- scanning ------------------------------------------------------------
@@ -634,31 +428,27 @@ export function NoteEditor({ editorKey }: NoteEditorProps) {
     });
 
   const scan = async () => {
-    if (!noteRef.current) return;
-    clearPanelError();
-    setScanState("scanning");
+    if (!session.getState().record) return;
+    panelDispatch({ type: "scan-started" });
     // When the scan ends, the keyboard goes on in the panel.
     const from = document.activeElement;
-    const ended = (state: ScanState) => {
-      focusAfter.current = { find: panelControl, from };
-      setScanState(state);
-    };
+    const ended = (state: ScanState) => panelDispatch({ type: "scan-ended", scan: state, from });
     for (let attempt = 1; attempt <= SCAN_ATTEMPTS; attempt += 1) {
       try {
-        const current = noteRef.current;
+        const current = session.getState().record;
         if (!current) return;
         await scanNote(current.id);
-        if (gone.current) return;
+        if (gone()) return;
         await reload();
-        if (gone.current) return;
+        if (gone()) return;
         ended("done");
         return;
       } catch (error) {
-        if (gone.current) return;
+        if (gone()) return;
         const status = statusOf(error);
         if (status === 409 && attempt < SCAN_ATTEMPTS) {
           await pause(SCAN_RETRY_DELAY_MS);
-          if (gone.current) return;
+          if (gone()) return;
           continue;
         }
         if (status === 429) ended("limit");
@@ -667,8 +457,8 @@ export function NoteEditor({ editorKey }: NoteEditorProps) {
           // reload shows it scanned counts as done; otherwise offer a retry
           // instead of claiming there was nothing to add.
           await reloadQuietly();
-          if (gone.current) return;
-          const held = noteRef.current;
+          if (gone()) return;
+          const held = session.getState().record;
           ended(held && held.scannedHash === held.bodyHash ? "done" : "failed");
         } else ended("failed");
         return;
@@ -681,19 +471,18 @@ export function NoteEditor({ editorKey }: NoteEditorProps) {
   const view = {
     note,
     body: texts.body,
-    unsaved: texts.title !== saved.title || texts.body !== saved.body,
+    unsaved: texts.title !== doc.saved.title || texts.body !== doc.saved.body,
   };
   const primary = primaryLabel(view, scanState);
   const somethingToScan = hasSomethingToScan(view);
 
   const finish = async (label: string) => {
     // One press sequence, one scan: the button is busy from the first press.
-    if (finishingRef.current) return;
-    finishingRef.current = true;
+    if (finishing) return;
     setFinishing(true);
     try {
-      if (!(await saveNow()) || gone.current) return;
-      const current = noteRef.current;
+      if (!(await saveNow()) || gone()) return;
+      const current = session.getState().record;
       // "Close" closes: it says there is nothing to scan, so it starts no scan.
       if (!current || label === "Close" || (scanState === "done" && current.scannedHash === current.bodyHash)) {
         navigate("/notes");
@@ -701,154 +490,128 @@ export function NoteEditor({ editorKey }: NoteEditorProps) {
       }
       await scan();
     } finally {
-      finishingRef.current = false;
-      if (!gone.current) setFinishing(false);
+      if (!gone()) setFinishing(false);
     }
   };
 
   const back = async () => {
-    if ((await saveNow()) && !gone.current) navigate("/notes");
+    if ((await saveNow()) && !gone()) navigate("/notes");
   };
 
   const openTask = async (task: Task) => {
-    if ((await saveNow()) && !gone.current) navigate(`/tasks/${task.id}`);
+    if ((await saveNow()) && !gone()) navigate(`/tasks/${task.id}`);
   };
 
   // ---- rows ----------------------------------------------------------------
 
-  const rowById = (id: number) => rowsRef.current.find((row) => row.id === id);
+  const rowById = (id: number) => panel.rows.find((row) => row.id === id);
 
   const add = async (id: number) => {
-    const current = noteRef.current;
+    const current = session.getState().record;
     const row = rowById(id);
     if (!current || !row || row.busy) return;
     const text = (row.draftText ?? "").trim();
     if (text === "") return;
-    patchRow(id, (r) => ({ ...r, busy: true }));
-    clearPanelError();
+    panelDispatch({ type: "row-busy", id });
     try {
       const added = await addSuggestion(current.id, id, text, row.draftDate ?? null);
-      if (gone.current) return;
-      patchRow(id, (r) => ({
-        ...r,
-        ...added,
-        draftText: added.text,
-        draftDate: added.dueDate,
-        busy: false,
-        addedAt: Date.now(),
-      }));
-      handFocus(() => panel()?.querySelector<HTMLElement>(`[data-row="${id}"] button`) ?? panelControl());
+      if (gone()) return;
+      panelDispatch({ type: "added", id, added, now: Date.now(), from: document.activeElement });
       afterTaskChange();
     } catch (error) {
-      if (gone.current) return;
-      patchRow(id, (r) => ({ ...r, busy: false }));
-      if (statusOf(error) === 409) void reloadQuietly();
-      else setPanelError(errorText(error, "Could not add that task"));
+      if (gone()) return;
+      const conflict = statusOf(error) === 409;
+      panelDispatch({ type: "add-failed", id, error: conflict ? null : errorText(error, "Could not add that task") });
+      if (conflict) void reloadQuietly();
     }
   };
 
   const undo = async (id: number) => {
-    const current = noteRef.current;
+    const current = session.getState().record;
     const row = rowById(id);
     if (!current || !row || row.busy) return;
-    patchRow(id, (r) => ({ ...r, busy: true }));
-    clearPanelError();
+    panelDispatch({ type: "row-busy", id });
     try {
       const back = await undoSuggestion(current.id, id);
-      if (gone.current) return;
-      patchRow(id, () => (back ? { ...editableSuggestion(back), busy: false } : null));
+      if (gone()) return;
+      panelDispatch({ type: "undone", id, back });
       afterTaskChange();
     } catch (error) {
-      if (gone.current) return;
-      patchRow(id, (r) => ({ ...r, busy: false, addedAt: undefined }));
-      setPanelError(
-        statusOf(error) === 409
-          ? "Can’t undo this one anymore — the task stays in your list."
-          : errorText(error, "Could not undo"),
-      );
+      if (gone()) return;
+      panelDispatch({
+        type: "undo-failed",
+        id,
+        error:
+          statusOf(error) === 409
+            ? "Can’t undo this one anymore — the task stays in your list."
+            : errorText(error, "Could not undo"),
+      });
     }
   };
 
   const dismiss = async (id: number) => {
-    const current = noteRef.current;
-    const position = rowsRef.current.findIndex((row) => row.id === id);
-    const row = rowsRef.current[position];
+    const current = session.getState().record;
+    const position = panel.rows.findIndex((row) => row.id === id);
+    const row = panel.rows[position];
     if (!current || !row || row.busy) return;
-    const following = rowsRef.current.slice(position + 1).find((r) => r.status === "open") ?? null;
-    setRows((list) => list.filter((r) => r.id !== id));
-    handFocus(
-      () => (following && panel()?.querySelector<HTMLElement>(`[data-row="${following.id}"] .dump-chip-input`)) || panelControl(),
-    );
-    clearPanelError();
+    const following = panel.rows.slice(position + 1).find((r) => r.status === "open") ?? null;
+    panelDispatch({ type: "dismissed", id, following: following ? following.id : null, from: document.activeElement });
     try {
       await dismissSuggestion(current.id, id);
     } catch (error) {
-      if (gone.current) return;
+      if (gone()) return;
       if (statusOf(error) === 409) {
         void reloadQuietly();
         return;
       }
-      setRows((list) => {
-        const next = list.slice();
-        next.splice(Math.min(position, next.length), 0, { ...row, busy: false });
-        return next;
-      });
-      setPanelError(errorText(error, "Could not dismiss that"));
+      panelDispatch({ type: "dismiss-failed", row, position, error: errorText(error, "Could not dismiss that") });
     }
   };
 
-  const editRow = (id: number, patch: Partial<NoteSuggestion>) => patchRow(id, (r) => ({ ...r, ...patch }));
-
-  const handAdd = async (event: FormEvent) => {
-    event.preventDefault();
-    const current = noteRef.current;
-    const text = handText.trim();
-    if (!current || text === "" || handRunningRef.current) return;
-    handRunningRef.current = true;
-    setHandRunning(true);
-    clearPanelError();
+  const handAdd = async () => {
+    const current = session.getState().record;
+    const text = panel.handText.trim();
+    if (!current || text === "" || panel.handRunning) return;
+    panelDispatch({ type: "hand-started" });
     try {
-      const added = await addNoteTask(current.id, text, handDate || null);
-      if (gone.current) return;
-      setRows((list) => [...list, { ...editableSuggestion(added), addedAt: Date.now() }]);
-      setHandText("");
-      setHandDate("");
+      const added = await addNoteTask(current.id, text, panel.handDate || null);
+      if (gone()) return;
+      panelDispatch({ type: "hand-added", added, now: Date.now() });
       afterTaskChange();
     } catch (error) {
-      if (!gone.current) setPanelError(errorText(error, "Could not add that task"));
+      if (!gone()) panelDispatch({ type: "hand-failed", error: errorText(error, "Could not add that task") });
     } finally {
-      handRunningRef.current = false;
-      if (!gone.current) setHandRunning(false);
+      if (!gone()) panelDispatch({ type: "hand-ended" });
     }
   };
 
   // ---- delete --------------------------------------------------------------
 
   const confirmDelete = async () => {
-    const current = noteRef.current;
+    const current = session.getState().record;
     if (!current || deleting) return;
     setDeleting(true);
-    cancelAutosave();
+    session.dispatch({ type: "cancel-autosave" });
     try {
       await deleteNote(current.id);
-      setSaved(textsRef.current);
-      if (!gone.current) navigate("/notes");
+      // What is on screen counts as saved: leaving raises no question.
+      session.dispatch({ type: "deleted", doc: session.getState().doc });
+      if (!gone()) navigate("/notes");
     } catch (error) {
-      if (gone.current) return;
+      if (gone()) return;
       setDeleting(false);
       setDeleteOpen(false);
-      setPanelError(errorText(error, "Could not delete the note"));
-      setDeleteFailed(true);
+      panelDispatch({ type: "delete-failed", error: errorText(error, "Could not delete the note") });
     }
   };
 
   // ---- dictation -----------------------------------------------------------
 
   const onDictated = (text: string, caret: number) => {
-    const result = insertAtCaret(textsRef.current.body, text, caret);
+    const result = insertAtCaret(session.getState().doc.body, text, caret);
     if (!result.inserted) return;
     // The new text is on the page before the frame that places the caret.
-    flushSync(() => edit({ ...textsRef.current, body: result.value }));
+    flushSync(() => editBody(result.value, false));
     requestAnimationFrame(() => {
       const area = bodyEl.current;
       if (!area) return;
@@ -857,14 +620,7 @@ export function NoteEditor({ editorKey }: NoteEditorProps) {
     });
   };
 
-  // ---- timers and the leave-page question -----------------------------------
-
-  const ticking = rows.some((row) => inUndoWindow(row, Date.now()));
-  useEffect(() => {
-    if (!ticking) return;
-    const interval = setInterval(() => setTick((n) => n + 1), 1000);
-    return () => clearInterval(interval);
-  }, [ticking]);
+  // ---- the leave-page question ------------------------------------------------
 
   const mustAsk = view.unsaved && (note !== null || !isBlank(texts.body));
   useEffect(() => {
@@ -881,10 +637,8 @@ export function NoteEditor({ editorKey }: NoteEditorProps) {
 
   const ready = phase === "ready";
   const scanning = scanState === "scanning";
-  const visible = visibleRows(rows);
-  const panelShown = note !== null && (scanState !== "idle" || rows.length > 0);
+  const panelShown = note !== null && (scanState !== "idle" || panel.rows.length > 0);
   const today = todayInZone(zone);
-  const now = Date.now();
 
   const barBack = useStableCallback(back);
   const barRetry = useStableCallback(saveNow);
@@ -918,7 +672,9 @@ export function NoteEditor({ editorKey }: NoteEditorProps) {
         onDictated={barDictated}
       />
 
-      {conflict && phase === "ready" ? <DraftOffer draft={{ text: conflict.text, title: conflict.title }} onKeep={keepDraft} onDiscard={discardDraft} /> : null}
+      {doc.conflict && phase === "ready" ? (
+        <DraftOffer draft={{ text: doc.conflict.text, title: doc.conflict.title }} onKeep={keepDraft} onDiscard={discardDraft} />
+      ) : null}
       {phase === "loading" ? (
         <Card>
           <SkeletonList rows={5} />
@@ -928,7 +684,7 @@ export function NoteEditor({ editorKey }: NoteEditorProps) {
           <EmptyState
             icon={NotebookPen}
             title="Couldn’t open this note"
-            text="Check your connection and try again."
+            text={doc.unreadable ? UNREADABLE_REPLY_MESSAGE : "Check your connection and try again."}
             action={
               <Button variant="primary" icon={RefreshCw} onClick={retryOpen}>
                 Retry
@@ -941,127 +697,23 @@ export function NoteEditor({ editorKey }: NoteEditorProps) {
       )}
 
       {saveState === "failed" ? (
-        <ErrorAlert>Your text is still here. We’ll keep trying when you type, or tap Retry.</ErrorAlert>
+        <ErrorAlert>
+          {`${doc.unreadable ? `${UNREADABLE_REPLY_MESSAGE} ` : ""}Your text is still here. We’ll keep trying when you type, or tap Retry.`}
+        </ErrorAlert>
       ) : null}
-      {deleteFailed && !panelShown ? <ErrorAlert>{panelError}</ErrorAlert> : null}
+      {panel.deleteFailed && !panelShown ? <ErrorAlert>{panel.error}</ErrorAlert> : null}
 
       {panelShown ? (
-        <Card className="dump-panel">
-          <div className="dump-panel-head">
-            <span className="dump-panel-icon">
-              <Sparkles size={17} aria-hidden="true" />
-            </span>
-            <div className="grow min-w-0">
-              <h2 className="card-title">
-                {scanning
-                  ? "Reading your note…"
-                  : visible.length > 0
-                    ? "Pulled a few things out of that"
-                    : "Suggested tasks"}
-              </h2>
-              {visible.length > 0 ? <p className="card-sub">Edit, pick a date, then add the ones you want.</p> : null}
-            </div>
-          </div>
-          <ErrorAlert>{panelError}</ErrorAlert>
-          {scanning ? (
-            <div className="dump-shimmer" aria-busy="true" aria-label="Reading your note">
-              <span />
-              <span />
-              <span />
-            </div>
-          ) : scanState === "failed" ? (
-            <button type="button" className="dump-soft" onClick={() => void scan()}>
-              <RefreshCw size={15} aria-hidden="true" />
-              Couldn’t scan right now — tap to retry
-            </button>
-          ) : scanState === "limit" ? (
-            <p className="dump-soft">
-              Daily scan limit reached — try again tomorrow. You can still add tasks yourself below.
-            </p>
-          ) : visible.length > 0 ? (
-            <ul className="dump-chips">
-              {visible.map((row) =>
-                row.status === "added" ? (
-                  <li key={row.id} className="dump-chip-row is-added" data-row={row.id}>
-                    <CircleCheck size={17} className="dump-chip-check" aria-hidden="true" />
-                    <span className="dump-chip-text">{row.text}</span>
-                    {row.dueDate ? <span className="dump-date-pill">{dueLabel(row.dueDate)}</span> : null}
-                    {inUndoWindow(row, now) ? (
-                      <Button variant="ghost" size="sm" icon={Undo2} loading={row.busy} onClick={() => void undo(row.id)}>
-                        Undo
-                      </Button>
-                    ) : (
-                      <span className="xsmall muted">Added</span>
-                    )}
-                  </li>
-                ) : (
-                  <li key={row.id} className="dump-chip-row" data-row={row.id}>
-                    <input
-                      className="dump-chip-input"
-                      aria-label="Task"
-                      maxLength={TASK_TEXT_LIMIT}
-                      value={row.draftText ?? ""}
-                      onChange={(event) => editRow(row.id, { draftText: event.target.value })}
-                    />
-                    <span className="dump-date">
-                      <input
-                        type="date"
-                        aria-label="Due date"
-                        min={today}
-                        value={row.draftDate ?? ""}
-                        onChange={(event) => editRow(row.id, { draftDate: event.target.value || null })}
-                      />
-                    </span>
-                    <Button
-                      variant="primary"
-                      size="sm"
-                      icon={Plus}
-                      loading={row.busy}
-                      disabled={isBlank(row.draftText ?? "")}
-                      onClick={() => void add(row.id)}
-                    >
-                      Add
-                    </Button>
-                    <Button
-                      variant="ghost"
-                      size="sm"
-                      icon={X}
-                      aria-label="Dismiss suggestion"
-                      title="Not a task"
-                      disabled={row.busy}
-                      onClick={() => void dismiss(row.id)}
-                    />
-                  </li>
-                ),
-              )}
-            </ul>
-          ) : (
-            <p className="dump-soft">Nothing to add from this one — saved as a note.</p>
-          )}
-          <form className="dump-manual" onSubmit={(event) => void handAdd(event)}>
-            <Plus size={16} className="muted dump-manual-icon" aria-hidden="true" />
-            <input
-              className="dump-chip-input"
-              placeholder="Add a task manually"
-              aria-label="New task"
-              maxLength={TASK_TEXT_LIMIT}
-              value={handText}
-              onChange={(event) => setHandText(event.target.value)}
-            />
-            <span className="dump-date">
-              <input
-                type="date"
-                aria-label="Due date"
-                min={today}
-                value={handDate}
-                onChange={(event) => setHandDate(event.target.value)}
-              />
-            </span>
-            <Button type="submit" variant="secondary" size="sm" loading={handRunning} disabled={isBlank(handText)}>
-              Add
-            </Button>
-          </form>
-        </Card>
+        <SuggestionsPanel
+          state={panel}
+          dispatch={panelDispatch}
+          today={today}
+          onScan={() => void scan()}
+          onAdd={(id) => void add(id)}
+          onUndo={(id) => void undo(id)}
+          onDismiss={(id) => void dismiss(id)}
+          onHandAdd={() => void handAdd()}
+        />
       ) : null}
 
       {note && !panelShown ? (
@@ -1091,7 +743,7 @@ export function NoteEditor({ editorKey }: NoteEditorProps) {
                     onClick={() => void openTask(task)}
                   >
                     <Icon size={16} aria-hidden="true" />
-                    <span className="dump-linked-title">{task.title}</span>
+                    <span className="dump-linked-title">{clip(task.title, TITLE_TEXT_LIMIT)}</span>
                     {task.dueDate ? <span className="xsmall muted">{dueLabel(task.dueDate)}</span> : null}
                   </button>
                 </li>

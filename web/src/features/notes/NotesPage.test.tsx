@@ -7,6 +7,7 @@ import { ApiError } from "../../api";
 import { setUpUser, makeUser } from "../../app/testing";
 import { deferred } from "../../../tests/support/store";
 import { mapNoteSummary, type NoteList } from "./api";
+import { draftKey } from "../../store";
 import { NotesPage, dayHeading, noteDayKey, offerText } from "./NotesPage";
 
 vi.mock("../../store", async (importOriginal) => {
@@ -379,5 +380,30 @@ describe("the offer's text", () => {
   ])("%s", (_, text, shown) => {
     expect(offerText(text)).toBe(shown);
     expect(offerText(text)).not.toMatch(/[\uD800-\uDBFF](?![\uDC00-\uDFFF])/);
+  });
+});
+
+describe("new notes not saved yet", () => {
+  afterEach(() => localStorage.clear());
+
+  it("after a reload, each new note kept on this device is listed and opens its own words", async () => {
+    const keep = (id: string, text: string, title = "") =>
+      localStorage.setItem(draftKey("note", 7, id), JSON.stringify({ text, title, base: "none", at: Date.now() }));
+    keep("new-a", "Call the plumber about the leak");
+    keep("new-b", "Groceries", "Weekend");
+    keep("12", "An edit of a stored note");
+    renderPage();
+    await answer(calls[0], page([note()]));
+    const kept = screen.getByRole("region", { name: "Not saved yet" });
+    const links = within(kept).getAllByRole("link");
+    expect(links.map((l) => l.textContent).sort()).toEqual(["Call the plumber about the leak", "Weekend"]);
+    fireEvent.click(within(kept).getByRole("link", { name: "Weekend" }));
+    expect(elsewhere()).toBe('/notes/new {"draft":"new-b"}');
+  });
+
+  it("nothing is listed without such drafts", async () => {
+    renderPage();
+    await answer(calls[0], page([note()]));
+    expect(screen.queryByRole("region", { name: "Not saved yet" })).toBeNull();
   });
 });

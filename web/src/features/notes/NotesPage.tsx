@@ -2,7 +2,7 @@ import { memo, useCallback, useEffect, useMemo, useRef, useState, type ChangeEve
 import { Link, useNavigate } from "react-router";
 import { ListChecks, NotebookPen, Plus, Search } from "lucide-react";
 import { addDays, dateInZone, localeText, parseIsoDate, shortDate, todayInZone } from "../../api";
-import { useApp } from "../../store";
+import { listDrafts, useApp, type Draft } from "../../store";
 import { Button, Card, EmptyState, ErrorAlert, SkeletonList, errorText } from "../../ui";
 import { listNotes, type NoteSummary } from "./api";
 
@@ -49,6 +49,11 @@ export function daySections(notes: NoteSummary[], zone: string | null | undefine
     else sections.push({ key, notes: [note] });
   }
   return sections;
+}
+
+/** The first line of a text that holds anything, trimmed. */
+function firstLine(text: string): string {
+  return text.split("\n").map((line) => line.trim()).find((line) => line !== "") ?? "";
 }
 
 /** The capture as the offer shows it: at most OFFER_LENGTH UTF-16 units, cut between characters, never inside one. */
@@ -108,6 +113,7 @@ const DaySectionView = memo(function DaySectionView({ section, today }: { sectio
 export function NotesPage() {
   const { user } = useApp();
   const zone = user?.timezone;
+  const userId = user ? user.id : null;
   const navigate = useNavigate();
 
   const [search, setSearch] = useState("");
@@ -119,6 +125,8 @@ export function NotesPage() {
   // The trimmed text of the latest load that succeeded; none before the first.
   const [lastSearched, setLastSearched] = useState<string | null>(null);
   const [pending, setPending] = useState<string | null>(null);
+  // New notes whose words are kept on this device only: their saves failed.
+  const [unsaved, setUnsaved] = useState<{ id: string; draft: Draft }[]>([]);
 
   const counter = useRef(0);
   const alive = useRef(true);
@@ -149,9 +157,13 @@ export function NotesPage() {
       // Nothing will answer a capture waiting for this search.
       setPending(null);
     } finally {
-      if (alive.current && number === counter.current) setLoading(false);
+      if (alive.current && number === counter.current) {
+        setLoading(false);
+        // Read once the saves on the way here have settled (the list waits for them).
+        setUnsaved(userId === null ? [] : listDrafts("note", userId, "new"));
+      }
     }
-  }, []);
+  }, [userId]);
 
   useEffect(() => {
     if (search === "") {
@@ -301,6 +313,26 @@ export function NotesPage() {
           ) : null}
         </Card>
         <ErrorAlert>{error}</ErrorAlert>
+        {unsaved.length > 0 ? (
+          <Card className="dump-unsaved">
+            <section aria-labelledby="dump-unsaved-title">
+              <h2 className="card-title" id="dump-unsaved-title">
+                Not saved yet
+              </h2>
+              <p className="card-sub">These new notes are kept on this device only. Open one to save it.</p>
+              <ul className="dump-unsaved-list">
+                {unsaved.map(({ id, draft }) => (
+                  <li key={id}>
+                    <Link className="dump-unsaved-item" to="/notes/new" state={{ draft: id }}>
+                      <NotebookPen size={15} aria-hidden="true" />
+                      <span className="truncate">{offerText(draft.title?.trim() || firstLine(draft.text))}</span>
+                    </Link>
+                  </li>
+                ))}
+              </ul>
+            </section>
+          </Card>
+        ) : null}
         {listArea}
         {cursor !== null ? (
           <div className="dump-older">

@@ -86,6 +86,18 @@ describe("Note", () => {
   });
 });
 
+describe("what the editor holds is whole; the list shows a part", () => {
+  it("a note's title and body and a suggestion's text stay whole; the list's summary is cut", () => {
+    const title = "T".repeat(300);
+    const body = "b".repeat(50_010);
+    expect(mapNote({ id: 1, title, body })).toMatchObject({ title, body });
+    const text = "s".repeat(300);
+    expect(editableSuggestion(mapNoteSuggestion({ id: 2, text }))).toMatchObject({ text, draftText: text });
+    const summary = mapNoteSummary({ id: 1, title, preview: body });
+    expect([summary.title!.length, summary.derivedTitle.length, summary.preview.length < 1000]).toEqual([255, 255, true]);
+  });
+});
+
 describe("NoteSuggestion", () => {
   it.each([
     [
@@ -156,21 +168,34 @@ describe("the note and suggestion calls", () => {
     ["a list", () => ok([])],
     ["an id that is no number", () => ok({ id: "x", body: "text" })],
     ["an id of 0", () => ok({ id: 0, body: "text" })],
-    ["no body", () => ok({ id: 5 })],
-    ["a body that is no text", () => ok({ id: 5, body: 12 })],
   ])("a save or load answered with %s fails", async (_, reply) => {
     server.use(http.post(api("/notes"), reply), http.put(api("/notes/5"), reply));
     await expect(createNote(null, "text")).rejects.toMatchObject({ message: UNREADABLE_REPLY_MESSAGE });
     await expect(updateNote(5, null, "text")).rejects.toMatchObject({ message: UNREADABLE_REPLY_MESSAGE });
   });
 
-  it.each([["no note", {}], ["a note without its body", { note: { id: 5 } }], ["a note without an id", { note: { body: "x" } }]])(
+  it.each([["no note", {}], ["a note without an id", { note: { body: "x" } }]])(
     "getNote answered with %s fails instead of opening an empty note",
     async (_, data) => {
       server.use(http.get(api("/notes/5"), () => ok(data)));
       await expect(getNote(5)).rejects.toMatchObject({ message: UNREADABLE_REPLY_MESSAGE });
     },
   );
+
+  // A note is its id: a missing or null text reads as empty, as an absent body always has.
+  it.each([
+    ["no body", { id: 5 }],
+    ["a null body", { id: 5, body: null, title: null }],
+  ])("a note with %s opens and saves as empty", async (_, note) => {
+    server.use(
+      http.get(api("/notes/5"), () => ok({ note })),
+      http.post(api("/notes"), () => ok(note)),
+      http.put(api("/notes/5"), () => ok(note)),
+    );
+    expect((await getNote(5)).note).toMatchObject({ id: 5, body: "", title: null });
+    expect(await createNote(null, "text")).toMatchObject({ id: 5, body: "" });
+    expect(await updateNote(5, null, "text")).toMatchObject({ id: 5, body: "" });
+  });
 
   it.each([["no suggestion", {}], ["a suggestion without an id", { suggestion: { text: "A" } }]])(
     "adding a task answered with %s fails",

@@ -1,7 +1,7 @@
 // Brain Dump notes: the records read from the service's replies and the
 // request functions of the notes list, the note editor and its suggestions.
 import { apiRequest, asObject, clip, isRecordId, mapTask, objectItems, parseIsoDate, present, recordOf, type Task } from "../../api";
-import { BODY_LIMIT, TASK_TEXT_LIMIT, TITLE_LIMIT } from "./noteEditorRules";
+import { TITLE_LIMIT } from "./noteEditorRules";
 
 function idOf(value: unknown): number {
   const n = Number(value);
@@ -106,8 +106,10 @@ export function mapNote(value: unknown): Note {
   const createdAt = textOrEmpty(w.created_at);
   return {
     id: idOf(w.id),
-    title: clipOrNone(textOrNone(w.title), TITLE_LIMIT),
-    body: clip(textOrEmpty(w.body), BODY_LIMIT),
+    // The editor holds the note's texts whole and sends them back unchanged
+    // unless the user changes them; only lists and labels are cut.
+    title: textOrNone(w.title),
+    body: textOrEmpty(w.body),
     bodyHash: textOrEmpty(w.body_hash),
     scannedHash: textOrNone(w.scanned_hash),
     taskCount: count(w.task_count),
@@ -121,7 +123,7 @@ export function mapNoteSuggestion(value: unknown): NoteSuggestion {
   return {
     id: idOf(w.id),
     noteId: present(w.note_id) ? idOf(w.note_id) : 0,
-    text: clip(textOrEmpty(w.text), TASK_TEXT_LIMIT),
+    text: textOrEmpty(w.text),
     dueDate: parseIsoDate(w.due_date),
     status: w.status === "added" || w.status === "dismissed" ? w.status : "open",
     source: w.source === "manual" ? "manual" : "ai",
@@ -178,8 +180,8 @@ export function trackNoteSave(save: Promise<unknown>): void {
   save.then(done, done);
 }
 
-/** A note as a save or load must bring it: an object with its id and its body. */
-const usableNote = (w: Record<string, unknown>) => isRecordId(w.id) && typeof w.body === "string";
+/** A note as a save or load must bring it: an object with its id (a missing text reads as empty). */
+const usableNote = (w: Record<string, unknown>) => isRecordId(w.id);
 const usableSuggestion = (w: Record<string, unknown>) => isRecordId(w.id);
 
 export async function listNotes(q?: string | null, cursor?: string | null): Promise<NoteList> {

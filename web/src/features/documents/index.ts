@@ -1,0 +1,14 @@
+// The save machine that the document editors (notes, the journal) share.
+export { DocumentSession, classifyFailure, initialState, transition } from "./saveMachine";
+export type {
+  DocEffect,
+  DocEvent,
+  DocState,
+  DocumentIO,
+  DocumentRules,
+  LoadPhase,
+  SavePlan,
+  SaveStatus,
+  SendFailure,
+} from "./saveMachine";
+export { useDocumentSession } from "./useDocumentSession";

@@ -1,0 +1,471 @@
+// The save machine of a document editor (a note, a journal day): what the
+// user has written, what the service holds, and when a save goes out. The
+// rules every such editor shares live here, once:
+//
+// - load → ready (or failed, with a Retry that loads again);
+// - an edit keeps the save state ("failed" stays failed until a save
+//   succeeds) and starts the autosave timer again;
+// - one save in flight at a time: a save asked for meanwhile waits its turn
+//   and then decides afresh, so the newest text goes next;
+// - a create that got no answer may have landed: the next save looks first;
+// - the draft on this device is present exactly while there are unsaved
+//   words, with the base it was written over; on opening, a draft over what
+//   the service still holds comes back by itself, any other is offered;
+// - leaving sends one last save; when that fails the user hears of it where
+//   they are.
+//
+// `transition` is pure: a state and an event give the next state and the
+// effects to carry out. `DocumentSession` carries them out with the
+// requests, timers and storage it is given.
+import { ApiError, UNREADABLE_REPLY_MESSAGE } from "../../api";
+import type { Draft } from "../../store";
+
+export type LoadPhase = "loading" | "ready" | "failed";
+export type SaveStatus = "idle" | "saving" | "saved" | "failed";
+
+/** What a save run does with the text as it stands when its turn comes. */
+export type SavePlan =
+  /** Nothing needs saving: success, nothing sent. */
+  | "done"
+  /** Nothing may be sent (a stored note's blank body): failure, the state stays. */
+  | "refuse"
+  /** Counts as saved without a request (an empty new day is never created). */
+  | "settle"
+  /** Send it. */
+  | "send";
+
+export interface DocState<D, R> {
+  phase: LoadPhase;
+  /** What the editor shows. */
+  doc: D;
+  /** What the service holds, as far as the editor knows. */
+  saved: D;
+  /** The stored record; none while the service holds nothing. */
+  record: R | null;
+  status: SaveStatus;
+  /** The copy a save is sending now. */
+  sending: D | null;
+  /** The stored record as it was when that save started. */
+  sendingFrom: R | null;
+  /** Save runs waiting behind the one sending, oldest first. */
+  queue: number[];
+  /** The run whose save is sending. */
+  running: number | null;
+  /** The number the next save run gets. */
+  nextRun: number;
+  /** The autosave timer runs. */
+  armed: boolean;
+  /** A draft whose base the service no longer holds, waiting for the user's choice. */
+  conflict: Draft | null;
+  /** The last failure brought a reply that could not be read. */
+  unreadable: boolean;
+  /** A create that got no answer: it may have reached the service. */
+  unanswered: { doc: D; at: number } | null;
+  /** The editor has gone; replies change only the service and the device. */
+  gone: boolean;
+}
+
+export type DocEvent<D, R> =
+  | { type: "opened"; record: R | null; draft: Draft | null }
+  | { type: "open-failed"; unreadable: boolean }
+  | { type: "reopen" }
+  | { type: "edit"; doc: D }
+  /** The autosave timer fired. */
+  | { type: "due" }
+  /** Save now: a button, Retry, the page's flush, sign-out. */
+  | { type: "save" }
+  /** The pending autosave is dropped (a delete is about to run). */
+  | { type: "cancel-autosave" }
+  /** The record as loaded again; the texts stay as they are. */
+  | { type: "refreshed"; record: R }
+  /** The look for an unanswered create has ended; `record` is the note it left, if any. */
+  | { type: "looked"; record: R | null }
+  | { type: "sent"; copy: D; record: R | null }
+  | { type: "send-failed"; unreadable: boolean; timedOut: boolean; at: number }
+  | { type: "leave" }
+  /** The editor is on screen again (a development re-mount). */
+  | { type: "back" }
+  | { type: "keep-draft" }
+  | { type: "discard-draft" }
+  /** The record was deleted; `doc` is what the editor now holds as saved. */
+  | { type: "deleted"; doc: D };
+
+export type DocEffect<D, R> =
+  /** A save run has taken its number; it settles later. */
+  | { type: "queued"; run: number }
+  | { type: "settle"; run: number; ok: boolean }
+  | { type: "send"; copy: D; record: R | null; unanswered: { doc: D; at: number } | null }
+  | { type: "arm" }
+  | { type: "disarm" }
+  | { type: "write-draft"; id: string; draft: Omit<Draft, "at"> }
+  | { type: "remove-draft"; id: string }
+  /** A save reached the service. */
+  | { type: "saved"; copy: D; record: R | null; before: R | null; gone: boolean }
+  /** A save failed after the editor had gone. */
+  | { type: "lost"; record: R | null };
+
+/** What one kind of document decides for itself. */
+export interface DocumentRules<D, R> {
+  same(a: D, b: D): boolean;
+  plan(state: DocState<D, R>): SavePlan;
+  /** Unsaved words worth a save now (after a save, and on leaving). */
+  worthSaving(state: DocState<D, R>): boolean;
+  /** Leaving while the autosave timer runs sends a save even without unsaved words. */
+  leaveSendsWhenArmed: boolean;
+  /** Unsaved words the device keeps as a draft. */
+  keeps(state: DocState<D, R>): boolean;
+  draftOf(state: DocState<D, R>): Omit<Draft, "at">;
+  docOfDraft(draft: Draft): D;
+  docOfRecord(record: R | null): D;
+  /** What the service held, as a draft's base. */
+  base(saved: D, record: R | null): string;
+  draftId(record: R | null): string;
+  /** A delete also removes the draft. */
+  deleteDropsDraft: boolean;
+}
+
+export function initialState<D, R>(doc: D, saved: D, phase: LoadPhase): DocState<D, R> {
+  return {
+    phase,
+    doc,
+    saved,
+    record: null,
+    status: "idle",
+    sending: null,
+    sendingFrom: null,
+    queue: [],
+    running: null,
+    nextRun: 1,
+    armed: false,
+    conflict: null,
+    unreadable: false,
+    unanswered: null,
+    gone: false,
+  };
+}
+
+interface Step<D, R> {
+  state: DocState<D, R>;
+  effects: DocEffect<D, R>[];
+}
+
+/** Keeps the draft in step: present exactly while there are unsaved words worth keeping. */
+function syncDraft<D, R>(step: Step<D, R>, rules: DocumentRules<D, R>): void {
+  const s = step.state;
+  if (s.phase !== "ready" || s.conflict) return;
+  const id = rules.draftId(s.record);
+  step.effects.push(rules.keeps(s) ? { type: "write-draft", id, draft: rules.draftOf(s) } : { type: "remove-draft", id });
+}
+
+function arm<D, R>(step: Step<D, R>): void {
+  step.state = { ...step.state, armed: true };
+  step.effects.push({ type: "arm" });
+}
+
+function disarm<D, R>(step: Step<D, R>): void {
+  if (!step.state.armed) return;
+  step.state = { ...step.state, armed: false };
+  step.effects.push({ type: "disarm" });
+}
+
+function edit<D, R>(step: Step<D, R>, doc: D, rules: DocumentRules<D, R>): void {
+  const s = step.state;
+  step.state = { ...s, doc, status: s.status === "failed" ? "failed" : "idle" };
+  syncDraft(step, rules);
+  arm(step);
+}
+
+/** A save run takes its number and waits behind the one sending, or starts. */
+function requestRun<D, R>(step: Step<D, R>, rules: DocumentRules<D, R>): void {
+  const run = step.state.nextRun;
+  step.state = { ...step.state, nextRun: run + 1 };
+  step.effects.push({ type: "queued", run });
+  if (step.state.sending !== null) step.state = { ...step.state, queue: [...step.state.queue, run] };
+  else startRun(step, run, rules);
+}
+
+function startRun<D, R>(step: Step<D, R>, run: number, rules: DocumentRules<D, R>): void {
+  const s = step.state;
+  const plan = rules.plan(s);
+  if (plan === "done" || plan === "refuse") {
+    step.effects.push({ type: "settle", run, ok: plan === "done" });
+    return;
+  }
+  if (plan === "settle") {
+    step.state = { ...s, saved: s.doc };
+    syncDraft(step, rules);
+    step.effects.push({ type: "settle", run, ok: true });
+    return;
+  }
+  step.state = { ...s, sending: s.doc, sendingFrom: s.record, running: run, status: s.gone ? s.status : "saving" };
+  step.effects.push({ type: "send", copy: s.doc, record: s.record, unanswered: s.unanswered });
+}
+
+/** The run that was sending has ended: the next one waiting takes its turn. */
+function nextRun<D, R>(step: Step<D, R>, rules: DocumentRules<D, R>): void {
+  while (step.state.sending === null && step.state.queue.length > 0) {
+    const [run, ...rest] = step.state.queue;
+    step.state = { ...step.state, queue: rest };
+    startRun(step, run, rules);
+  }
+}
+
+export function transition<D, R>(state: DocState<D, R>, event: DocEvent<D, R>, rules: DocumentRules<D, R>): Step<D, R> {
+  const step: Step<D, R> = { state, effects: [] };
+  switch (event.type) {
+    case "opened": {
+      const saved = rules.docOfRecord(event.record);
+      step.state = { ...state, phase: "ready", record: event.record, saved, doc: saved, unreadable: false, conflict: null };
+      const draft = event.draft;
+      if (draft) {
+        const kept = rules.docOfDraft(draft);
+        if (!rules.same(kept, saved)) {
+          if (draft.base === rules.base(saved, event.record)) {
+            step.state = { ...step.state, doc: kept };
+          } else step.state = { ...step.state, conflict: draft };
+        }
+      }
+      syncDraft(step, rules);
+      // Words kept from an earlier visit count as unsaved changes.
+      if (rules.worthSaving(step.state) && !step.state.conflict) arm(step);
+      return step;
+    }
+    case "open-failed":
+      step.state = { ...state, phase: "failed", unreadable: event.unreadable };
+      return step;
+    case "reopen":
+      step.state = { ...state, phase: "loading" };
+      return step;
+    case "edit":
+      if (state.phase !== "ready") return step;
+      edit(step, event.doc, rules);
+      return step;
+    case "due":
+      step.state = { ...state, armed: false };
+      requestRun(step, rules);
+      return step;
+    case "save":
+      disarm(step);
+      requestRun(step, rules);
+      return step;
+    case "cancel-autosave":
+      disarm(step);
+      return step;
+    case "refreshed":
+      step.state = { ...state, record: event.record };
+      return step;
+    case "looked":
+      step.state = {
+        ...state,
+        unanswered: null,
+        ...(event.record ? { record: event.record, saved: rules.docOfRecord(event.record) } : {}),
+      };
+      return step;
+    case "sent": {
+      const before = state.sendingFrom;
+      const run = state.running;
+      step.state = {
+        ...state,
+        saved: event.copy,
+        record: event.record,
+        sending: null,
+        sendingFrom: null,
+        running: null,
+        unanswered: null,
+        ...(state.gone ? {} : { status: "saved" as const, unreadable: false }),
+      };
+      const oldId = rules.draftId(before);
+      if (rules.draftId(event.record) !== oldId) step.effects.push({ type: "remove-draft", id: oldId });
+      syncDraft(step, rules);
+      step.effects.push({ type: "saved", copy: event.copy, record: event.record, before, gone: state.gone });
+      if (!state.gone && rules.worthSaving(step.state)) arm(step);
+      if (run !== null) step.effects.push({ type: "settle", run, ok: true });
+      nextRun(step, rules);
+      return step;
+    }
+    case "send-failed": {
+      const run = state.running;
+      const copy = state.sending;
+      step.state = {
+        ...state,
+        sending: null,
+        sendingFrom: null,
+        running: null,
+        ...(event.timedOut && state.record === null && copy !== null ? { unanswered: { doc: copy, at: event.at } } : {}),
+        ...(state.gone ? {} : { status: "failed" as const, unreadable: event.unreadable }),
+      };
+      syncDraft(step, rules);
+      if (state.gone) step.effects.push({ type: "lost", record: state.record });
+      if (run !== null) step.effects.push({ type: "settle", run, ok: false });
+      nextRun(step, rules);
+      return step;
+    }
+    case "back":
+      if (!state.gone) return step;
+      step.state = { ...state, gone: false };
+      return step;
+    case "leave": {
+      const armed = state.armed;
+      step.state = { ...state, gone: true };
+      disarm(step);
+      if ((armed && rules.leaveSendsWhenArmed) || rules.worthSaving(step.state)) requestRun(step, rules);
+      return step;
+    }
+    case "keep-draft": {
+      const draft = state.conflict;
+      if (!draft) return step;
+      step.state = { ...state, conflict: null };
+      edit(step, rules.docOfDraft(draft), rules);
+      return step;
+    }
+    case "discard-draft":
+      step.state = { ...state, conflict: null };
+      step.effects.push({ type: "remove-draft", id: rules.draftId(state.record) });
+      syncDraft(step, rules);
+      return step;
+    case "deleted":
+      disarm(step);
+      if (rules.deleteDropsDraft) step.effects.push({ type: "remove-draft", id: rules.draftId(state.record) });
+      step.state = {
+        ...step.state,
+        doc: event.doc,
+        saved: event.doc,
+        record: rules.deleteDropsDraft ? null : state.record,
+        status: rules.deleteDropsDraft ? "idle" : state.status,
+      };
+      return step;
+  }
+}
+
+// ---- carrying the effects out -------------------------------------------------
+
+export interface SendFailure {
+  unreadable: boolean;
+  timedOut: boolean;
+}
+
+/** How a failed save reads: a reply that could not be read, or one that never came. */
+export function classifyFailure(error: unknown): SendFailure {
+  return {
+    unreadable: error instanceof ApiError && error.message === UNREADABLE_REPLY_MESSAGE,
+    timedOut: error instanceof ApiError && error.timedOut,
+  };
+}
+
+/** What a session is given: the requests, timers and storage of its editor. */
+export interface DocumentIO<D, R> {
+  /** Sends the copy; resolves to the stored record (none when the service holds none). */
+  send(copy: D, record: R | null, unanswered: { doc: D; at: number } | null, looked: (record: R | null) => void): Promise<R | null>;
+  classify(error: unknown): SendFailure;
+  writeDraft(id: string, draft: Omit<Draft, "at">): void;
+  removeDraft(id: string): void;
+  /** Records a save until it settles (sign-out and lists wait for it). */
+  track(save: Promise<boolean>): void;
+  saved?(effect: { copy: D; record: R | null; before: R | null; gone: boolean }): void;
+  lost?(record: R | null): void;
+  autosaveMs: number;
+  setTimer(run: () => void, ms: number): unknown;
+  clearTimer(timer: unknown): void;
+  now(): number;
+}
+
+/** One editor's document: its state, the events it takes, and the saves it runs. */
+export class DocumentSession<D, R> {
+  private state: DocState<D, R>;
+  private readonly listeners = new Set<() => void>();
+  private readonly settles = new Map<number, (ok: boolean) => void>();
+  private readonly promises = new Map<number, Promise<boolean>>();
+  private timer: unknown = null;
+  private asked: number | null = null;
+  private askedPromise: Promise<boolean> | null = null;
+
+  constructor(
+    private readonly rules: DocumentRules<D, R>,
+    public io: DocumentIO<D, R>,
+    initial: DocState<D, R>,
+  ) {
+    this.state = initial;
+  }
+
+  getState = (): DocState<D, R> => this.state;
+
+  subscribe = (listener: () => void): (() => void) => {
+    this.listeners.add(listener);
+    return () => {
+      this.listeners.delete(listener);
+    };
+  };
+
+  dispatch = (event: DocEvent<D, R>): void => {
+    const { state, effects } = transition(this.state, event, this.rules);
+    const changed = state !== this.state;
+    this.state = state;
+    for (const effect of effects) this.carryOut(effect);
+    if (changed) for (const listener of [...this.listeners]) listener();
+  };
+
+  /** Saves now (after the save in flight); true when the service holds the text or nothing needed saving. */
+  save = (): Promise<boolean> => {
+    // The run may settle within the dispatch (nothing to send): its promise is kept for this caller.
+    this.asked = this.state.nextRun;
+    this.dispatch({ type: "save" });
+    const promise = this.askedPromise ?? Promise.resolve(true);
+    this.asked = null;
+    this.askedPromise = null;
+    return promise;
+  };
+
+  /** Resolves once no save is sending or waiting. */
+  async idle(): Promise<void> {
+    while (this.promises.size > 0) await Promise.allSettled([...this.promises.values()]);
+  }
+
+  private carryOut(effect: DocEffect<D, R>): void {
+    const io = this.io;
+    switch (effect.type) {
+      case "queued": {
+        let settle!: (ok: boolean) => void;
+        const promise = new Promise<boolean>((resolve) => (settle = resolve));
+        this.settles.set(effect.run, settle);
+        this.promises.set(effect.run, promise);
+        if (effect.run === this.asked) this.askedPromise = promise;
+        io.track(promise);
+        return;
+      }
+      case "settle":
+        this.settles.get(effect.run)?.(effect.ok);
+        this.settles.delete(effect.run);
+        this.promises.delete(effect.run);
+        return;
+      case "send":
+        io.send(effect.copy, effect.record, effect.unanswered, (record) => this.dispatch({ type: "looked", record })).then(
+          (record) => this.dispatch({ type: "sent", copy: effect.copy, record }),
+          (error) => this.dispatch({ type: "send-failed", ...io.classify(error), at: io.now() }),
+        );
+        return;
+      case "arm":
+        if (this.timer !== null) io.clearTimer(this.timer);
+        this.timer = io.setTimer(() => {
+          this.timer = null;
+          this.dispatch({ type: "due" });
+        }, io.autosaveMs);
+        return;
+      case "disarm":
+        if (this.timer !== null) io.clearTimer(this.timer);
+        this.timer = null;
+        return;
+      case "write-draft":
+        io.writeDraft(effect.id, effect.draft);
+        return;
+      case "remove-draft":
+        io.removeDraft(effect.id);
+        return;
+      case "saved":
+        io.saved?.(effect);
+        return;
+      case "lost":
+        io.lost?.(effect.record);
+        return;
+    }
+  }
+}

@@ -1,0 +1,143 @@
+// The note's save machine without rendering: event sequences and the
+// requests and drafts each must produce; and the suggestions panel's machine.
+import { describe, expect, it } from "vitest";
+import { ApiError } from "../../api";
+import { DocumentSession, classifyFailure, initialState, type DocumentIO } from "../documents";
+import { mapNote, mapNoteSuggestion, type Note } from "./api";
+import { noteBase, noteRules, type NoteDoc } from "./noteDocument";
+import { initialPanel, panelReducer } from "./suggestionsMachine";
+
+const stored = (id: number, body: string, title: string | null = null): Note => mapNote({ id, body, title });
+const timedOut = new ApiError("Tolvar did not answer in time. Try again in a moment.", 0, undefined, true);
+
+type Reply = { ok: Note } | { fail: unknown };
+
+/** A note's session over a fake service; `drafts` is the device, shared by the sessions of one test. */
+function note(drafts: Map<string, string>, newId: string, start: NoteDoc = { title: "", body: "" }) {
+  const requests: string[] = [];
+  const pending: ((reply: Reply) => void)[] = [];
+  let timer: (() => void) | null = null;
+  const io: DocumentIO<NoteDoc, Note> = {
+    send: (copy, record, unanswered, looked) => {
+      if (!record && unanswered) {
+        requests.push(`look for ${unanswered.doc.body}`);
+        looked(null);
+      }
+      requests.push(`${record ? `PUT ${record.id}` : "POST"} ${copy.body}`);
+      return new Promise((resolve, reject) => pending.push((r) => ("ok" in r ? resolve(r.ok) : reject(r.fail))));
+    },
+    classify: classifyFailure,
+    writeDraft: (id, draft) => drafts.set(id, draft.text),
+    removeDraft: (id) => drafts.delete(id),
+    track: () => {},
+    autosaveMs: 1000,
+    setTimer: (run) => (timer = run),
+    clearTimer: () => (timer = null),
+    now: () => 0,
+  };
+  const empty = { title: "", body: "" };
+  const session = new DocumentSession(noteRules(newId), io, initialState<NoteDoc, Note>(start, empty, "ready"));
+  const flush = async () => {
+    for (let i = 0; i < 5; i += 1) await Promise.resolve();
+  };
+  return {
+    session,
+    requests,
+    type: (body: string) => session.dispatch({ type: "edit", doc: { ...session.getState().doc, body } }),
+    pause: async () => {
+      const run = timer;
+      timer = null;
+      run?.();
+      await flush();
+    },
+    reply: async (r: Reply) => {
+      pending.shift()!(r);
+      await flush();
+    },
+  };
+}
+
+describe("the note's save machine", () => {
+  it("two new notes keep their own drafts: one note's save never removes the other's", async () => {
+    const device = new Map<string, string>();
+    const first = note(device, "new-a");
+    first.type("The first idea");
+    await first.pause();
+    await first.reply({ fail: new ApiError("Down", 503, null) });
+    const second = note(device, "new-b");
+    second.type("The second idea");
+    await second.pause();
+    await second.reply({ ok: stored(41, "The second idea") });
+    expect([...device]).toEqual([["new-a", "The first idea"]]);
+    expect(second.session.getState().record?.id).toBe(41);
+  });
+
+  it("a create that got no answer is looked up before the next save sends anything", async () => {
+    const n = note(new Map(), "new-a");
+    n.type("Call the plumber");
+    await n.pause();
+    await n.reply({ fail: timedOut });
+    n.type("Call the plumber today");
+    await n.pause();
+    expect(n.requests).toEqual(["POST Call the plumber", "look for Call the plumber", "POST Call the plumber today"]);
+  });
+
+  it.each([
+    ["a stored note's blank body is never sent, and the save says it failed", true, false],
+    ["a new note's blank body is simply not stored yet", false, true],
+  ])("%s", async (_, isStored, outcome) => {
+    const n = note(new Map(), "new-a");
+    if (isStored) n.session.dispatch({ type: "opened", record: stored(5, "Keep me"), draft: null });
+    n.type("   ");
+    expect(await n.session.save()).toBe(outcome);
+    expect(n.requests).toEqual([]);
+  });
+
+  it("leaving mid-save sends the newest text after the save in flight; a draft over a newer note is offered", async () => {
+    const device = new Map<string, string>();
+    const n = note(device, "new-a");
+    n.session.dispatch({ type: "opened", record: stored(5, "Plan"), draft: null });
+    n.type("Plan, a");
+    await n.pause();
+    n.type("Plan, a, b");
+    n.session.dispatch({ type: "leave" });
+    await n.reply({ ok: stored(5, "Plan, a") });
+    await n.reply({ ok: stored(5, "Plan, a, b") });
+    expect(n.requests).toEqual(["PUT 5 Plan, a", "PUT 5 Plan, a, b"]);
+    expect(device.size).toBe(0);
+
+    const older = { text: "My older words", title: "", base: noteBase({ title: "", body: "Plan" }), at: 1 };
+    const m = note(device, "new-b");
+    m.session.dispatch({ type: "opened", record: stored(5, "Newer words from the phone"), draft: older });
+    await m.pause();
+    expect([m.session.getState().doc.body, m.session.getState().conflict?.text, m.requests]).toEqual([
+      "Newer words from the phone",
+      "My older words",
+      [],
+    ]);
+  });
+});
+
+describe("the suggestions panel's machine", () => {
+  const row = (id: number, text: string) => ({ ...mapNoteSuggestion({ id, text }), draftText: text, draftDate: null });
+
+  it("a dismissed row leaves at once and comes back at its place when refused; a body edit ends the scan's outcome", () => {
+    let s = panelReducer(initialPanel, { type: "merge", suggestions: [row(1, "A"), row(2, "B"), row(3, "C")], now: 0 });
+    s = panelReducer(s, { type: "scan-ended", scan: "limit", from: null });
+    s = panelReducer(s, { type: "dismissed", id: 2, following: 3, from: null });
+    expect([s.rows.map((r) => r.id), s.focus?.to, s.focus?.id]).toEqual([[1, 3], "input", 3]);
+    s = panelReducer(s, { type: "dismiss-failed", row: row(2, "B"), position: 1, error: "Could not dismiss that" });
+    expect([s.rows.map((r) => r.id), s.error]).toEqual([[1, 2, 3], "Could not dismiss that"]);
+    s = panelReducer(s, { type: "body-edited" });
+    expect(s.scan).toBe("idle");
+  });
+
+  it("an added row keeps its undo window and asks for the focus on its Undo; a refused undo drops it from the panel", () => {
+    let s = panelReducer(initialPanel, { type: "merge", suggestions: [row(1, "A")], now: 0 });
+    s = panelReducer(s, { type: "row-busy", id: 1 });
+    s = panelReducer(s, { type: "added", id: 1, added: { ...row(1, "A!"), status: "added" }, now: 10, from: null });
+    expect([s.rows[0].addedAt, s.rows[0].busy, s.rows[0].text, s.focus?.to]).toEqual([10, false, "A!", "undo"]);
+    s = panelReducer(s, { type: "undo-failed", id: 1, error: "Can’t undo this one anymore — the task stays in your list." });
+    expect([s.rows[0].addedAt, s.error]).toEqual([undefined, "Can’t undo this one anymore — the task stays in your list."]);
+  });
+});

@@ -1,0 +1,69 @@
+// A note as a document of the shared save machine: its title and body,
+// the blank body that is never sent, the create that is looked up before it
+// is sent again, and its draft (under its id, or one of its own while new).
+import { WRITE_TIME_LIMIT_MS } from "../../api";
+import { fingerprint } from "../../store";
+import type { DocState, DocumentRules } from "../documents";
+import { createNote, findLandedNote, updateNote, type Note } from "./api";
+import { isBlank } from "./noteEditorRules";
+
+export interface NoteDoc {
+  title: string;
+  body: string;
+}
+
+export type NoteState = DocState<NoteDoc, Note>;
+
+const same = (a: NoteDoc, b: NoteDoc) => a.title === b.title && a.body === b.body;
+export const unsaved = (s: NoteState) => !same(s.doc, s.saved);
+
+/** What the service holds of a stored note, as a draft's base. */
+export const noteBase = (saved: NoteDoc) => fingerprint(JSON.stringify([saved.title, saved.body]));
+
+const docOf = (note: Note | null): NoteDoc => (note ? { title: note.title ?? "", body: note.body } : { title: "", body: "" });
+
+/** A new note's draft id: one of its own, so no two new notes share it. */
+export const newDraftId = () => `new-${Date.now().toString(36)}-${Math.random().toString(36).slice(2, 8)}`;
+
+export function noteRules(newId: string): DocumentRules<NoteDoc, Note> {
+  return {
+    same,
+    plan: (s) => {
+      if (s.phase !== "ready" || !unsaved(s)) return "done";
+      // A blank body is never sent: a new note simply is not stored yet; a stored one stays as it was.
+      if (isBlank(s.doc.body)) return s.record === null ? "done" : "refuse";
+      return "send";
+    },
+    worthSaving: unsaved,
+    leaveSendsWhenArmed: true,
+    keeps: (s) => unsaved(s) && !isBlank(s.doc.body),
+    draftOf: (s) => ({ text: s.doc.body, title: s.doc.title, base: s.record ? noteBase(s.saved) : "none" }),
+    docOfDraft: (draft) => ({ title: draft.title ?? "", body: draft.text }),
+    docOfRecord: docOf,
+    base: (saved) => noteBase(saved),
+    draftId: (note) => (note ? String(note.id) : newId),
+    deleteDropsDraft: false,
+  };
+}
+
+/**
+ * Sends a note: an update of the stored note, else a create; a create that
+ * got no answer is looked up first, so it is never made twice.
+ */
+export async function sendNote(
+  copy: NoteDoc,
+  note: Note | null,
+  unanswered: { doc: NoteDoc; at: number } | null,
+  looked: (note: Note | null) => void,
+): Promise<Note> {
+  let existing = note;
+  if (!existing && unanswered) {
+    const landed = await findLandedNote(unanswered.doc.body, unanswered.at - WRITE_TIME_LIMIT_MS);
+    looked(landed);
+    if (landed) {
+      if (same(copy, docOf(landed))) return landed;
+      existing = landed;
+    }
+  }
+  return existing ? updateNote(existing.id, copy.title, copy.body) : createNote(copy.title, copy.body);
+}
