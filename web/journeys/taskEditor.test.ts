@@ -7,6 +7,7 @@ import {
   api,
   control,
   gotoSignedIn,
+  journeyEnv,
   pathOf,
   registerUser,
   resetService,
@@ -156,6 +157,44 @@ describe("a new task", () => {
     await page.locator(".toast", { hasText: "Task saved, but your task list could not be refreshed." }).waitFor();
     expect(await writes("POST", /^\/tasks$/)).toHaveLength(1);
     expect((await tasksOn(TODAY)).map((t) => t.title)).toEqual(["Only once"]);
+  });
+});
+
+describe("a create whose answer never comes", () => {
+  const TIMED_OUT = "Tolvar did not answer in time. Try again in a moment.";
+
+  it.each([
+    ["the service stored it: the second press saves over it", true, ["POST", "PUT"]],
+    ["the service never got it: the second press creates it", false, ["POST"]],
+  ])("%s", async (_name, stored, sentAfter) => {
+    const opened = await browser.open();
+    context = opened.context;
+    const page = opened.page;
+    await page.clock.install({ time: new Date(NOW) });
+    await gotoSignedIn(page, user, "/tasks/new");
+    // The first create goes to the service (or not), and its answer never reaches the page.
+    let held = false;
+    await page.route(
+      (url) => url.href === `${journeyEnv().apiUrl}/tasks`,
+      async (route) => {
+        if (route.request().method() !== "POST" || held) return route.fallback();
+        held = true;
+        if (stored) await route.fetch();
+      },
+    );
+    await titleInput(page).fill("Stretch");
+    const create = page.getByRole("button", { name: "Create task" });
+    await create.click();
+    await expect.poll(() => held).toBe(true);
+    await expect.poll(async () => (await writes("POST", /^\/tasks$/)).length).toBe(stored ? 1 : 0);
+    await page.clock.runFor(30_000);
+    await page.getByRole("alert").filter({ hasText: TIMED_OUT }).waitFor();
+
+    await create.click();
+    await page.waitForURL(/\/tasks$/);
+    const sent = (await requests()).filter((r) => (r.method === "POST" || r.method === "PUT") && /^\/tasks(\/\d+)?$/.test(r.path));
+    expect(sent.map((r) => r.method)).toEqual(sentAfter);
+    expect((await tasksOn(TODAY)).map((t) => t.title)).toEqual(["Stretch"]);
   });
 });
 

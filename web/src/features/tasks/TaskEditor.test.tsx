@@ -421,6 +421,62 @@ describe("the link step after a save", () => {
   });
 });
 
+describe("a create that got no answer", () => {
+  const TIMED_OUT = "Tolvar did not answer in time. Try again in a moment.";
+  const timedOut = () => Promise.reject(new ApiError(TIMED_OUT, 0, undefined, true));
+  const wireTask = (fields: Record<string, unknown>) => ({ id: 70, task_id: 77, title: "Plan the trip", description: "", notes: "", is_owner: true, created_at: "2025-03-14T12:00:00Z", ...fields });
+
+  async function createTimedOut() {
+    setStore({ saveTask: vi.fn(timedOut) });
+    renderEditor("/tasks/new");
+    await userEvent.type(titleInput(), "Plan the trip");
+    await userEvent.click(screen.getByRole("button", { name: "Create task" }));
+    await waitFor(() => expect(screen.getByRole("alert").textContent).toBe(TIMED_OUT));
+    setStore({ saveTask: vi.fn(async () => makeTask({ id: "70", taskId: "77" })) });
+  }
+
+  it.each([
+    // The service's list holds the task: it is saved over, never created twice.
+    ["it landed", [wireTask({}), wireTask({ id: 60, task_id: 66, created_at: "2025-03-01T09:00:00Z" })], "70"],
+    // Same title, but older than the create, or another text: not this create.
+    ["it did not land", [wireTask({ created_at: "2025-03-01T09:00:00Z" }), wireTask({ id: 71, description: "other" })], null],
+  ])("%s: the list is looked up before the next save", async (_name, list, savedOver) => {
+    server.use(http.get(api("/tasks"), () => ok(list)));
+    await createTimedOut();
+    await userEvent.click(screen.getByRole("button", { name: "Create task" }));
+    await waitFor(() => expect(where()).toBe("/tasks"));
+    expect(sent.filter((s) => s === "GET /tasks")).toHaveLength(1);
+    expect(store().saveTask).toHaveBeenCalledTimes(1);
+    expect(store().saveTask).toHaveBeenCalledWith(expect.objectContaining({ title: "Plan the trip" }), savedOver);
+  });
+
+  it("a failed look-up sends nothing and says so; the next press looks again", async () => {
+    let looks = 0;
+    server.use(http.get(api("/tasks"), () => (++looks === 1 ? refused("Lookup down") : ok([wireTask({})]))));
+    await createTimedOut();
+    await userEvent.click(screen.getByRole("button", { name: "Create task" }));
+    await waitFor(() => expect(screen.getByRole("alert").textContent).toBe("Lookup down"));
+    expect(store().saveTask).not.toHaveBeenCalled();
+    expect(titleInput().value).toBe("Plan the trip");
+    await userEvent.click(screen.getByRole("button", { name: "Create task" }));
+    await waitFor(() => expect(where()).toBe("/tasks"));
+    expect(store().saveTask).toHaveBeenCalledWith(expect.anything(), "70");
+  });
+
+  it("a create that failed with an answer is sent again without a look-up", async () => {
+    setStore({ saveTask: vi.fn(async () => Promise.reject(new ApiError("Busy", 503))) });
+    renderEditor("/tasks/new");
+    await userEvent.type(titleInput(), "Plan the trip");
+    await userEvent.click(screen.getByRole("button", { name: "Create task" }));
+    await waitFor(() => expect(screen.getByRole("alert").textContent).toBe("Busy"));
+    setStore({ saveTask: vi.fn(async () => makeTask({ id: "70" })) });
+    await userEvent.click(screen.getByRole("button", { name: "Create task" }));
+    await waitFor(() => expect(where()).toBe("/tasks"));
+    expect(store().saveTask).toHaveBeenCalledWith(expect.anything(), null);
+    expect(sent).not.toContain("GET /tasks");
+  });
+});
+
 describe("deleting", () => {
   it.each([
     ["a single task, unshared", {}, "“Pay rent” will be removed. This can’t be undone."],

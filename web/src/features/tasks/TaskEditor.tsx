@@ -2,6 +2,7 @@ import { memo, useCallback, useEffect, useMemo, useRef, useState, type FormEvent
 import { useLocation, useNavigate, useParams } from "react-router";
 import { ArrowLeft, Bell, CalendarDays, FileText, Plane, Repeat, RotateCcw, Tag, Trash2, Users } from "lucide-react";
 import {
+  ApiError,
   apiRequest,
   clip,
   formatDuration,
@@ -30,6 +31,7 @@ import {
 } from "../../ui";
 import { entitiesEnabled, getTaskEntities, listEntities, setTaskEntities, type Entity } from "../entities";
 import { EntityPicker } from "./EntityPicker";
+import { findLandedTask, unansweredCreate, type UnansweredCreate } from "./landedTask";
 import { weekdays } from "./taskMeta";
 import {
   chosenWeekdays,
@@ -144,6 +146,10 @@ function TaskEditorPage({ occurrenceId }: { occurrenceId: string | null }) {
   }
   const [formError, setFormError] = useState<string | null>(null);
   const [saving, setSaving] = useState(false);
+  // A new task whose create got no answer: what it sent, until a look-up
+  // tells whether it landed; then the task it made, which later saves update.
+  const unanswered = useRef<UnansweredCreate | null>(null);
+  const landed = useRef<Task | null>(null);
   // One stable callback for every field, so the memoised cards below skip a
   // render unless their own values change: a key in one field re-renders only
   // the card that holds it.
@@ -278,10 +284,24 @@ function TaskEditorPage({ occurrenceId }: { occurrenceId: string | null }) {
     setSaving(true);
     let saved: Task | null;
     let refreshed = true;
+    let target = task ?? landed.current;
+    let input = taskFromForm({ ...form, friends: sharedWith }, target);
     try {
-      saved = await saveTask(taskFromForm({ ...form, friends: sharedWith }, task), task?.id ?? null);
+      if (target === null && unanswered.current !== null) {
+        target = await findLandedTask(unanswered.current);
+        unanswered.current = null;
+        if (target !== null) {
+          landed.current = target;
+          input = taskFromForm({ ...form, friends: sharedWith }, target);
+        }
+      }
+      saved = await saveTask(input, target?.id ?? null);
     } catch (error) {
       if (!(error instanceof TaskReloadError)) {
+        // A create that got no answer may have landed: the next save looks first.
+        if (target === null && error instanceof ApiError && error.timedOut) {
+          unanswered.current = unansweredCreate(input, Date.now());
+        }
         if (alive.current) {
           setFormError(errorText(error, "Could not save the task"));
           setSaving(false);
