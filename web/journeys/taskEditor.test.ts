@@ -198,6 +198,39 @@ describe("a create whose answer never comes", () => {
   });
 });
 
+describe("a save answered without a task", () => {
+  const UNREADABLE = "Tolvar sent an answer that could not be read. Try again in a moment.";
+
+  it.each([
+    ["an empty body", ""],
+    ["data null", JSON.stringify({ status: true, data: null })],
+    ["a string", JSON.stringify({ status: true, data: "saved" })],
+  ])("%s: create and edit both say so and keep the form", async (_name, body) => {
+    const [id] = await seedTasks([{ title: "Plan the trip", dueDate: TODAY }]);
+    const page = await open("/tasks/new");
+    await page.route(
+      (url) => /\/tasks(\/\d+)?$/.test(url.pathname),
+      (route) =>
+        ["POST", "PUT"].includes(route.request().method())
+          ? route.fulfill({ status: 200, contentType: "application/json", body })
+          : route.fallback(),
+    );
+    await titleInput(page).fill("Stretch");
+    await page.getByRole("button", { name: "Create task" }).click();
+    await page.getByRole("alert").filter({ hasText: UNREADABLE }).waitFor();
+    expect(pathOf(page)).toBe("/tasks/new");
+    expect(await titleInput(page).inputValue()).toBe("Stretch");
+    expect(await page.getByRole("button", { name: "Create task" }).getAttribute("aria-busy")).toBeNull();
+
+    await page.goto(page.url().replace("/tasks/new", `/tasks/${id}`));
+    await titleInput(page).fill("Plan the long trip");
+    await page.getByRole("button", { name: "Save changes" }).click();
+    await page.getByRole("alert").filter({ hasText: UNREADABLE }).waitFor();
+    expect(pathOf(page)).toBe(`/tasks/${id}`);
+    expect(await titleInput(page).inputValue()).toBe("Plan the long trip");
+  });
+});
+
 describe("sharing", () => {
   it("a task a friend shares opens read-only", async () => {
     const bo = await friend();

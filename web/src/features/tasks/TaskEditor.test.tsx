@@ -286,6 +286,23 @@ describe("saving", () => {
     expect(store().notify).toHaveBeenCalledWith("Task saved, but your task list could not be refreshed.");
   });
 
+  it.each([
+    ["an answer that could not be read", new ApiError("Tolvar sent an answer that could not be read. Try again in a moment.", 200, null)],
+    // The write's answer held no task, and the lists could not be reloaded either.
+    ["no task in the answer, and no reload", new TaskReloadError(new ApiError("down", 500), null)],
+  ])("%s: the save failed, the form stays", async (_name, error) => {
+    setStore({ saveTask: vi.fn(async () => Promise.reject(error)) });
+    renderEditor("/tasks/new");
+    await userEvent.type(titleInput(), "Plan the trip");
+    await userEvent.click(screen.getByRole("button", { name: "Create task" }));
+    await waitFor(() =>
+      expect(screen.getByRole("alert").textContent).toBe("Tolvar sent an answer that could not be read. Try again in a moment."),
+    );
+    expect(titleInput().value).toBe("Plan the trip");
+    expect(screen.queryByLabelText("where")).toBeNull();
+    expect(store().notify).not.toHaveBeenCalled();
+  });
+
   it("unsharing a task sends an empty participant list", async () => {
     setStore({ friends: [{ userId: 8, firstName: "Bo", lastName: "Lee" }] });
     withTask(makeTask({ id: "5", participants: [{ userId: 8, firstName: "Bo", lastName: "Lee" }] }));

@@ -13,6 +13,7 @@ import {
   taskCategories,
   TITLE_TEXT_LIMIT,
   todayInZone,
+  UNREADABLE_REPLY_MESSAGE,
   type Task,
 } from "../../api";
 import { TaskReloadError, useApp, type DeleteMode } from "../../store";
@@ -296,7 +297,12 @@ function TaskEditorPage({ occurrenceId }: { occurrenceId: string | null }) {
         }
       }
       saved = await saveTask(input, target?.id ?? null);
-    } catch (error) {
+    } catch (thrown) {
+      // A write whose answer held no task is no save, whatever the reload did.
+      const error =
+        thrown instanceof TaskReloadError && thrown.saved === null
+          ? new ApiError(UNREADABLE_REPLY_MESSAGE, 200, thrown.reason)
+          : thrown;
       if (!(error instanceof TaskReloadError)) {
         // A create that got no answer may have landed: the next save looks first.
         if (target === null && error instanceof ApiError && error.timedOut) {
