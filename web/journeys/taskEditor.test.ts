@@ -160,6 +160,22 @@ describe("a new task", () => {
   });
 });
 
+describe("long texts", () => {
+  it("a title past the input's limit and a long description are sent back whole when only the time changes", async () => {
+    const title = "A suggestion made into a task ".repeat(9).slice(0, 254) + "!";
+    const description = `${"Every word of this stays. ".repeat(1924)}The end.`;
+    expect([title.length, description.length]).toEqual([255, 50_032]);
+    const [id] = await seedTasks([{ title, description, dueDate: TODAY }]);
+    const page = await open(`/tasks/${id}`);
+    expect(await titleInput(page).inputValue()).toBe(title);
+    await page.locator('input[type="time"]').first().fill("09:30");
+    await page.getByRole("button", { name: "Save changes" }).click();
+    await page.waitForURL(/\/tasks$/);
+    const [put] = await writes("PUT", /^\/tasks\/\d+$/);
+    expect([put.body.title, put.body.description, put.body.due_time]).toEqual([title, description, "09:30"]);
+  });
+});
+
 describe("a create whose answer never comes", () => {
   const TIMED_OUT = "Tolvar did not answer in time. Try again in a moment.";
 

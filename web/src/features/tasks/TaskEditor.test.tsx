@@ -3,7 +3,7 @@
 // tasks, "Focus on this", saving with its checks and link step, deleting.
 import { http, HttpResponse } from "msw";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { act, render, screen, waitFor, within } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { MemoryRouter, Route, Routes, useLocation } from "react-router";
 import { api, sent, server, useMswServer } from "../../../tests/support/msw";
@@ -301,6 +301,22 @@ describe("saving", () => {
     expect(titleInput().value).toBe("Plan the trip");
     expect(screen.queryByLabelText("where")).toBeNull();
     expect(store().notify).not.toHaveBeenCalled();
+  });
+
+  it("a long title and long texts are held whole and sent unchanged when only the repeat changes", async () => {
+    // A title made from a 255-character suggestion, a description past 50,000 characters.
+    const title = "T".repeat(254) + "!";
+    const description = "d".repeat(50_009) + "$";
+    const notes = "n".repeat(50_009) + "%";
+    withTask(makeTask({ id: "5", title, description, notes, dueDate: TODAY }));
+    renderEditor("/tasks/5");
+    expect(titleInput().value).toBe(title);
+    await userEvent.selectOptions(screen.getByLabelText("Repeat"), "daily");
+    // jsdom counts a script-set value past maxLength as too long; browsers only
+    // count what the user typed (the journey shows it), so submit directly.
+    fireEvent.submit(titleInput().form!);
+    await waitFor(() => expect(where()).toBe("/tasks"));
+    expect(store().saveTask).toHaveBeenCalledWith(expect.objectContaining({ title, description, notes, frequency: "daily" }), "5");
   });
 
   it("unsharing a task sends an empty participant list", async () => {
