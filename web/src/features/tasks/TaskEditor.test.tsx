@@ -375,6 +375,20 @@ describe("saving", () => {
   });
 
   it.each([
+    ["a friend", { friends: [{ userId: 8, firstName: "B".repeat(1_000_000), lastName: "Lee" }] }, {}],
+    ["a former friend", { friends: [] }, { participants: [{ userId: 9, firstName: "C".repeat(1_000_000), lastName: "Guest" }] }],
+    ["a guest of a friend's task", { friends: [] }, { ...theirs, participants: [{ userId: 9, firstName: "C".repeat(1_000_000), lastName: "Guest" }] }],
+  ])("a megabyte-long name of %s is shown cut", (_name, state, fields) => {
+    setStore(state);
+    withTask(makeTask({ id: "5", ...fields }));
+    renderEditor("/tasks/5");
+    const names = [...document.querySelectorAll(".option-title, .list-row .grow")].map((el) => el.textContent ?? "");
+    expect(names).toHaveLength(1);
+    expect(names[0].length).toBeLessThanOrEqual(100);
+    expect(names[0]).toMatch(/^[BC]+…$/);
+  });
+
+  it.each([
     ["no friends, loaded", [], true, "Add friends first to share tasks with them."],
     ["no friends yet", [], false, "Loading friends…"],
   ])("sharing: %s", (_name, friends, friendsLoaded, text) => {

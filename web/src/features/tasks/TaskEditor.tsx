@@ -9,6 +9,7 @@ import {
   fullName,
   isTaskCompleted,
   mapTask,
+  NAME_TEXT_LIMIT,
   objectItems,
   taskCategories,
   TITLE_TEXT_LIMIT,
@@ -845,7 +846,7 @@ function ShareCard({ friends, friendsLoaded, participants, chosen, onChange }: S
                 onClick={() => flip(person.userId)}
               >
                 <Avatar first={person.firstName} last={person.lastName} size="sm" />
-                <span className="grow option-title truncate">{fullName(person.firstName, person.lastName) || "A friend"}</span>
+                <span className="grow option-title truncate">{clip(fullName(person.firstName, person.lastName) || "A friend", NAME_TEXT_LIMIT)}</span>
                 <span className="check option-check" aria-hidden="true">
                   {on ? <CheckGlyph /> : null}
                 </span>
@@ -856,7 +857,7 @@ function ShareCard({ friends, friendsLoaded, participants, chosen, onChange }: S
             <button type="button" className="option" key={person.userId} aria-pressed={false} disabled>
               <Avatar first={person.firstName} last={person.lastName} size="sm" />
               <span className="grow min-w-0">
-                <span className="option-title truncate">{`${person.firstName} ${person.lastName}`}</span>
+                <span className="option-title truncate">{clip(`${person.firstName} ${person.lastName}`, NAME_TEXT_LIMIT)}</span>
                 <span className="option-sub">No longer a friend</span>
               </span>
               <span className="check option-check" aria-hidden="true" />
@@ -884,7 +885,7 @@ function ParticipantsCard({ participants, userId }: { participants: Task["partic
           <li className="list-row" key={`${person.userId}-${index}`}>
             <Avatar first={person.firstName} last={person.lastName} size="sm" />
             <span className="grow truncate">
-              {`${person.firstName} ${person.lastName}`}
+              {clip(`${person.firstName} ${person.lastName}`, NAME_TEXT_LIMIT)}
               {person.userId === userId ? <span className="muted"> · you</span> : null}
             </span>
           </li>
