@@ -7,6 +7,7 @@ import {
   api,
   control,
   gotoSignedIn,
+  journeyEnv,
   pathOf,
   registerUser,
   resetService,
@@ -156,6 +157,93 @@ describe("a new task", () => {
     await page.locator(".toast", { hasText: "Task saved, but your task list could not be refreshed." }).waitFor();
     expect(await writes("POST", /^\/tasks$/)).toHaveLength(1);
     expect((await tasksOn(TODAY)).map((t) => t.title)).toEqual(["Only once"]);
+  });
+});
+
+describe("long texts", () => {
+  it("a title past the input's limit and a long description are sent back whole when only the time changes", async () => {
+    const title = "A suggestion made into a task ".repeat(9).slice(0, 254) + "!";
+    const description = `${"Every word of this stays. ".repeat(1924)}The end.`;
+    expect([title.length, description.length]).toEqual([255, 50_032]);
+    const [id] = await seedTasks([{ title, description, dueDate: TODAY }]);
+    const page = await open(`/tasks/${id}`);
+    expect(await titleInput(page).inputValue()).toBe(title);
+    await page.locator('input[type="time"]').first().fill("09:30");
+    await page.getByRole("button", { name: "Save changes" }).click();
+    await page.waitForURL(/\/tasks$/);
+    const [put] = await writes("PUT", /^\/tasks\/\d+$/);
+    expect([put.body.title, put.body.description, put.body.due_time]).toEqual([title, description, "09:30"]);
+  });
+});
+
+describe("a create whose answer never comes", () => {
+  const TIMED_OUT = "Tolvar did not answer in time. Try again in a moment.";
+
+  it.each([
+    ["the service stored it: the second press saves over it", true, ["POST", "PUT"]],
+    ["the service never got it: the second press creates it", false, ["POST"]],
+  ])("%s", async (_name, stored, sentAfter) => {
+    const opened = await browser.open();
+    context = opened.context;
+    const page = opened.page;
+    await page.clock.install({ time: new Date(NOW) });
+    await gotoSignedIn(page, user, "/tasks/new");
+    // The first create goes to the service (or not), and its answer never reaches the page.
+    let held = false;
+    await page.route(
+      (url) => url.href === `${journeyEnv().apiUrl}/tasks`,
+      async (route) => {
+        if (route.request().method() !== "POST" || held) return route.fallback();
+        held = true;
+        if (stored) await route.fetch();
+      },
+    );
+    await titleInput(page).fill("Stretch");
+    const create = page.getByRole("button", { name: "Create task" });
+    await create.click();
+    await expect.poll(() => held).toBe(true);
+    await expect.poll(async () => (await writes("POST", /^\/tasks$/)).length).toBe(stored ? 1 : 0);
+    await page.clock.runFor(30_000);
+    await page.getByRole("alert").filter({ hasText: TIMED_OUT }).waitFor();
+
+    await create.click();
+    await page.waitForURL(/\/tasks$/);
+    const sent = (await requests()).filter((r) => (r.method === "POST" || r.method === "PUT") && /^\/tasks(\/\d+)?$/.test(r.path));
+    expect(sent.map((r) => r.method)).toEqual(sentAfter);
+    expect((await tasksOn(TODAY)).map((t) => t.title)).toEqual(["Stretch"]);
+  });
+});
+
+describe("a save answered without a task", () => {
+  const UNREADABLE = "Tolvar sent an answer that could not be read. Try again in a moment.";
+
+  it.each([
+    ["an empty body", ""],
+    ["data null", JSON.stringify({ status: true, data: null })],
+    ["a string", JSON.stringify({ status: true, data: "saved" })],
+  ])("%s: create and edit both say so and keep the form", async (_name, body) => {
+    const [id] = await seedTasks([{ title: "Plan the trip", dueDate: TODAY }]);
+    const page = await open("/tasks/new");
+    await page.route(
+      (url) => /\/tasks(\/\d+)?$/.test(url.pathname),
+      (route) =>
+        ["POST", "PUT"].includes(route.request().method())
+          ? route.fulfill({ status: 200, contentType: "application/json", body })
+          : route.fallback(),
+    );
+    await titleInput(page).fill("Stretch");
+    await page.getByRole("button", { name: "Create task" }).click();
+    await page.getByRole("alert").filter({ hasText: UNREADABLE }).waitFor();
+    expect(pathOf(page)).toBe("/tasks/new");
+    expect(await titleInput(page).inputValue()).toBe("Stretch");
+    expect(await page.getByRole("button", { name: "Create task" }).getAttribute("aria-busy")).toBeNull();
+
+    await page.goto(page.url().replace("/tasks/new", `/tasks/${id}`));
+    await titleInput(page).fill("Plan the long trip");
+    await page.getByRole("button", { name: "Save changes" }).click();
+    await page.getByRole("alert").filter({ hasText: UNREADABLE }).waitFor();
+    expect(pathOf(page)).toBe(`/tasks/${id}`);
+    expect(await titleInput(page).inputValue()).toBe("Plan the long trip");
   });
 });
 

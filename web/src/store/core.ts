@@ -7,6 +7,7 @@ import {
   canonicalTimeZone,
   clearTokens,
   deviceTimeZone,
+  isRecordId,
   isRegistrationRequired,
   mapFocusSession,
   mapTask,
@@ -18,6 +19,7 @@ import {
   saveTokens,
   taskRequestBody,
   todayInZone,
+  UNREADABLE_REPLY_MESSAGE,
   type FocusSession,
   type Streak,
   type Task,
@@ -614,12 +616,14 @@ export class AppStoreCore {
         const reloads: Promise<unknown>[] = [actions.refreshTasks(newDate)];
         if (oldDate && oldDate !== newDate) reloads.push(actions.refreshTasks(oldDate));
         reloads.push(actions.refreshUndated().catch(() => undefined));
-        const saved = isObject(reply) ? mapTask(reply) : null;
+        const saved = isObject(reply) && isRecordId(reply.id) ? mapTask(reply) : null;
         const outcomes = await Promise.allSettled(reloads);
         const failed = outcomes.find((o): o is PromiseRejectedResult => o.status === "rejected");
         // The write stands; only the lists are stale. Say so in a way a caller
         // can tell from a refused write, so it does not write a second time.
         if (failed) throw new TaskReloadError(failed.reason, saved);
+        // A success that carries no task is no save a screen may count on.
+        if (saved === null) throw new ApiError(UNREADABLE_REPLY_MESSAGE, 200, reply);
         return saved;
       },
       async setTaskStatus(task: Task, status: TaskStatus) {

@@ -98,14 +98,13 @@ describe("a megabyte of text in one field", () => {
     expect(document.querySelector(selector)!.textContent).toContain("W…");
   });
 
-  it("the task editor loads at most what its title box takes", async () => {
+  it("the task editor opens from the cut row and holds the texts whole, so a save sends them back as they are", async () => {
     server.use(http.get(api("/tasks/by-date"), () => reply([{ ...task, title: huge, description: huge }])));
     renderAt("/");
     await userEvent.click(await screen.findByRole("button", { name: /^W+…/ }));
     const title = (await screen.findByLabelText(/^Title/)) as HTMLInputElement;
-    expect(title.value.length).toBe(200);
-    expect(title.value.endsWith("…")).toBe(true);
-    expect((screen.getByLabelText(/^Description/) as HTMLTextAreaElement).value.length).toBeLessThanOrEqual(50_000);
+    expect(title.value).toBe(huge);
+    expect((screen.getByLabelText(/^Description/) as HTMLTextAreaElement).value).toBe(huge);
   });
 });
 

@@ -339,6 +339,24 @@ describe("task actions", () => {
     expect([...sent].sort()).toEqual(["POST /tasks", `GET /tasks/by-date?date=${today}`, "GET /tasks/undated?status=open"].sort());
   });
 
+  it.each([
+    ["an empty body", () => new HttpResponse(null, { status: 200 })],
+    ["data null", () => ok(null)],
+    ["a string", () => ok("saved")],
+    ["a record without an id", () => ok({ title: "Run" })],
+  ])("a save answered with %s fails as unreadable, after the lists are reloaded", async (_name, reply) => {
+    const { app } = await signedIn();
+    server.use(http.post(api("/tasks"), reply), http.put(api("/tasks/41"), reply), http.get(api("/tasks/by-date"), () => ok([])));
+    for (const [what, id] of [["create", null], ["edit", "41"]] as const) {
+      sent.length = 0;
+      const error = await failure(() => app().saveTask({ title: "Run", dueDate: "2024-05-01" }, id));
+      expect(error, what).toBeInstanceOf(ApiError);
+      expect(error, what).not.toBeInstanceOf(TaskReloadError);
+      expect((error as ApiError).message, what).toBe("Tolvar sent an answer that could not be read. Try again in a moment.");
+      expect(sent, what).toContain("GET /tasks/by-date?date=2024-05-01");
+    }
+  });
+
   it("tells a refused write from a write whose reload failed", async () => {
     const { app } = await signedIn();
     const down = () => HttpResponse.json({ error: "down" }, { status: 500 });

@@ -3,7 +3,7 @@
 // tasks, "Focus on this", saving with its checks and link step, deleting.
 import { http, HttpResponse } from "msw";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { act, render, screen, waitFor, within } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { MemoryRouter, Route, Routes, useLocation } from "react-router";
 import { api, sent, server, useMswServer } from "../../../tests/support/msw";
@@ -286,6 +286,39 @@ describe("saving", () => {
     expect(store().notify).toHaveBeenCalledWith("Task saved, but your task list could not be refreshed.");
   });
 
+  it.each([
+    ["an answer that could not be read", new ApiError("Tolvar sent an answer that could not be read. Try again in a moment.", 200, null)],
+    // The write's answer held no task, and the lists could not be reloaded either.
+    ["no task in the answer, and no reload", new TaskReloadError(new ApiError("down", 500), null)],
+  ])("%s: the save failed, the form stays", async (_name, error) => {
+    setStore({ saveTask: vi.fn(async () => Promise.reject(error)) });
+    renderEditor("/tasks/new");
+    await userEvent.type(titleInput(), "Plan the trip");
+    await userEvent.click(screen.getByRole("button", { name: "Create task" }));
+    await waitFor(() =>
+      expect(screen.getByRole("alert").textContent).toBe("Tolvar sent an answer that could not be read. Try again in a moment."),
+    );
+    expect(titleInput().value).toBe("Plan the trip");
+    expect(screen.queryByLabelText("where")).toBeNull();
+    expect(store().notify).not.toHaveBeenCalled();
+  });
+
+  it("a long title and long texts are held whole and sent unchanged when only the repeat changes", async () => {
+    // A title made from a 255-character suggestion, a description past 50,000 characters.
+    const title = "T".repeat(254) + "!";
+    const description = "d".repeat(50_009) + "$";
+    const notes = "n".repeat(50_009) + "%";
+    withTask(makeTask({ id: "5", title, description, notes, dueDate: TODAY }));
+    renderEditor("/tasks/5");
+    expect(titleInput().value).toBe(title);
+    await userEvent.selectOptions(screen.getByLabelText("Repeat"), "daily");
+    // jsdom counts a script-set value past maxLength as too long; browsers only
+    // count what the user typed (the journey shows it), so submit directly.
+    fireEvent.submit(titleInput().form!);
+    await waitFor(() => expect(where()).toBe("/tasks"));
+    expect(store().saveTask).toHaveBeenCalledWith(expect.objectContaining({ title, description, notes, frequency: "daily" }), "5");
+  });
+
   it("unsharing a task sends an empty participant list", async () => {
     setStore({ friends: [{ userId: 8, firstName: "Bo", lastName: "Lee" }] });
     withTask(makeTask({ id: "5", participants: [{ userId: 8, firstName: "Bo", lastName: "Lee" }] }));
@@ -339,6 +372,20 @@ describe("saving", () => {
     expect([...card.querySelectorAll(".list-row")].map((row) => row.textContent)).toEqual(["AL" + "Ada Lovelace · you", "CG" + "Cy Guest"]);
     expect(screen.queryByText("No longer a friend")).toBeNull();
     expect(screen.queryByText("Bo Lee")).toBeNull();
+  });
+
+  it.each([
+    ["a friend", { friends: [{ userId: 8, firstName: "B".repeat(1_000_000), lastName: "Lee" }] }, {}],
+    ["a former friend", { friends: [] }, { participants: [{ userId: 9, firstName: "C".repeat(1_000_000), lastName: "Guest" }] }],
+    ["a guest of a friend's task", { friends: [] }, { ...theirs, participants: [{ userId: 9, firstName: "C".repeat(1_000_000), lastName: "Guest" }] }],
+  ])("a megabyte-long name of %s is shown cut", (_name, state, fields) => {
+    setStore(state);
+    withTask(makeTask({ id: "5", ...fields }));
+    renderEditor("/tasks/5");
+    const names = [...document.querySelectorAll(".option-title, .list-row .grow")].map((el) => el.textContent ?? "");
+    expect(names).toHaveLength(1);
+    expect(names[0].length).toBeLessThanOrEqual(100);
+    expect(names[0]).toMatch(/^[BC]+…$/);
   });
 
   it.each([
@@ -418,6 +465,62 @@ describe("the link step after a save", () => {
     await waitFor(() => expect(titleInput().value).toBe("Loose end"));
     expect(screen.queryByText("About")).toBeNull();
     expect(sent.some((s) => s.startsWith("GET /tasks/") && s.endsWith("/entities"))).toBe(false);
+  });
+});
+
+describe("a create that got no answer", () => {
+  const TIMED_OUT = "Tolvar did not answer in time. Try again in a moment.";
+  const timedOut = () => Promise.reject(new ApiError(TIMED_OUT, 0, undefined, true));
+  const wireTask = (fields: Record<string, unknown>) => ({ id: 70, task_id: 77, title: "Plan the trip", description: "", notes: "", is_owner: true, created_at: "2025-03-14T12:00:00Z", ...fields });
+
+  async function createTimedOut() {
+    setStore({ saveTask: vi.fn(timedOut) });
+    renderEditor("/tasks/new");
+    await userEvent.type(titleInput(), "Plan the trip");
+    await userEvent.click(screen.getByRole("button", { name: "Create task" }));
+    await waitFor(() => expect(screen.getByRole("alert").textContent).toBe(TIMED_OUT));
+    setStore({ saveTask: vi.fn(async () => makeTask({ id: "70", taskId: "77" })) });
+  }
+
+  it.each([
+    // The service's list holds the task: it is saved over, never created twice.
+    ["it landed", [wireTask({}), wireTask({ id: 60, task_id: 66, created_at: "2025-03-01T09:00:00Z" })], "70"],
+    // Same title, but older than the create, or another text: not this create.
+    ["it did not land", [wireTask({ created_at: "2025-03-01T09:00:00Z" }), wireTask({ id: 71, description: "other" })], null],
+  ])("%s: the list is looked up before the next save", async (_name, list, savedOver) => {
+    server.use(http.get(api("/tasks"), () => ok(list)));
+    await createTimedOut();
+    await userEvent.click(screen.getByRole("button", { name: "Create task" }));
+    await waitFor(() => expect(where()).toBe("/tasks"));
+    expect(sent.filter((s) => s === "GET /tasks")).toHaveLength(1);
+    expect(store().saveTask).toHaveBeenCalledTimes(1);
+    expect(store().saveTask).toHaveBeenCalledWith(expect.objectContaining({ title: "Plan the trip" }), savedOver);
+  });
+
+  it("a failed look-up sends nothing and says so; the next press looks again", async () => {
+    let looks = 0;
+    server.use(http.get(api("/tasks"), () => (++looks === 1 ? refused("Lookup down") : ok([wireTask({})]))));
+    await createTimedOut();
+    await userEvent.click(screen.getByRole("button", { name: "Create task" }));
+    await waitFor(() => expect(screen.getByRole("alert").textContent).toBe("Lookup down"));
+    expect(store().saveTask).not.toHaveBeenCalled();
+    expect(titleInput().value).toBe("Plan the trip");
+    await userEvent.click(screen.getByRole("button", { name: "Create task" }));
+    await waitFor(() => expect(where()).toBe("/tasks"));
+    expect(store().saveTask).toHaveBeenCalledWith(expect.anything(), "70");
+  });
+
+  it("a create that failed with an answer is sent again without a look-up", async () => {
+    setStore({ saveTask: vi.fn(async () => Promise.reject(new ApiError("Busy", 503))) });
+    renderEditor("/tasks/new");
+    await userEvent.type(titleInput(), "Plan the trip");
+    await userEvent.click(screen.getByRole("button", { name: "Create task" }));
+    await waitFor(() => expect(screen.getByRole("alert").textContent).toBe("Busy"));
+    setStore({ saveTask: vi.fn(async () => makeTask({ id: "70" })) });
+    await userEvent.click(screen.getByRole("button", { name: "Create task" }));
+    await waitFor(() => expect(where()).toBe("/tasks"));
+    expect(store().saveTask).toHaveBeenCalledWith(expect.anything(), null);
+    expect(sent).not.toContain("GET /tasks");
   });
 });
 

@@ -1,4 +1,14 @@
-import { memo, useCallback, useEffect, useMemo, useRef, useState, type FormEvent, type ReactNode } from "react";
+import {
+  memo,
+  useCallback,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useState,
+  useSyncExternalStore,
+  type FormEvent,
+  type ReactNode,
+} from "react";
 import { useLocation, useNavigate, useParams } from "react-router";
 import { ArrowLeft, Bell, CalendarDays, FileText, Plane, Repeat, RotateCcw, Tag, Trash2, Users } from "lucide-react";
 import {
@@ -8,13 +18,14 @@ import {
   fullName,
   isTaskCompleted,
   mapTask,
+  NAME_TEXT_LIMIT,
   objectItems,
   taskCategories,
   TITLE_TEXT_LIMIT,
   todayInZone,
   type Task,
 } from "../../api";
-import { TaskReloadError, useApp, type DeleteMode } from "../../store";
+import { useApp, type DeleteMode } from "../../store";
 import {
   Avatar,
   Button,
@@ -26,26 +37,13 @@ import {
   Field,
   Modal,
   Skeleton,
-  errorText,
 } from "../../ui";
-import { entitiesEnabled, getTaskEntities, listEntities, setTaskEntities, type Entity } from "../entities";
+import { entitiesEnabled, getTaskEntities, listEntities, setTaskEntities } from "../entities";
 import { EntityPicker } from "./EntityPicker";
+import { findLandedTask } from "./landedTask";
+import { createTaskEditor, initialEditorState, type TaskEditorEffects } from "./taskEditorMachine";
 import { weekdays } from "./taskMeta";
-import {
-  chosenWeekdays,
-  emptyTaskForm,
-  formChanged,
-  formFromTask,
-  sameIds,
-  taskFormProblem,
-  taskFromForm,
-  toggleWeekday,
-  type TaskForm,
-} from "./taskForm";
-
-const LINKS_FAILED = "Task saved, but some entity links didn’t update. Try again from the task.";
-const SAVED_NOT_REFRESHED = "Task saved, but your task list could not be refreshed.";
-const DELETED_NOT_REFRESHED = "Task deleted, but your task list could not be refreshed.";
+import { chosenWeekdays, emptyTaskForm, formFromTask, toggleWeekday, type TaskForm } from "./taskForm";
 
 /** What the day view may hand the new-task page. */
 interface NewTaskState {
@@ -74,13 +72,6 @@ function findLoaded(id: string, byDate: Readonly<Record<string, Task[]>>, undate
   return undated?.find((task) => task.id === id) ?? shared.find((task) => task.id === id) ?? null;
 }
 
-type Fallback =
-  | { state: "idle" }
-  | { state: "loading" }
-  | { state: "found"; task: Task }
-  | { state: "none" }
-  | { state: "error"; text: string };
-
 /** The task editor at "/tasks/new" and "/tasks/:id"; a new page for every id. */
 export function TaskEditor() {
   const { id } = useParams();
@@ -95,60 +86,64 @@ function TaskEditorPage({ occurrenceId }: { occurrenceId: string | null }) {
   const location = useLocation();
   const isNew = occurrenceId === null;
 
+  // ---- the machine -------------------------------------------------------------
+  // Its requests go through the store's actions of the latest render: the box
+  // holds those functions, never the editor's state, which lives in the machine.
+  const effects: TaskEditorEffects = {
+    loadFallback: async (id) => objectItems(await apiRequest("/tasks")).map(mapTask).find((item) => item.id === id) ?? null,
+    listEntities,
+    getTaskEntities,
+    findLandedTask,
+    saveTask,
+    setTaskEntities,
+    deleteTask,
+    notify,
+    navigate: (to) => navigate(to),
+    focus: (taskId) => navigate("/focus", { state: { taskId } }),
+    now: () => Date.now(),
+  };
+  const [latest] = useState(() => ({ effects }));
+  latest.effects = effects;
+  const [editor] = useState(() =>
+    createTaskEditor(
+      initialEditorState({ newForm: isNew ? newTaskForm(location.state, user?.timezone) : null }),
+      () => latest.effects,
+    ),
+  );
+  const state = useSyncExternalStore(editor.subscribe, editor.state);
+  const { send } = editor;
+  useEffect(() => {
+    editor.attach();
+    return () => editor.detach();
+  }, [editor]);
+
   // ---- the task ----------------------------------------------------------------
   const storeTask = occurrenceId ? findLoaded(occurrenceId, app.tasksByDate, app.undatedTasks, app.sharedTasks) : null;
   // The last copy the store held: a save or a deletion reloads the lists and
   // may take the occurrence out of them before the page moves on.
   const [seen, setSeen] = useState<Task | null>(null);
   if (storeTask && storeTask !== seen) setSeen(storeTask);
-  const [fallback, setFallback] = useState<Fallback>({ state: "idle" });
+  const { fallback } = state;
   const task = storeTask ?? seen ?? (fallback.state === "found" ? fallback.task : null);
   const readOnly = task !== null && !task.isOwner;
 
-  const alive = useRef(true);
-  useEffect(() => {
-    alive.current = true;
-    return () => {
-      alive.current = false;
-    };
-  }, []);
-
   const needFallback = occurrenceId !== null && task === null && fallback.state === "idle";
-  const fallbackRunning = useRef(false);
   useEffect(() => {
-    if (!needFallback || occurrenceId === null || fallbackRunning.current) return;
-    fallbackRunning.current = true;
-    setFallback({ state: "loading" });
-    const settled = () => {
-      fallbackRunning.current = false;
-    };
-    apiRequest("/tasks").finally(settled).then(
-      (reply) => {
-        if (!alive.current) return;
-        const found = objectItems(reply).map(mapTask).find((item) => item.id === occurrenceId);
-        setFallback(found ? { state: "found", task: found } : { state: "none" });
-      },
-      (error: unknown) => {
-        if (alive.current) setFallback({ state: "error", text: errorText(error, "Could not load the task") });
-      },
-    );
-  }, [needFallback, occurrenceId]);
+    if (needFallback && occurrenceId !== null) send({ type: "taskMissing", occurrenceId });
+  }, [needFallback, occurrenceId, send]);
 
   // ---- the form ----------------------------------------------------------------
-  const [filled, setFilled] = useState<TaskForm | null>(() => (isNew ? newTaskForm(location.state, user?.timezone) : null));
-  const [form, setForm] = useState<TaskForm>(() => filled ?? emptyTaskForm);
-  if (filled === null && task !== null) {
-    const start = formFromTask(task);
-    setFilled(start);
-    setForm(start);
-  }
-  const [formError, setFormError] = useState<string | null>(null);
-  const [saving, setSaving] = useState(false);
+  useLayoutEffect(() => {
+    if (task !== null) send({ type: "fill", form: formFromTask(task) });
+  }, [task, send]);
+  const { form } = state;
+  const saving = state.save !== null;
   // One stable callback for every field, so the memoised cards below skip a
   // render unless their own values change: a key in one field re-renders only
   // the card that holds it.
-  const change = useCallback((patch: Partial<TaskForm>) => setForm((current) => ({ ...current, ...patch })), []);
+  const change = useCallback((patch: Partial<TaskForm>) => send({ type: "change", patch }), [send]);
   const changeFriends = useCallback((ids: number[]) => change({ friends: ids }), [change]);
+  const select = useCallback((ids: number[]) => send({ type: "select", ids }), [send]);
   // The service shares a task with friends only: a participant who is no
   // longer a friend stays out of the choice, and a save stops sharing with them.
   const sharedWith = useMemo(() => {
@@ -160,60 +155,13 @@ function TaskEditorPage({ occurrenceId }: { occurrenceId: string | null }) {
   // ---- the entity links --------------------------------------------------------
   const mayLink = entitiesEnabled(user) && (isNew || task === null || (task.isOwner && task.taskId !== null));
   const pickerShown = entitiesEnabled(user) && (isNew || (task !== null && task.isOwner && task.taskId !== null));
-  const mayLinkRef = useRef(mayLink);
-  mayLinkRef.current = mayLink;
-  const pickerShownRef = useRef(pickerShown);
-  pickerShownRef.current = pickerShown;
-
-  const [entities, setEntities] = useState<Entity[] | null>(null);
-  const [entityError, setEntityError] = useState<string | null>(null);
-  const [loadedIds, setLoadedIds] = useState<number[]>([]);
-  const [selectedIds, setSelectedIds] = useState<number[]>([]);
-  const [linksLoading, setLinksLoading] = useState(!isNew);
-
-  const entitiesAsked = useRef(false);
   useEffect(() => {
-    if (!mayLink || entitiesAsked.current) return;
-    entitiesAsked.current = true;
-    listEntities().then(
-      (list) => {
-        if (alive.current && mayLinkRef.current) setEntities(list);
-      },
-      (error: unknown) => {
-        if (!alive.current || !mayLinkRef.current) return;
-        setEntities([]);
-        setEntityError(errorText(error, "Could not load your entities"));
-      },
-    );
-  }, [mayLink]);
-
+    if (mayLink) send({ type: "linkable" });
+  }, [mayLink, send]);
   const seriesId = !isNew && pickerShown && task ? task.taskId : null;
-  const linksAsked = useRef(false);
   useEffect(() => {
-    if (seriesId === null || linksAsked.current) return;
-    linksAsked.current = true;
-    getTaskEntities(seriesId).then(
-      (ids) => {
-        if (!alive.current || !pickerShownRef.current) return;
-        setLoadedIds(ids);
-        setSelectedIds(ids);
-        setLinksLoading(false);
-      },
-      (error: unknown) => {
-        if (!alive.current || !pickerShownRef.current) return;
-        setEntityError(errorText(error, "Could not load this task’s entities"));
-      },
-    );
-  }, [seriesId]);
-
-  // ---- deleting ----------------------------------------------------------------
-  const [deleteOpen, setDeleteOpen] = useState(false);
-  const [mode, setMode] = useState<DeleteMode>("single");
-  const [deleting, setDeleting] = useState(false);
-  const [deleteError, setDeleteError] = useState<string | null>(null);
-
-  // ---- leaving for a focus flight ----------------------------------------------
-  const [confirmFocus, setConfirmFocus] = useState(false);
+    if (seriesId !== null) send({ type: "seriesKnown", seriesId });
+  }, [seriesId, send]);
 
   const toTasks = () => navigate("/tasks");
 
@@ -239,7 +187,7 @@ function TaskEditorPage({ occurrenceId }: { occurrenceId: string | null }) {
             <div className="stack">
               <ErrorAlert>{fallback.text}</ErrorAlert>
               <div className="row row-wrap">
-                <Button variant="soft" icon={RotateCcw} onClick={() => setFallback({ state: "idle" })}>
+                <Button variant="soft" icon={RotateCcw} onClick={() => send({ type: "retryFallback" })}>
                   Try again
                 </Button>
                 <Button variant="ghost" icon={ArrowLeft} onClick={toTasks}>
@@ -257,87 +205,11 @@ function TaskEditorPage({ occurrenceId }: { occurrenceId: string | null }) {
 
   const today = todayInZone(user?.timezone);
   const canFocus = task !== null && task.dueDate === today && !isTaskCompleted(task) && !session;
-  const goFocus = () => {
-    if (task) navigate("/focus", { state: { taskId: task.id } });
-  };
-  const askFocus = () => {
-    const linksChanged = pickerShown && !sameIds(selectedIds, loadedIds);
-    if (!readOnly && filled !== null && (formChanged(form, filled) || linksChanged)) setConfirmFocus(true);
-    else goFocus();
-  };
-
-  const submit = async (event: FormEvent<HTMLFormElement>) => {
+  const submit = (event: FormEvent<HTMLFormElement>) => {
     event.preventDefault();
-    if (readOnly || saving) return;
-    setFormError(null);
-    const problem = taskFormProblem(form);
-    if (problem) {
-      setFormError(problem);
-      return;
-    }
-    setSaving(true);
-    let saved: Task | null;
-    let refreshed = true;
-    try {
-      saved = await saveTask(taskFromForm({ ...form, friends: sharedWith }, task), task?.id ?? null);
-    } catch (error) {
-      if (!(error instanceof TaskReloadError)) {
-        if (alive.current) {
-          setFormError(errorText(error, "Could not save the task"));
-          setSaving(false);
-        }
-        return;
-      }
-      // The task was written; only the lists could not be reloaded. Going on
-      // keeps a second press from writing it twice.
-      saved = error.saved;
-      refreshed = false;
-    }
-    let linksFailed = false;
-    if (pickerShownRef.current && !sameIds(selectedIds, loadedIds)) {
-      const series = task ? task.taskId : (saved?.taskId ?? null);
-      if (series === null) linksFailed = true;
-      else {
-        try {
-          linksFailed = (await setTaskEntities(series, loadedIds, selectedIds)) > 0;
-        } catch {
-          linksFailed = true;
-        }
-      }
-    }
-    if (linksFailed) notify(LINKS_FAILED);
-    else if (!refreshed) notify(SAVED_NOT_REFRESHED);
-    // Saving stays on until the page has gone: the router may show the next
-    // page a moment later, and the button must not be pressable meanwhile.
-    if (alive.current) navigate("/tasks");
+    send({ type: "submit", task, readOnly, pickerShown, friends: sharedWith });
   };
-
-  const openDelete = () => {
-    setDeleteError(null);
-    setMode("single");
-    setDeleteOpen(true);
-  };
-  const closeDelete = () => {
-    if (!deleting) setDeleteOpen(false);
-  };
-  const confirmDelete = async () => {
-    if (!task || deleting) return;
-    setDeleting(true);
-    setDeleteError(null);
-    try {
-      await deleteTask(task, task.frequency ? mode : "all");
-    } catch (error) {
-      if (!(error instanceof TaskReloadError)) {
-        if (alive.current) {
-          setDeleteError(errorText(error, "Could not delete the task"));
-          setDeleting(false);
-        }
-        return;
-      }
-      notify(DELETED_NOT_REFRESHED);
-    }
-    if (alive.current) navigate("/tasks");
-  };
+  const closeDelete = () => send({ type: "closeDelete" });
 
   const eyebrow = isNew ? "New task" : readOnly ? "Shared task" : "Edit task";
   const heading = isNew ? "What needs doing?" : (task?.title ?? "");
@@ -350,14 +222,14 @@ function TaskEditorPage({ occurrenceId }: { occurrenceId: string | null }) {
         onBack={toTasks}
         action={
           !isNew && canFocus ? (
-            <Button variant="soft" icon={Plane} onClick={askFocus}>
+            <Button variant="soft" icon={Plane} onClick={() => send({ type: "askFocus", task, readOnly, pickerShown })}>
               Focus on this
             </Button>
           ) : null
         }
       />
 
-      <form className="stack" onSubmit={(event) => void submit(event)}>
+      <form className="stack" onSubmit={submit}>
         <fieldset className="form-layout-fields stack" disabled={readOnly || saving}>
           {readOnly ? (
             <div className="alert alert-info">
@@ -365,7 +237,7 @@ function TaskEditorPage({ occurrenceId }: { occurrenceId: string | null }) {
               <span>This task was shared with you. Only its owner can edit it.</span>
             </div>
           ) : null}
-          <ErrorAlert>{formError}</ErrorAlert>
+          <ErrorAlert>{state.formError}</ErrorAlert>
 
           <div className="form-layout">
             <div className="form-layout-column">
@@ -417,11 +289,11 @@ function TaskEditorPage({ occurrenceId }: { occurrenceId: string | null }) {
 
               {pickerShown ? (
                 <LinkedEntities
-                  entities={entities}
-                  selected={selectedIds}
-                  loading={linksLoading}
-                  error={entityError}
-                  onChange={setSelectedIds}
+                  entities={state.entities}
+                  selected={state.selectedIds}
+                  loading={state.linksLoading}
+                  error={state.entityError}
+                  onChange={select}
                 />
               ) : null}
 
@@ -457,7 +329,7 @@ function TaskEditorPage({ occurrenceId }: { occurrenceId: string | null }) {
             {readOnly ? "Back" : "Cancel"}
           </Button>
           {!isNew && !readOnly ? (
-            <Button variant="danger-soft" icon={Trash2} className="form-actions-end" onClick={openDelete}>
+            <Button variant="danger-soft" icon={Trash2} className="form-actions-end" onClick={() => send({ type: "openDelete" })}>
               Delete
             </Button>
           ) : null}
@@ -467,12 +339,12 @@ function TaskEditorPage({ occurrenceId }: { occurrenceId: string | null }) {
       {task && !readOnly ? (
         task.frequency ? (
           <Modal
-            open={deleteOpen}
+            open={state.deleteOpen}
             onClose={closeDelete}
             title="Delete recurring task"
             icon={Trash2}
             tone="danger"
-            dismissible={!deleting}
+            dismissible={!state.deleting}
           >
             <div className="dialog-body">{`“${clip(task.title, TITLE_TEXT_LIMIT)}” repeats ${task.frequency}. What should be deleted?`}</div>
             <div className="option-list" role="radiogroup" aria-label="What to delete">
@@ -482,9 +354,9 @@ function TaskEditorPage({ occurrenceId }: { occurrenceId: string | null }) {
                   className="option"
                   role="radio"
                   key={option.mode}
-                  aria-checked={mode === option.mode}
-                  disabled={deleting}
-                  onClick={() => setMode(option.mode)}
+                  aria-checked={state.mode === option.mode}
+                  disabled={state.deleting}
+                  onClick={() => send({ type: "chooseMode", mode: option.mode })}
                 >
                   <span className="option-radio" aria-hidden="true" />
                   <span className="grow min-w-0">
@@ -494,43 +366,42 @@ function TaskEditorPage({ occurrenceId }: { occurrenceId: string | null }) {
                 </button>
               ))}
             </div>
-            <ErrorAlert>{deleteError}</ErrorAlert>
+            <ErrorAlert>{state.deleteError}</ErrorAlert>
             <div className="dialog-actions">
-              <Button variant="ghost" disabled={deleting} onClick={closeDelete}>
+              <Button variant="ghost" disabled={state.deleting} onClick={closeDelete}>
                 Cancel
               </Button>
-              <Button variant="danger" loading={deleting} onClick={() => void confirmDelete()}>
+              <Button variant="danger" loading={state.deleting} onClick={() => send({ type: "confirmDelete", task })}>
                 Delete
               </Button>
             </div>
           </Modal>
         ) : (
           <ConfirmDialog
-            open={deleteOpen}
+            open={state.deleteOpen}
             title="Delete this task?"
             icon={Trash2}
             tone="danger"
             body={`“${clip(task.title, TITLE_TEXT_LIMIT)}” will be removed${task.participants.length > 0 ? " for everyone it’s shared with" : ""}. This can’t be undone.`}
             confirmLabel="Delete task"
-            busy={deleting}
-            error={deleteError}
-            onConfirm={() => void confirmDelete()}
+            busy={state.deleting}
+            error={state.deleteError}
+            onConfirm={() => send({ type: "confirmDelete", task })}
             onClose={closeDelete}
           />
         )
       ) : null}
 
       <ConfirmDialog
-        open={confirmFocus}
+        open={state.confirmFocus}
         title="Discard your changes?"
         body="Your edits to this task haven’t been saved. Start the flight without them?"
         confirmLabel="Discard and focus"
         icon={Plane}
         onConfirm={() => {
-          setConfirmFocus(false);
-          goFocus();
+          if (task) send({ type: "discardAndFocus", task });
         }}
-        onClose={() => setConfirmFocus(false)}
+        onClose={() => send({ type: "keepEditing" })}
       />
     </>
   );
@@ -819,7 +690,7 @@ function ShareCard({ friends, friendsLoaded, participants, chosen, onChange }: S
                 onClick={() => flip(person.userId)}
               >
                 <Avatar first={person.firstName} last={person.lastName} size="sm" />
-                <span className="grow option-title truncate">{fullName(person.firstName, person.lastName) || "A friend"}</span>
+                <span className="grow option-title truncate">{clip(fullName(person.firstName, person.lastName) || "A friend", NAME_TEXT_LIMIT)}</span>
                 <span className="check option-check" aria-hidden="true">
                   {on ? <CheckGlyph /> : null}
                 </span>
@@ -830,7 +701,7 @@ function ShareCard({ friends, friendsLoaded, participants, chosen, onChange }: S
             <button type="button" className="option" key={person.userId} aria-pressed={false} disabled>
               <Avatar first={person.firstName} last={person.lastName} size="sm" />
               <span className="grow min-w-0">
-                <span className="option-title truncate">{`${person.firstName} ${person.lastName}`}</span>
+                <span className="option-title truncate">{clip(`${person.firstName} ${person.lastName}`, NAME_TEXT_LIMIT)}</span>
                 <span className="option-sub">No longer a friend</span>
               </span>
               <span className="check option-check" aria-hidden="true" />
@@ -858,7 +729,7 @@ function ParticipantsCard({ participants, userId }: { participants: Task["partic
           <li className="list-row" key={`${person.userId}-${index}`}>
             <Avatar first={person.firstName} last={person.lastName} size="sm" />
             <span className="grow truncate">
-              {`${person.firstName} ${person.lastName}`}
+              {clip(`${person.firstName} ${person.lastName}`, NAME_TEXT_LIMIT)}
               {person.userId === userId ? <span className="muted"> · you</span> : null}
             </span>
           </li>

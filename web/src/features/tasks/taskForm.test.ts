@@ -15,6 +15,11 @@ describe("filling the form from a task", () => {
     ["dates, times and the category as text", { dueDate: "2025-03-14", dueTime: "07:30", reminderTime: "07:00", taskTypeId: 5 }, { dueDate: "2025-03-14", dueTime: "07:30", reminderTime: "07:00", taskTypeId: "5" }],
     ["status carried as it is", { status: "Completed" }, { status: "Completed" }],
     [
+      "long texts whole, however long",
+      { title: "T".repeat(255), description: "d".repeat(50_010), notes: "n".repeat(50_010) },
+      { title: "T".repeat(255), description: "d".repeat(50_010), notes: "n".repeat(50_010) },
+    ],
+    [
       "participants in their order",
       { participants: [{ userId: 9, firstName: "Bo", lastName: "" }, { userId: 3, firstName: "Cy", lastName: "" }] },
       { friends: [9, 3] },

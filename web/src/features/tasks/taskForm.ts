@@ -1,9 +1,6 @@
 // The task editor's form state and its two conversions: from a stored task,
 // and into the input that the store's `saveTask` writes.
-import { TITLE_TEXT_LIMIT, clip, taskCategories, type Task, type TaskInput } from "../../api";
-
-/** The longest description or notes the form loads: a longer text is shown cut. */
-const LONG_TEXT_LIMIT = 50_000;
+import { taskCategories, type Task, type TaskInput } from "../../api";
 
 export type TaskFrequency = "" | "daily" | "weekly" | "monthly";
 
@@ -42,12 +39,15 @@ export const emptyTaskForm: TaskForm = {
   friends: [],
 };
 
-/** The form of a stored task. */
+/**
+ * The form of a stored task. Its texts are held whole, however long: a save
+ * sends back what the user did not change exactly as it was stored.
+ */
 export function formFromTask(task: Task): TaskForm {
   return {
-    title: clip(task.title, TITLE_TEXT_LIMIT),
-    description: clip(task.description, LONG_TEXT_LIMIT),
-    notes: clip(task.notes, LONG_TEXT_LIMIT),
+    title: task.title,
+    description: task.description,
+    notes: task.notes,
     dueDate: task.dueDate ?? "",
     dueTime: task.dueTime ?? "",
     reminderDate: task.reminderDate ?? "",
