@@ -224,7 +224,7 @@ describe("the focus card and the week", () => {
     expect(within(focusCard()).queryByRole("alert")).toBeNull();
   });
 
-  it("skeleton bars until the streak loads; nothing once loaded without a streak; its failure with Try again", async () => {
+  it("skeleton bars until the streak loads; nothing once loaded without a streak; after a failed load the bars again, and nothing is asked", () => {
     const parts = (streak: { loaded: boolean; error: string | null }) => ({
       active: { loaded: true, error: null },
       leaderboard: { loaded: true, error: null },
@@ -237,10 +237,13 @@ describe("the focus card and the week", () => {
     expect(focusCard().querySelectorAll(".skeleton")).toHaveLength(0);
     expect(document.querySelector(".home-week")).toBeNull();
 
-    setStore({ focusParts: parts({ loaded: false, error: "" }) });
-    expect(within(focusCard()).getByRole("alert").textContent).toBe("Could not load your streak");
-    await userEvent.click(within(focusCard()).getByRole("button", { name: "Try again" }));
-    expect(store().refreshFocus).toHaveBeenCalledTimes(1);
+    for (const error of ["", "Could not reach Tolvar. Check your connection and try again."]) {
+      setStore({ focusParts: parts({ loaded: false, error }) });
+      expect(focusCard().querySelectorAll(".skeleton")).toHaveLength(2);
+      expect(within(focusCard()).queryByRole("alert")).toBeNull();
+      expect(within(focusCard()).queryByRole("button", { name: "Try again" })).toBeNull();
+    }
+    expect(store().refreshFocus).not.toHaveBeenCalled();
   });
 
   it("the rank card needs the user's own row with focused time", () => {
