@@ -285,6 +285,17 @@ describe("sending", () => {
     }
   });
 
+  it("a megabyte-long answer is shown cut to a length the page lays out at once", async () => {
+    chatAnswers({ reply: "a".repeat(1_000_000) });
+    const user = userEvent.setup();
+    renderChat();
+    await typeAndSend(user, "Tell me everything");
+    await waitFor(() => expect(document.querySelector(".bubble.assistant:not(.typing)")).not.toBeNull());
+    const shown = document.querySelector(".bubble.assistant:not(.typing)")!.textContent!;
+    expect(shown).toHaveLength(10_000);
+    expect(shown.endsWith("a…")).toBe(true);
+  });
+
   it("an unreachable service shows the transport's text", async () => {
     server.use(http.post(api("/chat"), () => HttpResponse.error()));
     const user = userEvent.setup();

@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import type { FormEvent, KeyboardEvent } from "react";
 import { CircleAlert, Mic, RotateCcw, Send } from "lucide-react";
-import { looksLikeInternalError } from "../../api";
+import { SHOWN_TEXT_LIMIT, clip, looksLikeInternalError } from "../../api";
 import { useApp } from "../../store";
 import { Button, Card, errorText } from "../../ui";
 import {
@@ -131,7 +131,9 @@ export function ChatPage() {
           console.error("Tolvar chat error:", reply);
           throw new Error(SERVER_PROBLEM_TEXT);
         }
-        if (alive.current) setMessages((list) => [...list, { id: newMessageId(), role: "assistant", text: reply }]);
+        // Shown cut to a length a page lays out at once: a megabyte-long
+        // answer would hold the page for many seconds.
+        if (alive.current) setMessages((list) => [...list, { id: newMessageId(), role: "assistant", text: clip(reply, SHOWN_TEXT_LIMIT) }]);
       } catch (failure) {
         if (alive.current) {
           setError(errorText(failure, CHAT_FALLBACK));

@@ -85,6 +85,13 @@ describe("today's tasks", () => {
     expect(within(focusCard()).getByText("Write report").tagName).toBe("STRONG");
   });
 
+  it("a megabyte-long repeat from the service is shown cut", () => {
+    setStore({ tasksByDate: { [TODAY]: [makeTask({ title: "Stretch", dueDate: TODAY, frequency: "d".repeat(1_000_000) })] } });
+    renderPage();
+    const meta = document.querySelector(".task-line .task-meta")!.textContent!;
+    expect(meta).toBe(`AnytimeD${"d".repeat(98)}…`);
+  });
+
   it("seven tasks show six lines and “+ 1 more”; counts and the done share", () => {
     const tasks = Array.from({ length: 7 }, (_, i) => makeTask({ title: `T${i}`, dueDate: TODAY, dueTime: `0${i}:00` }));
     setStore({ tasksByDate: { [TODAY]: tasks } });

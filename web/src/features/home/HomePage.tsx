@@ -6,6 +6,7 @@ import {
   formatClock,
   formatDuration,
   isTaskCompleted,
+  NAME_TEXT_LIMIT,
   shortDate,
   TITLE_TEXT_LIMIT,
   todayInZone,
@@ -90,7 +91,7 @@ function TaskLine({ task, busy, onToggle }: TaskLineProps) {
           {task.frequency ? (
             <span>
               <Repeat size={13} aria-hidden="true" />
-              {capitalised(task.frequency)}
+              {capitalised(clip(task.frequency, NAME_TEXT_LIMIT))}
             </span>
           ) : null}
         </span>
