@@ -3,6 +3,7 @@
 // the page is shown: the desktop web view, a web server, the journeys.
 import { createHash } from "node:crypto";
 import type { Plugin } from "vite";
+import { TILE_SUBDOMAINS } from "../src/features/focus/tiles";
 
 export interface PolicySettings {
   /** TOLVAR_API_BASE_URL as given (empty: the page's own origin). */
@@ -31,6 +32,31 @@ function originOf(address: string): string | null {
   }
 }
 
+/**
+ * The sources of a tile address template: its origin, or, when its host holds
+ * the subdomain placeholder `{s}`, the origin of each host the map fills in.
+ * A template the policy cannot express (protocol-relative, without an http(s)
+ * scheme, another placeholder before the path) stops the build: its tiles
+ * would all be blocked.
+ */
+export function tileSources(template: string): string[] {
+  const address = template.trim();
+  const refuse = (why: string): never => {
+    throw new Error(`TOLVAR_TILE_URL "${address}" ${why}; give an absolute http(s) address such as https://{s}.tiles.example/{z}/{x}/{y}.png`);
+  };
+  if (address.startsWith("//")) refuse("has no scheme (protocol-relative)");
+  const head = /^([a-z][a-z0-9+.-]*):\/\/([^/?#]*)/i.exec(address);
+  if (!head) refuse("is not an absolute address");
+  const [, scheme, authority] = head!;
+  if (!/^https?$/i.test(scheme)) refuse(`uses the scheme ${scheme}:`);
+  if (/\{(?!s\})[^}]*\}/.test(authority)) refuse("has a placeholder other than {s} in its host or port");
+  const hosts = authority.includes("{s}") ? TILE_SUBDOMAINS.map((s) => authority.split("{s}").join(s)) : [authority];
+  return hosts.map((host) => {
+    const origin = originOf(`${scheme}://${host}/`);
+    return origin ?? refuse("has a host that cannot be read");
+  });
+}
+
 /** The API base as a source: the base URL's path and everything under it. */
 function apiSource(apiBaseUrl: string): string | null {
   let base = apiBaseUrl.trim();
@@ -53,7 +79,7 @@ export function inlineScriptHashes(html: string): string[] {
 export function contentSecurityPolicy(settings: PolicySettings, scriptHashes: string[] = []): string {
   const api = apiSource(settings.apiBaseUrl ?? "");
   const authDomain = (settings.authDomain ?? "").trim();
-  const tiles = originOf(settings.tileUrl?.trim() ? settings.tileUrl : PUBLIC_TILES) ?? PUBLIC_TILES;
+  const tiles = settings.tileUrl?.trim() ? tileSources(settings.tileUrl) : [PUBLIC_TILES];
   const auth = authDomain ? `https://${authDomain}` : null;
   const directives: [string, (string | null)[]][] = [
     ["default-src", ["'self'"]],
@@ -63,7 +89,7 @@ export function contentSecurityPolicy(settings: PolicySettings, scriptHashes: st
     ["style-src", ["'self'", FONT_STYLESHEETS]],
     ["style-src-attr", ["'unsafe-inline'"]],
     ["font-src", ["'self'", FONT_FILES]],
-    ["img-src", ["'self'", tiles, "data:", "blob:"]],
+    ["img-src", ["'self'", ...tiles, "data:", "blob:"]],
     ["media-src", ["'self'", "blob:"]],
     ["connect-src", ["'self'", api, ...(auth ? IDENTITY_ENDPOINTS : [])]],
     ["frame-src", [auth ?? "'none'"]],
@@ -75,10 +101,15 @@ export function contentSecurityPolicy(settings: PolicySettings, scriptHashes: st
   return directives.map(([name, sources]) => [name, ...sources.filter((s): s is string => !!s)].join(" ")).join("; ");
 }
 
-/** Writes the policy into index.html as a meta element, right after the character set (which must come first). */
+/**
+ * Writes the policy into the built index.html as a meta element, right after
+ * the character set (which must come first). Not into the dev server's page,
+ * whose styles and updates the server injects as inline code.
+ */
 export function contentSecurityPolicyPlugin(settings: PolicySettings): Plugin {
   return {
     name: "tolvar-content-security-policy",
+    apply: "build",
     transformIndexHtml: {
       order: "post",
       handler(html) {

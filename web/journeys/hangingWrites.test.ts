@@ -35,17 +35,45 @@ it("the profile's Save changes unlocks with an error when the save never answers
   expect(await page.getByLabel("First name").inputValue()).toBe("Gracie");
 });
 
-it("the chat's input unlocks with an error when the assistant never answers", async () => {
+it("the chat waits for the assistant past the save limit, then unlocks with an error at its own limit", async () => {
   const page = await open("/chat");
-  await control("/rules", { method: "POST", path: "/chat", delayMs: 120_000 });
+  await control("/rules", { method: "POST", path: "/chat", delayMs: 600_000 });
   const composer = page.getByRole("textbox", { name: "Message Tolvar" });
   await composer.fill("Plan my day");
   await composer.press("Enter");
-  await page.getByRole("status", { name: "Tolvar is typing" }).waitFor();
-  await page.clock.runFor(30_000);
+  const typing = page.getByRole("status", { name: "Tolvar is typing" });
+  await typing.waitFor();
+  await page.clock.runFor(60_000);
+  expect(await typing.isVisible()).toBe(true);
+  expect(await page.getByRole("alert").count()).toBe(0);
+  await page.clock.runFor(60_000);
   await page.getByRole("alert").filter({ hasText: TIMED_OUT }).waitFor();
   await composer.fill("Still here");
   await expect.poll(() => page.getByRole("button", { name: "Send" }).isEnabled()).toBe(true);
+});
+
+it("a save that meets an expired session whose renewal never answers fails with the time-out; the next save renews and lands", async () => {
+  const page = await open("/profile");
+  await control("/expire-tokens");
+  await control("/rules", { method: "POST", path: "/auth/refresh", delayMs: 600_000, times: 1 });
+  await page.getByLabel("First name").fill("Gracie");
+  const save = page.getByRole("button", { name: "Save changes" });
+  await save.click();
+  await expect.poll(() => save.getAttribute("aria-busy")).toBe("true");
+  await page.clock.runFor(30_000);
+  await page.getByRole("alert").filter({ hasText: TIMED_OUT }).waitFor();
+  expect(await save.getAttribute("aria-busy")).toBeNull();
+  expect(await page.getByLabel("First name").inputValue()).toBe("Gracie");
+
+  await save.click();
+  type Seen = { method: string; path: string; status: number; body: { first_name?: string } };
+  const namesSaved = async () =>
+    ((await control("/requests", undefined, "GET")) as Seen[])
+      .filter((r) => r.method === "PUT" && r.path === "/auth/name" && r.status === 200)
+      .map((r) => r.body.first_name);
+  await expect.poll(namesSaved).toEqual(["Gracie"]);
+  await expect.poll(() => save.getAttribute("aria-busy")).toBeNull();
+  expect(await page.getByRole("alert").filter({ hasText: TIMED_OUT }).count()).toBe(0);
 });
 
 it("the task editor's Create task unlocks with an error when the save never answers", async () => {

@@ -128,6 +128,19 @@ describe("the focus card", () => {
     expect(text).toContain("Use leave (0 left)");
   });
 
+  it("a failed streak load keeps the week's two skeleton bars: no error, no retry, no second request", async () => {
+    await control("/rules", { method: "GET", path: "/focus-sessions/streak", status: 500, body: { status: false, error: "Down" } });
+    const page = await open();
+    await page.locator(".home-tasks .home-progress, .home-tasks .illo-empty").first().waitFor();
+    await expect.poll(async () => (await requests()).filter((r) => r.path === "/focus-sessions/streak").length).toBe(1);
+    const card = page.locator(".home-focus");
+    expect(await card.locator(".skeleton").count()).toBe(2);
+    expect(await card.getByRole("alert").count()).toBe(0);
+    expect(await card.getByRole("button", { name: "Try again" }).count()).toBe(0);
+    await page.waitForTimeout(1000);
+    expect((await requests()).filter((r) => r.path === "/focus-sessions/streak")).toHaveLength(1);
+  });
+
   it("an active flight shows its route and a counting clock; “Open flight” goes to /focus", async () => {
     await seed({
       focus: [

@@ -11,9 +11,18 @@ export const TIMED_OUT_MESSAGE = "Tolvar did not answer in time. Try again in a 
 
 /**
  * How long a write waits for its answer. A write that never answers would
- * otherwise hold every later save behind it and leave its button busy.
+ * otherwise hold every later save behind it and leave its button busy. A
+ * session renewal waits as long.
  */
 export const WRITE_TIME_LIMIT_MS = 30_000;
+
+/**
+ * How long a request to the assistant (a chat message, a note's scan) and an
+ * upload of a recording wait: the service may take a while over these, and
+ * one given up too early is still done, and counted, on the service.
+ */
+export const ASSISTANT_TIME_LIMIT_MS = 120_000;
+export const UPLOAD_TIME_LIMIT_MS = 120_000;
 
 /** The one error type of a failed service call. */
 export class ApiError extends Error {
@@ -135,34 +144,54 @@ export function onSessionRefused(listener: () => void): () => void {
   };
 }
 
+function refused(): false {
+  clearTokens();
+  for (const listener of [...refusedListeners]) listener();
+  return false;
+}
+
 async function renew(refreshToken: string): Promise<boolean> {
+  // A renewal that never answers would hold every request that met a 401
+  // behind it: it is given up after the write limit, like a renewal without a
+  // reply (the tokens may still be good, so they stay), and the next 401 may
+  // try again.
+  const controller = new AbortController();
+  const timer = setTimeout(() => controller.abort(), WRITE_TIME_LIMIT_MS);
   let response: Response;
+  let text: string | null = null;
   try {
     response = await fetch(`${apiBaseUrl()}/auth/refresh`, {
       method: "POST",
       headers: { "Content-Type": "application/json" },
       credentials: "include",
       body: JSON.stringify({ refreshToken }),
+      signal: controller.signal,
     });
+    try {
+      text = await response.text();
+    } catch {
+      if (controller.signal.aborted) return false;
+      text = null;
+    }
   } catch {
     // No reply: the tokens may still be good, keep them.
     return false;
+  } finally {
+    clearTimeout(timer);
   }
   let body: unknown = undefined;
   try {
-    const text = await response.text();
-    body = text === "" ? undefined : JSON.parse(text);
+    body = text === null || text === "" ? undefined : JSON.parse(text);
   } catch {
     body = undefined;
   }
-  if (!response.ok || (isObject(body) && body.status === false)) {
-    clearTokens();
-    for (const listener of [...refusedListeners]) listener();
-    return false;
-  }
+  if (!response.ok || (isObject(body) && body.status === false)) return refused();
   const payload = isObject(body) && body.data !== undefined && body.data !== null ? body.data : body;
-  if (isObject(payload)) saveTokens(payload.accessToken, payload.refreshToken);
-  return readAccessToken() !== null;
+  // An answer that renews nothing is a refusal too: keeping the old tokens
+  // would only fail every later call with the same expired token.
+  if (!isObject(payload) || typeof payload.accessToken !== "string" || payload.accessToken === "") return refused();
+  saveTokens(payload.accessToken, payload.refreshToken);
+  return true;
 }
 
 /**
@@ -187,8 +216,14 @@ export interface ApiRequestOptions {
   body?: unknown;
   form?: FormData;
   auth?: boolean;
-  /** Gives up waiting after this long (ms); writes other than uploads default to WRITE_TIME_LIMIT_MS, reads wait. */
+  /**
+   * Gives up waiting after this long (ms); null waits for good. By default an
+   * upload (a form) waits UPLOAD_TIME_LIMIT_MS, another write
+   * WRITE_TIME_LIMIT_MS, and a read waits.
+   */
   timeoutMs?: number | null;
+  /** A request to the assistant: it waits ASSISTANT_TIME_LIMIT_MS unless `timeoutMs` says otherwise. */
+  assistant?: boolean;
 }
 
 /**
@@ -208,15 +243,28 @@ export async function apiRequest<T = unknown>(path: string, options: ApiRequestO
   const payload: BodyInit | undefined = form ?? (body !== undefined ? JSON.stringify(body) : undefined);
   const url = `${apiBaseUrl()}${path}`;
   const limit =
-    options.timeoutMs !== undefined ? options.timeoutMs : method !== "GET" && form === undefined ? WRITE_TIME_LIMIT_MS : null;
+    options.timeoutMs !== undefined
+      ? options.timeoutMs
+      : options.assistant
+        ? ASSISTANT_TIME_LIMIT_MS
+        : form !== undefined
+        ? UPLOAD_TIME_LIMIT_MS
+        : method !== "GET"
+          ? WRITE_TIME_LIMIT_MS
+          : null;
   if (limit === null) return exchange(url, method, headers, payload, path, auth, undefined);
+  // The limit covers the whole call, a renewal on a 401 and the resend
+  // included: the call gives up when it is reached, whatever it waits on.
   const controller = new AbortController();
-  const timer = setTimeout(() => controller.abort(), limit);
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const expired = new Promise<never>((_, reject) => {
+    timer = setTimeout(() => {
+      controller.abort();
+      reject(new ApiError(TIMED_OUT_MESSAGE, 0, undefined, true));
+    }, limit);
+  });
   try {
-    return await exchange<T>(url, method, headers, payload, path, auth, controller.signal);
-  } catch (error) {
-    if (controller.signal.aborted) throw new ApiError(TIMED_OUT_MESSAGE, 0, undefined, true);
-    throw error;
+    return await Promise.race([exchange<T>(url, method, headers, payload, path, auth, controller.signal), expired]);
   } finally {
     clearTimeout(timer);
   }

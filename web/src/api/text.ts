@@ -20,3 +20,22 @@ export function clip(text: string, limit: number): string {
   if (last >= 0xd800 && last <= 0xdbff) end -= 1;
   return `${text.slice(0, end)}…`;
 }
+
+/**
+ * Long texts a page shows as they are (a description, a summary, the
+ * assistant's answer): far more than any of them holds in use.
+ */
+export const SHOWN_TEXT_LIMIT = 10_000;
+
+/** What a list shows of a list of names, joined by ", ": at most `limit` characters. */
+export function clipJoined(names: readonly string[], limit: number): string {
+  const shown: string[] = [];
+  let length = 0;
+  for (const name of names) {
+    if (length > limit) break;
+    const piece = clip(name, limit);
+    shown.push(piece);
+    length += piece.length + 2;
+  }
+  return clip(shown.join(", "), limit);
+}

@@ -8,7 +8,14 @@ import { flushSync } from "react-dom";
 // follow its content; when boxes in two separate places change in one frame
 // it lays out the whole document instead and repaints most of the window,
 // which on a page painted by the CPU costs tens of milliseconds each time.
-// One at a time, each stays a few pixels.
+// One at a time, each stays a few pixels. Only where pages are painted on the
+// CPU (the root element's "fw-software-rendering" class) is that worth the
+// delay; where a GPU paints, every change is drawn in the tick's own frame.
+
+/** True where pages are painted on the CPU. */
+export function paintsOnCpu(): boolean {
+  return typeof document !== "undefined" && document.documentElement.classList.contains("fw-software-rendering");
+}
 
 /**
  * How many frames each part waits after the clock's tick, counted from the
@@ -38,12 +45,17 @@ export function afterFrames(frames: number, run: () => void): () => void {
 }
 
 /**
- * `value`, shown `frames` frames after it changes (see `afterFrames`). The
- * change is committed inside that frame, so it is drawn in it, not in
- * whichever frame follows React's own scheduling.
+ * `value`, shown `frames` frames after it changes (see `afterFrames`) where
+ * pages are painted on the CPU; at once elsewhere. The delayed change is
+ * committed inside its frame, so it is drawn in it, not in whichever frame
+ * follows React's own scheduling.
  */
 export function useFramesLater<T>(value: T, frames: number): T {
+  const [apart] = useState(paintsOnCpu);
   const [shown, setShown] = useState(value);
-  useEffect(() => afterFrames(frames, () => flushSync(() => setShown(value))), [value, frames]);
-  return shown;
+  useEffect(() => {
+    if (!apart) return undefined;
+    return afterFrames(frames, () => flushSync(() => setShown(value)));
+  }, [apart, value, frames]);
+  return apart ? shown : value;
 }

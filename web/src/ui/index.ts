@@ -25,5 +25,5 @@ export type { SkeletonListProps, SkeletonProps } from "./Skeleton";
 export { Toast } from "./Toast";
 export type { ToastProps } from "./Toast";
 export { cutPasteText, pasteIsCut } from "./pasteLimit";
-export { TICK_FRAMES, afterFrames, useFramesLater } from "./frames";
+export { TICK_FRAMES, afterFrames, paintsOnCpu, useFramesLater } from "./frames";
 export { useStableCallback } from "./useStableCallback";

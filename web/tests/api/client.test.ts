@@ -9,10 +9,14 @@ import {
   looksLikeInternalError,
   readAccessToken,
   readRefreshToken,
+  onSessionRefused,
   refreshSession,
   saveTokens,
+  ASSISTANT_TIME_LIMIT_MS,
+  UPLOAD_TIME_LIMIT_MS,
   WRITE_TIME_LIMIT_MS,
 } from "../../src/api";
+import type { ApiRequestOptions } from "../../src/api/client";
 import { api, sent, server, useMswServer } from "../support/msw";
 
 useMswServer();
@@ -152,16 +156,26 @@ describe("session renewal", () => {
     expect([readAccessToken(), readRefreshToken()]).toEqual(["new", "ref2"]);
   });
 
-  it("a renewal without an access token keeps the older one; the second 401 becomes the error", async () => {
+  it.each<[string, () => Response]>([
+    ["an envelope with empty data", () => HttpResponse.json({ status: true, data: {} })],
+    ["an envelope with data null", () => HttpResponse.json({ status: true, data: null })],
+    ["an empty body", () => new HttpResponse(null, { status: 200 })],
+    ["a text", () => HttpResponse.json("renewed")],
+    ["an empty access token", () => HttpResponse.json({ accessToken: "", refreshToken: "ref2" })],
+  ])("a renewal answered 200 with %s renews nothing: a refusal that ends the session", async (_name, response) => {
     saveTokens("old", "ref");
-    server.use(
-      protectedThing("never"),
-      http.post(api("/auth/refresh"), () => HttpResponse.json({ status: true, data: {} })),
-    );
-    const error = await failureOf(apiRequest("/thing"));
-    expect(error.status).toBe(401);
-    expect(sent).toEqual(["GET /thing", "POST /auth/refresh", "GET /thing"]);
-    expect(readAccessToken()).toBe("old");
+    const refusals = vi.fn();
+    const stop = onSessionRefused(refusals);
+    server.use(protectedThing("never"), http.post(api("/auth/refresh"), () => response() as HttpResponse<never>));
+    try {
+      const error = await failureOf(apiRequest("/thing"));
+      expect(error).toMatchObject({ status: 401, message: "Not authenticated." });
+    } finally {
+      stop();
+    }
+    expect(sent).toEqual(["GET /thing", "POST /auth/refresh"]);
+    expect([readAccessToken(), readRefreshToken()]).toEqual([null, null]);
+    expect(refusals).toHaveBeenCalledTimes(1);
   });
 
   it.each<[string, () => Response, string | null]>([
@@ -287,7 +301,7 @@ describe("writes that never answer", () => {
     expect(await outcome).toEqual(["Tolvar did not answer in time. Try again in a moment.", 0, true]);
   });
 
-  it("a read and an upload wait for their answer", async () => {
+  it("a read waits for its answer, however long", async () => {
     vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
     let answer!: () => void;
     const gate = new Promise<void>((resolve) => (answer = resolve));
@@ -296,17 +310,117 @@ describe("writes that never answer", () => {
         await gate;
         return HttpResponse.json({ status: true, data: "read" });
       }),
-      http.post(api("/upload"), async () => {
-        await gate;
-        return HttpResponse.json({ status: true, data: "uploaded" });
-      }),
     );
     const read = apiRequest("/slow");
+    await vi.advanceTimersByTimeAsync(ASSISTANT_TIME_LIMIT_MS * 3);
+    answer();
+    expect(await read).toBe("read");
+  });
+
+  function uploadForm(): FormData {
     const form = new FormData();
     form.append("audio", new Blob(["x"]), "a.webm");
-    const upload = apiRequest("/upload", { form });
-    await vi.advanceTimersByTimeAsync(WRITE_TIME_LIMIT_MS * 3);
+    return form;
+  }
+
+  it.each<[string, ApiRequestOptions, number]>([
+    ["a save", { method: "PUT", body: {} }, WRITE_TIME_LIMIT_MS],
+    ["a request to the assistant", { method: "POST", body: {}, assistant: true }, ASSISTANT_TIME_LIMIT_MS],
+    ["an upload", { method: "POST", form: uploadForm() }, UPLOAD_TIME_LIMIT_MS],
+  ])("%s gives up at its own limit and not before", async (_name, options, limit) => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    server.use(http.all(api("/slow"), () => new Promise<never>(() => {})));
+    let outcome: unknown = "waiting";
+    apiRequest("/slow", options).then(
+      () => (outcome = "answered"),
+      (error: ApiError) => (outcome = [error.message, error.status, error.timedOut]),
+    );
+    await vi.advanceTimersByTimeAsync(limit - 1);
+    expect(outcome).toBe("waiting");
+    await vi.advanceTimersByTimeAsync(1);
+    expect(outcome).toEqual(["Tolvar did not answer in time. Try again in a moment.", 0, true]);
+  });
+
+  it("a slow answer within the assistant's limit is taken", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    let answer!: () => void;
+    const gate = new Promise<void>((resolve) => (answer = resolve));
+    server.use(
+      http.post(api("/chat"), async () => {
+        await gate;
+        return HttpResponse.json({ status: true, data: { reply: "Here is your plan." } });
+      }),
+    );
+    const request = apiRequest("/chat", { body: { message: "Plan" }, assistant: true });
+    await vi.advanceTimersByTimeAsync(WRITE_TIME_LIMIT_MS * 2);
     answer();
-    expect(await Promise.all([read, upload])).toEqual(["read", "uploaded"]);
+    expect(await request).toEqual({ reply: "Here is your plan." });
+  });
+});
+
+describe("a renewal that never answers", () => {
+  afterEach(() => {
+    vi.useRealTimers();
+  });
+
+  function stalledRenewals(): { renewals: () => number; answerNext: () => void } {
+    let count = 0;
+    let stall = true;
+    server.use(
+      http.all(api("/thing"), ({ request }) =>
+        request.headers.get("authorization") === "Bearer new"
+          ? HttpResponse.json({ status: true, data: "ok" })
+          : HttpResponse.json({ error: "Token expired" }, { status: 401 }),
+      ),
+      http.post(api("/auth/refresh"), () => {
+        count += 1;
+        if (stall) return new Promise<never>(() => {});
+        return HttpResponse.json({ accessToken: "new", refreshToken: "ref2" });
+      }),
+    );
+    return { renewals: () => count, answerNext: () => (stall = false) };
+  }
+
+  it("fails a write with the time-out at its limit; a later request renews again and goes through", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    saveTokens("old", "ref");
+    const service = stalledRenewals();
+    let outcome: unknown = "waiting";
+    apiRequest("/thing", { method: "PUT", body: { text: "words" } }).then(
+      () => (outcome = "saved"),
+      (error: ApiError) => (outcome = [error.message, error.timedOut]),
+    );
+    await vi.advanceTimersByTimeAsync(WRITE_TIME_LIMIT_MS - 1);
+    expect(outcome).toBe("waiting");
+    await vi.advanceTimersByTimeAsync(1);
+    expect(outcome).toEqual(["Tolvar did not answer in time. Try again in a moment.", true]);
+    expect(service.renewals()).toBe(1);
+    // The stalled renewal is given up; the tokens are kept, since no answer came.
+    await vi.advanceTimersByTimeAsync(WRITE_TIME_LIMIT_MS);
+    expect([readAccessToken(), readRefreshToken()]).toEqual(["old", "ref"]);
+
+    service.answerNext();
+    const retry = apiRequest("/thing", { method: "PUT", body: { text: "words" } });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(await retry).toBe("ok");
+    expect(service.renewals()).toBe(2);
+    expect(sent.filter((s) => s === "PUT /thing")).toHaveLength(3);
+  });
+
+  it("lets a read that waited on it through with the 401 once it is given up", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    saveTokens("old", "ref");
+    const service = stalledRenewals();
+    let outcome: unknown = "waiting";
+    apiRequest("/thing").then(
+      () => (outcome = "read"),
+      (error: ApiError) => (outcome = [error.status, error.message]),
+    );
+    await vi.advanceTimersByTimeAsync(WRITE_TIME_LIMIT_MS - 1);
+    expect(outcome).toBe("waiting");
+    await vi.advanceTimersByTimeAsync(1);
+    expect(outcome).toEqual([401, "Token expired"]);
+    expect(service.renewals()).toBe(1);
+    expect(readRefreshToken()).toBe("ref");
   });
 });

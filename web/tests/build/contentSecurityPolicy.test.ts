@@ -1,6 +1,10 @@
+// @vitest-environment node
 import { createHash } from "node:crypto";
 import { describe, expect, it } from "vitest";
-import { contentSecurityPolicy, inlineScriptHashes } from "../../build/contentSecurityPolicy";
+import { fileURLToPath } from "node:url";
+import { createServer } from "vite";
+import { contentSecurityPolicy, contentSecurityPolicyPlugin, inlineScriptHashes } from "../../build/contentSecurityPolicy";
+import { TILE_SUBDOMAINS } from "../../src/features/focus/tiles";
 
 function directives(policy: string): Record<string, string[]> {
   return Object.fromEntries(
@@ -62,5 +66,49 @@ describe("the page's content-security policy", () => {
     const hash = `'sha256-${createHash("sha256").update(inline).digest("base64")}'`;
     expect(inlineScriptHashes(html)).toEqual([hash]);
     expect(directives(contentSecurityPolicy({}, [hash]))["script-src"]).toEqual(["'self'", hash]);
+  });
+});
+
+describe("the tile address in the policy", () => {
+  it.each<[string, string, string[]]>([
+    ["a subdomain placeholder: every subdomain the map asks", "https://{s}.tiles.example/{z}/{x}/{y}.png", ["https://a.tiles.example", "https://b.tiles.example", "https://c.tiles.example"]],
+    ["a placeholder inside a host name, with a port", "https://tiles-{s}.example.org:8443/{z}/{y}/{x}", ["https://tiles-a.example.org:8443", "https://tiles-b.example.org:8443", "https://tiles-c.example.org:8443"]],
+    ["placeholders in the path alone", "http://127.0.0.1:9000/tiles/{z}/{x}/{y}.png?style={r}", ["http://127.0.0.1:9000"]],
+  ])("%s", (_name, tileUrl, sources) => {
+    expect(directives(contentSecurityPolicy({ tileUrl }))["img-src"]).toEqual(["'self'", ...sources, "data:", "blob:"]);
+  });
+
+  it.each([
+    ["protocol-relative", "//tiles.example/{z}/{x}/{y}.png"],
+    ["another placeholder in the host", "https://{z}.tiles.example/{x}/{y}.png"],
+    ["a placeholder in the port", "https://tiles.example:{port}/{z}/{x}/{y}.png"],
+    ["no scheme", "tiles.example/{z}/{x}/{y}.png"],
+    ["a scheme other than http(s)", "ftp://tiles.example/{z}/{x}/{y}.png"],
+    ["unreadable", "https://{s}.tiles example/{z}"],
+  ])("refuses a template the policy cannot express: %s", (_name, tileUrl) => {
+    expect(() => contentSecurityPolicy({ tileUrl })).toThrow(/TOLVAR_TILE_URL/);
+  });
+
+  it("the map asks the subdomains the policy allows", () => {
+    expect(TILE_SUBDOMAINS).toEqual(["a", "b", "c"]);
+  });
+});
+
+describe("the policy plugin", () => {
+  it("writes the policy into the built page only: the dev server's page takes its injected styles", async () => {
+    const plugin = contentSecurityPolicyPlugin({});
+    expect(plugin.apply).toBe("build");
+
+    const server = await createServer({
+      configFile: fileURLToPath(new URL("../../vite.config.ts", import.meta.url)),
+      server: { middlewareMode: true, hmr: false, ws: false },
+      logLevel: "silent",
+    });
+    try {
+      const html = await server.transformIndexHtml("/", '<!doctype html><html><head><meta charset="UTF-8" /></head><body></body></html>');
+      expect(html).not.toContain("Content-Security-Policy");
+    } finally {
+      await server.close();
+    }
   });
 });

@@ -6,6 +6,7 @@ import userEvent from "@testing-library/user-event";
 import { http, HttpResponse } from "msw";
 import { MemoryRouter, Route, Routes, useLocation } from "react-router";
 import { api, sent, server, useMswServer } from "../../../tests/support/msw";
+import { ASSISTANT_TIME_LIMIT_MS, UPLOAD_TIME_LIMIT_MS, WRITE_TIME_LIMIT_MS } from "../../api";
 import { deferred } from "../../../tests/support/store";
 import { makeUser, setUpUser } from "../../app/testing";
 import { ChatPage } from "./ChatPage";
@@ -31,6 +32,7 @@ class FakeRecognition {
   onresult: ((event: unknown) => void) | null = null;
   onerror: ((event: unknown) => void) | null = null;
   onend: ((event: unknown) => void) | null = null;
+  onaudioend: ((event: unknown) => void) | null = null;
   starts = 0;
   stops = 0;
   aborts = 0;
@@ -50,6 +52,12 @@ class FakeRecognition {
     act(() => {
       this.onresult?.({ results: [[{ transcript }]] });
       this.onend?.(new Event("end"));
+    });
+  }
+  /** The microphone has stopped; recognition goes on. */
+  audioEnd() {
+    act(() => {
+      this.onaudioend?.(new Event("audioend"));
     });
   }
   fail(error: string) {
@@ -109,6 +117,23 @@ const voiceLabel = () => document.querySelector(".voice-label")!.textContent;
 const quota = () => document.querySelector(".voice-left")?.textContent ?? null;
 const alert = () => screen.queryByRole("alert")?.textContent ?? null;
 const chatPosts = () => sent.filter((line) => line === "POST /chat").length;
+
+/**
+ * While the test runs on fake timers: moves the clock on a millisecond at a
+ * time (the mocked service and the fake recorder answer on timers too) until
+ * the check holds, for at most a second of fake time.
+ */
+async function untilOnFakeTime(check: () => void) {
+  for (let step = 0; ; step++) {
+    try {
+      check();
+      return;
+    } catch (failure) {
+      if (step >= 1000) throw failure;
+    }
+    await act(() => vi.advanceTimersByTimeAsync(1));
+  }
+}
 
 async function typeAndSend(user: ReturnType<typeof userEvent.setup>, text: string) {
   await user.click(box());
@@ -234,6 +259,43 @@ describe("sending", () => {
     expect(logged).toHaveBeenCalledWith("Tolvar chat error:", 'relation "chat_memory" does not exist');
   });
 
+  it("waits for a slow assistant past the save limit, and gives up at the assistant's own limit with Retry", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    try {
+      const slow = deferred<Response>();
+      chatAnswers(() => slow.promise, () => new Promise<never>(() => {}));
+      renderChat();
+      fireEvent.change(box(), { target: { value: "Plan my week" } });
+      fireEvent.click(sendButton());
+      await act(() => vi.advanceTimersByTimeAsync(WRITE_TIME_LIMIT_MS * 2));
+      expect(alert()).toBeNull();
+      expect(screen.getByRole("status", { name: "Tolvar is typing" })).toBeTruthy();
+      slow.resolve(HttpResponse.json({ status: true, data: { reply: "Here is the week." } }));
+      await untilOnFakeTime(() => expect(bubbles()).toEqual(["user: Plan my week", "assistant: Here is the week."]));
+
+      fireEvent.change(box(), { target: { value: "And the next?" } });
+      fireEvent.click(sendButton());
+      await act(() => vi.advanceTimersByTimeAsync(ASSISTANT_TIME_LIMIT_MS - 1));
+      expect(alert()).toBeNull();
+      await act(() => vi.advanceTimersByTimeAsync(1));
+      await untilOnFakeTime(() => expect(alert()).toBe("Tolvar did not answer in time. Try again in a moment.Retry"));
+      expect(screen.queryByRole("status", { name: "Tolvar is typing" })).toBeNull();
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it("a megabyte-long answer is shown cut to a length the page lays out at once", async () => {
+    chatAnswers({ reply: "a".repeat(1_000_000) });
+    const user = userEvent.setup();
+    renderChat();
+    await typeAndSend(user, "Tell me everything");
+    await waitFor(() => expect(document.querySelector(".bubble.assistant:not(.typing)")).not.toBeNull());
+    const shown = document.querySelector(".bubble.assistant:not(.typing)")!.textContent!;
+    expect(shown).toHaveLength(10_000);
+    expect(shown.endsWith("a…")).toBe(true);
+  });
+
   it("an unreachable service shows the transport's text", async () => {
     server.use(http.post(api("/chat"), () => HttpResponse.error()));
     const user = userEvent.setup();
@@ -308,6 +370,21 @@ describe("the voice dock", () => {
 
     heard.say("Plan my day");
     await waitFor(() => expect(bubbles()).toEqual(["user: Plan my day", "assistant: Sounds good."]));
+    expect(voiceLabel()).toBe("Tap to speak");
+  });
+
+  it("the platform's own recogniser keeps listening after the microphone stops, until its result", async () => {
+    speech.SpeechRecognition = FakeRecognition;
+    chatAnswers({ reply: "Done." });
+    const user = userEvent.setup();
+    renderChat();
+    await user.click(mic());
+    const heard = lastRecogniser();
+    heard.audioEnd();
+    expect(voiceLabel()).toBe("Listening… speak now");
+    expect(mic().className).toBe("voice-btn is-listening");
+    heard.say("Book a table");
+    await waitFor(() => expect(bubbles()).toEqual(["user: Book a table", "assistant: Done."]));
     expect(voiceLabel()).toBe("Tap to speak");
   });
 
@@ -454,6 +531,32 @@ describe("the desktop's recogniser (recording and the service's transcription)",
     expect(voiceLabel()).toBe("Tap to speak");
     expect(mic().disabled).toBe(false);
     expect(chatBodies).toEqual([{ message: "Call the dentist" }]);
+  });
+
+  it("an upload that never answers ends at its time limit with the network message; the mic works again", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    try {
+      transcription(() => new Promise<never>(() => {}));
+      renderChat();
+      fireEvent.click(mic());
+      await untilOnFakeTime(() => expect(FakeRecorder.made[0]?.state).toBe("recording"));
+      fireEvent.click(mic());
+      // The recorder hands over what it recorded a moment after it stops.
+      await untilOnFakeTime(() => expect(sent).toContain("POST /transcribe"));
+      expect(voiceLabel()).toBe("Transcribing…");
+      // The upload went out a moment before the service saw it.
+      await act(() => vi.advanceTimersByTimeAsync(UPLOAD_TIME_LIMIT_MS - 1000));
+      expect(voiceLabel()).toBe("Transcribing…");
+      await act(() => vi.advanceTimersByTimeAsync(1000));
+      await untilOnFakeTime(() =>
+        expect(alert()).toBe("Speech recognition couldn’t reach its service. Check your connection, or type instead."),
+      );
+      expect(voiceLabel()).toBe("Tap to speak");
+      expect(mic().disabled).toBe(false);
+      expect(chatPosts()).toBe(0);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it.each([

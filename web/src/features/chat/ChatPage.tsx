@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import type { FormEvent, KeyboardEvent } from "react";
 import { CircleAlert, Mic, RotateCcw, Send } from "lucide-react";
-import { looksLikeInternalError } from "../../api";
+import { SHOWN_TEXT_LIMIT, clip, looksLikeInternalError } from "../../api";
 import { useApp } from "../../store";
 import { Button, Card, errorText } from "../../ui";
 import {
@@ -13,7 +13,7 @@ import {
   type VoiceUsage,
 } from "./chat";
 import { firstTranscript, speechRecognitionConstructor, type SpeechRecognitionLike } from "./speech";
-import { installRecognitionStandIn, type StandInError } from "./standIn";
+import { installRecognitionStandIn, isRecognitionStandIn, type StandInError } from "./standIn";
 
 export const NO_RECOGNITION_TEXT = "This browser has no speech recognition. Type instead, or use Chrome.";
 export const VOICE_TIME_USED_TEXT = "You’ve used today’s voice time. It resets tomorrow.";
@@ -65,7 +65,7 @@ export function ChatPage() {
   const [messages, setMessages] = useState<ChatMessage[]>([]);
   const [usage, setUsage] = useState<VoiceUsage | null>(null);
   const [listening, setListening] = useState(false);
-  // The microphone has stopped and what it heard is being turned into text.
+  // The desktop's recogniser has stopped recording and waits for its upload's text.
   const [transcribing, setTranscribing] = useState(false);
   const [thinking, setThinking] = useState(false);
   const [error, setError] = useState<string | null>(null);
@@ -131,7 +131,9 @@ export function ChatPage() {
           console.error("Tolvar chat error:", reply);
           throw new Error(SERVER_PROBLEM_TEXT);
         }
-        if (alive.current) setMessages((list) => [...list, { id: newMessageId(), role: "assistant", text: reply }]);
+        // Shown cut to a length a page lays out at once: a megabyte-long
+        // answer would hold the page for many seconds.
+        if (alive.current) setMessages((list) => [...list, { id: newMessageId(), role: "assistant", text: clip(reply, SHOWN_TEXT_LIMIT) }]);
       } catch (failure) {
         if (alive.current) {
           setError(errorText(failure, CHAT_FALLBACK));
@@ -183,11 +185,15 @@ export function ChatPage() {
       setTranscribing(false);
       return true;
     };
-    heard.onaudioend = () => {
-      if (recognizer.current !== heard) return;
-      setListening(false);
-      setTranscribing(true);
-    };
+    // The platform's own recogniser listens until its result, error or end;
+    // the desktop's stand-in uploads what it recorded once the microphone stops.
+    if (isRecognitionStandIn(heard)) {
+      heard.onaudioend = () => {
+        if (recognizer.current !== heard) return;
+        setListening(false);
+        setTranscribing(true);
+      };
+    }
     heard.onresult = (event) => {
       if (finished()) send(firstTranscript(event), false);
     };

@@ -66,9 +66,9 @@ export async function fetchVoiceUsage(): Promise<VoiceUsage> {
   return mapVoiceUsage(await apiRequest("/usage/voice"));
 }
 
-/** Sends one message; answers the reply's text. */
+/** Sends one message; answers the reply's text. The assistant may take a while: it waits the assistant's limit. */
 export async function sendChatMessage(message: string): Promise<string> {
-  return assistantReplyText(await apiRequest("/chat", { method: "POST", body: { message } }));
+  return assistantReplyText(await apiRequest("/chat", { method: "POST", body: { message }, assistant: true }));
 }
 
 /** A fresh bubble id; falls back to random digits where the page cannot make UUIDs. */

@@ -189,12 +189,22 @@ function watchForQuiet(context: AudioContext, stream: MediaStream, timing: Stand
 
 type Phase = "idle" | "starting" | "recording" | "transcribing";
 
+const standIns = new WeakSet<object>();
+
+/**
+ * True for a recogniser made by the stand-in: its "audioend" starts an upload
+ * that the page waits on. The platform's own recognisers go on listening.
+ */
+export function isRecognitionStandIn(recogniser: object): boolean {
+  return standIns.has(recogniser.constructor);
+}
+
 /** Builds the stand-in class for this platform. */
 export function createRecognitionStandIn(
   platform: RecordingPlatform,
   timing: StandInTiming = defaultTiming,
 ): SpeechRecognitionConstructor {
-  return class RecognitionStandIn implements SpeechRecognitionLike {
+  const StandIn = class RecognitionStandIn implements SpeechRecognitionLike {
     lang = "";
     continuous = false;
     interimResults = false;
@@ -366,6 +376,8 @@ export function createRecognitionStandIn(
       this.meter = null;
     }
   };
+  standIns.add(StandIn);
+  return StandIn;
 }
 
 /** True in the desktop program: its framework's global object is on the page. */

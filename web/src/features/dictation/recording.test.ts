@@ -2,9 +2,10 @@
 // language field, the error texts, the upload form and insertion at the caret.
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { http, HttpResponse } from "msw";
-import { ApiError } from "../../api";
+import { ApiError, UPLOAD_TIME_LIMIT_MS } from "../../api";
 import { api, sent, server, useMswServer } from "../../../tests/support/msw";
 import {
+  canRetryUpload,
   dictationErrorText,
   formatRecordingClock,
   insertAtCaret,
@@ -164,6 +165,26 @@ describe("transcribeRecording", () => {
   it.each([[{ text: 42 }], [null], ["just text"]])("a reply %j without a text gives an empty text", async (reply) => {
     await captureUpload(reply);
     expect(await transcribeRecording(new Blob(["x"]), "note")).toBe("");
+  });
+
+  it("an upload that never answers gives up at the upload limit, with a message and a way to send it again", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    try {
+      server.use(http.post(api("/transcribe"), () => new Promise<never>(() => {})));
+      let outcome: unknown = "waiting";
+      transcribeRecording(new Blob(["x"]), "note").then(
+        () => (outcome = "transcribed"),
+        (error: unknown) => (outcome = error),
+      );
+      await vi.advanceTimersByTimeAsync(UPLOAD_TIME_LIMIT_MS - 1);
+      expect(outcome).toBe("waiting");
+      await vi.advanceTimersByTimeAsync(1);
+      expect(outcome).toMatchObject({ status: 0, timedOut: true });
+      expect(dictationErrorText(outcome)).toBe("Tolvar did not answer in time. Try again in a moment.");
+      expect(canRetryUpload(outcome)).toBe(true);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it("a refusal arrives as ApiError with its status", async () => {

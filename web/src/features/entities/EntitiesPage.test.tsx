@@ -380,6 +380,37 @@ describe("the detail sheet", () => {
     expect(where()).toBe("/journal/2025-03-01");
   });
 
+  it("megabyte-long names, types, aliases, description, task titles and summary are shown cut", async () => {
+    const huge = (c: string) => c.repeat(1_000_000);
+    const long = {
+      ...wire(1, huge("N"), "project", { entity_type: huge("T"), aliases: [huge("A"), "Mom"], description: huge("D") }),
+      tasks: [{ id: 1, title: huge("K"), source: null }],
+      summaries: [{ individual_summary: huge("S") }],
+      journal_mentions: [],
+    };
+    server.use(
+      http.get(api("/entities"), () => ok([long, wire(2, "Gym", "place")])),
+      http.get(api("/entities/types"), () => ok([...types, { id: 3, code: "project", name: huge("C") }].slice(1))),
+      http.get(api("/entities/settings"), () => ok({ auto_create: false, limit: 30 })),
+      http.get(api("/entities/1"), () => ok(long)),
+    );
+    const user = userEvent.setup();
+    renderPage();
+    await loaded();
+    const longest = (selector: string, root: ParentNode = document) =>
+      Math.max(...[...root.querySelectorAll(selector)].map((el) => (el.textContent ?? "").length));
+    expect(longest(".entity-row .list-row-title")).toBeLessThanOrEqual(100);
+    expect(longest(".entity-row .list-row-sub")).toBeLessThanOrEqual(400);
+    expect(longest(".entity-filter .chip")).toBeLessThanOrEqual(100);
+
+    await user.click(document.querySelector(".entity-open") as HTMLElement);
+    const sheet = await screen.findByRole("dialog");
+    await waitFor(() => expect(sheet.querySelector(".entity-task")).not.toBeNull());
+    expect(sheet.textContent!.length).toBeLessThan(25_000);
+    expect(longest(".entity-task", sheet)).toBeLessThanOrEqual(200);
+    expect(longest("h2, .dialog-title", sheet)).toBeLessThanOrEqual(100);
+  });
+
   it("a failed detail keeps Edit and Delete; a late reply for a closed sheet is dropped", async () => {
     serve([wire(1, "Amma"), wire(2, "Bo")]);
     const late = deferred<Response>();

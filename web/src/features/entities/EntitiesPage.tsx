@@ -1,6 +1,7 @@
 import { memo, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { Link, Navigate, useSearchParams } from "react-router";
 import { Network, Pencil, Plus, Sparkles, Trash2 } from "lucide-react";
+import { NAME_TEXT_LIMIT, TITLE_TEXT_LIMIT, clip, clipJoined } from "../../api";
 import { useApp } from "../../store";
 import { Button, Card, CardHead, ConfirmDialog, EmptyState, ErrorAlert, SkeletonList, errorText } from "../../ui";
 import { deleteEntity, getEntitySettings, listEntities, listEntityTypes } from "./api";
@@ -19,14 +20,18 @@ interface EntityRowProps {
 }
 
 const EntityRow = memo(function EntityRow({ entity, onOpen, onEdit, onDelete }: EntityRowProps) {
+  // Names as the service sent them, cut only for the row: the edit dialog gets them whole.
+  const name = clip(entity.displayName, NAME_TEXT_LIMIT);
   const others = otherNames(entity);
-  const sub = [entity.entityType, others.length > 0 ? `also ${others.join(", ")}` : ""].filter((part) => part !== "").join(" · ");
+  const sub = [clip(entity.entityType, NAME_TEXT_LIMIT), others.length > 0 ? `also ${clipJoined(others, TITLE_TEXT_LIMIT)}` : ""]
+    .filter((part) => part !== "")
+    .join(" · ");
   return (
     <li className="list-row entity-row">
       <button type="button" className="entity-open" onClick={() => onOpen(entity)}>
         <EntityMark entity={entity} />
         <span className="entity-open-text min-w-0 grow">
-          <span className="list-row-title truncate">{entity.displayName}</span>
+          <span className="list-row-title truncate">{name}</span>
           <span className="list-row-sub truncate">{sub}</span>
         </span>
         {entity.createdBy === "model" ? (
@@ -36,8 +41,8 @@ const EntityRow = memo(function EntityRow({ entity, onOpen, onEdit, onDelete }: 
           </span>
         ) : null}
       </button>
-      <Button variant="ghost" size="sm" icon={Pencil} aria-label={`Edit ${entity.displayName}`} onClick={() => onEdit(entity)} />
-      <Button variant="ghost" size="sm" icon={Trash2} aria-label={`Delete ${entity.displayName}`} onClick={() => onDelete(entity)} />
+      <Button variant="ghost" size="sm" icon={Pencil} aria-label={`Edit ${name}`} onClick={() => onEdit(entity)} />
+      <Button variant="ghost" size="sm" icon={Trash2} aria-label={`Delete ${name}`} onClick={() => onDelete(entity)} />
     </li>
   );
 });
@@ -214,7 +219,7 @@ export function EntitiesPage() {
                 aria-pressed={effective === type.code}
                 onClick={() => setFilter(type.code)}
               >
-                {type.name}
+                {clip(type.name, NAME_TEXT_LIMIT)}
               </button>
             ))}
           </div>
@@ -265,7 +270,7 @@ export function EntitiesPage() {
       <EntityEditDialog open={editOpen} entity={editing} types={types} onClose={closeEdit} onSaved={onSaved} />
       <ConfirmDialog
         open={pending !== null}
-        title={pending ? `Delete ${pending.displayName}?` : ""}
+        title={pending ? `Delete ${clip(pending.displayName, NAME_TEXT_LIMIT)}?` : ""}
         body={
           pending?.createdBy === "model"
             ? "Tolvar added this from your tasks. Deleting it removes it for good, and Tolvar won’t add it again."

@@ -1,7 +1,16 @@
 import { memo, useCallback, useEffect, useState } from "react";
 import { useNavigate } from "react-router";
 import { BookOpen, Pencil, Sparkles, Trash2 } from "lucide-react";
-import { moodIcons, moodLabels, shortDate } from "../../api";
+import {
+  NAME_TEXT_LIMIT,
+  SHOWN_TEXT_LIMIT,
+  TITLE_TEXT_LIMIT,
+  clip,
+  clipJoined,
+  moodIcons,
+  moodLabels,
+  shortDate,
+} from "../../api";
 import { Button, ErrorAlert, Modal, SkeletonList, errorText } from "../../ui";
 import { getEntity } from "./api";
 import {
@@ -69,15 +78,18 @@ export function EntityDetailDialog({ entity, onClose, onEdit, onDelete }: Entity
     };
   }, [entity.id]);
 
+  // The texts as sent, cut only for the sheet.
+  const name = clip(entity.displayName, NAME_TEXT_LIMIT);
   const others = otherNames(entity);
-  const recently = detail ? recentSummary(detail) : null;
+  const summary = detail ? recentSummary(detail) : null;
+  const recently = summary !== null ? clip(summary, SHOWN_TEXT_LIMIT) : null;
   const openDay = useCallback((date: string) => navigate(`/journal/${date}`), [navigate]);
 
   return (
-    <Modal open onClose={onClose} title={entity.displayName}>
+    <Modal open onClose={onClose} title={name}>
       <div className="stack entity-detail">
         <div className="row row-wrap entity-detail-badges">
-          <span className="badge">{entity.entityType}</span>
+          <span className="badge">{clip(entity.entityType, NAME_TEXT_LIMIT)}</span>
           {entity.createdBy === "model" ? (
             <span className="badge badge-teal">
               <Sparkles size={12} aria-hidden="true" />
@@ -85,21 +97,21 @@ export function EntityDetailDialog({ entity, onClose, onEdit, onDelete }: Entity
             </span>
           ) : null}
         </div>
-        {entity.description ? <p className="dialog-body">{entity.description}</p> : null}
-        {others.length > 0 ? <p className="small muted">Also called {others.join(", ")}</p> : null}
+        {entity.description ? <p className="dialog-body">{clip(entity.description, SHOWN_TEXT_LIMIT)}</p> : null}
+        {others.length > 0 ? <p className="small muted">Also called {clipJoined(others, TITLE_TEXT_LIMIT)}</p> : null}
 
         <section className="stack-sm">
           <h3 className="section-title">Linked tasks</h3>
           <ErrorAlert>{error}</ErrorAlert>
           {!detail && !error ? <SkeletonList rows={2} /> : null}
           {detail && detail.tasks.length === 0 ? (
-            <p className="small muted">No tasks yet. Tolvar links new tasks that mention {entity.displayName}.</p>
+            <p className="small muted">No tasks yet. Tolvar links new tasks that mention {name}.</p>
           ) : null}
           {detail && detail.tasks.length > 0 ? (
             <ul className="list entity-tasks">
               {detail.tasks.slice(0, SHOWN_TASKS).map((task, index) => (
                 <li className="list-row entity-task" key={`${task.id}-${index}`}>
-                  <span className="grow truncate">{task.title}</span>
+                  <span className="grow truncate">{clip(task.title, TITLE_TEXT_LIMIT)}</span>
                   {isAssistantSource(task.source) ? <span className="badge badge-teal">by Tolvar</span> : null}
                 </li>
               ))}

@@ -1,12 +1,10 @@
-import { useEffect, useRef } from "react";
-import { TICK_FRAMES, afterFrames } from "../../ui";
+import { useEffect, useLayoutEffect, useRef } from "react";
+import { TICK_FRAMES, afterFrames, paintsOnCpu } from "../../ui";
 import L from "./leaflet";
 import { isLocked, type FlightCity } from "./cities";
 import { greatCirclePath, planeOnRoute, type Point } from "./geometry";
+import { ESRI_WORLD_IMAGERY, TILE_SUBDOMAINS } from "./tiles";
 import type { RouteEnd } from "./plan";
-
-/** The public satellite imagery, addressed by zoom, row and column. */
-const ESRI_WORLD_IMAGERY = "https://server.arcgisonline.com/ArcGIS/rest/services/World_Imagery/MapServer/tile/{z}/{y}/{x}";
 
 /** The tile address: the build's TOLVAR_TILE_URL when set, else the public imagery. */
 export function tileUrl(): string {
@@ -139,7 +137,7 @@ export function FlightMap({ cities, origin, destination, streak, progress, flyin
       center: [20, 80],
       zoom: 3,
     });
-    L.tileLayer(tileUrl(), { maxZoom: 8, attribution: "Imagery © Esri" }).addTo(map);
+    L.tileLayer(tileUrl(), { maxZoom: 8, subdomains: [...TILE_SUBDOMAINS], attribution: "Imagery © Esri" }).addTo(map);
     L.control.zoom({ position: "bottomright" }).addTo(map);
     // The map's credits link to other sites. Such a link must never replace
     // the app's own page (the desktop program would have no way back): each
@@ -235,9 +233,16 @@ export function FlightMap({ cities, origin, destination, streak, progress, flyin
     drawPlane();
   }, [fromCode, fromLat, fromLng, toCode, toLat, toLng, cities, streak, flying]);
 
-  // The plane moves with the clock's tick; drawn apart from the tick's text
-  // changes (see TICK_FRAMES), its move is repainted on its own.
-  useEffect(() => afterFrames(TICK_FRAMES.flightMap, drawPlane), [progress, paused]);
+  // The plane moves with the clock's tick. Painted on the CPU it is drawn
+  // apart from the tick's text changes (see TICK_FRAMES), so its move is
+  // repainted on its own; elsewhere in the tick's own frame.
+  useLayoutEffect(() => {
+    if (!paintsOnCpu()) {
+      drawPlane();
+      return undefined;
+    }
+    return afterFrames(TICK_FRAMES.flightMap, drawPlane);
+  }, [progress, paused]);
 
   return (
     <div

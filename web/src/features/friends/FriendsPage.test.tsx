@@ -182,6 +182,23 @@ describe("search and add", () => {
     }
   });
 
+  it("a found user with megabyte-long texts shows them cut", async () => {
+    const huge = (c: string) => c.repeat(1_000_000);
+    vi.mocked(store().lookupFriend).mockResolvedValueOnce({
+      firstName: huge("F"),
+      lastName: "Lee",
+      username: huge("u"),
+      relationship: huge("r"),
+    } as never);
+    const user = userEvent.setup();
+    renderPage();
+    await user.type(screen.getByLabelText("Username"), "x{Enter}");
+    await waitFor(() => expect(document.querySelector(".found")).not.toBeNull());
+    const found = document.querySelector(".found") as HTMLElement;
+    expect(found.querySelector(".person-name")!.textContent!.length).toBeLessThanOrEqual(100);
+    expect(found.textContent!.length).toBeLessThan(1000);
+  });
+
   it("a failed search removes the earlier result; a reply that is no object does too", async () => {
     const lookup = vi.mocked(store().lookupFriend);
     lookup.mockResolvedValueOnce({ firstName: "Bo", lastName: "Kim", username: "bo", relationship: "none" });

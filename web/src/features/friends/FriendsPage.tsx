@@ -309,12 +309,12 @@ export function FriendsPage() {
                 <div className="found">
                   <Avatar first={result.firstName} last={result.lastName} />
                   <div className="grow min-w-0">
-                    <div className="person-name truncate">{fullName(result.firstName, result.lastName)}</div>
+                    <div className="person-name truncate">{clip(fullName(result.firstName, result.lastName), NAME_TEXT_LIMIT)}</div>
                     {/* A long username gives way; the relationship stays in view. */}
                     <div className="person-sub person-sub-split">
-                      <span className="truncate">@{result.username}</span>
+                      <span className="truncate">@{clip(result.username, NAME_TEXT_LIMIT)}</span>
                       {result.relationship !== "" ? (
-                        <span className="person-relation">{` · ${relationshipLabel(result.relationship)}`}</span>
+                        <span className="person-relation">{` · ${clip(relationshipLabel(result.relationship), NAME_TEXT_LIMIT)}`}</span>
                       ) : null}
                     </div>
                   </div>

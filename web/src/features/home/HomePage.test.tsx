@@ -85,6 +85,13 @@ describe("today's tasks", () => {
     expect(within(focusCard()).getByText("Write report").tagName).toBe("STRONG");
   });
 
+  it("a megabyte-long repeat from the service is shown cut", () => {
+    setStore({ tasksByDate: { [TODAY]: [makeTask({ title: "Stretch", dueDate: TODAY, frequency: "d".repeat(1_000_000) })] } });
+    renderPage();
+    const meta = document.querySelector(".task-line .task-meta")!.textContent!;
+    expect(meta).toBe(`AnytimeD${"d".repeat(98)}…`);
+  });
+
   it("seven tasks show six lines and “+ 1 more”; counts and the done share", () => {
     const tasks = Array.from({ length: 7 }, (_, i) => makeTask({ title: `T${i}`, dueDate: TODAY, dueTime: `0${i}:00` }));
     setStore({ tasksByDate: { [TODAY]: tasks } });
@@ -224,7 +231,7 @@ describe("the focus card and the week", () => {
     expect(within(focusCard()).queryByRole("alert")).toBeNull();
   });
 
-  it("skeleton bars until the streak loads; nothing once loaded without a streak; its failure with Try again", async () => {
+  it("skeleton bars until the streak loads; nothing once loaded without a streak; after a failed load the bars again, and nothing is asked", () => {
     const parts = (streak: { loaded: boolean; error: string | null }) => ({
       active: { loaded: true, error: null },
       leaderboard: { loaded: true, error: null },
@@ -237,10 +244,13 @@ describe("the focus card and the week", () => {
     expect(focusCard().querySelectorAll(".skeleton")).toHaveLength(0);
     expect(document.querySelector(".home-week")).toBeNull();
 
-    setStore({ focusParts: parts({ loaded: false, error: "" }) });
-    expect(within(focusCard()).getByRole("alert").textContent).toBe("Could not load your streak");
-    await userEvent.click(within(focusCard()).getByRole("button", { name: "Try again" }));
-    expect(store().refreshFocus).toHaveBeenCalledTimes(1);
+    for (const error of ["", "Could not reach Tolvar. Check your connection and try again."]) {
+      setStore({ focusParts: parts({ loaded: false, error }) });
+      expect(focusCard().querySelectorAll(".skeleton")).toHaveLength(2);
+      expect(within(focusCard()).queryByRole("alert")).toBeNull();
+      expect(within(focusCard()).queryByRole("button", { name: "Try again" })).toBeNull();
+    }
+    expect(store().refreshFocus).not.toHaveBeenCalled();
   });
 
   it("the rank card needs the user's own row with focused time", () => {

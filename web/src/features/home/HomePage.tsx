@@ -6,6 +6,7 @@ import {
   formatClock,
   formatDuration,
   isTaskCompleted,
+  NAME_TEXT_LIMIT,
   shortDate,
   TITLE_TEXT_LIMIT,
   todayInZone,
@@ -90,7 +91,7 @@ function TaskLine({ task, busy, onToggle }: TaskLineProps) {
           {task.frequency ? (
             <span>
               <Repeat size={13} aria-hidden="true" />
-              {capitalised(task.frequency)}
+              {capitalised(clip(task.frequency, NAME_TEXT_LIMIT))}
             </span>
           ) : null}
         </span>
@@ -166,7 +167,6 @@ export function HomePage() {
     leaderboard,
     focusParts,
     setTaskStatus,
-    refreshFocus,
     useAnnualLeave: spendLeaveDay,
     refreshTasks,
     ensureTasks,
@@ -226,18 +226,6 @@ export function HomePage() {
       notify(errorText(error, "Could not update the task"));
     } finally {
       if (alive.current) setToggling((current) => (current === task.id ? null : current));
-    }
-  };
-
-  const [streakRetrying, setStreakRetrying] = useState(false);
-  const retryStreak = async () => {
-    setStreakRetrying(true);
-    try {
-      await refreshFocus();
-    } catch {
-      // Each focus load shows its own failure.
-    } finally {
-      if (alive.current) setStreakRetrying(false);
     }
   };
 
@@ -398,16 +386,8 @@ export function HomePage() {
             </div>
             {streak ? (
               <Week streak={streak} today={today} leaveBusy={leaveBusy} leaveError={leaveError} onUseLeave={(date) => void useLeave(date)} />
-            ) : focusParts.streak.error !== null ? (
-              <div className="stack-sm home-load-error">
-                <ErrorAlert>{focusParts.streak.error || "Could not load your streak"}</ErrorAlert>
-                <div>
-                  <Button size="sm" loading={streakRetrying} onClick={() => void retryStreak()}>
-                    Try again
-                  </Button>
-                </div>
-              </div>
             ) : !focusParts.streak.loaded ? (
+              // Also after a failed load: the week waits for the store's next one.
               <div className="home-week-loading stack-sm" aria-hidden="true">
                 <Skeleton width={120} height={16} />
                 <Skeleton height={8} />

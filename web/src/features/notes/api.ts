@@ -240,7 +240,7 @@ export async function deleteNote(id: number): Promise<void> {
 }
 
 export async function scanNote(id: number): Promise<ScanResult> {
-  const reply = asObject(await apiRequest(`/notes/${id}/scan`, { method: "POST", body: {} }));
+  const reply = asObject(await apiRequest(`/notes/${id}/scan`, { method: "POST", body: {}, assistant: true }));
   const remaining = present(reply.scans_remaining) ? Number(reply.scans_remaining) : null;
   return {
     unchanged: reply.unchanged === true,

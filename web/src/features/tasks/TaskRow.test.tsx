@@ -46,6 +46,12 @@ describe("TaskRow", () => {
     expect(onOpen).toHaveBeenCalledTimes(1);
   });
 
+  it("a megabyte-long repeat from the service is shown cut", () => {
+    const { meta } = renderRow({ dueDate: "2025-03-14", frequency: "w".repeat(1_000_000) });
+    const repeat = meta().find((part) => part[2] === "lucide lucide-repeat")!;
+    expect(repeat[1]).toBe(`W${"w".repeat(98)}…`);
+  });
+
   it("a dated task without a time reads Anytime; an undated one No date", () => {
     expect(renderRow({ dueDate: "2025-03-14" }).meta()).toEqual([["", "Anytime", "lucide lucide-clock"]]);
     expect(renderRow({ dueDate: null }).meta()).toEqual([["", "No date", "lucide lucide-calendar-days"]]);

@@ -1,6 +1,6 @@
 import { memo } from "react";
 import { Bell, CalendarDays, ChevronRight, Clock, Repeat } from "lucide-react";
-import { clip, fullName, isTaskCompleted, TITLE_TEXT_LIMIT, type Task } from "../../api";
+import { clip, fullName, isTaskCompleted, NAME_TEXT_LIMIT, TITLE_TEXT_LIMIT, type Task } from "../../api";
 import { Avatar, CheckGlyph } from "../../ui";
 import { categoryOfTask } from "./taskMeta";
 
@@ -66,7 +66,7 @@ export const TaskRow = memo(function TaskRow({ task, busy = false, onToggle, onO
           {task.frequency ? (
             <span>
               <Repeat size={13} aria-hidden="true" />
-              {capitalised(task.frequency)}
+              {capitalised(clip(task.frequency, NAME_TEXT_LIMIT))}
             </span>
           ) : null}
           {category ? <span className="badge">{`${category.emoji} ${category.name}`}</span> : null}
