@@ -187,11 +187,11 @@ void reportOpenFeatures(GPtrArray* args, gpointer data) {
 }
 
 void reportOpenDone(GPtrArray*, gpointer data) {
-  auto* ref = static_cast<FrameRef*>(data);
-  WebKitWebPage* page = gExtension ? webkit_web_extension_get_page(gExtension, ref->pageId) : nullptr;
-  if (page)
-    webkit_web_page_send_message_to_view(page, webkit_user_message_new(kOpenDoneMessage, nullptr), nullptr, nullptr,
-                                         nullptr);
+  Caller caller = currentCaller(static_cast<FrameRef*>(data));
+  if (!caller.frame) return;
+  g_object_unref(caller.frame);
+  webkit_web_page_send_message_to_view(caller.page, webkit_user_message_new(kOpenDoneMessage, nullptr), nullptr,
+                                       nullptr, nullptr);
 }
 
 // sink(deliver): the bridge script of a main frame's document hands over the
@@ -310,6 +310,13 @@ void callScript(JSCContext* context, const char* source, JSCValue* a, JSCValue* 
   g_object_unref(fn);
 }
 
+// The document's own functions on its window object. They can be replaced:
+// the engine keeps the window object of a frame's first, blank document for
+// the page that follows it when both have the same origin, and that page must
+// get functions of its own, not the blank document's (which speak for nothing
+// once it is gone).
+constexpr auto kReplaceable = JSC_VALUE_PROPERTY_CONFIGURABLE;
+
 void onWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
   const guint64 document = ++gLastDocument;
   gCurrentDocument[webkit_frame_get_id(frame)] = document;
@@ -328,7 +335,7 @@ void onWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKit
       -1);
   JSCValue* invoke = jsc_value_function_call(wrap, JSC_TYPE_VALUE, send, G_TYPE_NONE);
   JSCValue* global = jsc_context_get_global_object(context);
-  jsc_value_object_define_property_data(global, kNativeName, static_cast<JSCValuePropertyFlags>(0), invoke);
+  jsc_value_object_define_property_data(global, kNativeName, kReplaceable, invoke);
   g_object_unref(global);
   g_object_unref(invoke);
   g_object_unref(wrap);
@@ -348,7 +355,7 @@ void onWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKit
 
   JSCValue* sink = nativeFunction(context, G_CALLBACK(offerEventSink), page, frame, document);
   JSCValue* global2 = jsc_context_get_global_object(context);
-  jsc_value_object_define_property_data(global2, kEventSinkName, static_cast<JSCValuePropertyFlags>(0), sink);
+  jsc_value_object_define_property_data(global2, kEventSinkName, kReplaceable, sink);
   g_object_unref(global2);
   g_object_unref(sink);
   g_object_unref(context);
