@@ -179,13 +179,22 @@ namespace {
 // that (one the engine answers itself, such as data: or blob:) is stopped
 // here, at the response, before the new document is committed; the current
 // page stays.
+//
+// The app's pages are shown only as a window's page, never in a frame, in
+// any window: their replies forbid every frame ancestor, but the engine does
+// not hold a page of a custom scheme to that when another origin's page
+// frames it, so the frame's document is refused here as it arrives.
 gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
   auto* self = static_cast<WindowImpl*>(data);
-  if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE || !self->staysOnAppOrigin) return FALSE;
+  if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
   auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-  if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
   const char* uri = webkit_uri_response_get_uri(webkit_response_policy_decision_get_response(response));
-  if (uri && isAppOriginUri(uri)) return FALSE;
+  if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) {
+    if (!uri || !isAppOriginUri(uri)) return FALSE;
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (!self->staysOnAppOrigin || (uri && isAppOriginUri(uri))) return FALSE;
   webkit_policy_decision_ignore(decision);
   reportRefusedNavigation(*self, uri ? uri : "");
   return TRUE;
