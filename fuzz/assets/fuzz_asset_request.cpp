@@ -119,9 +119,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const fw::AssetResponse r = fw::serveAssetRequest(fixture.assets, url, kOrigin);
   check(r.status == 200);
   check(!r.contentType.empty());
-  check(r.headers.size() == 2);
+  check(r.headers.size() == 3);
   check(r.headers[0].first == "Content-Type" && r.headers[0].second == r.contentType);
   check(r.headers[1].first == "Access-Control-Allow-Origin" && r.headers[1].second == kOrigin);
+  check(r.headers[2].first == "Content-Security-Policy" && r.headers[2].second == "frame-ancestors 'none'");
   bool known = false;
   for (const auto& file : fixture.decoded) known = known || file == r.body;
   check(known);

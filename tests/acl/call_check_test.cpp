@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "fw/acl.hpp"
 #include "tolvar/config/permissions.hpp"
@@ -172,6 +173,47 @@ TEST(CheckCommandCall, OutcomesAndTexts) {
     const fw::CallInput call{kKey, c.key, c.name, c.window, c.webview, frame};
     EXPECT_EQ(describe(fw::checkCommandCall(*authority, app, call, services)), c.outcome)
         << c.window << " / " << c.webview << " / " << c.frame << " / " << c.name;
+  }
+}
+
+// A frame is the application's own only when every frame that holds it is
+// too: the app's page framed by another site gets nothing, wherever it sits.
+TEST(CheckCommandCall, FramesInsideOtherPages) {
+  struct Case {
+    const char* frame;
+    std::vector<std::string> ancestors;  // nearest first; "" for one the frame cannot read
+    std::string name;
+    std::string outcome;
+  };
+  const std::string auth = "https://tolvar-app.firebaseapp.com/frame";
+  const Case cases[] = {
+      // The main frame, and frames inside the app's own pages.
+      {kMainPage, {}, "plugin:notification|notify", "service notification notify grants=1"},
+      {kMainPage, {kMainPage}, "plugin:notification|notify", "service notification notify grants=1"},
+      {kMainPage, {"app://localhost/tasks", kMainPage}, "plugin:window|title", "service window title grants=1"},
+      // The app's page inside another site's frame, at any depth.
+      {kMainPage, {auth, kMainPage}, "plugin:notification|is_permission_granted",
+       "refuse: Command plugin:notification|is_permission_granted not allowed by ACL"},
+      {kMainPage, {"", kMainPage}, "plugin:notification|notify", "refuse: Command plugin:notification|notify not allowed by ACL"},
+      {kMainPage, {kMainPage, "", kMainPage}, "plugin:window|title", "refuse: Command plugin:window|title not allowed by ACL"},
+      {kMainPage, {""}, "plugin:window|title", "refuse: Command plugin:window|title not allowed by ACL"},
+      {kMainPage, {"about:blank", kMainPage}, "plugin:window|title", "refuse: Command plugin:window|title not allowed by ACL"},
+      {kMainPage, {"http://app.localhost/", kMainPage}, "plugin:window|title", "refuse: Command plugin:window|title not allowed by ACL"},
+      {kMainPage, {"not a url", kMainPage}, "plugin:window|title", "refuse: Command plugin:window|title not allowed by ACL"},
+      // There, application commands are refused as from any other site.
+      {kMainPage, {auth, kMainPage}, "greet", "refuse: Command greet not allowed by ACL"},
+      // A remote frame inside the app's page stays remote.
+      {"https://evil.example/", {kMainPage}, "plugin:notification|notify", "refuse: Command plugin:notification|notify not allowed by ACL"},
+  };
+  const auto authority = programAuthority();
+  const FakeServices services;
+  for (const auto& c : cases) {
+    const fw::Url frame = url(c.frame);
+    fw::CallInput call{kKey, std::string_view(kKey), c.name, "main", "main", frame};
+    call.ancestorUrls = c.ancestors;
+    std::string chain;
+    for (const auto& a : c.ancestors) chain += " < " + (a.empty() ? std::string("(unreadable)") : a);
+    EXPECT_EQ(describe(fw::checkCommandCall(*authority, {}, call, services)), c.outcome) << c.frame << chain << " / " << c.name;
   }
 }
 

@@ -123,9 +123,11 @@ TEST(ServeAssetRequest, EveryCaseOfThePart) {
     const fw::AssetResponse r = fw::serveAssetRequest(assets, c.url, kOrigin);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.contentType, c.contentType);
+    // No other page may frame the app's pages, found or not.
     const std::vector<std::pair<std::string, std::string>> headers = {
         {"Content-Type", std::string(c.contentType)},
-        {"Access-Control-Allow-Origin", std::string(kOrigin)}};
+        {"Access-Control-Allow-Origin", std::string(kOrigin)},
+        {"Content-Security-Policy", "frame-ancestors 'none'"}};
     EXPECT_EQ(r.headers, headers);
     if (c.status == 200) {
       const auto expected = fixtureFile(c.servedFile);
@@ -141,7 +143,7 @@ TEST(ServeAssetRequest, AllowOriginHeaderIsTheSchemesOrigin) {
   const fw::EmbeddedAssets assets(tolvar::fixture::fixtureAssetParts());
   const auto r = fw::serveAssetRequest(assets, "tolvar://localhost/mark.png", "tolvar://localhost");
   EXPECT_EQ(r.contentType, "image/png");
-  ASSERT_EQ(r.headers.size(), 2u);
+  ASSERT_EQ(r.headers.size(), 3u);
   EXPECT_EQ(r.headers[1], (std::pair<std::string, std::string>{"Access-Control-Allow-Origin",
                                                                "tolvar://localhost"}));
 }

@@ -205,6 +205,45 @@ class Bridge(unittest.TestCase):
         self.app.script("window.close()")
         wait_for(lambda: len(top_level("Sign in to Tolvar")) == first, what="sign-in window to close")
 
+    def test_a_sign_in_window_sent_to_the_app_before_its_first_page_has_a_bridge_of_its_own(self):
+        # The opener keeps what the window's first, blank document offers and
+        # sends it to the app's page before the sign-in page has loaded: the
+        # blank document's window object then carries on into the app's page.
+        first = len(top_level("Sign in to Tolvar"))
+        main = self.app.switch_to_main_window()
+        self.app.script("""
+            window.early = window.open(arguments[0], 'early');
+            window.keptInvoke = window.early.__fwNativeInvoke;
+            window.keptBridge = window.early.__FW__;
+            window.early.location.href = 'app://localhost/index.html';
+        """, f"https://{AUTH_HOST}/__/auth/handler")
+        wait_for(lambda: len(top_level("Sign in to Tolvar")) == first + 1, what="sign-in window")
+        popup = [h for h in self.app.window_handles() if h != main][-1]
+        self.app.switch_to_window(popup)
+        wait_for(lambda: self.app.script("return location.origin === 'app://localhost' && document.readyState === 'complete'"),
+                 timeout=120, what="the app's page in the sign-in window")
+        # Its own bridge reaches the native side, which judges it as a sign-in window.
+        for name in ["plugin:notification|is_permission_granted", "plugin:window|title"]:
+            with self.subTest(name=name):
+                self.assertEqual(self.app.invoke(name), ["err", f"Command {name} not allowed by ACL"])
+        self.app.switch_to_window(main)
+        # Nothing of the blank document speaks for it.
+        kept = self.app.async_script("""
+            const done = arguments[arguments.length - 1];
+            const kept = window.keptInvoke;
+            if (typeof kept !== 'function') { done(['no function kept', typeof kept]); return; }
+            const call = JSON.stringify({cmd: 'plugin:window|title', args: {}});
+            kept('x', call).then(v => done(['ok', v]), e => done(['err', String(e)]));
+            setTimeout(() => done('no answer'), 5000);
+        """)
+        self.assertEqual(kept, ["err", "this bridge function belongs to a page that is gone"])
+        self.assertTrue(self.app.script("""
+            return window.early.__fwNativeInvoke !== window.keptInvoke &&
+                   (window.keptBridge === undefined || window.early.__FW__ !== window.keptBridge);
+        """))
+        self.app.script("window.early.close()")
+        wait_for(lambda: len(top_level("Sign in to Tolvar")) == first, what="sign-in window to close")
+
 
 if __name__ == "__main__":
     if not AUTH_HOST:

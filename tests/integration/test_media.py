@@ -32,7 +32,7 @@ class Microphone(unittest.TestCase):
         if not self.app.switch_to_main_window():
             self.fail("no main window")
 
-    def test_the_main_window_records_a_second_of_sound(self):
+    def test_the_main_window_records_sound(self):
         result = self.app.async_script("""
             const done = arguments[arguments.length - 1];
             const type = ['audio/webm;codecs=opus', 'audio/webm', 'audio/mp4', 'audio/ogg;codecs=opus']
@@ -40,14 +40,21 @@ class Microphone(unittest.TestCase):
             navigator.mediaDevices.getUserMedia({audio: true}).then(stream => {
               const recorder = new MediaRecorder(stream, type ? {mimeType: type} : undefined);
               const chunks = [];
-              recorder.ondataavailable = e => chunks.push(e.data);
+              // The engine's recording pipeline may take long to start on a
+              // busy machine: record until the first data arrives, then stop.
+              let asking = null;
+              recorder.ondataavailable = e => {
+                chunks.push(e.data);
+                if (e.data.size > 0 && recorder.state === 'recording') recorder.stop();
+              };
               recorder.onstop = () => {
+                clearInterval(asking);
                 stream.getTracks().forEach(t => t.stop());
                 const blob = new Blob(chunks, {type: recorder.mimeType || 'audio/webm'});
                 done({secure: isSecureContext, type: type, size: blob.size, blobType: blob.type});
               };
               recorder.start();
-              setTimeout(() => recorder.stop(), 1000);
+              asking = setInterval(() => { if (recorder.state === 'recording') recorder.requestData(); }, 200);
             }, e => done({error: e.name + ': ' + e.message}));
         """)
         self.assertNotIn("error", result, result)

@@ -209,18 +209,34 @@ class WebProcessEnds(unittest.TestCase):
     # WebDriver ends its session when the page's process dies, so the program
     # runs on its own here and is watched from outside.
     def test_the_page_is_loaded_again_three_times_a_minute_then_the_program_stops(self):
-        env = dict(os.environ, NO_AT_BRIDGE="1")
+        # The program measures the minute on a clock this test sets (the
+        # seconds in a file), so a slow machine's kills still fall within it.
+        clock = tempfile.NamedTemporaryFile("w", prefix="tolvar-clock-", suffix=".txt")
+        self.addCleanup(clock.close)
+
+        def set_clock(seconds):
+            clock.seek(0)
+            clock.truncate()
+            clock.write(str(seconds))
+            clock.flush()
+
+        set_clock(0)
+        env = dict(os.environ, NO_AT_BRIDGE="1", FW_WEBVIEW_TEST_CLOCK_FILE=clock.name)
         env.pop("FW_WEBVIEW_AUTOMATION", None)
         proc = subprocess.Popen([PROGRAM], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        # The clock at each kill: the ends 59 s before still count, those 60 s
+        # before no longer do, so the sixth end is the fourth within a minute.
+        kills = [0, 0, 59, 60, 60, 60]
         try:
             wait_for(lambda: [w for w in windows() if w[1] == "Tolvar AI" and w[3] > 1], timeout=120, what="the window")
             # Killing a web process while the engine is still starting it aborts
             # the engine itself; each kill waits until its process has settled.
             time.sleep(2)
-            for round_ in range(4):
+            for round_, seconds in enumerate(kills):
+                set_clock(seconds)
                 killed = kill_web_processes(proc.pid)
-                if round_ < 3:
-                    wait_for(lambda: [p for p in web_processes(proc.pid) if p not in killed], timeout=30,
+                if round_ < len(kills) - 1:
+                    wait_for(lambda: [p for p in web_processes(proc.pid) if p not in killed], timeout=120,
                              what=f"a new web process ({round_ + 1})")
                     time.sleep(2)
             status = proc.wait(120)
@@ -231,7 +247,7 @@ class WebProcessEnds(unittest.TestCase):
                 proc.wait()
             proc.stderr.close()
         self.assertEqual(status, 101, err)
-        self.assertEqual(err.count("the web process of window `main` ended; loading its page again"), 3, err)
+        self.assertEqual(err.count("the web process of window `main` ended; loading its page again"), 5, err)
         self.assertIn("the web process of window `main` ended 4 times within a minute; giving up", err)
 
 

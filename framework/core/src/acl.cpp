@@ -46,6 +46,17 @@ CallOrigin classifyCallOrigin(const AppOriginInfo& app, const Url& pageUrl) {
   return CallOrigin::remote(pageUrl);
 }
 
+CallOrigin classifyFrameOrigin(const AppOriginInfo& app, const Url& frameUrl,
+                               std::span<const std::string> ancestorUrls) {
+  CallOrigin origin = classifyCallOrigin(app, frameUrl);
+  if (!origin.isLocal()) return origin;
+  for (const std::string& ancestor : ancestorUrls) {
+    auto url = Url::parse(ancestor);
+    if (!url || !classifyCallOrigin(app, *url).isLocal()) return CallOrigin::remote(frameUrl);
+  }
+  return origin;
+}
+
 bool AllowedOrigin::matches(const CallOrigin& origin) const {
   if (isLocal() || origin.isLocal()) return isLocal() && origin.isLocal();
   const std::string& href = origin.remoteUrl()->href();
@@ -118,7 +129,7 @@ GrantList matchGrants(const CommandAuthority& authority, std::string_view name,
 
 CallDecision checkCommandCall(const CommandAuthority& authority, const AppOriginInfo& app,
                               const CallInput& call, const ServiceDirectory& services) {
-  const CallOrigin origin = classifyCallOrigin(app, call.frameUrl);
+  const CallOrigin origin = classifyFrameOrigin(app, call.frameUrl, call.ancestorUrls);
 
   // Neither key goes into the log: the expected one is the bridge's secret,
   // and the received one may be a near guess of it.

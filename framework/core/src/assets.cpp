@@ -256,7 +256,8 @@ AssetResponse serveAssetRequest(const Assets& assets, std::string_view requestUr
       response.status = 200;
       response.contentType = std::string(assetContentType(*body, path));
       response.headers = {{"Content-Type", response.contentType},
-                          {"Access-Control-Allow-Origin", std::string(origin)}};
+                          {"Access-Control-Allow-Origin", std::string(origin)},
+                          {"Content-Security-Policy", std::string(kAssetFramePolicy)}};
       response.body = std::move(*body);
       return response;
     }
@@ -265,7 +266,8 @@ AssetResponse serveAssetRequest(const Assets& assets, std::string_view requestUr
   response.status = 500;
   response.contentType = "text/plain";
   response.headers = {{"Content-Type", "text/plain"},
-                      {"Access-Control-Allow-Origin", std::string(origin)}};
+                      {"Access-Control-Allow-Origin", std::string(origin)},
+                      {"Content-Security-Policy", std::string(kAssetFramePolicy)}};
   response.body = ByteBuffer::copyOf("asset not found: " + path);
   return response;
 }

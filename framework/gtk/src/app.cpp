@@ -99,12 +99,13 @@ class ChannelDataService final : public Service {
 
 // The page's side of the bridge. The key lives only in this closure, and
 // every built-in that touches it is taken before the page's own scripts run:
-// no page script, whatever it replaces, can read the key.
+// no page script, whatever it replaces, can read the key. Every document gets
+// its own, also one that takes over the window object of the blank document
+// before it (which the engine keeps for a first page of the same origin).
 constexpr const char* kBridgeTemplate = R"JS((function () {
   var key = "@KEY@";
   var os = "@OS@";
   var channelFetch = "@FETCH@";
-  if (window.__FW__) return;
   var native = window.__fwNativeInvoke;
   var eventSink = window.__fwNativeEventSink;
   var stringify = JSON.stringify;
@@ -152,7 +153,7 @@ constexpr const char* kBridgeTemplate = R"JS((function () {
   defineProperty(window, "__FW__", {
     value: freeze({ os: os, invoke: invoke, channelFetch: channelFetch, transformCallback: transformCallback,
                     unregisterCallback: unregisterCallback }),
-    writable: false, configurable: false, enumerable: false
+    writable: false, configurable: true, enumerable: false
   });
 })();)JS";
 

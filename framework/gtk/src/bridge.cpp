@@ -1,7 +1,7 @@
 // The application side of the bridge: a call arrives from the web-process
 // extension on the web view that holds the calling page, with the calling
-// frame's URL; it is checked against the command authority and handed to
-// the service that handles it.
+// frame's URL and those of the frames that hold it; it is checked against the
+// command authority and handed to the service that handles it.
 
 #include "bridge.hpp"
 
@@ -59,13 +59,24 @@ class Directory final : public ServiceDirectory {
 };
 
 
-// Whether a frame's address is one of the application's own pages.
-bool isAppPage(const char* uri) {
+// The addresses of the frames that hold a calling frame, as its web process
+// read them (nearest first).
+std::vector<std::string> ancestorList(GVariant* list) {
+  std::vector<std::string> ancestors;
+  gsize count = 0;
+  const char** items = g_variant_get_strv(list, &count);
+  for (gsize i = 0; i < count; ++i) ancestors.emplace_back(items[i]);
+  g_free(items);
+  return ancestors;
+}
+
+// Whether a frame is one of the application's own pages, held only by its own pages.
+bool isAppFrame(const char* uri, const std::vector<std::string>& ancestors) {
   auto url = Url::parse(uri ? uri : "");
   if (!url) return false;
   AppOriginInfo origin;
   origin.assetScheme = kAssetScheme;
-  return classifyCallOrigin(origin, *url).isLocal();
+  return classifyFrameOrigin(origin, *url, ancestors).isLocal();
 }
 
 }  // namespace
@@ -78,12 +89,14 @@ gboolean onUserMessage(WebKitWebView*, WebKitUserMessage* message, gpointer data
     // Only the application's own frames may open a window, and so only they
     // announce one; an announcement from any other frame cancels the last.
     window->pendingPopupGeometry.reset();
-    if (params && g_variant_is_of_type(params, G_VARIANT_TYPE("(sbs)"))) {
+    if (params && g_variant_is_of_type(params, G_VARIANT_TYPE("(sbass)"))) {
       const char* frameUri = nullptr;
       gboolean mainFrame = FALSE;
+      GVariant* ancestors = nullptr;
       const char* features = nullptr;
-      g_variant_get(params, "(&sb&s)", &frameUri, &mainFrame, &features);
-      if (isAppPage(frameUri)) window->pendingPopupGeometry = parsePopupFeatures(features);
+      g_variant_get(params, "(&sb@as&s)", &frameUri, &mainFrame, &ancestors, &features);
+      if (isAppFrame(frameUri, ancestorList(ancestors))) window->pendingPopupGeometry = parsePopupFeatures(features);
+      g_variant_unref(ancestors);
     }
     return TRUE;
   }
@@ -106,13 +119,16 @@ gboolean onUserMessage(WebKitWebView*, WebKitUserMessage* message, gpointer data
     reply->send(encodeErrReply(kUnreadableCallText));
     return TRUE;
   };
-  if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(sbst)")))
+  if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(sbasst)")))
     return refuseUnread("malformed transport message");
   const char* frameUri = nullptr;
   gboolean mainFrame = FALSE;
+  GVariant* ancestorsValue = nullptr;
   const char* body = nullptr;
   guint64 document = 0;
-  g_variant_get(params, "(&sb&st)", &frameUri, &mainFrame, &body, &document);
+  g_variant_get(params, "(&sb@as&st)", &frameUri, &mainFrame, &ancestorsValue, &body, &document);
+  const std::vector<std::string> ancestors = ancestorList(ancestorsValue);
+  g_variant_unref(ancestorsValue);
   if (std::strlen(body) > kMaxBridgeMessageBytes)
     return refuseUnread("message longer than " + std::to_string(kMaxBridgeMessageBytes) + " bytes");
 
@@ -131,7 +147,7 @@ gboolean onUserMessage(WebKitWebView*, WebKitUserMessage* message, gpointer data
   origin.assetScheme = kAssetScheme;
   CallDecision decision = checkCommandCall(*app.context().authority, origin,
                                            CallInput{app.bridgeKey(), call.key, call.cmd, window->label_,
-                                                     window->label_, *frameUrl},
+                                                     window->label_, *frameUrl, ancestors},
                                            directory);
   if (auto* drop = std::get_if<CallDrop>(&decision)) {
     reportLine(drop->logLine);

@@ -179,13 +179,22 @@ namespace {
 // that (one the engine answers itself, such as data: or blob:) is stopped
 // here, at the response, before the new document is committed; the current
 // page stays.
+//
+// The app's pages are shown only as a window's page, never in a frame, in
+// any window: their replies forbid every frame ancestor, but the engine does
+// not hold a page of a custom scheme to that when another origin's page
+// frames it, so the frame's document is refused here as it arrives.
 gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
   auto* self = static_cast<WindowImpl*>(data);
-  if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE || !self->staysOnAppOrigin) return FALSE;
+  if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
   auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-  if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
   const char* uri = webkit_uri_response_get_uri(webkit_response_policy_decision_get_response(response));
-  if (uri && isAppOriginUri(uri)) return FALSE;
+  if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) {
+    if (!uri || !isAppOriginUri(uri)) return FALSE;
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (!self->staysOnAppOrigin || (uri && isAppOriginUri(uri))) return FALSE;
   webkit_policy_decision_ignore(decision);
   reportRefusedNavigation(*self, uri ? uri : "");
   return TRUE;
@@ -206,13 +215,28 @@ void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   if (event == WEBKIT_LOAD_COMMITTED) endDocument(static_cast<WindowImpl*>(data)->app_, view);
 }
 
+// The clock the reload budget below is measured with: the system's, unless
+// a test names a file (FW_WEBVIEW_TEST_CLOCK_FILE) that holds the time now in
+// seconds, so that how fast its machine runs does not decide which ends fall
+// within a minute.
+std::chrono::steady_clock::time_point reloadClockNow() {
+  const char* file = g_getenv("FW_WEBVIEW_TEST_CLOCK_FILE");
+  if (!file || !*file) return std::chrono::steady_clock::now();
+  gchar* text = nullptr;
+  double seconds = 0;
+  if (g_file_get_contents(file, &text, nullptr, nullptr)) seconds = g_ascii_strtod(text, nullptr);
+  g_free(text);
+  return std::chrono::steady_clock::time_point(
+      std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds)));
+}
+
 // The web process behind the window ended: load the page again, at most
 // three times a minute; past that the program cannot show its pages and
 // stops.
 void onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
   auto* self = static_cast<WindowImpl*>(data);
   constexpr std::size_t kReloadsPerMinute = 3;
-  const auto now = std::chrono::steady_clock::now();
+  const auto now = reloadClockNow();
   auto& ends = self->webProcessEnds;
   while (!ends.empty() && now - ends.front() >= std::chrono::minutes(1)) ends.pop_front();
   const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded its memory limit" : "ended";

@@ -10,9 +10,11 @@
 #include <webkit2/webkit-web-extension.h>
 
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "fw/bridge_limits.hpp"
 
@@ -64,7 +66,58 @@ struct FrameRef {
   guint64 pageId;
   guint64 frameId;
   guint64 document;
+  // The addresses of the frames that hold this document's frame, read once:
+  // they stay for as long as the document does (a frame goes with its
+  // parent's document).
+  bool ancestorsRead = false;
+  std::vector<std::string> ancestors;
 };
+
+// A script world of the extension's own: page scripts cannot reach into it,
+// so what it reads of the frame tree is the engine's, whatever a page has
+// replaced in its own.
+WebKitScriptWorld* gOwnWorld = nullptr;
+
+// The addresses of the frames that hold `frame`, nearest first; empty text
+// for one whose address the frame may not read (another origin's page).
+const std::vector<std::string>& ancestorsOf(FrameRef* ref, WebKitFrame* frame) {
+  if (ref->ancestorsRead) return ref->ancestors;
+  ref->ancestorsRead = true;
+  if (webkit_frame_is_main_frame(frame)) return ref->ancestors;
+  JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, gOwnWorld);
+  JSCValue* list = jsc_context_evaluate(context,
+                                        "(function () { var found = [], w = window;"
+                                        "  while (w !== w.parent) { w = w.parent; var href = '';"
+                                        "    try { href = String(w.location.href); } catch (e) {}"
+                                        "    found.push(href); }"
+                                        "  return found; })()",
+                                        -1);
+  if (list && jsc_value_is_array(list)) {
+    JSCValue* length = jsc_value_object_get_property(list, "length");
+    const auto count = static_cast<guint>(jsc_value_to_int32(length));
+    g_object_unref(length);
+    for (guint i = 0; i < count; ++i) {
+      JSCValue* item = jsc_value_object_get_property_at_index(list, i);
+      char* text = jsc_value_is_string(item) ? jsc_value_to_string(item) : nullptr;
+      ref->ancestors.emplace_back(text && g_utf8_validate(text, -1, nullptr) ? text : "");
+      g_free(text);
+      g_object_unref(item);
+    }
+  } else {
+    // Unread, the frame counts as held by a page that is not the app's.
+    ref->ancestors.emplace_back();
+  }
+  if (list) g_object_unref(list);
+  jsc_context_clear_exception(context);
+  g_object_unref(context);
+  return ref->ancestors;
+}
+
+GVariant* stringList(const std::vector<std::string>& texts) {
+  std::vector<const char*> items;
+  for (const auto& t : texts) items.push_back(t.c_str());
+  return g_variant_new_strv(items.data(), static_cast<gssize>(items.size()));
+}
 
 struct PendingCall {
   JSCValue* resolve;
@@ -155,7 +208,8 @@ void nativeSend(GPtrArray* args, gpointer data) {
     return rejectWith(reject, "the bridge message is too large");
   }
   const char* uri = webkit_frame_get_uri(caller.frame);
-  GVariant* params = g_variant_new("(sbst)", uri ? uri : "", webkit_frame_is_main_frame(caller.frame), body,
+  GVariant* params = g_variant_new("(sb@asst)", uri ? uri : "", webkit_frame_is_main_frame(caller.frame),
+                                   stringList(ancestorsOf(ref, caller.frame)), body,
                                    static_cast<guint64>(ref->document));
   g_free(body);
   g_object_unref(caller.frame);
@@ -179,7 +233,8 @@ void reportOpenFeatures(GPtrArray* args, gpointer data) {
   if (text && std::strlen(text) > fw::kMaxOpenFeaturesBytes) text[fw::kMaxOpenFeaturesBytes] = '\0';
   text = text ? validUtf8(text) : g_strdup("");
   const char* uri = webkit_frame_get_uri(caller.frame);
-  GVariant* params = g_variant_new("(sbs)", uri ? uri : "", webkit_frame_is_main_frame(caller.frame), text);
+  GVariant* params = g_variant_new("(sb@ass)", uri ? uri : "", webkit_frame_is_main_frame(caller.frame),
+                                   stringList(ancestorsOf(ref, caller.frame)), text);
   g_free(text);
   g_object_unref(caller.frame);
   webkit_web_page_send_message_to_view(caller.page, webkit_user_message_new(kOpenFeaturesMessage, params), nullptr,
@@ -187,11 +242,11 @@ void reportOpenFeatures(GPtrArray* args, gpointer data) {
 }
 
 void reportOpenDone(GPtrArray*, gpointer data) {
-  auto* ref = static_cast<FrameRef*>(data);
-  WebKitWebPage* page = gExtension ? webkit_web_extension_get_page(gExtension, ref->pageId) : nullptr;
-  if (page)
-    webkit_web_page_send_message_to_view(page, webkit_user_message_new(kOpenDoneMessage, nullptr), nullptr, nullptr,
-                                         nullptr);
+  Caller caller = currentCaller(static_cast<FrameRef*>(data));
+  if (!caller.frame) return;
+  g_object_unref(caller.frame);
+  webkit_web_page_send_message_to_view(caller.page, webkit_user_message_new(kOpenDoneMessage, nullptr), nullptr,
+                                       nullptr, nullptr);
 }
 
 // sink(deliver): the bridge script of a main frame's document hands over the
@@ -310,6 +365,13 @@ void callScript(JSCContext* context, const char* source, JSCValue* a, JSCValue* 
   g_object_unref(fn);
 }
 
+// The document's own functions on its window object. They can be replaced:
+// the engine keeps the window object of a frame's first, blank document for
+// the page that follows it when both have the same origin, and that page must
+// get functions of its own, not the blank document's (which speak for nothing
+// once it is gone).
+constexpr auto kReplaceable = JSC_VALUE_PROPERTY_CONFIGURABLE;
+
 void onWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
   const guint64 document = ++gLastDocument;
   gCurrentDocument[webkit_frame_get_id(frame)] = document;
@@ -328,7 +390,7 @@ void onWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKit
       -1);
   JSCValue* invoke = jsc_value_function_call(wrap, JSC_TYPE_VALUE, send, G_TYPE_NONE);
   JSCValue* global = jsc_context_get_global_object(context);
-  jsc_value_object_define_property_data(global, kNativeName, static_cast<JSCValuePropertyFlags>(0), invoke);
+  jsc_value_object_define_property_data(global, kNativeName, kReplaceable, invoke);
   g_object_unref(global);
   g_object_unref(invoke);
   g_object_unref(wrap);
@@ -348,7 +410,7 @@ void onWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKit
 
   JSCValue* sink = nativeFunction(context, G_CALLBACK(offerEventSink), page, frame, document);
   JSCValue* global2 = jsc_context_get_global_object(context);
-  jsc_value_object_define_property_data(global2, kEventSinkName, static_cast<JSCValuePropertyFlags>(0), sink);
+  jsc_value_object_define_property_data(global2, kEventSinkName, kReplaceable, sink);
   g_object_unref(global2);
   g_object_unref(sink);
   g_object_unref(context);
@@ -359,6 +421,7 @@ void onWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKit
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension* extension,
                                                                                const GVariant* data) {
   gExtension = extension;
+  gOwnWorld = webkit_script_world_new();
   auto* pages = const_cast<GVariant*>(data);
   if (pages && g_variant_is_of_type(pages, G_VARIANT_TYPE("at"))) {
     gsize count = 0;

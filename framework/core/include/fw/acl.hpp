@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -124,6 +125,14 @@ struct AppOriginInfo {
 // is "<custom protocol>://localhost" without a port. Otherwise remote,
 // carrying the URL.
 CallOrigin classifyCallOrigin(const AppOriginInfo& app, const Url& pageUrl);
+
+// The origin of a call from a frame: local only when the frame's page and
+// the page of every frame that holds it (nearest first; empty text for one
+// the frame cannot read) are the application's own. A page of the
+// application framed by anything else is remote, carrying its own URL: another
+// site's page must not embed the application with its rights.
+CallOrigin classifyFrameOrigin(const AppOriginInfo& app, const Url& frameUrl,
+                               std::span<const std::string> ancestorUrls);
 
 // ---------------------------------------------------------------------------
 // Resolved grants and tables.
@@ -247,6 +256,9 @@ struct CallInput {
   std::string_view windowLabel;  // label of the window holding the calling web view
   std::string_view webviewLabel; // the calling web view's own label
   const Url& frameUrl;           // URL of the calling frame
+  // Addresses of the frames that hold the calling frame, nearest first (none
+  // for a main frame); empty text for one whose address the frame cannot read.
+  std::span<const std::string> ancestorUrls = {};
 };
 
 // The registered command services, as the dispatcher knows them.

@@ -127,6 +127,11 @@ struct AssetResponse {
   ByteBuffer body;
 };
 
+// The policy every answer of the asset scheme carries: no page may frame the
+// application's pages, its own neither (it never does), so no other site can
+// show them inside its own (a page's policy element cannot say this).
+inline constexpr std::string_view kAssetFramePolicy = "frame-ancestors 'none'";
+
 // Answers a request of the private asset scheme. `requestUrl` is the full URL the engine hands over, e.g.
 // "app://localhost/tasks/42?x#y"; `origin` is the scheme's fixed origin,
 // "app://localhost". Never fails: unknown paths fall back to "index.html",
