@@ -56,19 +56,26 @@ it("a save that meets an expired session whose renewal never answers fails with 
   const page = await open("/profile");
   await control("/expire-tokens");
   await control("/rules", { method: "POST", path: "/auth/refresh", delayMs: 600_000, times: 1 });
+  // The refused write comes back late, as on a busy machine: the clock runs
+  // only once the renewal has reached the service, or the time limit would
+  // cut the call short before any renewal was sent.
+  await control("/rules", { method: "PUT", path: "/auth/name", delayMs: 400, times: 1 });
+  type Seen = { method: string; path: string; status: number | null; body: { first_name?: string } };
+  const seen = async () => (await control("/requests", undefined, "GET")) as Seen[];
   await page.getByLabel("First name").fill("Gracie");
   const save = page.getByRole("button", { name: "Save changes" });
   await save.click();
   await expect.poll(() => save.getAttribute("aria-busy")).toBe("true");
+  const renewalHeld = async () => (await seen()).some((r) => r.path === "/auth/refresh" && r.status === null);
+  await expect.poll(renewalHeld).toBe(true);
   await page.clock.runFor(30_000);
   await page.getByRole("alert").filter({ hasText: TIMED_OUT }).waitFor();
   expect(await save.getAttribute("aria-busy")).toBeNull();
   expect(await page.getByLabel("First name").inputValue()).toBe("Gracie");
 
   await save.click();
-  type Seen = { method: string; path: string; status: number; body: { first_name?: string } };
   const namesSaved = async () =>
-    ((await control("/requests", undefined, "GET")) as Seen[])
+    (await seen())
       .filter((r) => r.method === "PUT" && r.path === "/auth/name" && r.status === 200)
       .map((r) => r.body.first_name);
   await expect.poll(namesSaved).toEqual(["Gracie"]);
