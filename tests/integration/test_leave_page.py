@@ -96,23 +96,47 @@ class LeavePage(unittest.TestCase):
         leader window that GTK keeps)."""
         return [w for w in windows() if w[0] != main[0] and w[1] == TITLE and w[3] > 10 and w[4] > 10]
 
+    def loaded(self, after, paths, what):
+        """Waits until the screen's loads have come (a GET of each of `paths`
+        after the first `after` requests), every one has been answered and
+        none has followed for a second: a press before that can land on a
+        screen still being drawn (on a busy machine, seconds after the
+        session is renewed) and do nothing. Returns the number of requests."""
+        quiet = {}
+
+        def settled():
+            since = self.service.requests()[after:]
+            if not all(any(r[0] == "GET" and r[1] == p for r in since) for p in paths) \
+                    or any(r[3] is None for r in since):
+                quiet.clear()
+                return None
+            if quiet.get("count") != len(since):
+                quiet.update(count=len(since), at=time.monotonic())
+                return None
+            return after + len(since) if time.monotonic() - quiet["at"] >= 1 else None
+
+        return wait_for(settled, timeout=60, what=what)
+
     def test_unsaved_text_asks_in_words_and_stay_keeps_the_window(self):
-        renewed = len([r for r in self.service.requests() if r[1] == "/auth/refresh" and r[3] == 200])
+        start = len(self.service.requests())
         main = wait_for(main_window, timeout=120, what="the window")
         # Signed in again from the kept session, home shows.
-        wait_for(lambda: len([r for r in self.service.requests() if r[1] == "/auth/refresh" and r[3] == 200])
-                 > renewed, timeout=60, what="the session to be renewed")
-        time.sleep(2)
+        seen = self.loaded(start, ["/tasks/by-date", "/notes"], "home after the session is renewed")
+        self.assertIn(("POST", "/auth/refresh", 200), [(r[0], r[1], r[3]) for r in self.service.requests()[start:]])
         # The note stays unsaved: the service holds its first save back.
         self.service.control("/rules", {"method": "POST", "path": "/notes", "delayMs": 120000})
         self.press(main, self.places["link"])
-        time.sleep(1.5)
+        self.loaded(seen, ["/notes"], "the notes")
         self.press(main, self.places["new"])
         time.sleep(1.5)
         self.press(main, self.places["text"])
         subprocess.run(["xdotool", "type", "--delay", "30", "Words not saved yet"], check=True)
-        wait_for(lambda: [r for r in self.service.requests() if r[0] == "POST" and r[1] == "/notes"], timeout=30,
-                 what="the note's first save to start")
+        try:
+            wait_for(lambda: [r for r in self.service.requests() if r[0] == "POST" and r[1] == "/notes"],
+                     timeout=30, what="the note's first save to start")
+        except AssertionError as error:
+            since = [(r[0], r[1], r[3]) for r in self.service.requests()[start:]]
+            raise AssertionError(f"{error}; the requests since the program started: {since}") from None
 
         request_close(main[0])
         box = wait_for(lambda: self.dialogs(main), timeout=30, what="the leave box")[0]
