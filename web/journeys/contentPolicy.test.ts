@@ -62,6 +62,8 @@ describe("content-security policy", () => {
     expect(violations).toEqual([]);
   });
 
+  // Fourteen full loads, each until the network rests: on a busy two-core
+  // machine they alone can take longer than a journey's minute.
   it("every signed-in screen shows with no policy violation", async () => {
     const user = await registerUser({ firstName: "Grace", lastName: "Hopper" });
     // The consent screen, before the frame.
@@ -90,7 +92,7 @@ describe("content-security policy", () => {
     await visit("/focus");
     await page.locator(".leaflet-tile-loaded").first().waitFor();
     expect(violations).toEqual([]);
-  });
+  }, 180_000);
 
   it("a script from another origin is refused", async () => {
     await visit("/welcome");
