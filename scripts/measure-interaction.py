@@ -33,7 +33,7 @@ accessibility bus, so the engine keeps no accessibility tree (by default it
 does, as on a desktop where the bus runs).
 
 The client must be built with a loopback TOLVAR_API_BASE_URL (scripts/build.sh
---tests with it exported); the script starts the fake service on that port.
+--tests with it exported); the script starts the test service on that port.
 CPU time, not wall time, is what counts: the machine may be busy with other
 work, so program and reference take turns. A figure, not a verdict.
 """
@@ -54,7 +54,7 @@ from procs import children, comm, cpu_seconds, descendants, pss_kib, run_under_o
 run_under_own_display(__file__, accessibility="--no-accessibility" not in sys.argv)
 
 from harness import Program, wait_for  # noqa: E402
-from service import FakeService  # noqa: E402
+from service import TestService  # noqa: E402
 
 PROGRAM = os.environ.get("TOLVAR_PROGRAM", os.path.join(ROOT, "build", "src", "tolvar"))
 BARE = os.path.join(ROOT, "build", "bench", "bare-webview", "bare_webview")
@@ -454,7 +454,7 @@ def main():
     for path in (PROGRAM, BARE):
         if not os.access(path, os.X_OK):
             sys.exit(f"{path} is not built (scripts/build.sh --tests builds both)")
-    service = FakeService()
+    service = TestService()
     program = bare = None
     try:
         service.control("/seed", {"users": [{"email": EMAIL, "firstName": "Grace", "lastName": "Hopper",

@@ -42,7 +42,7 @@ listening "$port" && port_taken
 
 echo "Your data: $data (delete it to start afresh)"
 # In a session of its own, so that closing Tolvar stops the service.
-setsid bash -c 'cd web && exec node --import tsx fake-service/main.ts --port "$1" --data "$2"' local-service "$port" "$data" &
+setsid bash -c 'cd web && exec node --import tsx service/main.ts --port "$1" --data "$2"' local-service "$port" "$data" &
 service=$!
 trap 'kill -- -"$service" 2>/dev/null || true' EXIT
 

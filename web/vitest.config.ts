@@ -6,7 +6,7 @@ export default defineConfig({
   envPrefix: ["TOLVAR_"],
   test: {
     environment: "happy-dom",
-    include: ["src/**/*.test.{ts,tsx}", "tests/**/*.test.{ts,tsx}", "fake-service/**/*.test.ts"],
+    include: ["src/**/*.test.{ts,tsx}", "tests/**/*.test.{ts,tsx}", "service/**/*.test.ts"],
     setupFiles: ["./tests/setup.ts"],
     restoreMocks: true,
     // Typing through user-event is slow on a small, busy machine; a test is

@@ -1,4 +1,4 @@
-"""The fake service on the port the embedded client was built with, and a
+"""The test service on the port the embedded client was built with, and a
 signed-in device for the program's page: what the tests that drive the signed-in
 client in the real program share."""
 import json
@@ -31,7 +31,7 @@ def listening(port):
         return False
 
 
-class FakeService:
+class TestService:
     """The in-memory service with its control API, started on the built port; stop() ends it and all npm
     started."""
 
@@ -39,13 +39,12 @@ class FakeService:
         self.port = built_service_port()
         # A busy port would leave the program talking to someone else's service.
         if listening(self.port):
-            raise RuntimeError(f"port {self.port} is already in use; the fake service needs it")
-        self.process = subprocess.Popen(["npm", "run", "--silent", "fake-service", "--", "--port", str(self.port),
-                                         "--control"],
+            raise RuntimeError(f"port {self.port} is already in use; the test service needs it")
+        self.process = subprocess.Popen(["npm", "run", "--silent", "test-service", "--", "--port", str(self.port)],
                                         cwd=WEB, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                         start_new_session=True)
         try:
-            wait_for(lambda: listening(self.port), timeout=60, what="fake service")
+            wait_for(lambda: listening(self.port), timeout=60, what="test service")
         except BaseException:
             self.stop()
             raise

@@ -1,14 +1,14 @@
 """The assistant chat in the real program: a typed message gets its reply, and
 a spoken one goes through the desktop's recogniser (the web view's stand-in
 microphone under automation, the service's transcription) to one transcription
-and one message, with the fake service on the port the client was built with."""
+and one message, with the test service on the port the client was built with."""
 import os
 import tempfile
 import time
 import unittest
 
 from harness import Program, wait_for
-from service import FakeService, sign_in
+from service import TestService, sign_in
 
 EMAIL = "grace@example.com"
 SPOKEN = "Remember to call the dentist tomorrow"
@@ -30,7 +30,7 @@ LABEL = "return document.querySelector('.voice-label').textContent"
 class Chat(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.service = FakeService()
+        cls.service = TestService()
         cls.app = None
         cls.data = tempfile.TemporaryDirectory(prefix="tolvar-chat-")
         try:

@@ -12,7 +12,7 @@ import time
 import unittest
 
 from harness import PROGRAM, Program, press_at, request_close, wait_for, windows
-from service import FakeService, sign_in
+from service import TestService, sign_in
 
 EMAIL = "ada@example.com"
 TITLE = "Tolvar AI"
@@ -38,7 +38,7 @@ class LeavePage(unittest.TestCase):
         cls.home = tempfile.TemporaryDirectory(prefix="tolvar-home-", ignore_cleanup_errors=True)
         cls.env = {"XDG_DATA_HOME": os.path.join(cls.home.name, "data"),
                    "XDG_CACHE_HOME": os.path.join(cls.home.name, "cache")}
-        cls.service = FakeService()
+        cls.service = TestService()
         try:
             cls.service.control("/seed", {"users": [{"email": EMAIL, "firstName": "Ada", "lastName": "Lovelace",
                                                      "username": "ada", "timezone": "UTC"}]})

@@ -1,6 +1,6 @@
 """Desktop reminders and friend-request notices in the real program: the
 signed-in web client, the shell's notification service and a notification
-daemon on the test's own session bus, with the fake service standing in for
+daemon on the test's own session bus, with the test service standing in for
 Tolvar's on the port the client was built with."""
 import datetime
 import json
@@ -13,7 +13,7 @@ import urllib.request
 import zoneinfo
 
 from harness import Program, wait_for
-from service import FakeService, sign_in
+from service import TestService, sign_in
 
 PASSWORD = "correct horse battery"
 
@@ -31,7 +31,7 @@ def quiet_zone():
 class Notifications(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.service = FakeService()
+        cls.service = TestService()
         cls.port = cls.service.port
         cls.daemon = subprocess.Popen(["/usr/bin/python3", "-m", "dbusmock", "--template", "notification_daemon"],
                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

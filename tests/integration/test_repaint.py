@@ -32,7 +32,7 @@ import time
 import unittest
 
 from harness import Program, repaints, wait_for, windows
-from service import FakeService, sign_in
+from service import TestService, sign_in
 
 EMAIL = "ada@example.com"
 # No repainted rectangle may cover more than this share of the window.
@@ -69,14 +69,14 @@ def darkest(x, y, width):
 
 
 class SignedInProgram(unittest.TestCase):
-    """The real program, signed in against the fake service, on `START`; the
+    """The real program, signed in against the test service, on `START`; the
     class's `prepare` runs once it shows."""
     START = "/"
     READY = "return !!document.querySelector('.sidebar')"
 
     @classmethod
     def setUpClass(cls):
-        cls.service = FakeService()
+        cls.service = TestService()
         cls.app = None
         # A blinking caret is repainted on its own clock; drawn in the same
         # frame as a change elsewhere, the two make one rectangle spanning

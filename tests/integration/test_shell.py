@@ -94,21 +94,21 @@ class MainWindow(unittest.TestCase):
 
 class ServiceFromThePage(unittest.TestCase):
     """The page at the private scheme's origin reaches the service on loopback
-    with credentials, as the web client does (the fake service stands in)."""
+    with credentials, as the web client does (the test service stands in)."""
 
     @classmethod
     def setUpClass(cls):
         from harness import free_port
         # The client was built to reach the service at TOLVAR_API_BASE_URL; a
-        # loopback address there lets the signed-in pages run against the fake.
+        # loopback address there lets the signed-in pages run against it.
         built = urllib.parse.urlsplit(os.environ.get("TOLVAR_API_BASE_URL", ""))
         cls.built_port = built.port if built.hostname == "127.0.0.1" and built.port else None
         cls.port = cls.built_port if cls.built_port and not _listening(cls.built_port) else free_port()
         web = os.path.join(os.path.dirname(__file__), "..", "..", "web")
-        cls.service = subprocess.Popen(["npm", "run", "--silent", "fake-service", "--", "--port", str(cls.port)],
+        cls.service = subprocess.Popen(["npm", "run", "--silent", "service", "--", "--port", str(cls.port)],
                                        cwd=web, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                        start_new_session=True)
-        wait_for(lambda: _listening(cls.port), timeout=60, what="fake service")
+        wait_for(lambda: _listening(cls.port), timeout=60, what="local service")
         cls.app = Program()
         cls.app.wait_loaded()
 

@@ -1,4 +1,4 @@
-// Runs in the worker before each journey file: the file gets a fake service of
+// Runs in the worker before each journey file: the file gets a test service of
 // its own on a free loopback port, static servers that serve the run's one
 // build of the client (and of the fixture pages) pointed at that service, and a folder of its own for the
 // browser's profile and other scratch files (TMPDIR, where playwright makes
@@ -8,14 +8,14 @@ import { mkdtemp, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, inject } from "vitest";
-import { startFakeService } from "../fake-service/server";
+import { startTestService } from "../service/testing";
 import { setJourneyEnv } from "./harness";
 import { startStaticServer } from "./staticServer";
 
 const build = inject("journeyBuild");
 const dataDir = await mkdtemp(join(tmpdir(), "tolvar-journey-worker-"));
 process.env.TMPDIR = dataDir;
-const service = await startFakeService({ port: 0, host: "127.0.0.1", control: true });
+const service = await startTestService({ port: 0, host: "127.0.0.1" });
 const rewrite = { from: build.apiPlaceholder, to: service.url };
 const app = await startStaticServer({ root: build.appDir, rewrite });
 const fixtures = await startStaticServer({ root: build.fixturesDir, rewrite });

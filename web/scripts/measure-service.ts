@@ -25,7 +25,7 @@ import { mkdtemp, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { performance } from "node:perf_hooks";
-import { startFakeService } from "../fake-service/server";
+import { startTestService } from "../service/testing";
 
 const TODAY = "2025-12-31";
 const NOW = `${TODAY}T10:00:00Z`;
@@ -267,7 +267,7 @@ async function main() {
   const wanted = (option("kinds") ?? kinds.map((k) => k.name).join(",")).split(",");
   const memory = process.argv.includes("--memory");
   const work = await mkdtemp(join(tmpdir(), "tolvar-measure-service-"));
-  const service = await startFakeService({ port: 0, control: true, data: memory ? undefined : join(work, "tolvar.db") });
+  const service = await startTestService({ port: 0, data: memory ? undefined : join(work, "tolvar.db") });
   console.log(`The service on ${memory ? "memory" : "a data file"}; ${runs} runs per request; milliseconds.`);
   try {
     for (const kind of kinds.filter((k) => wanted.includes(k.name))) {

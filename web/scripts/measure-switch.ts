@@ -14,7 +14,7 @@ import { readFile } from "node:fs/promises";
 import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
-import { startFakeService } from "../fake-service/server";
+import { startTestService } from "../service/testing";
 import { blockedHosts, registerUser, setJourneyEnv, signedInStorage } from "../journeys/harness";
 import { startStaticServer } from "../journeys/staticServer";
 
@@ -27,7 +27,7 @@ const dist = option("dist") ?? fileURLToPath(new URL("../../dist", import.meta.u
 const builtApi = option("api") ?? process.env.TOLVAR_API_BASE_URL ?? "http://127.0.0.1:8787/api";
 const switchSource = await readFile(fileURLToPath(new URL("../../scripts/measure/switch-screens.js", import.meta.url)), "utf8");
 
-const service = await startFakeService({ port: 0, host: "127.0.0.1" });
+const service = await startTestService({ port: 0, host: "127.0.0.1" });
 const app = await startStaticServer({ root: dist, rewrite: { from: builtApi, to: service.url } });
 setJourneyEnv({ appUrl: app.url, apiUrl: service.url, controlUrl: service.controlUrl, fixturesUrl: "", dataDir: "" });
 // A window on the display, drawn in software as the program's is there.

@@ -28,7 +28,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import type { Page } from "playwright-core";
-import { startFakeService } from "../fake-service/server";
+import { startTestService } from "../service/testing";
 import { control, gotoSignedIn, launchBrowser, openPage, registerUser, setJourneyEnv } from "../journeys/harness";
 import { startStaticServer } from "../journeys/staticServer";
 
@@ -176,7 +176,7 @@ async function main() {
   const counts = (option("counts") ?? "1000,10000").split(",").map(Number);
   const toggles = Number(option("toggles") ?? "5");
   const profile = process.argv.includes("--profile");
-  const service = await startFakeService({ port: 0, host: "127.0.0.1", control: true });
+  const service = await startTestService({ port: 0, host: "127.0.0.1" });
   const work = await mkdtemp(join(tmpdir(), "tolvar-measure-tasks-"));
   process.env.TMPDIR = work;
   const given = option("app-dir");

@@ -1,7 +1,6 @@
-// Starts the service: npm run fake-service -- [--port 8787] [--host 127.0.0.1]
+// Starts the user's local service: npm run service -- [--port 8787] [--host 127.0.0.1]
 //   [--data <file>]   keep the state in this SQLite file (else in memory only)
-//   [--control]       serve the control API that tests use
-import { startFakeService } from "./server";
+import { startService } from "./server";
 
 const args = process.argv.slice(2);
 
@@ -24,10 +23,10 @@ const data = option("data");
 if (args.includes("--data") && (data === undefined || data === "" || data.startsWith("--"))) fail("--data needs a file name", 2);
 const host = option("host");
 
-startFakeService({ port, host, data, control: args.includes("--control") }).then(
+startService({ port, host, data }).then(
   (service) => {
     const kept = data ? `data in ${data}` : "data in memory only";
-    console.log(`Tolvar local service: API ${service.url}, ${kept}${args.includes("--control") ? `, control ${service.controlUrl}` : ""}`);
+    console.log(`Tolvar local service: API ${service.url}, ${kept}`);
     const stop = () => void service.close().then(() => process.exit(0));
     process.on("SIGINT", stop);
     process.on("SIGTERM", stop);

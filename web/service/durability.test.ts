@@ -9,7 +9,7 @@ import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import Database from "better-sqlite3";
 import { afterAll, afterEach, beforeEach, describe, expect, it } from "vitest";
-import { startFakeService } from "./server";
+import { startService } from "./server";
 
 const WEB = fileURLToPath(new URL("..", import.meta.url));
 const running = new Set<ChildProcess>();
@@ -33,9 +33,10 @@ interface Running {
   exited: Promise<void>;
 }
 
-/** The service in a process of its own, as `npm run fake-service` starts it. */
+/** The service in a process of its own, as `npm run service` starts it. */
 function startProcess(...args: string[]): Promise<Running> {
-  const child = spawn(process.execPath, ["--import", "tsx", "fake-service/main.ts", "--port", "0", ...args], {
+  const entry = args[0]?.endsWith(".ts") ? args.shift()! : "service/main.ts";
+  const child = spawn(process.execPath, ["--import", "tsx", entry, "--port", "0", ...args], {
     cwd: WEB,
     stdio: ["ignore", "pipe", "pipe"],
   });
@@ -241,7 +242,7 @@ describe("the control API", { timeout: 60_000 }, () => {
   ];
 
   it.each(calls)("is not there on a service started without it: %s %s", async (method, path) => {
-    const service = await startFakeService({ port: 0 });
+    const service = await startService({ port: 0 });
     try {
       const origin = service.url.replace(/\/api$/, "");
       const reply = await fetch(`${origin}${path}`, {
@@ -262,8 +263,8 @@ describe("the control API", { timeout: 60_000 }, () => {
     }
   });
 
-  it("answers on a service started for tests, with the flag too", async () => {
-    const service = await startProcess("--control");
+  it("answers on a test service started as its own program", async () => {
+    const service = await startProcess("service/testing/main.ts");
     const reply = await fetch(`${service.url.replace(/\/api$/, "")}/__control/state`);
     expect(reply.status).toBe(200);
     expect((await reply.json()).users).toEqual([]);

@@ -1,7 +1,11 @@
 // The service's tables, and how a data file of an older layout is brought
 // forward. The schema's version is PRAGMA user_version; a file is migrated at
 // start in one transaction, and a file from a newer version is refused.
+import { createHash } from "node:crypto";
 import Database from "better-sqlite3";
+
+/** How a token is kept: its SHA-256 in hex, never the token itself. */
+export const tokenHash = (token: string) => createHash("sha256").update(token).digest("hex");
 
 /** The tables of the first layout: one (key, JSON) row per record. */
 const FIRST_LAYOUT = [
@@ -277,8 +281,34 @@ CREATE TABLE journal_entities (
 );
 `;
 
+/**
+ * The third layout: sessions and phone tokens keep only their tokens' hashes,
+ * and one-time codes (password reset, phone) have a table of their own.
+ */
+const THIRD_LAYOUT = `
+ALTER TABLE sessions RENAME COLUMN access_token TO access_hash;
+ALTER TABLE sessions RENAME COLUMN refresh_token TO refresh_hash;
+ALTER TABLE phone_tokens RENAME COLUMN token TO token_hash;
+UPDATE sessions SET access_hash = token_hash(access_hash), refresh_hash = token_hash(refresh_hash);
+UPDATE phone_tokens SET token_hash = token_hash(token_hash);
+
+CREATE TABLE verification_codes (
+  kind TEXT NOT NULL,
+  subject TEXT NOT NULL,
+  code_hash BLOB NOT NULL,
+  expires_at INTEGER NOT NULL,
+  tries_left INTEGER NOT NULL,
+  PRIMARY KEY (kind, subject)
+) WITHOUT ROWID;
+`;
+
+function toThirdLayout(db: Database.Database): void {
+  db.function("token_hash", { deterministic: true }, (token) => tokenHash(String(token)));
+  db.exec(THIRD_LAYOUT);
+}
+
 /** Every table of the current layout, for a reset. */
-export const CURRENT_TABLES = [...TABLES.matchAll(/^CREATE TABLE (\w+)/gm)].map((m) => m[1]);
+export const CURRENT_TABLES = [...`${TABLES}${THIRD_LAYOUT}`.matchAll(/^CREATE TABLE (\w+)/gm)].map((m) => m[1]);
 
 export function defaultSettings(db: Database.Database): void {
   db.prepare(
@@ -463,6 +493,7 @@ export const MIGRATIONS: ((db: Database.Database) => void)[] = [
     for (const table of FIRST_LAYOUT) db.exec(`CREATE TABLE ${table} (key TEXT PRIMARY KEY, value TEXT NOT NULL)`);
   },
   fromFirstLayout,
+  toThirdLayout,
 ];
 
 export const SCHEMA_VERSION = MIGRATIONS.length;

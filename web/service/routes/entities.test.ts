@@ -1,4 +1,4 @@
-// The entity request functions against the fake service over HTTP, so the
+// The entity request functions against the local service over HTTP, so the
 // contract is checked from both sides: the limit, the stored aliases, the
 // rejected flag, and the task links on the series id.
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
@@ -15,12 +15,12 @@ import {
   setTaskEntities,
   updateEntity,
 } from "../../src/features/entities";
-import { startFakeService, type FakeService } from "../server";
+import { startTestService, type TestService } from "../testing";
 
-let service: FakeService;
+let service: TestService;
 
 beforeAll(async () => {
-  service = await startFakeService({ port: 0, control: true });
+  service = await startTestService({ port: 0 });
 });
 
 afterAll(async () => {
@@ -67,7 +67,7 @@ async function failure(promise: Promise<unknown>): Promise<ApiError> {
   throw new Error("expected a refusal");
 }
 
-describe("entities on the fake service", () => {
+describe("entities on the local service", () => {
   it("seven types; saves keep the display name among the aliases; updates replace", async () => {
     expect((await listEntityTypes()).map((t) => t.code)).toEqual([
       "person", "organization", "project", "goal", "place", "activity", "event",

@@ -1,6 +1,6 @@
 // The assistant: one reply per message, and the day's voice allowance.
 import { HttpError, bodyObject, type Route } from "../http";
-import type { FakeDb, FakeUser } from "../state";
+import type { ServiceDb, UserRecord } from "../state";
 
 export const DEFAULT_VOICE_LIMIT_SECONDS = 600;
 
@@ -13,14 +13,14 @@ const personaNames: Record<number, string> = {
 };
 
 /** The user's voice allowance: the default limit and nothing used until one is kept. */
-export function voiceAllowance(db: FakeDb, userId: number): { usedSeconds: number; limitSeconds: number } {
+export function voiceAllowance(db: ServiceDb, userId: number): { usedSeconds: number; limitSeconds: number } {
   const row = db.q("SELECT used_seconds, limit_seconds FROM voice_usage WHERE user_id = ?").get(userId) as
     | { used_seconds: number; limit_seconds: number }
     | undefined;
   return row ? { usedSeconds: row.used_seconds, limitSeconds: row.limit_seconds } : { usedSeconds: 0, limitSeconds: DEFAULT_VOICE_LIMIT_SECONDS };
 }
 
-export function saveVoiceAllowance(db: FakeDb, userId: number, allowance: { usedSeconds: number; limitSeconds: number }): void {
+export function saveVoiceAllowance(db: ServiceDb, userId: number, allowance: { usedSeconds: number; limitSeconds: number }): void {
   db.q(
     `INSERT INTO voice_usage (user_id, used_seconds, limit_seconds) VALUES (?, ?, ?)
      ON CONFLICT (user_id) DO UPDATE SET used_seconds = excluded.used_seconds, limit_seconds = excluded.limit_seconds`,
@@ -28,7 +28,7 @@ export function saveVoiceAllowance(db: FakeDb, userId: number, allowance: { used
 }
 
 /** The fake assistant's answer: it names the user's persona and echoes the message. */
-export function assistantReply(user: FakeUser, message: string): string {
+export function assistantReply(user: UserRecord, message: string): string {
   const persona = personaNames[user.personaId] ?? "Tolvar";
   const name = user.firstName ? `, ${user.firstName}` : "";
   return `${persona} here${name}. You said: “${message}”`;

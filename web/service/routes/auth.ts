@@ -1,34 +1,27 @@
 // Accounts and sessions.
 import { randomBytes } from "node:crypto";
-import { HttpError, bodyObject, optionalText, requireText, type Route, type RouteContext } from "../http";
-import { FIXED_OTP, isTimeZone, passwordMatches, wireUser, type FakeDb, type FakeUser } from "../state";
+import { checkCode, issueCode } from "../codes";
+import { HttpError, RawReply, bodyObject, optionalText, requireText, type Route, type RouteContext } from "../http";
+import type { IdentityClaims, Provider } from "../identity";
+import { isTimeZone, passwordMatches, wireUser, type ServiceDb, type UserRecord } from "../state";
 
-type Provider = "google" | "apple";
-
-function signIn(db: FakeDb, user: FakeUser) {
-  const session = db.issueTokens(user.id);
-  return { accessToken: session.accessToken, refreshToken: session.refreshToken, user: wireUser(user) };
+function signIn(db: ServiceDb, user: UserRecord) {
+  const tokens = db.issueTokens(user.id);
+  return { ...tokens, user: wireUser(user) };
 }
 
-/**
- * Identity tokens cannot be verified offline. The fake accepts test tokens of
- * the form "fake-idtoken:<uid>:<email>:<first>:<last>" (names may be empty).
- */
-export function parseIdToken(value: unknown): { uid: string; email: string; firstName: string; lastName: string } {
-  if (typeof value !== "string" || !value.startsWith("fake-idtoken:")) {
-    throw new HttpError(401, "The sign-in token is not valid.");
-  }
-  const [, uid = "", email = "", firstName = "", lastName = ""] = value.split(":");
-  if (uid === "" || email === "") throw new HttpError(401, "The sign-in token is not valid.");
-  return { uid, email, firstName, lastName };
-}
+/** A refusal that still keeps the request's writes (a spent code try). */
+const refusalKept = (status: number, message: string) => new RawReply(status, { status: false, error: message });
+
+const CODE_WRONG = "That code is not right.";
+const CODE_EXPIRED = "That code has expired or was used up. Ask for a new one.";
 
 function checkTimezone(value: unknown): string {
   if (typeof value !== "string" || value === "" || !isTimeZone(value)) throw new HttpError(400, "Unknown time zone.");
   return value;
 }
 
-function checkUsername(db: FakeDb, value: unknown, self?: FakeUser): string {
+function checkUsername(db: ServiceDb, value: unknown, self?: UserRecord): string {
   if (typeof value !== "string" || !/^[A-Za-z0-9_.]{3,30}$/.test(value)) {
     throw new HttpError(400, "Usernames are 3–30 letters, digits, dots or underscores.");
   }
@@ -42,9 +35,9 @@ function providerLogin(provider: Provider): Route {
     method: "POST",
     path: `/auth/${provider}-login`,
     auth: false,
-    handle({ db, body }) {
-      const b = bodyObject(body);
-      const token = parseIdToken(b.idToken);
+    prepare: ({ env, body }) => env.identity.verify(provider, bodyObject(body).idToken),
+    handle({ db, prepared }) {
+      const token = prepared as IdentityClaims;
       const user = db.userByProvider(provider, token.uid);
       if (!user) {
         throw new HttpError(404, "No Tolvar account is linked to this sign-in yet.", {
@@ -61,9 +54,10 @@ function providerRegister(provider: Provider): Route {
     method: "POST",
     path: `/auth/${provider}-register`,
     auth: false,
-    handle({ db, body }) {
+    prepare: ({ env, body }) => env.identity.verify(provider, bodyObject(body).idToken),
+    handle({ db, body, prepared }) {
       const b = bodyObject(body);
-      const token = parseIdToken(b.idToken);
+      const token = prepared as IdentityClaims;
       if (db.userByProvider(provider, token.uid)) {
         throw new HttpError(409, "This account is already registered. Sign in instead.");
       }
@@ -71,6 +65,11 @@ function providerRegister(provider: Provider): Route {
       const firstName = optionalText(b, "first_name") ?? token.firstName;
       const lastName = optionalText(b, "last_name") ?? token.lastName;
       const existing = db.userByEmail(token.email);
+      // An account made with a password joins a provider sign-in only on the
+      // provider's word that the address is the user's.
+      if (existing && !token.emailVerified) {
+        throw new HttpError(409, "An account with this e-mail already exists. Sign in with your e-mail and password.");
+      }
       const user = existing ?? db.addUser({ email: token.email, firstName, lastName, timezone, password: randomBytes(8).toString("hex") });
       user[provider] = token.uid;
       db.saveUser(user);
@@ -79,7 +78,7 @@ function providerRegister(provider: Provider): Route {
   };
 }
 
-function needPhoneToken(db: FakeDb, phone: string, token: unknown): void {
+function needPhoneToken(db: ServiceDb, phone: string, token: unknown): void {
   if (typeof token !== "string" || db.phoneToken(token) !== phone) {
     throw new HttpError(400, "The phone verification has expired. Verify the number again.");
   }
@@ -133,8 +132,7 @@ export const authRoutes: Route[] = [
       const old = typeof b.refreshToken === "string" ? db.sessionByRefreshToken(b.refreshToken) : undefined;
       if (!old || !db.user(old.userId)) throw new HttpError(401, "Your session has ended. Please sign in again.");
       db.revokeSession(old);
-      const session = db.issueTokens(old.userId);
-      return { accessToken: session.accessToken, refreshToken: session.refreshToken };
+      return db.issueTokens(old.userId);
     },
   },
   providerLogin("google"),
@@ -196,8 +194,9 @@ export const authRoutes: Route[] = [
     method: "POST",
     path: "/auth/phone/send-otp",
     auth: false,
-    handle({ body }) {
-      requireText(bodyObject(body), "phone_number", "Phone number");
+    handle({ db, env, body }) {
+      const phone = requireText(bodyObject(body), "phone_number", "Phone number").trim();
+      issueCode(db, env.codes, "phone", phone);
       return { sent: true };
     },
   },
@@ -207,11 +206,10 @@ export const authRoutes: Route[] = [
     auth: false,
     handle({ db, body }) {
       const b = bodyObject(body);
-      const phone = requireText(b, "phone_number", "Phone number");
-      if (b.otp_code !== FIXED_OTP) throw new HttpError(400, "That code is not right.");
-      const token = `fake-phone.${randomBytes(8).toString("hex")}`;
-      db.addPhoneToken(token, phone);
-      return { phone_verification_token: token };
+      const phone = requireText(b, "phone_number", "Phone number").trim();
+      const check = checkCode(db, "phone", phone, b.otp_code);
+      if (check !== "ok") return refusalKept(400, check === "wrong" ? CODE_WRONG : CODE_EXPIRED);
+      return { phone_verification_token: db.addPhoneToken(phone) };
     },
   },
   {
@@ -219,7 +217,7 @@ export const authRoutes: Route[] = [
     path: "/auth/phone",
     handle({ db, body, user }) {
       const b = bodyObject(body);
-      const phone = requireText(b, "phone_number", "Phone number");
+      const phone = requireText(b, "phone_number", "Phone number").trim();
       needPhoneToken(db, phone, b.phone_verification_token);
       user.phoneNumber = phone;
       user.phoneVerified = true;
@@ -231,10 +229,11 @@ export const authRoutes: Route[] = [
     method: "POST",
     path: "/auth/forgot-password",
     auth: false,
-    handle({ db, body }) {
+    handle({ db, env, body }) {
       const email = requireText(bodyObject(body), "email", "E-mail");
       const user = db.userByEmail(email);
       if (!user || !user.phoneNumber) return { sent: false };
+      issueCode(db, env.codes, "reset", user.email);
       return { sent: true, phone_hint: `•••• ${user.phoneNumber.slice(-4)}` };
     },
   },
@@ -245,11 +244,15 @@ export const authRoutes: Route[] = [
     handle({ db, body }) {
       const b = bodyObject(body);
       const user = db.userByEmail(requireText(b, "email", "E-mail"));
-      if (!user || b.otp_code !== FIXED_OTP) throw new HttpError(400, "That code is not right.");
       const password = requireText(b, "password", "Password");
       if (password.length < 8) throw new HttpError(400, "Passwords need at least 8 characters.");
+      if (!user) throw new HttpError(400, CODE_WRONG);
+      const check = checkCode(db, "reset", user.email, b.otp_code);
+      if (check !== "ok") return refusalKept(400, check === "wrong" ? CODE_WRONG : CODE_EXPIRED);
       user.passwordHash = db.hashPassword(password);
       db.saveUser(user);
+      // Whoever knew the old password is signed out everywhere.
+      db.revokeSessionsOf(user.id);
       return { reset: true };
     },
   },

@@ -1,14 +1,15 @@
-// The control API under /__control/: what tests and journeys use to set the
-// fake service up and to look at what the client sent. See README.md.
-import { HttpError, bodyObject } from "./http";
-import { createTask, readTaskBody } from "./routes/tasks";
-import { addLeaveDate, setFocusedSeconds, setLeaveRemaining, startFlight } from "./routes/focus";
-import { sendRequest } from "./routes/friends";
-import { createNote } from "./routes/notes";
-import { seedEntities, seedEntitySettings } from "./routes/entities";
-import { saveVoiceAllowance, voiceAllowance } from "./routes/chat";
-import { controlJournalLink, seedJournal } from "./routes/journal";
-import { DEFAULT_ANNUAL_LEAVE, wireUser, type FakeDb, type FakeUser } from "./state";
+// The control API under /__control/: what tests and journeys use to set a
+// test service up and to look at what the client sent. See ../README.md.
+import { HttpError, bodyObject } from "../http";
+import type { RecordedRequest } from "../server";
+import { createTask, readTaskBody } from "../routes/tasks";
+import { addLeaveDate, setFocusedSeconds, setLeaveRemaining, startFlight } from "../routes/focus";
+import { sendRequest } from "../routes/friends";
+import { createNote } from "../routes/notes";
+import { seedEntities, seedEntitySettings } from "../routes/entities";
+import { saveVoiceAllowance, voiceAllowance } from "../routes/chat";
+import { controlJournalLink, seedJournal } from "../routes/journal";
+import { DEFAULT_ANNUAL_LEAVE, wireUser, type ServiceDb, type UserRecord } from "../state";
 
 export interface Rule {
   id: number;
@@ -28,18 +29,8 @@ export interface Rule {
   remaining: number | null;
 }
 
-export interface RecordedRequest {
-  method: string;
-  path: string;
-  query: Record<string, string>;
-  headers: Record<string, string>;
-  body: unknown;
-  status: number | null;
-  at: string;
-}
-
 export interface ControlState {
-  db: FakeDb;
+  db: ServiceDb;
   rules: Rule[];
   requests: RecordedRequest[];
   nextRuleId: number;
@@ -87,17 +78,17 @@ function addRule(control: ControlState, raw: unknown): Rule {
   return rule;
 }
 
-function seedUsers(db: FakeDb, list: unknown): FakeUser[] {
+function seedUsers(db: ServiceDb, list: unknown): UserRecord[] {
   if (list === undefined) return [];
   if (!Array.isArray(list)) throw new HttpError(400, "users must be a list.");
   return list.map((item) => {
     const u = bodyObject(item);
     if (typeof u.email !== "string") throw new HttpError(400, "Each seeded user needs an email.");
-    return db.addUser(u as Parameters<FakeDb["addUser"]>[0]);
+    return db.addUser(u as Parameters<ServiceDb["addUser"]>[0]);
   });
 }
 
-function seedTasks(db: FakeDb, list: unknown): number[] {
+function seedTasks(db: ServiceDb, list: unknown): number[] {
   if (list === undefined) return [];
   if (!Array.isArray(list)) throw new HttpError(400, "tasks must be a list.");
   return list.map((item) => {
@@ -123,7 +114,7 @@ function seedTasks(db: FakeDb, list: unknown): number[] {
   });
 }
 
-function seedFriends(db: FakeDb, list: unknown): void {
+function seedFriends(db: ServiceDb, list: unknown): void {
   if (list === undefined) return;
   if (!Array.isArray(list)) throw new HttpError(400, "friends must be a list.");
   for (const item of list) {
@@ -135,7 +126,7 @@ function seedFriends(db: FakeDb, list: unknown): void {
   }
 }
 
-function seedRequests(db: FakeDb, list: unknown): number[] {
+function seedRequests(db: ServiceDb, list: unknown): number[] {
   if (list === undefined) return [];
   if (!Array.isArray(list)) throw new HttpError(400, "friendRequests must be a list.");
   return list.map((item) => {
@@ -144,7 +135,7 @@ function seedRequests(db: FakeDb, list: unknown): number[] {
   });
 }
 
-function seedFocus(db: FakeDb, list: unknown): void {
+function seedFocus(db: ServiceDb, list: unknown): void {
   if (list === undefined) return;
   if (!Array.isArray(list)) throw new HttpError(400, "focus must be a list.");
   for (const item of list) {
@@ -162,7 +153,7 @@ function seedFocus(db: FakeDb, list: unknown): void {
   }
 }
 
-function seedNotes(db: FakeDb, list: unknown): number[] {
+function seedNotes(db: ServiceDb, list: unknown): number[] {
   if (list === undefined) return [];
   if (!Array.isArray(list)) throw new HttpError(400, "notes must be a list.");
   return list.map((item) => {
@@ -183,7 +174,7 @@ function seedNotes(db: FakeDb, list: unknown): number[] {
   });
 }
 
-function seedVoice(db: FakeDb, list: unknown): void {
+function seedVoice(db: ServiceDb, list: unknown): void {
   if (list === undefined) return;
   if (!Array.isArray(list)) throw new HttpError(400, "voice must be a list.");
   for (const item of list) {
@@ -201,7 +192,7 @@ function seedVoice(db: FakeDb, list: unknown): void {
 }
 
 /** Every row of a table as JSON, with the columns named as the records name them. */
-function rowsOf(db: FakeDb, table: string, order = "rowid"): Record<string, unknown>[] {
+function rowsOf(db: ServiceDb, table: string, order = "rowid"): Record<string, unknown>[] {
   const camel = (name: string) => name.replace(/_(\w)/g, (_, c: string) => c.toUpperCase());
   return (db.q(`SELECT * FROM ${table} ORDER BY ${order}`).all() as Record<string, unknown>[]).map((row) =>
     Object.fromEntries(Object.entries(row).map(([name, value]) => [camel(name), value])),
@@ -216,7 +207,7 @@ function byUser<T>(rows: Record<string, unknown>[], value: (row: Record<string, 
 }
 
 /** The whole state, for checks (GET /__control/state). */
-function wholeState(db: FakeDb): Record<string, unknown> {
+function wholeState(db: ServiceDb): Record<string, unknown> {
   const focus: Record<string, { days: Record<string, number>; leaveDates: string[]; annualLeaveRemaining: number; byOccurrence: Record<string, number> }> = {};
   const record = (userId: unknown) => (focus[String(userId)] ??= { days: {}, leaveDates: [], annualLeaveRemaining: DEFAULT_ANNUAL_LEAVE, byOccurrence: {} });
   for (const row of rowsOf(db, "focus_users")) record(row.userId).annualLeaveRemaining = row.annualLeaveRemaining as number;

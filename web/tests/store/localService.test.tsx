@@ -1,16 +1,16 @@
-// The store against the real fake service over HTTP (with CORS), so the contract
+// The store against the real local service over HTTP (with CORS), so the contract
 // is checked from both sides.
 import { request as httpRequest } from "node:http";
 import { act } from "@testing-library/react";
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { ApiError, apiRequest, saveTokens, todayInZone } from "../../src/api";
-import { startFakeService, type FakeService } from "../../fake-service/server";
+import { startTestService, type TestService } from "../../service/testing";
 import { renderStore } from "../support/store";
 
-let service: FakeService;
+let service: TestService;
 
 beforeAll(async () => {
-  service = await startFakeService({ port: 0, control: true });
+  service = await startTestService({ port: 0 });
 });
 
 afterAll(async () => {
@@ -77,7 +77,7 @@ async function signedInAnn() {
   return store;
 }
 
-describe("store against the fake service", () => {
+describe("store against the local service", () => {
   it("signs in, loads the user's day, friends and requests, and changes tasks", async () => {
     const { app } = await signedInAnn();
     expect(app().user).toMatchObject({ id: 7, firstName: "Ann", username: "ann", timezone: "UTC" });
@@ -158,7 +158,7 @@ describe("store against the fake service", () => {
   });
 });
 
-describe("fake service", () => {
+describe("local service", () => {
   async function signInAs(user: number) {
     const tokens = await control<{ accessToken: string; refreshToken: string }>("POST", "sign-in", { user });
     saveTokens(tokens.accessToken, tokens.refreshToken);

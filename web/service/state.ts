@@ -3,9 +3,9 @@
 import { randomBytes, scryptSync, timingSafeEqual } from "node:crypto";
 import Database from "better-sqlite3";
 import { HttpError } from "./http";
-import { CURRENT_TABLES, defaultSettings, migrate } from "./schema";
+import { CURRENT_TABLES, defaultSettings, migrate, tokenHash } from "./schema";
 
-export interface FakeUser {
+export interface UserRecord {
   id: number;
   firstName: string;
   lastName: string;
@@ -24,12 +24,22 @@ export interface FakeUser {
   createdAt: string;
 }
 
+/** A session as it is kept: its tokens only as hashes. */
 export interface TokenSession {
   userId: number;
-  accessToken: string;
-  refreshToken: string;
+  accessHash: string;
+  refreshHash: string;
   accessExpiresAt: number;
 }
+
+/** A new session's tokens, which only the caller ever sees. */
+export interface IssuedTokens {
+  accessToken: string;
+  refreshToken: string;
+}
+
+/** A token of 256 random bits. */
+export const newToken = () => randomBytes(32).toString("base64url");
 
 export interface TaskSeries {
   id: number;
@@ -113,7 +123,7 @@ export interface Friendship {
   since: string;
 }
 
-export interface FakeEntity {
+export interface EntityRecord {
   id: number;
   userId: number;
   displayName: string;
@@ -165,11 +175,10 @@ export function passwordMatches(password: unknown, stored: string): boolean {
 
 export const QUALIFY_SECONDS = 900;
 export const DEFAULT_ANNUAL_LEAVE = 3;
-export const FIXED_OTP = "123456";
 
 type Row = Record<string, any>;
 
-function userFrom(row: Row): FakeUser {
+function userFrom(row: Row): UserRecord {
   return {
     id: row.id,
     firstName: row.first_name,
@@ -189,7 +198,7 @@ function userFrom(row: Row): FakeUser {
 }
 
 function sessionFrom(row: Row): TokenSession {
-  return { userId: row.user_id, accessToken: row.access_token, refreshToken: row.refresh_token, accessExpiresAt: row.access_expires_at };
+  return { userId: row.user_id, accessHash: row.access_hash, refreshHash: row.refresh_hash, accessExpiresAt: row.access_expires_at };
 }
 
 /**
@@ -198,7 +207,7 @@ function sessionFrom(row: Row): TokenSession {
  * `q` (prepared once per text); the server runs each request in a
  * transaction of its own (`write`).
  */
-export class FakeDb {
+export class ServiceDb {
   readonly sql: Database.Database;
   private readonly statements = new Map<string, Database.Statement>();
   /**
@@ -316,14 +325,14 @@ export class FakeDb {
 
   // ---- users and tokens ----------------------------------------------------
 
-  addUser(fields: Partial<Omit<FakeUser, "passwordHash">> & { email: string; password?: string }): FakeUser {
+  addUser(fields: Partial<Omit<UserRecord, "passwordHash">> & { email: string; password?: string }): UserRecord {
     const email = fields.email.trim().toLowerCase();
     if (this.userByEmail(email)) throw new HttpError(409, "An account with this email already exists.");
     if (fields.username && this.userByUsername(fields.username)) throw new HttpError(409, "That username is taken.");
     const id = fields.id ?? this.id();
     if (this.user(id)) throw new HttpError(409, `User ${id} already exists.`);
     this.q("UPDATE service_settings SET next_id = max(next_id, ?)").run(id + 1);
-    const user: FakeUser = {
+    const user: UserRecord = {
       id,
       firstName: fields.firstName ?? "",
       lastName: fields.lastName ?? "",
@@ -349,7 +358,7 @@ export class FakeDb {
   }
 
   /** Writes back a user changed in place. */
-  saveUser(user: FakeUser): void {
+  saveUser(user: UserRecord): void {
     this.q(
       `UPDATE users SET email = @email, password_hash = @passwordHash, first_name = @firstName, last_name = @lastName,
          username = @username, timezone = @timezone, phone_number = @phoneNumber, phone_verified = @phoneVerified,
@@ -376,69 +385,72 @@ export class FakeDb {
     return hashPassword(password, this.passwordCost);
   }
 
-  user(id: number): FakeUser | undefined {
+  user(id: number): UserRecord | undefined {
     const row = this.q("SELECT * FROM users WHERE id = ?").get(id) as Row | undefined;
     return row && userFrom(row);
   }
 
   /** Every user, in id order. */
-  allUsers(): FakeUser[] {
+  allUsers(): UserRecord[] {
     return (this.q("SELECT * FROM users ORDER BY id").all() as Row[]).map(userFrom);
   }
 
-  userByEmail(email: string): FakeUser | undefined {
+  userByEmail(email: string): UserRecord | undefined {
     const row = this.q("SELECT * FROM users WHERE email = ? ORDER BY id LIMIT 1").get(email.trim().toLowerCase()) as Row | undefined;
     return row && userFrom(row);
   }
 
-  userByUsername(username: string): FakeUser | undefined {
+  userByUsername(username: string): UserRecord | undefined {
     const wanted = username.trim().replace(/^@/, "");
     const row = this.q("SELECT * FROM users WHERE username = ? COLLATE NOCASE ORDER BY id LIMIT 1").get(wanted) as Row | undefined;
     return row && userFrom(row);
   }
 
   /** The user an identity provider's user id is linked to. */
-  userByProvider(provider: "google" | "apple", uid: string): FakeUser | undefined {
+  userByProvider(provider: "google" | "apple", uid: string): UserRecord | undefined {
     const row = this.q(`SELECT * FROM users WHERE ${provider} = ? ORDER BY id LIMIT 1`).get(uid) as Row | undefined;
     return row && userFrom(row);
   }
 
   /** A user named by id or e-mail (used by seeding and control calls). */
-  userRef(ref: unknown): FakeUser {
+  userRef(ref: unknown): UserRecord {
     const user = typeof ref === "number" ? this.user(ref) : typeof ref === "string" ? this.userByEmail(ref) : undefined;
     if (!user) throw new HttpError(400, `Unknown user ${JSON.stringify(ref)}.`);
     return user;
   }
 
-  issueTokens(userId: number): TokenSession {
-    const stamp = `${userId}.${this.id()}.${randomBytes(6).toString("hex")}`;
-    const session: TokenSession = {
+  /** A new session for the user; its tokens are kept only as hashes. */
+  issueTokens(userId: number): IssuedTokens {
+    // Each session takes a number from the shared counter, as sessions always
+    // have, so the ids of later records come out as they always did.
+    this.id();
+    const tokens = { accessToken: newToken(), refreshToken: newToken() };
+    this.q("INSERT INTO sessions (access_hash, refresh_hash, user_id, access_expires_at) VALUES (?, ?, ?, ?)").run(
+      tokenHash(tokens.accessToken),
+      tokenHash(tokens.refreshToken),
       userId,
-      accessToken: `fake-access.${stamp}`,
-      refreshToken: `fake-refresh.${stamp}`,
-      accessExpiresAt: Date.now() + this.accessTtlSeconds * 1000,
-    };
-    this.q("INSERT INTO sessions (access_token, refresh_token, user_id, access_expires_at) VALUES (?, ?, ?, ?)").run(
-      session.accessToken,
-      session.refreshToken,
-      userId,
-      session.accessExpiresAt,
+      Date.now() + this.accessTtlSeconds * 1000,
     );
-    return session;
+    return tokens;
   }
 
   session(accessToken: string): TokenSession | undefined {
-    const row = this.q("SELECT * FROM sessions WHERE access_token = ?").get(accessToken) as Row | undefined;
+    const row = this.q("SELECT * FROM sessions WHERE access_hash = ?").get(tokenHash(accessToken)) as Row | undefined;
     return row && sessionFrom(row);
   }
 
   sessionByRefreshToken(refreshToken: string): TokenSession | undefined {
-    const row = this.q("SELECT * FROM sessions WHERE refresh_token = ?").get(refreshToken) as Row | undefined;
+    const row = this.q("SELECT * FROM sessions WHERE refresh_hash = ?").get(tokenHash(refreshToken)) as Row | undefined;
     return row && sessionFrom(row);
   }
 
   revokeSession(session: TokenSession): void {
-    this.q("DELETE FROM sessions WHERE access_token = ?").run(session.accessToken);
+    this.q("DELETE FROM sessions WHERE access_hash = ?").run(session.accessHash);
+  }
+
+  /** Ends every session of the user. */
+  revokeSessionsOf(userId: number): void {
+    this.q("DELETE FROM sessions WHERE user_id = ?").run(userId);
   }
 
   expireAccessTokens(): void {
@@ -447,15 +459,18 @@ export class FakeDb {
 
   /** The phone number a verification token was issued for. */
   phoneToken(token: string): string | undefined {
-    return (this.q("SELECT phone_number FROM phone_tokens WHERE token = ?").get(token) as Row | undefined)?.phone_number;
+    return (this.q("SELECT phone_number FROM phone_tokens WHERE token_hash = ?").get(tokenHash(token)) as Row | undefined)?.phone_number;
   }
 
-  addPhoneToken(token: string, phone: string): void {
-    this.q("INSERT OR REPLACE INTO phone_tokens (token, phone_number) VALUES (?, ?)").run(token, phone);
+  /** A new phone verification token for the number (kept only as a hash). */
+  addPhoneToken(phone: string): string {
+    const token = newToken();
+    this.q("INSERT OR REPLACE INTO phone_tokens (token_hash, phone_number) VALUES (?, ?)").run(tokenHash(token), phone);
+    return token;
   }
 
   deletePhoneToken(token: string): void {
-    this.q("DELETE FROM phone_tokens WHERE token = ?").run(token);
+    this.q("DELETE FROM phone_tokens WHERE token_hash = ?").run(tokenHash(token));
   }
 
   deleteUser(userId: number): void {
@@ -523,7 +538,7 @@ export function friendRequestFrom(row: Row): FriendRequestRecord {
 }
 
 /** The user as the service sends it (snake_case). */
-export function wireUser(user: FakeUser): Record<string, unknown> {
+export function wireUser(user: UserRecord): Record<string, unknown> {
   return {
     id: user.id,
     first_name: user.firstName,
@@ -538,7 +553,7 @@ export function wireUser(user: FakeUser): Record<string, unknown> {
   };
 }
 
-export function displayName(user: FakeUser): string {
+export function displayName(user: UserRecord): string {
   return `${user.firstName} ${user.lastName}`.trim() || user.username || user.email;
 }
 

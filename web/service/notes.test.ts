@@ -1,8 +1,8 @@
 // @vitest-environment node
-// The fake service's notes and transcription over HTTP: what the list pages
+// The local service's notes and transcription over HTTP: what the list pages
 // hold, what a note carries, and how an upload is read, recorded and refused.
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { startFakeService, type FakeService } from "./server";
+import { startTestService, type TestService } from "./testing";
 
 // Node's own fetch and FormData, as a client would send them; the shared
 // clean-up after each test still clears the page storage, so give it some.
@@ -10,11 +10,11 @@ for (const name of ["localStorage", "sessionStorage"]) {
   if (!(name in globalThis)) Object.defineProperty(globalThis, name, { value: { clear() {} }, configurable: true });
 }
 
-let service: FakeService;
+let service: TestService;
 let token: string;
 
 beforeAll(async () => {
-  service = await startFakeService({ port: 0, control: true });
+  service = await startTestService({ port: 0 });
 });
 
 afterAll(() => service.close());

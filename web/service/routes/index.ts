@@ -1,4 +1,4 @@
-// Every API route of the fake service. A new area adds its file here.
+// Every API route of the local service. A new area adds its file here.
 import type { Route } from "../http";
 import { authRoutes } from "./auth";
 import { entityRoutes } from "./entities";

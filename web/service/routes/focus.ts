@@ -13,8 +13,8 @@ import {
   isIsoDate,
   isoWeekday,
   type ActiveFocus,
-  type FakeDb,
-  type FakeUser,
+  type ServiceDb,
+  type UserRecord,
 } from "../state";
 
 type Row = Record<string, any>;
@@ -44,12 +44,12 @@ function flightFrom(row: Row): ActiveFocus {
 }
 
 /** The user's flight in the air, if any. */
-export function activeFlight(db: FakeDb, userId: number): ActiveFocus | undefined {
+export function activeFlight(db: ServiceDb, userId: number): ActiveFocus | undefined {
   const row = db.q("SELECT * FROM focus_flights WHERE user_id = ?").get(userId) as Row | undefined;
   return row && flightFrom(row);
 }
 
-function putFlight(db: FakeDb, flight: ActiveFocus): void {
+function putFlight(db: ServiceDb, flight: ActiveFocus): void {
   db.q(
     `INSERT OR REPLACE INTO focus_flights (user_id, id, task_id, occurrence_id, task_title, is_recurring, status, start_time,
        elapsed_seconds, planned_duration_seconds, origin_code, origin_name, origin_lat, origin_lng, destination_code,
@@ -61,7 +61,7 @@ function putFlight(db: FakeDb, flight: ActiveFocus): void {
 }
 
 /** Seconds focused on a task occurrence by its owner. */
-export function focusedOn(db: FakeDb, userId: number, occurrenceId: number): number {
+export function focusedOn(db: ServiceDb, userId: number, occurrenceId: number): number {
   const row = db.q("SELECT seconds FROM focus_task_seconds WHERE user_id = ? AND occurrence_id = ?").get(userId, occurrenceId) as
     | Row
     | undefined;
@@ -69,31 +69,31 @@ export function focusedOn(db: FakeDb, userId: number, occurrenceId: number): num
 }
 
 /** Seconds focused on a date (the user's day). */
-export function focusedSeconds(db: FakeDb, userId: number, date: string): number {
+export function focusedSeconds(db: ServiceDb, userId: number, date: string): number {
   const row = db.q("SELECT seconds FROM focus_days WHERE user_id = ? AND date = ?").get(userId, date) as Row | undefined;
   return row?.seconds ?? 0;
 }
 
-function onLeave(db: FakeDb, userId: number, date: string): boolean {
+function onLeave(db: ServiceDb, userId: number, date: string): boolean {
   return db.q("SELECT 1 FROM focus_leave WHERE user_id = ? AND date = ?").get(userId, date) !== undefined;
 }
 
-function leaveRemaining(db: FakeDb, userId: number): number {
+function leaveRemaining(db: ServiceDb, userId: number): number {
   const row = db.q("SELECT annual_leave_remaining FROM focus_users WHERE user_id = ?").get(userId) as Row | undefined;
   return row?.annual_leave_remaining ?? DEFAULT_ANNUAL_LEAVE;
 }
 
 /** Makes the user's focus record (with the default annual leave) if there is none. */
-function focusUser(db: FakeDb, userId: number): void {
+function focusUser(db: ServiceDb, userId: number): void {
   db.q("INSERT OR IGNORE INTO focus_users (user_id, annual_leave_remaining) VALUES (?, ?)").run(userId, DEFAULT_ANNUAL_LEAVE);
 }
 
-export function setLeaveRemaining(db: FakeDb, userId: number, days: number): void {
+export function setLeaveRemaining(db: ServiceDb, userId: number, days: number): void {
   focusUser(db, userId);
   db.q("UPDATE focus_users SET annual_leave_remaining = ? WHERE user_id = ?").run(days, userId);
 }
 
-export function setFocusedSeconds(db: FakeDb, userId: number, date: string, seconds: number): void {
+export function setFocusedSeconds(db: ServiceDb, userId: number, date: string, seconds: number): void {
   focusUser(db, userId);
   db.q("INSERT INTO focus_days (user_id, date, seconds) VALUES (?, ?, ?) ON CONFLICT DO UPDATE SET seconds = excluded.seconds").run(
     userId,
@@ -102,7 +102,7 @@ export function setFocusedSeconds(db: FakeDb, userId: number, date: string, seco
   );
 }
 
-export function addLeaveDate(db: FakeDb, userId: number, date: string): void {
+export function addLeaveDate(db: ServiceDb, userId: number, date: string): void {
   focusUser(db, userId);
   db.q("INSERT OR IGNORE INTO focus_leave (user_id, date) VALUES (?, ?)").run(userId, date);
 }
@@ -112,11 +112,11 @@ export function wireFocus(session: ActiveFocus): Record<string, unknown> {
   return fields;
 }
 
-function today(db: FakeDb, user: FakeUser): string {
+function today(db: ServiceDb, user: UserRecord): string {
   return dateInZone(db.now(), user.timezone);
 }
 
-export function streakOf(db: FakeDb, user: FakeUser): Record<string, unknown> {
+export function streakOf(db: ServiceDb, user: UserRecord): Record<string, unknown> {
   const day = today(db, user);
   const seconds = (date: string) => focusedSeconds(db, user.id, date);
   const frozen = (date: string) => onLeave(db, user.id, date);
@@ -145,13 +145,13 @@ export function streakOf(db: FakeDb, user: FakeUser): Record<string, unknown> {
   };
 }
 
-function weekTotal(db: FakeDb, userId: number, monday: string): number {
+function weekTotal(db: ServiceDb, userId: number, monday: string): number {
   let total = 0;
   for (let i = 0; i < 7; i++) total += focusedSeconds(db, userId, addDays(monday, i));
   return total;
 }
 
-function activeOf(db: FakeDb, user: FakeUser, id: number): ActiveFocus {
+function activeOf(db: ServiceDb, user: UserRecord, id: number): ActiveFocus {
   const session = activeFlight(db, user.id);
   if (!session || session.id !== id) throw new HttpError(404, "Focus session not found.");
   return session;
@@ -170,7 +170,7 @@ const str = (v: unknown) => (typeof v === "string" ? v : "");
 const idOrNull = (v: unknown) => (typeof v === "number" && Number.isInteger(v) ? v : null);
 
 /** Starts a flight (also used by seeding). */
-export function startFlight(db: FakeDb, user: FakeUser, b: Record<string, unknown>, status: "active" | "paused" = "active"): ActiveFocus {
+export function startFlight(db: ServiceDb, user: UserRecord, b: Record<string, unknown>, status: "active" | "paused" = "active"): ActiveFocus {
   const session: ActiveFocus = {
     id: typeof b.id === "number" ? b.id : db.id(),
     userId: user.id,

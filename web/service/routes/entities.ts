@@ -7,7 +7,7 @@
 // so the assistant would not add it again.
 import { HttpError, bodyObject, numericParam, type Route } from "../http";
 import { createTask, readTaskBody, taskById } from "./tasks";
-import type { EntitySettingsRecord, FakeDb, FakeEntity, FakeUser } from "../state";
+import type { EntitySettingsRecord, ServiceDb, EntityRecord, UserRecord } from "../state";
 
 type Row = Record<string, any>;
 
@@ -19,7 +19,7 @@ interface EntityLink {
   source: string | null;
 }
 
-function entityFrom(row: Row): FakeEntity {
+function entityFrom(row: Row): EntityRecord {
   return {
     id: row.id,
     userId: row.user_id,
@@ -33,19 +33,19 @@ function entityFrom(row: Row): FakeEntity {
   };
 }
 
-export function entityById(db: FakeDb, id: number): FakeEntity | undefined {
+export function entityById(db: ServiceDb, id: number): EntityRecord | undefined {
   const row = db.q("SELECT * FROM entities WHERE id = ?").get(id) as Row | undefined;
   return row && entityFrom(row);
 }
 
 /** The user's first entity of that display name. */
-export function entityByName(db: FakeDb, userId: number, name: string): FakeEntity | undefined {
+export function entityByName(db: ServiceDb, userId: number, name: string): EntityRecord | undefined {
   const row = db.q("SELECT * FROM entities WHERE user_id = ? AND display_name = ? ORDER BY id LIMIT 1").get(userId, name) as Row | undefined;
   return row && entityFrom(row);
 }
 
 /** Writes an entity (new or changed in place). */
-function putEntity(db: FakeDb, entity: FakeEntity): void {
+function putEntity(db: ServiceDb, entity: EntityRecord): void {
   db.q(
     `INSERT INTO entities (id, user_id, display_name, type_id, description, aliases, created_by, summaries, mentions)
      VALUES (@id, @userId, @displayName, @typeId, @description, @aliases, @createdBy, @summaries, @mentions)
@@ -59,7 +59,7 @@ function putEntity(db: FakeDb, entity: FakeEntity): void {
   });
 }
 
-function linksWhere(db: FakeDb, column: "task_id" | "entity_id", id: number): EntityLink[] {
+function linksWhere(db: ServiceDb, column: "task_id" | "entity_id", id: number): EntityLink[] {
   const rows = db.q(`SELECT task_id, entity_id, source FROM entity_links WHERE ${column} = ? ORDER BY rowid`).all(id) as Row[];
   return rows.map((row) => ({ taskId: row.task_id, entityId: row.entity_id, source: row.source }));
 }
@@ -76,12 +76,12 @@ export const entityTypes = [
   { id: 7, code: "event", name: "Event" },
 ] as const;
 
-export function entitySettingsOf(db: FakeDb, userId: number): EntitySettingsRecord {
+export function entitySettingsOf(db: ServiceDb, userId: number): EntitySettingsRecord {
   const row = db.q("SELECT auto_create, entity_limit FROM entity_settings WHERE user_id = ?").get(userId) as Row | undefined;
   return row ? { autoCreate: row.auto_create === 1, limit: row.entity_limit } : { autoCreate: false, limit: DEFAULT_ENTITY_LIMIT };
 }
 
-function saveEntitySettings(db: FakeDb, userId: number, settings: EntitySettingsRecord): void {
+function saveEntitySettings(db: ServiceDb, userId: number, settings: EntitySettingsRecord): void {
   db.q(
     `INSERT INTO entity_settings (user_id, auto_create, entity_limit) VALUES (?, ?, ?)
      ON CONFLICT (user_id) DO UPDATE SET auto_create = excluded.auto_create, entity_limit = excluded.entity_limit`,
@@ -100,7 +100,7 @@ function wireSettings(settings: EntitySettingsRecord) {
   return { auto_create: settings.autoCreate, limit: settings.limit };
 }
 
-export function wireEntity(entity: FakeEntity): Record<string, unknown> {
+export function wireEntity(entity: EntityRecord): Record<string, unknown> {
   const type = typeById(entity.typeId);
   return {
     id: entity.id,
@@ -114,7 +114,7 @@ export function wireEntity(entity: FakeEntity): Record<string, unknown> {
   };
 }
 
-function wireDetail(db: FakeDb, entity: FakeEntity): Record<string, unknown> {
+function wireDetail(db: ServiceDb, entity: EntityRecord): Record<string, unknown> {
   const tasks = linksWhere(db, "entity_id", entity.id).flatMap((link) => {
     const series = taskById(db, link.taskId);
     return series ? [{ id: series.id, title: series.title, source: link.source }] : [];
@@ -170,17 +170,17 @@ function readEntityBody(raw: unknown): EntityFields {
   return { displayName, typeId: type.id, description, aliases };
 }
 
-function userEntities(db: FakeDb, user: FakeUser): FakeEntity[] {
+function userEntities(db: ServiceDb, user: UserRecord): EntityRecord[] {
   return (db.q("SELECT * FROM entities WHERE user_id = ? ORDER BY id").all(user.id) as Row[]).map(entityFrom);
 }
 
-function ownedEntity(db: FakeDb, user: FakeUser, id: number): FakeEntity {
+function ownedEntity(db: ServiceDb, user: UserRecord, id: number): EntityRecord {
   const entity = entityById(db, id);
   if (!entity || entity.userId !== user.id) throw new HttpError(404, "Entity not found.");
   return entity;
 }
 
-function seriesFor(db: FakeDb, user: FakeUser, id: number, change: boolean) {
+function seriesFor(db: ServiceDb, user: UserRecord, id: number, change: boolean) {
   const series = taskById(db, id);
   const visible = series && (series.ownerId === user.id || (!change && series.participantIds.includes(user.id)));
   if (!series || !visible) throw new HttpError(404, "Task not found.");
@@ -188,12 +188,12 @@ function seriesFor(db: FakeDb, user: FakeUser, id: number, change: boolean) {
 }
 
 export function addEntity(
-  db: FakeDb,
-  user: FakeUser,
+  db: ServiceDb,
+  user: UserRecord,
   fields: EntityFields,
-  extra: Partial<Pick<FakeEntity, "createdBy" | "summaries" | "mentions">> = {},
-): FakeEntity {
-  const entity: FakeEntity = {
+  extra: Partial<Pick<EntityRecord, "createdBy" | "summaries" | "mentions">> = {},
+): EntityRecord {
+  const entity: EntityRecord = {
     id: db.id(),
     userId: user.id,
     displayName: fields.displayName,
@@ -208,7 +208,7 @@ export function addEntity(
   return entity;
 }
 
-function link(db: FakeDb, entry: EntityLink): void {
+function link(db: ServiceDb, entry: EntityLink): void {
   db.q("INSERT OR IGNORE INTO entity_links (task_id, entity_id, source) VALUES (?, ?, ?)").run(entry.taskId, entry.entityId, entry.source);
 }
 
@@ -218,7 +218,7 @@ function link(db: FakeDb, entry: EntityLink): void {
  * mentions?: [{ date, mood?, excerpt? }], tasks?: [seriesId | { title, source? }] }`.
  * No limit applies to seeds.
  */
-export function seedEntities(db: FakeDb, list: unknown): number[] {
+export function seedEntities(db: ServiceDb, list: unknown): number[] {
   if (list === undefined) return [];
   if (!Array.isArray(list)) throw new HttpError(400, "entities must be a list.");
   return list.map((item) => {
@@ -263,7 +263,7 @@ export function seedEntities(db: FakeDb, list: unknown): number[] {
 }
 
 /** Seeds settings: `[{ user, autoCreate?, limit? }]`. */
-export function seedEntitySettings(db: FakeDb, list: unknown): void {
+export function seedEntitySettings(db: ServiceDb, list: unknown): void {
   if (list === undefined) return;
   if (!Array.isArray(list)) throw new HttpError(400, "entitySettings must be a list.");
   for (const item of list) {

@@ -10,7 +10,7 @@
 // entry (seeded, or added with the control call `journal-link`); a link to an
 // entity that no longer exists is left out of replies.
 import { HttpError, bodyObject, type Route, type RouteContext } from "../http";
-import { addDays, dateInZone, isIsoDate, type FakeDb, type FakeUser, type JournalRecord } from "../state";
+import { addDays, dateInZone, isIsoDate, type ServiceDb, type UserRecord, type JournalRecord } from "../state";
 import { entityById, entityByName, wireEntity } from "./entities";
 
 const LONGEST_BODY = 50_000;
@@ -23,13 +23,13 @@ function entryFrom(row: Row): JournalRecord {
 }
 
 /** The user's entry on a date, if any. */
-export function journalEntry(db: FakeDb, userId: number, date: string): JournalRecord | undefined {
+export function journalEntry(db: ServiceDb, userId: number, date: string): JournalRecord | undefined {
   const row = db.q("SELECT * FROM journal_entries WHERE user_id = ? AND date = ?").get(userId, date) as Row | undefined;
   return row && entryFrom(row);
 }
 
 /** Removes an entry with its links. */
-function deleteEntry(db: FakeDb, userId: number, date: string): void {
+function deleteEntry(db: ServiceDb, userId: number, date: string): void {
   db.q("DELETE FROM journal_entries WHERE user_id = ? AND date = ?").run(userId, date);
   db.q("DELETE FROM journal_entities WHERE user_id = ? AND date = ?").run(userId, date);
 }
@@ -44,11 +44,11 @@ export function preview(body: string): string {
   return folded.length > 140 ? `${folded.slice(0, 140)}…` : folded;
 }
 
-function todayOf(db: FakeDb, user: FakeUser): string {
+function todayOf(db: ServiceDb, user: UserRecord): string {
   return dateInZone(db.now(), user.timezone);
 }
 
-function wireLinks(db: FakeDb, record: JournalRecord) {
+function wireLinks(db: ServiceDb, record: JournalRecord) {
   const ids = db.q("SELECT entity_id FROM journal_entities WHERE user_id = ? AND date = ? ORDER BY rowid").all(record.userId, record.date) as Row[];
   return ids.flatMap(({ entity_id: id }) => {
     const entity = entityById(db, id);
@@ -58,7 +58,7 @@ function wireLinks(db: FakeDb, record: JournalRecord) {
   });
 }
 
-export function wireJournalEntry(db: FakeDb, record: JournalRecord): Record<string, unknown> {
+export function wireJournalEntry(db: ServiceDb, record: JournalRecord): Record<string, unknown> {
   return {
     entry_date: record.date,
     body: record.body,
@@ -102,8 +102,8 @@ function readMood(value: unknown): number | null {
 
 /** Stores or replaces an entry (also used by seeding). */
 export function putJournalEntry(
-  db: FakeDb,
-  user: FakeUser,
+  db: ServiceDb,
+  user: UserRecord,
   date: string,
   fields: { body: string; mood: number | null; createdAt?: string; updatedAt?: string; entityIds?: number[] },
 ): JournalRecord {
@@ -131,7 +131,7 @@ export function putJournalEntry(
 }
 
 /** Links an entity of the entry's owner to the entry (seeding and the control call). */
-export function linkJournalEntity(db: FakeDb, user: FakeUser, date: string, entityRef: unknown): void {
+export function linkJournalEntity(db: ServiceDb, user: UserRecord, date: string, entityRef: unknown): void {
   if (!journalEntry(db, user.id, date)) throw new HttpError(400, `No journal entry of user ${user.id} on ${date}.`);
   const entity =
     typeof entityRef === "number"
@@ -199,7 +199,7 @@ export const journalRoutes: Route[] = [
 ];
 
 /** Seeds entries: `[{ user, date, body?, mood?, createdAt?, updatedAt?, entities?: [id | name] }]`. */
-export function seedJournal(db: FakeDb, list: unknown): string[] {
+export function seedJournal(db: ServiceDb, list: unknown): string[] {
   if (list === undefined) return [];
   if (!Array.isArray(list)) throw new HttpError(400, "journal must be a list.");
   return list.map((item) => {
@@ -224,7 +224,7 @@ export function seedJournal(db: FakeDb, list: unknown): string[] {
 }
 
 /** The control call `journal-link`: `{ user, date, entity }` links one more entity to an existing entry. */
-export function controlJournalLink(db: FakeDb, raw: unknown): { linked: true } {
+export function controlJournalLink(db: ServiceDb, raw: unknown): { linked: true } {
   const b = bodyObject(raw);
   const user = db.userRef(b.user);
   if (!isIsoDate(b.date)) throw new HttpError(400, "date must be an ISO date.");

@@ -1,8 +1,8 @@
 // Friends and friend requests.
 import { HttpError, bodyObject, numericParam, requireText, type Route } from "../http";
-import { friendRequestFrom, type FakeDb, type FakeUser, type FriendRequestRecord } from "../state";
+import { friendRequestFrom, type ServiceDb, type UserRecord, type FriendRequestRecord } from "../state";
 
-function person(user: FakeUser | undefined) {
+function person(user: UserRecord | undefined) {
   return {
     userId: user?.id ?? null,
     firstName: user?.firstName ?? "",
@@ -11,7 +11,7 @@ function person(user: FakeUser | undefined) {
   };
 }
 
-function wireRequest(db: FakeDb, request: FriendRequestRecord) {
+function wireRequest(db: ServiceDb, request: FriendRequestRecord) {
   return {
     id: request.id,
     status: "pending",
@@ -21,7 +21,7 @@ function wireRequest(db: FakeDb, request: FriendRequestRecord) {
   };
 }
 
-function relationship(db: FakeDb, me: FakeUser, other: FakeUser): string {
+function relationship(db: ServiceDb, me: UserRecord, other: UserRecord): string {
   if (me.id === other.id) return "self";
   if (db.friendship(me.id, other.id)) return "friends";
   if (db.pendingRequest(me.id, other.id)) return "pending_outgoing";
@@ -29,7 +29,7 @@ function relationship(db: FakeDb, me: FakeUser, other: FakeUser): string {
   return "none";
 }
 
-function findUser(db: FakeDb, body: unknown): FakeUser {
+function findUser(db: ServiceDb, body: unknown): UserRecord {
   const username = requireText(bodyObject(body), "username", "Username");
   const other = db.userByUsername(username);
   if (!other) throw new HttpError(404, "No one has that username.");
@@ -37,7 +37,7 @@ function findUser(db: FakeDb, body: unknown): FakeUser {
 }
 
 /** Sends a request (also used by seeding). */
-export function sendRequest(db: FakeDb, from: FakeUser, to: FakeUser): FriendRequestRecord {
+export function sendRequest(db: ServiceDb, from: UserRecord, to: UserRecord): FriendRequestRecord {
   switch (relationship(db, from, to)) {
     case "self":
       throw new HttpError(400, "You can’t add yourself.");
@@ -58,7 +58,7 @@ export function sendRequest(db: FakeDb, from: FakeUser, to: FakeUser): FriendReq
   return request;
 }
 
-function requestFor(db: FakeDb, id: number, check: (r: FriendRequestRecord) => boolean): FriendRequestRecord {
+function requestFor(db: ServiceDb, id: number, check: (r: FriendRequestRecord) => boolean): FriendRequestRecord {
   const row = db.q("SELECT * FROM friend_requests WHERE id = ?").get(id) as Record<string, unknown> | undefined;
   const request = row && friendRequestFrom(row);
   if (!request || !check(request)) throw new HttpError(404, "Friend request not found.");
@@ -66,11 +66,11 @@ function requestFor(db: FakeDb, id: number, check: (r: FriendRequestRecord) => b
 }
 
 /** The requests the user sent or received, oldest first. */
-function requests(db: FakeDb, side: "requester_id" | "addressee_id", userId: number): FriendRequestRecord[] {
+function requests(db: ServiceDb, side: "requester_id" | "addressee_id", userId: number): FriendRequestRecord[] {
   return (db.q(`SELECT * FROM friend_requests WHERE ${side} = ? ORDER BY id`).all(userId) as Record<string, unknown>[]).map(friendRequestFrom);
 }
 
-function deleteRequest(db: FakeDb, id: number): void {
+function deleteRequest(db: ServiceDb, id: number): void {
   db.q("DELETE FROM friend_requests WHERE id = ?").run(id);
 }
 

@@ -1,5 +1,13 @@
-// Shapes shared by the fake service's router and its route files.
-import type { FakeDb, FakeUser } from "./state";
+// Shapes shared by the service's router and its route files.
+import type { CodeDelivery } from "./codes";
+import type { IdentityVerifier } from "./identity";
+import type { ServiceDb, UserRecord } from "./state";
+
+/** What routes reach beyond the database: who vouches for identities, and where codes go. */
+export interface ServiceEnv {
+  identity: IdentityVerifier;
+  codes: CodeDelivery;
+}
 
 /** A refusal: answered as { status: false, error, ...extra } with the HTTP status. */
 export class HttpError extends Error {
@@ -21,17 +29,20 @@ export class RawReply {
 }
 
 export interface RouteContext {
-  db: FakeDb;
+  db: ServiceDb;
+  env: ServiceEnv;
   params: Record<string, string>;
   query: URLSearchParams;
   /** The parsed JSON body; undefined when none was sent. */
   body: unknown;
   /** The signed-in user; set for every route that needs a token. */
-  user: FakeUser;
+  user: UserRecord;
   /** The bearer token of the call, when it carried one. */
   accessToken: string | null;
   /** The parts of a multipart form, in order (routes that take a raw body only). */
   form?: FormPart[];
+  /** What the route's `prepare` found, before the transaction. */
+  prepared?: unknown;
 }
 
 /** One part of a multipart form. */
@@ -55,6 +66,12 @@ export interface Route {
    * multipart form arrives parsed in `form`.
    */
   rawBody?: { maxBytes: number };
+  /**
+   * Work that waits (such as checking a token against published keys), done
+   * before the request's transaction; its result reaches `handle` as
+   * `ctx.prepared`. Throw HttpError to refuse.
+   */
+  prepare?(ctx: RouteContext): Promise<unknown>;
   /** Returns the envelope's data; throw HttpError to refuse. */
   handle(ctx: RouteContext): unknown;
 }

@@ -1,16 +1,16 @@
 import { describe, expect, it } from "vitest";
 import { HttpError, type RouteContext } from "../http";
-import { FakeDb } from "../state";
+import { ServiceDb } from "../state";
 import { chatRoutes } from "./chat";
 
 function call(method: string, path: string, body: unknown, personaId = 3) {
-  const db = new FakeDb();
+  const db = new ServiceDb();
   const user = db.addUser({ email: "ann@example.com", firstName: "Ann", personaId });
   const route = chatRoutes.find((r) => r.method === method && r.path === path)!;
   return route.handle({ db, user, body, params: {}, query: new URLSearchParams(), accessToken: null } as RouteContext);
 }
 
-describe("the fake assistant", () => {
+describe("the stand-in assistant", () => {
   it.each([
     [3, "  Plan my day ", "Coach here, Ann. You said: “Plan my day”"],
     [9, "Hi", "Tolvar here, Ann. You said: “Hi”"],

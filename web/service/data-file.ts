@@ -6,7 +6,7 @@ import { chmodSync, closeSync, mkdirSync, openSync } from "node:fs";
 import { dirname } from "node:path";
 import Database from "better-sqlite3";
 import { DataFileError, migrate } from "./schema";
-import { FakeDb } from "./state";
+import { ServiceDb } from "./state";
 
 export { DataFileError } from "./schema";
 
@@ -39,12 +39,12 @@ function openDatabase(file: string): Database.Database {
 }
 
 /** The state kept in `file` (made, or brought forward to the current layout, first). */
-export function openDataFile(file: string): FakeDb {
+export function openDataFile(file: string): ServiceDb {
   const db = openDatabase(file);
   try {
     chmodSync(file, 0o600);
   } catch {
     // A file the user made readable to others stays so if it cannot be changed.
   }
-  return new FakeDb(undefined, db);
+  return new ServiceDb(undefined, db);
 }

@@ -1,11 +1,11 @@
 import { describe, expect, it } from "vitest";
 import { HttpError, type RouteContext } from "../http";
-import { FakeDb } from "../state";
+import { ServiceDb } from "../state";
 import { controlJournalLink, journalRoutes, seedJournal } from "./journal";
 import { seedEntities } from "./entities";
 
 function setUp() {
-  const db = new FakeDb();
+  const db = new ServiceDb();
   db.fixedNow = Date.parse("2025-03-15T23:30:00Z");
   // Already the 16th in Auckland.
   const user = db.addUser({ email: "ann@example.com", timezone: "Pacific/Auckland" });
@@ -25,7 +25,7 @@ function status(run: () => unknown): number | null {
   }
 }
 
-describe("the fake journal", () => {
+describe("the journal", () => {
   it("lists the 60 days ending the user's today, or the window asked for, newest first", () => {
     const { db, user, call } = setUp();
     seedJournal(db, ["2025-03-16", "2025-01-16", "2025-01-15", "2024-12-01"].map((date) => ({ user: user.id, date, body: "a  b\nc" })));

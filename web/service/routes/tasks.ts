@@ -15,8 +15,8 @@ import {
   isClockTime,
   isIsoDate,
   isoWeekday,
-  type FakeDb,
-  type FakeUser,
+  type ServiceDb,
+  type UserRecord,
   type TaskSeries,
 } from "../state";
 import { focusedOn } from "./focus";
@@ -30,7 +30,7 @@ export function seriesStart(series: TaskSeries): string {
 
 type Row = Record<string, any>;
 
-function seriesFrom(db: FakeDb, row: Row): TaskSeries {
+function seriesFrom(db: ServiceDb, row: Row): TaskSeries {
   const participants = db.q("SELECT user_id FROM task_participants WHERE task_id = ? ORDER BY position").all(row.id) as Row[];
   return {
     id: row.id,
@@ -54,11 +54,11 @@ function seriesFrom(db: FakeDb, row: Row): TaskSeries {
   };
 }
 
-function seriesList(db: FakeDb, rows: unknown[]): TaskSeries[] {
+function seriesList(db: ServiceDb, rows: unknown[]): TaskSeries[] {
   return (rows as Row[]).map((row) => seriesFrom(db, row));
 }
 
-export function taskById(db: FakeDb, id: number): TaskSeries | undefined {
+export function taskById(db: ServiceDb, id: number): TaskSeries | undefined {
   const row = db.q("SELECT * FROM tasks WHERE id = ?").get(id) as Row | undefined;
   return row && seriesFrom(db, row);
 }
@@ -85,14 +85,14 @@ function columns(series: TaskSeries): Record<string, unknown> {
   };
 }
 
-function saveParticipants(db: FakeDb, series: TaskSeries): void {
+function saveParticipants(db: ServiceDb, series: TaskSeries): void {
   db.q("DELETE FROM task_participants WHERE task_id = ?").run(series.id);
   series.participantIds.forEach((userId, position) =>
     db.q("INSERT OR IGNORE INTO task_participants (task_id, user_id, position) VALUES (?, ?, ?)").run(series.id, userId, position),
   );
 }
 
-function insertTask(db: FakeDb, series: TaskSeries): void {
+function insertTask(db: ServiceDb, series: TaskSeries): void {
   db.q(
     `INSERT INTO tasks (id, owner_id, title, description, notes, due_date, due_time, reminder_date, reminder_time, frequency,
        days_of_week, day_of_month, status, tags, task_type_id, created_at, until)
@@ -103,7 +103,7 @@ function insertTask(db: FakeDb, series: TaskSeries): void {
 }
 
 /** Writes back a task changed in place. */
-function saveTask(db: FakeDb, series: TaskSeries): void {
+function saveTask(db: ServiceDb, series: TaskSeries): void {
   db.q(
     `UPDATE tasks SET title = @title, description = @description, notes = @notes, due_date = @dueDate, due_time = @dueTime,
        reminder_date = @reminderDate, reminder_time = @reminderTime, frequency = @frequency, days_of_week = @daysOfWeek,
@@ -114,18 +114,18 @@ function saveTask(db: FakeDb, series: TaskSeries): void {
 }
 
 /** Removes a task with its occurrences; links to it stay, unanswered. */
-export function deleteTask(db: FakeDb, id: number): void {
+export function deleteTask(db: ServiceDb, id: number): void {
   for (const table of ["task_participants", "task_occurrence_status", "task_exceptions", "task_occurrences"]) {
     db.q(`DELETE FROM ${table} WHERE task_id = ?`).run(id);
   }
   db.q("DELETE FROM tasks WHERE id = ?").run(id);
 }
 
-function isException(db: FakeDb, series: TaskSeries, date: string): boolean {
+function isException(db: ServiceDb, series: TaskSeries, date: string): boolean {
   return db.q("SELECT 1 FROM task_exceptions WHERE task_id = ? AND date = ?").get(series.id, date) !== undefined;
 }
 
-export function occursOn(db: FakeDb, series: TaskSeries, date: string): boolean {
+export function occursOn(db: ServiceDb, series: TaskSeries, date: string): boolean {
   if (series.frequency === "") return series.dueDate === date;
   const start = seriesStart(series);
   if (date < start || (series.until !== null && date > series.until)) return false;
@@ -144,7 +144,7 @@ export function occursOn(db: FakeDb, series: TaskSeries, date: string): boolean 
 }
 
 /** The occurrence id of a task on a date. */
-export function occurrenceId(db: FakeDb, series: TaskSeries, date: string | null): number {
+export function occurrenceId(db: ServiceDb, series: TaskSeries, date: string | null): number {
   if (series.frequency === "" || date === null) return series.id;
   const kept = db.q("SELECT id FROM task_occurrences WHERE task_id = ? AND date = ?").get(series.id, date) as Row | undefined;
   if (kept) return kept.id;
@@ -154,7 +154,7 @@ export function occurrenceId(db: FakeDb, series: TaskSeries, date: string | null
 }
 
 /** The task and date that an occurrence id names. */
-function resolveOccurrence(db: FakeDb, id: number): { series: TaskSeries; date: string | null } {
+function resolveOccurrence(db: ServiceDb, id: number): { series: TaskSeries; date: string | null } {
   const occurrence = db.q("SELECT task_id, date FROM task_occurrences WHERE id = ?").get(id) as Row | undefined;
   if (occurrence) {
     const series = taskById(db, occurrence.task_id);
@@ -166,13 +166,13 @@ function resolveOccurrence(db: FakeDb, id: number): { series: TaskSeries; date: 
   throw new HttpError(404, "Task not found.");
 }
 
-function statusOn(db: FakeDb, series: TaskSeries, date: string | null): string {
+function statusOn(db: ServiceDb, series: TaskSeries, date: string | null): string {
   if (series.frequency === "" || date === null) return series.status;
   const kept = db.q("SELECT status FROM task_occurrence_status WHERE task_id = ? AND date = ?").get(series.id, date) as Row | undefined;
   return kept?.status ?? "Pending";
 }
 
-function setStatusOn(db: FakeDb, series: TaskSeries, date: string, status: string): void {
+function setStatusOn(db: ServiceDb, series: TaskSeries, date: string, status: string): void {
   db.q("INSERT INTO task_occurrence_status (task_id, date, status) VALUES (?, ?, ?) ON CONFLICT DO UPDATE SET status = excluded.status").run(
     series.id,
     date,
@@ -181,7 +181,7 @@ function setStatusOn(db: FakeDb, series: TaskSeries, date: string, status: strin
 }
 
 /** One occurrence as the service sends it. */
-export function wireTask(db: FakeDb, series: TaskSeries, date: string | null, viewer: FakeUser): Record<string, unknown> {
+export function wireTask(db: ServiceDb, series: TaskSeries, date: string | null, viewer: UserRecord): Record<string, unknown> {
   const id = occurrenceId(db, series, date);
   let reminderDate = series.reminderDate;
   if (series.frequency !== "" && date !== null && series.reminderDate && series.dueDate) {
@@ -222,7 +222,7 @@ function byDueTime(a: TaskSeries, b: TaskSeries): number {
  * The user's own tasks and the ones shared with them that match `where` (on
  * the task's columns), in id order.
  */
-function visible(db: FakeDb, user: FakeUser, where: string, params: Record<string, unknown> = {}): TaskSeries[] {
+function visible(db: ServiceDb, user: UserRecord, where: string, params: Record<string, unknown> = {}): TaskSeries[] {
   const rows = db
     .q(
       `SELECT * FROM tasks WHERE owner_id = @user AND ${where}
@@ -236,7 +236,7 @@ function visible(db: FakeDb, user: FakeUser, where: string, params: Record<strin
 }
 
 /** The tasks the user sees on a date: single ones on it, and repeating ones whose span holds it. */
-function onDate(db: FakeDb, user: FakeUser, date: string): TaskSeries[] {
+function onDate(db: ServiceDb, user: UserRecord, date: string): TaskSeries[] {
   const single = visible(db, user, "frequency = '' AND due_date = @date", { date });
   const repeating = visible(
     db,
@@ -248,7 +248,7 @@ function onDate(db: FakeDb, user: FakeUser, date: string): TaskSeries[] {
 }
 
 /** Reads a task write body; `current` fills nothing: the client sends every member. */
-export function readTaskBody(db: FakeDb, owner: FakeUser, raw: unknown) {
+export function readTaskBody(db: ServiceDb, owner: UserRecord, raw: unknown) {
   const b = bodyObject(raw);
   const text = (name: string) => {
     const v = b[name];
@@ -319,7 +319,7 @@ export function readTaskBody(db: FakeDb, owner: FakeUser, raw: unknown) {
 }
 
 /** Adds a task (also used by seeding). */
-export function createTask(db: FakeDb, owner: FakeUser, fields: ReturnType<typeof readTaskBody>): TaskSeries {
+export function createTask(db: ServiceDb, owner: UserRecord, fields: ReturnType<typeof readTaskBody>): TaskSeries {
   const series: TaskSeries = {
     id: db.id(),
     ownerId: owner.id,
@@ -346,14 +346,14 @@ export function createTask(db: FakeDb, owner: FakeUser, fields: ReturnType<typeo
 }
 
 /** The first date on or after `from` (within a year) on which the task occurs. */
-function nextOccurrence(db: FakeDb, series: TaskSeries, from: string): string | null {
+function nextOccurrence(db: ServiceDb, series: TaskSeries, from: string): string | null {
   const start = seriesStart(series);
   let date = from > start ? from : start;
   for (let i = 0; i < 400; i++, date = addDays(date, 1)) if (occursOn(db, series, date)) return date;
   return null;
 }
 
-function owned(series: TaskSeries, user: FakeUser): void {
+function owned(series: TaskSeries, user: UserRecord): void {
   if (series.ownerId !== user.id) throw new HttpError(403, "Only the task’s owner can change it.");
 }
 

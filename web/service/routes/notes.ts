@@ -15,7 +15,7 @@
 // ordinary task; the note's linked tasks are the tasks its suggestions made.
 import { createHash } from "node:crypto";
 import { HttpError, bodyObject, numericParam, type Route, type RouteContext } from "../http";
-import { dateInZone, isIsoDate, type FakeDb, type FakeUser, type NoteRecord, type NoteSuggestionRecord } from "../state";
+import { dateInZone, isIsoDate, type ServiceDb, type UserRecord, type NoteRecord, type NoteSuggestionRecord } from "../state";
 import { createTask, deleteTask, readTaskBody, taskById, wireTask } from "./tasks";
 
 const LONGEST_BODY = 50_000;
@@ -38,7 +38,7 @@ function noteFrom(row: Row): NoteRecord {
 }
 
 /** Writes a note (new or changed in place). */
-function putNote(db: FakeDb, note: NoteRecord): void {
+function putNote(db: ServiceDb, note: NoteRecord): void {
   db.q(
     `INSERT INTO notes (id, owner_id, title, body, scanned_hash, task_count, created_at, updated_at)
      VALUES (@id, @ownerId, @title, @body, @scannedHash, @taskCount, @createdAt, @updatedAt)
@@ -51,7 +51,7 @@ function suggestionFrom(row: Row): NoteSuggestionRecord {
   return { id: row.id, noteId: row.note_id, text: row.text, dueDate: row.due_date, status: row.status, source: row.source, taskId: row.task_id };
 }
 
-function putSuggestion(db: FakeDb, s: NoteSuggestionRecord): void {
+function putSuggestion(db: ServiceDb, s: NoteSuggestionRecord): void {
   db.q(
     `INSERT INTO note_suggestions (id, note_id, text, due_date, status, source, task_id)
      VALUES (@id, @noteId, @text, @dueDate, @status, @source, @taskId)
@@ -59,7 +59,7 @@ function putSuggestion(db: FakeDb, s: NoteSuggestionRecord): void {
   ).run(s);
 }
 
-function deleteSuggestion(db: FakeDb, id: number): void {
+function deleteSuggestion(db: ServiceDb, id: number): void {
   db.q("DELETE FROM note_suggestions WHERE id = ?").run(id);
 }
 
@@ -113,8 +113,8 @@ function readNoteBody(raw: unknown): { title: string | null; body: string } {
 
 /** Stores a new note (also used by seeding). */
 export function createNote(
-  db: FakeDb,
-  owner: FakeUser,
+  db: ServiceDb,
+  owner: UserRecord,
   fields: { title: string | null; body: string; createdAt?: string; updatedAt?: string; taskCount?: number; scanned?: boolean },
 ): NoteRecord {
   const now = db.now().toISOString();
@@ -192,12 +192,12 @@ function wireSuggestion(s: NoteSuggestionRecord): Record<string, unknown> {
   };
 }
 
-function suggestionsOf(db: FakeDb, note: NoteRecord): NoteSuggestionRecord[] {
+function suggestionsOf(db: ServiceDb, note: NoteRecord): NoteSuggestionRecord[] {
   return (db.q("SELECT * FROM note_suggestions WHERE note_id = ? ORDER BY id").all(note.id) as Row[]).map(suggestionFrom);
 }
 
 /** Keeps the note's task count in step with the tasks its suggestions made. */
-function recount(db: FakeDb, note: NoteRecord): void {
+function recount(db: ServiceDb, note: NoteRecord): void {
   note.taskCount = (
     db
       .q(

@@ -9,21 +9,22 @@ import Database from "better-sqlite3";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { openDataFile } from "./data-file";
 import { SCHEMA_VERSION } from "./schema";
-import { startFakeService, type FakeService } from "./server";
-import type { FakeDb } from "./state";
+import { startService, type RunningService, type ServiceOptions } from "./server";
+import { startTestService } from "./testing";
+import type { ServiceDb } from "./state";
 
 let dir: string;
 let file: string;
 const opened: { close(): unknown }[] = [];
 
-function open(path = file): FakeDb {
+function open(path = file): ServiceDb {
   const db = openDataFile(path);
   opened.push(db);
   return db;
 }
 
-async function start(options: Parameters<typeof startFakeService>[0]): Promise<FakeService> {
-  const service = await startFakeService({ port: 0, ...options });
+async function start<T extends RunningService>(options: Omit<ServiceOptions, "hooks">, how: (o: Omit<ServiceOptions, "hooks">) => Promise<T> = startService as never): Promise<T> {
+  const service = await how({ port: 0, ...options });
   opened.push(service);
   return service;
 }
@@ -146,7 +147,7 @@ describe("the data file", () => {
 
 describe("a request", () => {
   it.each([["in memory", false], ["on a data file", true]])("%s changes nothing when it is refused", async (_where, onFile) => {
-    const service = await start({ control: true, data: onFile ? file : undefined });
+    const service = await start({ data: onFile ? file : undefined }, startTestService);
     const control = async (path: string, body?: unknown, method = "POST") => {
       const reply = await fetch(`${service.controlUrl}${path}`, { method, headers: { "Content-Type": "application/json" }, body: JSON.stringify(body) });
       return { status: reply.status, body: await reply.json() };

@@ -3,10 +3,10 @@
 // keys and indexes: none reads a whole table, so their cost does not grow
 // with the user's history (scripts/measure-service.ts gives the figures).
 import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
-import { startFakeService, type FakeService } from "./server";
-import { FakeDb } from "./state";
+import { startTestService, type TestService } from "./testing";
+import { ServiceDb } from "./state";
 
-let service: FakeService;
+let service: TestService;
 let token = "";
 
 async function call(method: string, path: string, body?: unknown, base = service.url): Promise<any> {
@@ -19,12 +19,12 @@ async function call(method: string, path: string, body?: unknown, base = service
 }
 
 beforeAll(async () => {
-  service = await startFakeService({ port: 0, control: true });
+  service = await startTestService({ port: 0 });
 });
 afterAll(() => service.close());
 
 /** The query plan of a statement, with every parameter bound to null. */
-function plan(db: FakeDb, text: string): string[] {
+function plan(db: ServiceDb, text: string): string[] {
   const named = Object.fromEntries([...text.matchAll(/@(\w+)/g)].map((m) => [m[1], null]));
   const anonymous = (text.match(/\?/g) ?? []).map(() => null);
   const statement = db.sql.prepare(`EXPLAIN QUERY PLAN ${text}`);
@@ -48,8 +48,8 @@ describe("a day's requests", () => {
     token = (await control("/sign-in", { user: users[0].id })).accessToken;
 
     const texts = new Set<string>();
-    const q = FakeDb.prototype.q;
-    const spy = vi.spyOn(FakeDb.prototype, "q").mockImplementation(function (this: FakeDb, text: string) {
+    const q = ServiceDb.prototype.q;
+    const spy = vi.spyOn(ServiceDb.prototype, "q").mockImplementation(function (this: ServiceDb, text: string) {
       texts.add(text);
       return q.call(this, text);
     });
@@ -77,7 +77,7 @@ describe("a day's requests", () => {
     }
 
     expect(texts.size).toBeGreaterThan(30);
-    const db = new FakeDb();
+    const db = new ServiceDb();
     const scans = [...texts].flatMap((text) =>
       plan(db, text)
         .filter((detail) => /^SCAN (?!service_settings\b)/.test(detail))

@@ -1,16 +1,20 @@
-// A stand-in for the Tolvar service on loopback, speaking the same HTTP
-// contract as the real one (envelope, bearer and refresh tokens, CORS). Its
+// The local Tolvar service on loopback: the user's own backend, speaking the
+// service's HTTP contract (envelope, bearer and refresh tokens, CORS). Its
 // state lives in SQLite tables: in a file (the run command) or in memory
-// (tests and journeys), with the same code for both.
+// (tests and journeys), with the same code for both. What only tests need
+// (the control API, made-up identities, fixed codes) lives in ./testing and
+// reaches the server through `hooks`; the user's service never loads it.
 import { createServer, type IncomingMessage, type ServerResponse } from "node:http";
 import type { AddressInfo } from "node:net";
-import { handleControl, takeRule, type ControlState, type RecordedRequest } from "./control";
-import { HttpError, RawReply, type FormPart, type Route, type RouteContext } from "./http";
+import { dirname, join } from "node:path";
+import { HttpError, RawReply, type FormPart, type Route, type RouteContext, type ServiceEnv } from "./http";
+import { terminalDelivery, type CodeDelivery } from "./codes";
+import { noIdentityProvider, type IdentityVerifier } from "./identity";
 import { describeParts, multipartBoundary, parseMultipart } from "./multipart";
 import { routes } from "./routes";
-import { FakeDb, LIGHT_PASSWORD_COST } from "./state";
+import { ServiceDb, LIGHT_PASSWORD_COST } from "./state";
 
-export interface FakeServiceOptions {
+export interface ServiceOptions {
   /** 0 (the default) picks a free port. */
   port?: number;
   /** Defaults to 127.0.0.1. */
@@ -19,16 +23,52 @@ export interface FakeServiceOptions {
   allowedOrigins?: string[];
   /** A SQLite file that keeps the state across restarts; without it the state lives in memory only. */
   data?: string;
-  /** Serve the control API (/__control/…) that tests use; otherwise it answers 404. */
-  control?: boolean;
+  /** Who vouches for Google and Apple sign-ins; without it they are refused, saying why. */
+  identity?: IdentityVerifier;
+  /** Where one-time codes go; by default the terminal (and `codesFile`). */
+  codes?: CodeDelivery;
+  /** What a test service adds (see ./testing); the user's service has none. */
+  hooks?: ServiceHooks;
 }
 
-export interface FakeService {
+/** One API request as the server received it, for a test service's record. */
+export interface RecordedRequest {
+  method: string;
+  path: string;
+  query: Record<string, string>;
+  headers: Record<string, string>;
+  body: unknown;
+  status: number | null;
+  at: string;
+}
+
+/**
+ * What a test service adds to the server: an API of its own outside /api, a
+ * record of what the client sent, and rules that hold back or replace answers.
+ */
+export interface ServiceHooks {
+  /** Made once the state is open. */
+  attach(db: ServiceDb): void;
+  /**
+   * Answers a request outside /api (the test control API), inside a
+   * transaction of its own; undefined when the path is not the hook's.
+   */
+  answerOther?(method: string, pathname: string, body: unknown, badJson: boolean): { status: number; body: unknown } | undefined;
+  /** Called for every API request with its record; `status` is set when answered. */
+  record?(request: RecordedRequest): void;
+  /**
+   * Runs before an API route: may wait, drop the connection ("dropped"),
+   * answer in the route's place, or let it run (undefined).
+   */
+  intercept?(method: string, path: string): Promise<"dropped" | { status: number; body: unknown } | undefined>;
+}
+
+export interface RunningService {
   /** The API base URL, such as http://127.0.0.1:8787/api. */
   url: string;
   port: number;
-  /** The control API's base, such as http://127.0.0.1:8787/__control. */
-  controlUrl: string;
+  /** The origin it listens on, such as http://127.0.0.1:8787. */
+  origin: string;
   close(): Promise<void>;
 }
 
@@ -112,19 +152,16 @@ function matchRoute(method: string, path: string): { route: Route; params: Recor
 const pathExists = (path: string) =>
   ["GET", "POST", "PUT", "PATCH", "DELETE"].some((method) => matchRoute(method, path) !== null);
 
-export async function startFakeService(options: FakeServiceOptions = {}): Promise<FakeService> {
+export async function startService(options: ServiceOptions = {}): Promise<RunningService> {
   const host = options.host ?? "127.0.0.1";
   const extraOrigins = options.allowedOrigins ?? [];
-  const withControl = options.control === true;
+  const hooks = options.hooks;
   // Nothing of an in-memory state is written anywhere, so its passwords get
   // scrypt's light cost to keep seeding quick.
-  const db = options.data ? (await import("./data-file")).openDataFile(options.data) : new FakeDb(LIGHT_PASSWORD_COST);
-  const control: ControlState = { db, rules: [], requests: [], nextRuleId: 1 };
-  const reset = () => {
-    db.clear();
-    control.rules = [];
-    control.requests = [];
-  };
+  const db = options.data ? (await import("./data-file")).openDataFile(options.data) : new ServiceDb(LIGHT_PASSWORD_COST);
+  hooks?.attach(db);
+  const codesFile = options.data ? join(dirname(options.data), "codes.txt") : null;
+  const env: ServiceEnv = { identity: options.identity ?? noIdentityProvider, codes: options.codes ?? terminalDelivery(codesFile) };
 
   /**
    * Runs one request's work in a transaction of its own, committed before the
@@ -183,14 +220,18 @@ export async function startFakeService(options: FakeServiceOptions = {}): Promis
       }
     }
 
-    if (withControl && (url.pathname === "/__control" || url.pathname.startsWith("/__control/"))) {
-      if (badJson) throw new HttpError(400, "The request body is not valid JSON.");
-      const done = transaction(() => handleControl(control, method, url.pathname, body, reset));
-      if ("value" in done) sendJson(res, 200, done.value);
-      else sendJson(res, 500, notSaved());
-      return;
-    }
     if (url.pathname !== "/api" && !url.pathname.startsWith("/api/")) {
+      if (hooks?.answerOther) {
+        const done = transaction(() => hooks.answerOther!(method, url.pathname, body, badJson));
+        if (!("value" in done)) {
+          sendJson(res, 500, notSaved());
+          return;
+        }
+        if (done.value !== undefined) {
+          sendJson(res, done.value.status, done.value.body);
+          return;
+        }
+      }
       sendJson(res, 404, failure(404, "Not found."));
       return;
     }
@@ -207,8 +248,8 @@ export async function startFakeService(options: FakeServiceOptions = {}): Promis
       status: null,
       at: new Date().toISOString(),
     };
-    // Only a service started for tests keeps what it received (for GET /__control/requests).
-    if (withControl) control.requests.push(record);
+    // Only a service started for tests keeps what it received.
+    hooks?.record?.(record);
     const answer = (status: number, reply: unknown) => {
       record.status = status;
       sendJson(res, status, reply);
@@ -245,18 +286,15 @@ export async function startFakeService(options: FakeServiceOptions = {}): Promis
     answer: (status: number, reply: unknown) => void,
     form?: FormPart[],
   ): Promise<void> {
-    const rule = takeRule(control, method, path);
-    if (rule) {
-      if (rule.delayMs > 0) await new Promise((resolve) => setTimeout(resolve, rule.delayMs));
-      if (rule.fail) {
-        record.status = 0;
-        req.socket.destroy();
-        return;
-      }
-      if (rule.status !== null) {
-        answer(rule.status, rule.body !== undefined ? rule.body : failure(rule.status, `Injected ${rule.status} answer.`));
-        return;
-      }
+    const instead = await hooks?.intercept?.(method, path);
+    if (instead === "dropped") {
+      record.status = 0;
+      req.socket.destroy();
+      return;
+    }
+    if (instead !== undefined) {
+      answer(instead.status, instead.body);
+      return;
     }
 
     const match = matchRoute(method, path);
@@ -268,10 +306,11 @@ export async function startFakeService(options: FakeServiceOptions = {}): Promis
       answer(400, failure(400, "The request body is not valid JSON."));
       return;
     }
-    const ctx: RouteContext = { db, params: match.params, query: url.searchParams, body, user: undefined!, accessToken: null, form };
+    const ctx: RouteContext = { db, env, params: match.params, query: url.searchParams, body, user: undefined!, accessToken: null, form };
     const header = req.headers.authorization;
     if (typeof header === "string" && header.startsWith("Bearer ")) ctx.accessToken = header.slice(7);
     const route = match.route;
+    if (route.prepare) ctx.prepared = await route.prepare(ctx);
     const done = transaction(() => {
       if (route.auth !== false) {
         const session = ctx.accessToken ? db.session(ctx.accessToken) : undefined;
@@ -312,7 +351,7 @@ export async function startFakeService(options: FakeServiceOptions = {}): Promis
   const origin = `http://${host.includes(":") ? `[${host}]` : host}:${port}`;
   return {
     url: `${origin}/api`,
-    controlUrl: `${origin}/__control`,
+    origin,
     port,
     close: () =>
       new Promise<void>((resolve, reject) => {

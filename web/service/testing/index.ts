@@ -1,0 +1,57 @@
+// A service for tests and journeys: the user's service with the control API
+// (/__control/…), a record of every API request, rules that hold back or
+// replace answers, made-up identity tokens and the fixed code 123456.
+// Nothing here is loaded by the service users run.
+import { HttpError } from "../http";
+import { startService, type RunningService, type ServiceHooks, type ServiceOptions } from "../server";
+import type { ServiceDb } from "../state";
+import { handleControl, takeRule, type ControlState } from "./control";
+import { TEST_CODE, madeUpIdentities } from "./identity";
+
+export type TestServiceOptions = Omit<ServiceOptions, "hooks" | "codes">;
+
+export interface TestService extends RunningService {
+  /** The control API's base, such as http://127.0.0.1:8787/__control. */
+  controlUrl: string;
+}
+
+const failure = (message: string) => ({ status: false, error: message });
+
+export async function startTestService(options: TestServiceOptions = {}): Promise<TestService> {
+  const control: ControlState = { db: undefined as unknown as ServiceDb, rules: [], requests: [], nextRuleId: 1 };
+  const reset = () => {
+    control.db.clear();
+    control.rules = [];
+    control.requests = [];
+  };
+  const hooks: ServiceHooks = {
+    attach(db) {
+      control.db = db;
+    },
+    answerOther(method, pathname, body, badJson) {
+      if (pathname !== "/__control" && !pathname.startsWith("/__control/")) return undefined;
+      if (badJson) throw new HttpError(400, "The request body is not valid JSON.");
+      return { status: 200, body: handleControl(control, method, pathname, body, reset) };
+    },
+    record(request) {
+      control.requests.push(request);
+    },
+    async intercept(method, path) {
+      const rule = takeRule(control, method, path);
+      if (!rule) return undefined;
+      if (rule.delayMs > 0) await new Promise((resolve) => setTimeout(resolve, rule.delayMs));
+      if (rule.fail) return "dropped";
+      if (rule.status !== null) {
+        return { status: rule.status, body: rule.body !== undefined ? rule.body : failure(`Injected ${rule.status} answer.`) };
+      }
+      return undefined;
+    },
+  };
+  const service = await startService({
+    identity: madeUpIdentities,
+    ...options,
+    codes: { newCode: () => TEST_CODE, deliver: () => {} },
+    hooks,
+  });
+  return { ...service, controlUrl: `${service.origin}/__control` };
+}
