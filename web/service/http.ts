@@ -72,6 +72,11 @@ export interface Route {
    * `ctx.prepared`. Throw HttpError to refuse.
    */
   prepare?(ctx: RouteContext): Promise<unknown>;
+  /**
+   * For a route where a caller could guess (a password, a code): the account
+   * the body tries, so that failures (400, 401) slow further tries down.
+   */
+  guard?(body: Record<string, unknown>): string | null;
   /** Returns the envelope's data; throw HttpError to refuse. */
   handle(ctx: RouteContext): unknown;
 }

@@ -1,5 +1,10 @@
 // Starts the user's local service: npm run service -- [--port 8787] [--host 127.0.0.1]
-//   [--data <file>]   keep the state in this SQLite file (else in memory only)
+//   [--data <file>]           keep the state in this SQLite file (else in memory only)
+//   [--allow-origin <origin>] one more page origin that may call it, such as the
+//                             dev server's (http://localhost:5173); may be repeated
+// Google and Apple sign-in are verified for the identity project named by
+// TOLVAR_FIREBASE_PROJECT_ID; without it they are refused, saying why.
+import { firebaseIdentity } from "./identity";
 import { startService } from "./server";
 
 const args = process.argv.slice(2);
@@ -22,8 +27,19 @@ if (!Number.isInteger(port) || port < 0 || port > 65535) fail(`--port must be a 
 const data = option("data");
 if (args.includes("--data") && (data === undefined || data === "" || data.startsWith("--"))) fail("--data needs a file name", 2);
 const host = option("host");
+const allowedOrigins: string[] = [];
+args.forEach((arg, i) => {
+  if (arg === "--allow-origin") allowedOrigins.push(args[i + 1] ?? "");
+  else if (arg.startsWith("--allow-origin=")) allowedOrigins.push(arg.slice("--allow-origin=".length));
+});
+for (const origin of allowedOrigins) {
+  if (!/^https?:\/\/[^/\s]+$/.test(origin)) fail(`--allow-origin must be a page origin such as http://localhost:5173, not "${origin}"`, 2);
+}
 
-startService({ port, host, data }).then(
+const projectId = process.env.TOLVAR_FIREBASE_PROJECT_ID?.trim();
+const identity = projectId ? firebaseIdentity(projectId) : undefined;
+
+startService({ port, host, data, allowedOrigins, identity }).then(
   (service) => {
     const kept = data ? `data in ${data}` : "data in memory only";
     console.log(`Tolvar local service: API ${service.url}, ${kept}`);

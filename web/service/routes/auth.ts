@@ -116,6 +116,7 @@ export const authRoutes: Route[] = [
     method: "POST",
     path: "/auth/login",
     auth: false,
+    guard: (b) => (typeof b.email === "string" ? `account:${b.email.trim().toLowerCase()}` : null),
     handle({ db, body }) {
       const b = bodyObject(body);
       const user = typeof b.email === "string" ? db.userByEmail(b.email) : undefined;
@@ -204,6 +205,7 @@ export const authRoutes: Route[] = [
     method: "POST",
     path: "/auth/phone/verify-otp",
     auth: false,
+    guard: (b) => (typeof b.phone_number === "string" ? `phone:${b.phone_number.trim()}` : null),
     handle({ db, body }) {
       const b = bodyObject(body);
       const phone = requireText(b, "phone_number", "Phone number").trim();
@@ -241,6 +243,7 @@ export const authRoutes: Route[] = [
     method: "POST",
     path: "/auth/reset-password",
     auth: false,
+    guard: (b) => (typeof b.email === "string" ? `account:${b.email.trim().toLowerCase()}` : null),
     handle({ db, body }) {
       const b = bodyObject(body);
       const user = db.userByEmail(requireText(b, "email", "E-mail"));

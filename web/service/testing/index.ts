@@ -19,14 +19,17 @@ const failure = (message: string) => ({ status: false, error: message });
 
 export async function startTestService(options: TestServiceOptions = {}): Promise<TestService> {
   const control: ControlState = { db: undefined as unknown as ServiceDb, rules: [], requests: [], nextRuleId: 1 };
+  let forgetFailures = () => {};
   const reset = () => {
     control.db.clear();
+    forgetFailures();
     control.rules = [];
     control.requests = [];
   };
   const hooks: ServiceHooks = {
-    attach(db) {
+    attach(db, forget) {
       control.db = db;
+      forgetFailures = forget;
     },
     answerOther(method, pathname, body, badJson) {
       if (pathname !== "/__control" && !pathname.startsWith("/__control/")) return undefined;
@@ -49,6 +52,8 @@ export async function startTestService(options: TestServiceOptions = {}): Promis
   };
   const service = await startService({
     identity: madeUpIdentities,
+    // Unit tests run in a test browser environment on some loopback page.
+    allowedOrigins: ["loopback"],
     ...options,
     codes: { newCode: () => TEST_CODE, deliver: () => {} },
     hooks,
