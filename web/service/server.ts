@@ -83,6 +83,8 @@ export interface RunningService {
 export const MAX_BODY_BYTES = 1 << 20;
 /** What the service reads and drops of a body it refused, so the caller still gets the reply. */
 const DISCARD_LIMIT = 64 << 20;
+/** How long the service waits, idle, before it writes the log into the data file. */
+const CHECKPOINT_IDLE_MS = 1000;
 const LOOPBACK_ORIGIN = /^https?:\/\/(127\.0\.0\.1|localhost|\[::1\])(:\d+)?$/;
 /** The desktop program's page. */
 export const APP_ORIGIN = "app://localhost";
@@ -192,7 +194,31 @@ export async function startService(options: ServiceOptions = {}): Promise<Runnin
   const hooks = options.hooks;
   // Nothing of an in-memory state is written anywhere, so its passwords get
   // scrypt's light cost to keep seeding quick.
-  const db = options.data ? (await import("./data-file")).openDataFile(options.data) : new ServiceDb(LIGHT_PASSWORD_COST);
+  const dataFile = options.data ? await import("./data-file") : null;
+  const db = options.data ? await dataFile!.openDataFile(options.data) : new ServiceDb(LIGHT_PASSWORD_COST);
+  const keepsFile = options.data !== undefined;
+
+  // What is written goes from the log into the file itself once the service
+  // has been idle a moment, so a lost log loses at most the last seconds.
+  let idleTimer: NodeJS.Timeout | undefined;
+  const checkpoint = () => {
+    if (keepsFile && db.sql.open && !db.sql.inTransaction) db.sql.pragma("wal_checkpoint(TRUNCATE)");
+  };
+  const afterRequest = () => {
+    if (!keepsFile) return;
+    clearTimeout(idleTimer);
+    idleTimer = setTimeout(checkpoint, CHECKPOINT_IDLE_MS);
+    idleTimer.unref();
+  };
+  // A backup a day, the last seven kept.
+  let backups: NodeJS.Timeout | undefined;
+  if (keepsFile) {
+    const daily = () =>
+      dataFile!.dailyBackup(db.sql, options.data!).catch((error: unknown) => console.error("local service: the daily backup failed:", error));
+    await daily();
+    backups = setInterval(daily, 60 * 60_000);
+    backups.unref();
+  }
   const accountThrottle = new Throttle(ACCOUNT_RULE);
   const callerThrottle = new Throttle(CALLER_RULE);
   hooks?.attach(db, () => {
@@ -452,6 +478,7 @@ export async function startService(options: ServiceOptions = {}): Promise<Runnin
   }
 
   const server = createServer((req, res) => {
+    res.once("finish", afterRequest);
     handle(req, res).catch((error: unknown) => {
       if (res.headersSent || res.destroyed) return;
       if (error instanceof HttpError) sendJson(res, error.status, failure(error.status, error.message, error.extra));
@@ -464,6 +491,7 @@ export async function startService(options: ServiceOptions = {}): Promise<Runnin
 
   await new Promise<void>((resolve, reject) => {
     server.once("error", (error) => {
+      clearInterval(backups);
       db.close();
       reject(error);
     });
@@ -482,6 +510,13 @@ export async function startService(options: ServiceOptions = {}): Promise<Runnin
     close: () =>
       new Promise<void>((resolve, reject) => {
         server.close((error) => {
+          clearTimeout(idleTimer);
+          clearInterval(backups);
+          try {
+            checkpoint();
+          } catch (failure) {
+            console.error("local service: could not write the log into the data file:", failure);
+          }
           db.close();
           if (error) reject(error);
           else resolve();
