@@ -13,8 +13,8 @@ import { isClockTime, isIsoDate } from "./state";
 /** The longest texts the service keeps, in UTF-16 code units (as the web client counts them). */
 export const LIMITS = {
   taskTitle: 255,
-  taskDescription: 50_000,
-  taskNotes: 50_000,
+  taskDescription: 100_000,
+  taskNotes: 100_000,
   tags: 20,
   tagName: 50,
   tagColor: 32,
