@@ -265,11 +265,11 @@ describe("records kept by an earlier version that the checks now refuse", () => 
     return () => rmSync(dir, { recursive: true, force: true });
   });
 
-  it("still read for the owner and the friend, and the owner can delete them", async () => {
+  it("still read for the owner and the friend, and the owner can delete them", { timeout: 30_000 }, async () => {
     const file = join(dir, "tolvar.db");
     let running = await startTestService({ port: 0, data: file });
     await control(running, "/config", { now: NOW });
-    await control(running, "/seed", { users: [ann, bo], friends: [[7, 8]] });
+    const { entities } = await control(running, "/seed", { users: [ann, bo], friends: [[7, 8]], entities: [{ user: 7, name: "Amma" }] });
     let annToken = (await control(running, "/sign-in", { user: 7 })).accessToken;
     const shared = (await send(running, annToken, "POST", "/tasks", taskBody({ title: "Shared", participant_ids: [8] }))).json.data;
     const daily = (await send(running, annToken, "POST", "/tasks", taskBody({ title: "Daily", frequency: "daily", participant_ids: [8] }))).json.data;
@@ -279,6 +279,7 @@ describe("records kept by an earlier version that the checks now refuse", () => 
     const sql = new Database(file);
     sql.prepare("UPDATE tasks SET tags = ?, status = ? WHERE id = ?").run(nested(4112), long(100_000), shared.task_id);
     sql.prepare("UPDATE tasks SET tags = ? WHERE id = ?").run(`[{"name":"Health"},${nested(5000)},"Run",{"name":7}]`, daily.task_id);
+    sql.prepare("UPDATE entities SET aliases = ? WHERE id = ?").run(`["Amma",${nested(5000)},"Mom"]`, entities[0]);
     sql.prepare("INSERT INTO task_occurrence_status (task_id, date, status) VALUES (?, ?, ?)").run(daily.task_id, "2025-05-07", "completed");
     sql.close();
 
@@ -299,6 +300,7 @@ describe("records kept by an earlier version that the checks now refuse", () => 
       expect((await send(running, annToken, "GET", "/tasks/by-date?date=2025-05-07")).json.data.find((t: any) => t.title === "Daily").status).toBe(
         "Completed",
       );
+      expect((await send(running, annToken, "GET", "/entities")).json.data.map((e: any) => e.aliases)).toEqual([["Amma", "Mom"]]);
       expect((await send(running, boToken, "DELETE", `/tasks/${shared.id}`)).status).toBe(403);
       expect((await send(running, annToken, "DELETE", `/tasks/${shared.id}`)).json).toEqual({ status: true, data: { deleted: true } });
       for (const token of [annToken, boToken]) {

@@ -32,7 +32,9 @@ function entityFrom(row: Row): EntityRecord {
     displayName: row.display_name,
     typeId: row.type_id,
     description: row.description,
-    aliases: storedJson(row.aliases, storedAliases, () => [row.display_name]),
+    aliases: storedJson(row.aliases, storedAliases, (parsed) =>
+      Array.isArray(parsed) ? parsed.filter((a): a is string => typeof a === "string") : [row.display_name],
+    ),
     createdBy: row.created_by,
     summaries: storedJson(row.summaries, storedList, () => []) as EntityRecord["summaries"],
     mentions: storedJson(row.mentions, storedList, () => []) as EntityRecord["mentions"],
