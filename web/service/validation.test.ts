@@ -130,6 +130,7 @@ describe("the local service checks every field", () => {
     ["a tag colour that is an object", "POST", "/tasks", taskBody({ tags: [{ name: "Work", color: { r: 1 } }] }), "tags[0] must be a tag: {name} or {name, color}."],
     ["a tag colour of 33 characters", "POST", "/tasks", taskBody({ tags: [{ name: "Work", color: long(33) }] }), "tags[0].color must be at most 32 characters."],
     ["participant ids as text", "POST", "/tasks", taskBody({ participant_ids: ["8"] }), "participant_ids must be a list of user ids."],
+    ["501 participants", "POST", "/tasks", taskBody({ participant_ids: Array(501).fill(8) }), "participant_ids must hold at most 500 items."],
     ["a stranger as participant", "POST", "/tasks", taskBody({ participant_ids: [99] }), "Tasks can only be shared with friends."],
     ["a date query that is no date", "GET", "/tasks/by-date?date=2025-13-01", undefined, "date must be a date (YYYY-MM-DD)."],
     ["an unknown delete mode", "DELETE", "/tasks/:task?mode=some", undefined, "mode must be single, future or all."],

@@ -178,7 +178,7 @@ function seconds(db: ServiceDb, session: ActiveFocus, raw: unknown): { spent: nu
   const started = Date.parse(session.startTime);
   const since = Number.isNaN(started) ? 0 : Math.max(0, Math.floor((db.now().getTime() - started) / 1000));
   if (b.activeElapsedSeconds > since + ELAPSED_SLACK_SECONDS) {
-    throw new HttpError(400, `activeElapsedSeconds must be at most the ${since.toLocaleString("en-US")} seconds since the flight started.`);
+    throw new HttpError(400, `activeElapsedSeconds must be at most the time since the flight started (${since.toLocaleString("en-US")} s).`);
   }
   return { spent: Math.floor(b.activeElapsedSeconds), cancelled: b.cancelled === true };
 }

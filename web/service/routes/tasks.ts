@@ -280,7 +280,9 @@ const taskBody = z.object({
   tags: tags.nullish(),
   task_type_id: wholeNumber(1, 10, "task_type_id must be 1 to 10.").nullish(),
   participant_ids: z
-    .array(z.int({ error: "participant_ids must be a list of user ids." }), { error: "participant_ids must be a list of user ids." })
+    .array(z.int({ error: "participant_ids must be a list of user ids." }), {
+      error: (issue) => (issue.code === "invalid_type" ? "participant_ids must be a list of user ids." : undefined),
+    })
     .max(LIMITS.participants)
     .optional(),
 });
