@@ -1,6 +1,8 @@
 // The assistant: one reply per message, and the day's voice allowance.
-import { HttpError, bodyObject, type Route } from "../http";
+import { z } from "zod";
+import { HttpError, type Route } from "../http";
 import type { ServiceDb, UserRecord } from "../state";
+import { LIMITS, readBody, text } from "../validation";
 
 export const DEFAULT_VOICE_LIMIT_SECONDS = 600;
 
@@ -34,13 +36,16 @@ export function assistantReply(user: UserRecord, message: string): string {
   return `${persona} here${name}. You said: “${message}”`;
 }
 
+/** POST /chat. */
+const chatBody = z.object({ message: text(LIMITS.chatMessage, { type: "Message is required." }) });
+
 export const chatRoutes: Route[] = [
   {
     method: "POST",
     path: "/chat",
     handle: ({ user, body }) => {
-      const message = bodyObject(body).message;
-      if (typeof message !== "string" || message.trim() === "") throw new HttpError(400, "Message is required.");
+      const { message } = readBody(chatBody, body);
+      if (message.trim() === "") throw new HttpError(400, "Message is required.");
       return { reply: assistantReply(user, message.trim()) };
     },
   },
