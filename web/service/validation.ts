@@ -198,10 +198,12 @@ export const tags = z
 export function storedTags(stored: unknown): Tag[] {
   return storedJson(stored, tags, (parsed) =>
     Array.isArray(parsed)
-      ? parsed.slice(0, LIMITS.tags).flatMap((item) => {
-          const one = tag.safeParse(item);
-          return one.success ? [one.data] : [];
-        })
+      ? parsed
+          .flatMap((item) => {
+            const one = tag.safeParse(item);
+            return one.success ? [one.data] : [];
+          })
+          .slice(0, LIMITS.tags)
       : [],
   );
 }
