@@ -309,11 +309,23 @@ function toThirdLayout(db: Database.Database): void {
 
 /**
  * The fourth layout: what the service works out from the user's words. A
+ * journal link says whether the entry's words made it, and the links the
+ * user removed are kept so that the same words do not bring them back; a
  * suggestion keeps the words the scan found and the time it read; the
  * assistant keeps each user's conversation; the entities added on the user's
  * behalf are counted per day.
  */
 const FOURTH_LAYOUT = `
+ALTER TABLE journal_entities ADD COLUMN found INTEGER NOT NULL DEFAULT 0;
+CREATE INDEX journal_entities_entity ON journal_entities (entity_id);
+
+CREATE TABLE journal_unlinked (
+  user_id INTEGER NOT NULL,
+  date TEXT NOT NULL,
+  entity_id INTEGER NOT NULL,
+  PRIMARY KEY (user_id, date, entity_id)
+) WITHOUT ROWID;
+
 ALTER TABLE note_suggestions ADD COLUMN found_text TEXT;
 ALTER TABLE note_suggestions ADD COLUMN due_time TEXT;
 

@@ -21,6 +21,7 @@ import { HttpError, bodyObject, numericParam, type Route, type RouteContext } fr
 import { dateInZone, isIsoDate, type ServiceDb, type UserRecord, type NoteRecord, type NoteSuggestionRecord } from "../state";
 import { createTask, deleteTask, readTaskBody, taskById, wireTask } from "./tasks";
 import { findTasks } from "../understanding/scan";
+import { entitiesFromTask } from "../understanding/entities";
 
 const LONGEST_BODY = 50_000;
 const LONGEST_TITLE = 255;
@@ -253,7 +254,9 @@ function readTaskText(raw: unknown): { text: string; dueDate: string | null } {
 }
 
 function makeTask(ctx: RouteContext, text: string, dueDate: string | null, dueTime: string | null = null): number {
-  return createTask(ctx.db, ctx.user, readTaskBody(ctx.db, ctx.user, { title: text, due_date: dueDate, due_time: dueTime })).id;
+  const series = createTask(ctx.db, ctx.user, readTaskBody(ctx.db, ctx.user, { title: text, due_date: dueDate, due_time: dueTime }));
+  entitiesFromTask(ctx.db, ctx.user, series.id, series.title);
+  return series.id;
 }
 
 function scan(ctx: RouteContext) {
