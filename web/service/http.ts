@@ -1,12 +1,15 @@
 // Shapes shared by the service's router and its route files.
 import type { CodeDelivery } from "./codes";
+import type { ChatModel } from "./understanding/assistant";
 import type { IdentityVerifier } from "./identity";
 import type { ServiceDb, UserRecord } from "./state";
 
-/** What routes reach beyond the database: who vouches for identities, and where codes go. */
+/** What routes reach beyond the database: who vouches for identities, where codes go, and who answers chat. */
 export interface ServiceEnv {
   identity: IdentityVerifier;
   codes: CodeDelivery;
+  /** The model the assistant asks; null when no model server is named. */
+  assistant: ChatModel | null;
 }
 
 /** A refusal: answered as { status: false, error, ...extra } with the HTTP status. */

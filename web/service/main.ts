@@ -1,6 +1,10 @@
 // Starts the user's local service: npm run service -- [--port 8787] [--host 127.0.0.1]
 //   [--data <file>]   keep the state in this SQLite file (else in memory only)
+// The assistant asks the model server that TOLVAR_ASSISTANT_URL names (an
+// OpenAI-compatible chat-completions address), with TOLVAR_ASSISTANT_MODEL
+// and, when set, the key TOLVAR_ASSISTANT_KEY (never printed).
 import { startService } from "./server";
+import { modelServer, type ChatModel } from "./understanding/assistant";
 
 const args = process.argv.slice(2);
 
@@ -23,10 +27,25 @@ const data = option("data");
 if (args.includes("--data") && (data === undefined || data === "" || data.startsWith("--"))) fail("--data needs a file name", 2);
 const host = option("host");
 
-startService({ port, host, data }).then(
+const assistantUrl = process.env.TOLVAR_ASSISTANT_URL?.trim() ?? "";
+let assistant: ChatModel | null = null;
+if (assistantUrl !== "") {
+  try {
+    assistant = modelServer({
+      url: assistantUrl,
+      model: process.env.TOLVAR_ASSISTANT_MODEL?.trim() || undefined,
+      key: process.env.TOLVAR_ASSISTANT_KEY?.trim() || undefined,
+    });
+  } catch (error) {
+    fail(`TOLVAR_ASSISTANT_URL is not a usable address: ${error instanceof Error ? error.message : String(error)}`, 2);
+  }
+}
+
+startService({ port, host, data, assistant }).then(
   (service) => {
     const kept = data ? `data in ${data}` : "data in memory only";
-    console.log(`Tolvar local service: API ${service.url}, ${kept}`);
+    const asks = assistant ? `the assistant asks ${new URL(assistantUrl).origin}` : "no assistant model server (TOLVAR_ASSISTANT_URL)";
+    console.log(`Tolvar local service: API ${service.url}, ${kept}, ${asks}`);
     const stop = () => void service.close().then(() => process.exit(0));
     process.on("SIGINT", stop);
     process.on("SIGTERM", stop);

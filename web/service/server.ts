@@ -12,6 +12,7 @@ import { terminalDelivery, type CodeDelivery } from "./codes";
 import { noIdentityProvider, type IdentityVerifier } from "./identity";
 import { describeParts, multipartBoundary, parseMultipart } from "./multipart";
 import { routes } from "./routes";
+import type { ChatModel } from "./understanding/assistant";
 import { ServiceDb, LIGHT_PASSWORD_COST } from "./state";
 
 export interface ServiceOptions {
@@ -27,6 +28,8 @@ export interface ServiceOptions {
   identity?: IdentityVerifier;
   /** Where one-time codes go; by default the terminal (and `codesFile`). */
   codes?: CodeDelivery;
+  /** The model the assistant asks (a model server); without one it answers from the user's own data. */
+  assistant?: ChatModel | null;
   /** What a test service adds (see ./testing); the user's service has none. */
   hooks?: ServiceHooks;
 }
@@ -161,7 +164,9 @@ export async function startService(options: ServiceOptions = {}): Promise<Runnin
   const db = options.data ? (await import("./data-file")).openDataFile(options.data) : new ServiceDb(LIGHT_PASSWORD_COST);
   hooks?.attach(db);
   const codesFile = options.data ? join(dirname(options.data), "codes.txt") : null;
-  const env: ServiceEnv = { identity: options.identity ?? noIdentityProvider, codes: options.codes ?? terminalDelivery(codesFile) };
+  const env: ServiceEnv = { identity: options.identity ?? noIdentityProvider, codes: options.codes ?? terminalDelivery(codesFile),
+    assistant: options.assistant ?? null,
+  };
 
   /**
    * Runs one request's work in a transaction of its own, committed before the

@@ -499,6 +499,7 @@ export class ServiceDb {
     run("DELETE FROM entity_settings WHERE user_id = @user");
     run("DELETE FROM rejected_entities WHERE user_id = @user");
     run("DELETE FROM entity_additions WHERE user_id = @user");
+    run("DELETE FROM assistant_messages WHERE user_id = @user");
   }
 
   // ---- friends -------------------------------------------------------------

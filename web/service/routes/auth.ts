@@ -4,6 +4,7 @@ import { checkCode, issueCode } from "../codes";
 import { HttpError, RawReply, bodyObject, optionalText, requireText, type Route, type RouteContext } from "../http";
 import type { IdentityClaims, Provider } from "../identity";
 import { isTimeZone, passwordMatches, wireUser, type ServiceDb, type UserRecord } from "../state";
+import { clearConversation } from "../understanding/assistant";
 
 function signIn(db: ServiceDb, user: UserRecord) {
   const tokens = db.issueTokens(user.id);
@@ -267,7 +268,8 @@ export const authRoutes: Route[] = [
   {
     method: "DELETE",
     path: "/privacy/memory",
-    handle() {
+    handle({ db, user }) {
+      clearConversation(db, user.id);
       return { cleared: true };
     },
   },
