@@ -15,10 +15,13 @@ import { startStaticServer } from "./staticServer";
 const build = inject("journeyBuild");
 const dataDir = await mkdtemp(join(tmpdir(), "tolvar-journey-worker-"));
 process.env.TMPDIR = dataDir;
-const service = await startTestService({ port: 0, host: "127.0.0.1" });
+// Only the run's own page servers may call the service, as only the app's page may call the user's.
+const service = await startTestService({ port: 0, host: "127.0.0.1", allowedOrigins: [] });
 const rewrite = { from: build.apiPlaceholder, to: service.url };
 const app = await startStaticServer({ root: build.appDir, rewrite });
 const fixtures = await startStaticServer({ root: build.fixturesDir, rewrite });
+service.allowOrigin(new URL(app.url).origin);
+service.allowOrigin(new URL(fixtures.url).origin);
 
 setJourneyEnv({
   appUrl: app.url,

@@ -2,12 +2,13 @@
 // The data file: a file of the first layout comes forward whole, a file the
 // service cannot use is refused in plain words, and each request is one
 // transaction (a refused one changes nothing).
+import { createHash } from "node:crypto";
 import { mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import Database from "better-sqlite3";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { openDataFile } from "./data-file";
+import { TOLVAR_APPLICATION_ID, backupFolder, backupsOf, dailyBackup, openDataFile } from "./data-file";
 import { SCHEMA_VERSION } from "./schema";
 import { startService, type RunningService, type ServiceOptions } from "./server";
 import { startTestService } from "./testing";
@@ -17,8 +18,8 @@ let dir: string;
 let file: string;
 const opened: { close(): unknown }[] = [];
 
-function open(path = file): ServiceDb {
-  const db = openDataFile(path);
+async function open(path = file): Promise<ServiceDb> {
+  const db = await openDataFile(path);
   opened.push(db);
   return db;
 }
@@ -99,10 +100,10 @@ describe("a data file of the first layout", { timeout: 60_000 }, () => {
     raw.close();
   });
 
-  it("stays as it was when it cannot be brought forward", () => {
+  it("stays as it was when it cannot be brought forward", async () => {
     const broken = { ...firstLayout.tables, notes: [...firstLayout.tables.notes, ["99", "{not json"]] as [string, string][] };
     writeFirstLayout(file, broken);
-    expect(() => open()).toThrow(/cannot be opened/);
+    await expect(open()).rejects.toThrow(/cannot be opened/);
     const raw = new Database(file, { readonly: true });
     expect(raw.pragma("user_version", { simple: true })).toBe(1);
     for (const [table, rows] of Object.entries(broken)) {
@@ -113,16 +114,16 @@ describe("a data file of the first layout", { timeout: 60_000 }, () => {
 });
 
 describe("the data file", () => {
-  it("makes a new file and its folder readable by the user alone", () => {
+  it("makes a new file and its folder readable by the user alone", async () => {
     const nested = join(dir, "data", "tolvar", "tolvar.db");
-    open(nested);
+    await open(nested);
     expect(statSync(nested).mode & 0o777).toBe(0o600);
     expect(statSync(join(dir, "data", "tolvar")).mode & 0o777).toBe(0o700);
   });
 
-  it("brings an empty file forward and stamps the version", () => {
+  it("brings an empty file forward and stamps the version", async () => {
     new Database(file).close();
-    open();
+    await open();
     opened.pop()!.close();
     const raw = new Database(file, { readonly: true });
     expect(raw.pragma("user_version", { simple: true })).toBe(SCHEMA_VERSION);
@@ -130,18 +131,97 @@ describe("the data file", () => {
     raw.close();
   });
 
-  const refusals: [string, () => void, RegExp][] = [
+  const refusals: [string, () => unknown, RegExp][] = [
     ["a file from a newer version", () => {
       const raw = new Database(file);
+      raw.pragma(`application_id = ${TOLVAR_APPLICATION_ID}`);
       raw.pragma(`user_version = ${SCHEMA_VERSION + 1}`);
       raw.close();
     }, /written by a newer Tolvar/],
     ["a file that is not a database", () => writeFileSync(file, "notes to self\n".repeat(100)), /is not a Tolvar data file/],
-    ["a file another service has open", () => void open(), /is in use by another Tolvar service/],
+    ["a file another service has open", () => open(), /is in use by another Tolvar service/],
   ];
-  it.each(refusals)("refuses %s", (_what, prepare, message) => {
-    prepare();
-    expect(() => open()).toThrow(message);
+  it.each(refusals)("refuses %s", async (_what, prepare, message) => {
+    await prepare();
+    await expect(open()).rejects.toThrow(message);
+  });
+});
+
+describe("what the data file holds", () => {
+  const sha = (path: string) => createHash("sha256").update(readFileSync(path)).digest("hex");
+
+  it("another program's SQLite file is refused and left as it was", async () => {
+    const other = new Database(file);
+    other.exec("CREATE TABLE photos (id INTEGER PRIMARY KEY, path TEXT); INSERT INTO photos (path) VALUES ('a.jpg')");
+    other.pragma("user_version = 3");
+    other.close();
+    const before = sha(file);
+    await expect(open()).rejects.toThrow(`${file} is not a Tolvar data file. Tolvar has not changed it; choose another file.`);
+    expect(sha(file)).toBe(before);
+    const raw = new Database(file, { readonly: true });
+    expect((raw.prepare("SELECT name FROM sqlite_master").all() as { name: string }[]).map((t) => t.name)).toEqual(["photos"]);
+    raw.close();
+  });
+
+  it("a new file is marked as Tolvar's, and so is one written before the mark", async () => {
+    await open();
+    opened.pop()!.close();
+    const older = join(dir, "older.db");
+    writeFirstLayout(older);
+    await open(older);
+    opened.pop()!.close();
+    for (const path of [file, older]) {
+      const raw = new Database(path, { readonly: true });
+      expect(raw.pragma("application_id", { simple: true }), path).toBe(TOLVAR_APPLICATION_ID);
+      raw.close();
+    }
+  });
+
+  it("a change of layout is preceded by a backup of the file as it was, readable by the user alone", async () => {
+    writeFirstLayout(file);
+    await open();
+    const [backup] = backupsOf(file);
+    expect(backup).toMatch(new RegExp(`backups/tolvar-before-v${SCHEMA_VERSION}-\\d{4}-\\d{2}-\\d{2}\\.db$`));
+    expect(statSync(backup).mode & 0o777).toBe(0o600);
+    expect(statSync(backupFolder(file)).mode & 0o777).toBe(0o700);
+    const raw = new Database(backup, { readonly: true });
+    expect(raw.pragma("user_version", { simple: true })).toBe(1);
+    expect(raw.prepare("SELECT count(*) AS n FROM tasks").get()).toEqual({ n: firstLayout.tables.tasks.length });
+    raw.close();
+  });
+
+  it("keeps one backup a day, the last seven", async () => {
+    const db = await open();
+    for (let day = 1; day <= 9; day++) await dailyBackup(db.sql, file, new Date(Date.UTC(2026, 0, day, 12)));
+    await dailyBackup(db.sql, file, new Date(Date.UTC(2026, 0, 9, 18)));
+    const kept = backupsOf(file).map((path) => path.slice(-13, -3)).sort();
+    expect(kept).toEqual(["2026-01-03", "2026-01-04", "2026-01-05", "2026-01-06", "2026-01-07", "2026-01-08", "2026-01-09"]);
+  });
+
+  it("a damaged file is refused at start, untouched, naming the newest backup", async () => {
+    const service = await start({ data: file });
+    const base = service.url;
+    const headers = { "Content-Type": "application/json" };
+    await fetch(`${base}/auth/register`, { method: "POST", headers, body: JSON.stringify({ email: "ann@example.com", password: "password1", username: "ann", first_name: "Ann", last_name: "Lee", timezone: "UTC" }) });
+    const { accessToken } = (await (await fetch(`${base}/auth/login`, { method: "POST", headers, body: JSON.stringify({ email: "ann@example.com", password: "password1" }) })).json()).data;
+    for (let i = 0; i < 150; i++) {
+      await fetch(`${base}/tasks`, { method: "POST", headers: { ...headers, Authorization: `Bearer ${accessToken}` }, body: JSON.stringify({ title: `task ${i} ${"x".repeat(200)}` }) });
+    }
+    opened.splice(opened.indexOf(service), 1);
+    await service.close();
+    // Scribble over a page of the tasks table.
+    const raw = new Database(file, { readonly: true });
+    const page = (raw.prepare("SELECT rootpage FROM sqlite_master WHERE name = 'tasks'").get() as { rootpage: number }).rootpage;
+    const size = raw.pragma("page_size", { simple: true }) as number;
+    raw.close();
+    const bytes = readFileSync(file);
+    bytes.fill(0x5a, (page - 1) * size + 8, (page - 1) * size + 200);
+    writeFileSync(file, bytes);
+    const before = sha(file);
+    const [newest] = backupsOf(file);
+    expect(newest).toBeDefined();
+    await expect(start({ data: file })).rejects.toThrow(new RegExp(`${file} is damaged .*Tolvar has not changed it\\. Your newest backup is ${newest}`));
+    expect(sha(file)).toBe(before);
   });
 });
 

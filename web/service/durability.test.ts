@@ -3,7 +3,7 @@
 // process): what it answered survives a restart and a kill at any moment, and
 // the control API is there only when asked for.
 import { spawn, type ChildProcess } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync, rmSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -58,6 +58,22 @@ function startProcess(...args: string[]): Promise<Running> {
 async function stop(service: Running, signal: NodeJS.Signals = "SIGTERM"): Promise<void> {
   service.child.kill(signal);
   await service.exited;
+}
+
+function walSize(path: string): number {
+  try {
+    return statSync(`${path}-wal`).size;
+  } catch {
+    return 0;
+  }
+}
+
+async function waitFor(done: () => boolean, what: string, ms = 20_000): Promise<void> {
+  const until = Date.now() + ms;
+  while (!done()) {
+    if (Date.now() > until) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
 }
 
 /** Calls the API as the client does; answers { status, body }. */
@@ -147,6 +163,28 @@ describe("the service with a data file", { timeout: 60_000 }, () => {
       expect((await again.ok("GET", `/notes/${write.id}`)).note.body).toBe(write.texts[0]);
     }
     await stop(second);
+  });
+
+  it("writes the log into the file once idle, so a lost log after a crash loses nothing answered", async () => {
+    const first = await startProcess("--data", file);
+    const api = client(first.url);
+    await api.signUp("ann@example.com", "ann");
+    const made = await Promise.all([1, 2, 3, 4, 5].map((i) => api.ok("POST", "/tasks", { title: `task ${i}` })));
+    // Idle a moment: the log is written into the file and emptied.
+    await waitFor(() => walSize(file) === 0, "the log to be written into the file");
+    first.child.kill("SIGKILL");
+    await first.exited;
+    // What a user who deletes the log (to start afresh, or by mistake) still has.
+    rmSync(`${file}-wal`, { force: true });
+    const second = await startProcess("--data", file);
+    const again = client(second.url);
+    await again.signIn("ann@example.com");
+    const titles = (await again.ok("GET", "/tasks/undated?status=all")).map((t: any) => t.title).sort();
+    expect(titles).toEqual(made.map((t) => t.title).sort());
+    // Stopping writes the log into the file too.
+    await again.ok("POST", "/tasks", { title: "at the end" });
+    await stop(second);
+    expect(walSize(file)).toBe(0);
   });
 
   it("gives back every kind of record after a restart, through the same calls", async () => {

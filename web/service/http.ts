@@ -72,9 +72,14 @@ export interface Route {
   /**
    * Work that waits (such as checking a token against published keys), done
    * before the request's transaction; its result reaches `handle` as
-   * `ctx.prepared`. Throw HttpError to refuse.
+   * `ctx.prepared` (a route that needs a token has its `ctx.user` by then). Throw HttpError to refuse.
    */
   prepare?(ctx: RouteContext): Promise<unknown>;
+  /**
+   * For a route where a caller could guess (a password, a code): the account
+   * the body tries, so that failures (400, 401) slow further tries down.
+   */
+  guard?(body: Record<string, unknown>): string | null;
   /** Returns the envelope's data; throw HttpError to refuse. */
   handle(ctx: RouteContext): unknown;
 }

@@ -1,6 +1,7 @@
 // Who a Google or Apple sign-in says the user is. The client sends the ID
 // token the identity provider issued; the service believes it only once its
 // signature checks out against the provider's published keys.
+import { createRemoteJWKSet, errors, jwtVerify, type JWTPayload, type JWTVerifyGetKey } from "jose";
 import { HttpError } from "./http";
 
 export type Provider = "google" | "apple";
@@ -35,4 +36,51 @@ export const noIdentityProvider: IdentityVerifier = {
 
 export function providerName(provider: Provider): string {
   return PROVIDER_NAMES[provider];
+}
+
+/** Where Firebase publishes the keys that sign its ID tokens (as a JSON Web Key Set). */
+export const FIREBASE_KEYS_URL = "https://www.googleapis.com/service_accounts/v1/jwk/securetoken@system.gserviceaccount.com";
+
+const SIGN_IN_PROVIDERS: Record<Provider, string> = { google: "google.com", apple: "apple.com" };
+
+const invalid = () => new HttpError(401, "The sign-in token is not valid. Sign in again.");
+
+/**
+ * ID tokens issued by the identity project `projectId`: an RS256 signature by
+ * one of the published keys, this project as issuer and audience, not expired,
+ * and a sign-in through the provider asked for.
+ */
+export function firebaseIdentity(projectId: string, keys: JWTVerifyGetKey = createRemoteJWKSet(new URL(FIREBASE_KEYS_URL))): IdentityVerifier {
+  return {
+    async verify(provider, idToken) {
+      if (typeof idToken !== "string" || idToken === "" || idToken.length > 8192) throw invalid();
+      let payload: JWTPayload;
+      try {
+        ({ payload } = await jwtVerify(idToken, keys, {
+          issuer: `https://securetoken.google.com/${projectId}`,
+          audience: projectId,
+          algorithms: ["RS256"],
+        }));
+      } catch (error) {
+        if (error instanceof errors.JWTExpired) throw new HttpError(401, "The sign-in has expired. Sign in again.");
+        const keysUnreachable = !(error instanceof errors.JOSEError) || error instanceof errors.JWKSTimeout || error instanceof errors.JWKSInvalid;
+        if (keysUnreachable) {
+          throw new HttpError(
+            503,
+            `${providerName(provider)} sign-in could not be checked: the service cannot reach the identity provider's keys. Check your connection and try again.`,
+          );
+        }
+        throw invalid();
+      }
+      const firebase = payload.firebase as { sign_in_provider?: unknown } | undefined;
+      const authTime = payload.auth_time;
+      if (typeof payload.sub !== "string" || payload.sub === "" || payload.sub.length > 128) throw invalid();
+      if (typeof authTime !== "number" || authTime * 1000 > Date.now() + 5 * 60_000) throw invalid();
+      if (firebase?.sign_in_provider !== SIGN_IN_PROVIDERS[provider]) throw invalid();
+      const email = typeof payload.email === "string" ? payload.email : "";
+      if (email === "") throw new HttpError(400, `Your ${providerName(provider)} account shares no e-mail address with Tolvar.`);
+      const [firstName = "", ...rest] = (typeof payload.name === "string" ? payload.name : "").trim().split(/\s+/);
+      return { uid: payload.sub, email, firstName, lastName: rest.join(" "), emailVerified: payload.email_verified === true };
+    },
+  };
 }

@@ -1,8 +1,13 @@
 // Starts the user's local service: npm run service -- [--port 8787] [--host 127.0.0.1]
-//   [--data <file>]   keep the state in this SQLite file (else in memory only)
+//   [--data <file>]           keep the state in this SQLite file (else in memory only)
+//   [--allow-origin <origin>] one more page origin that may call it, such as the
+//                             dev server's (http://localhost:5173); may be repeated
+// Google and Apple sign-in are verified for the identity project named by
+// TOLVAR_FIREBASE_PROJECT_ID; without it they are refused, saying why.
 // The assistant asks the model server that TOLVAR_ASSISTANT_URL names (an
 // OpenAI-compatible chat-completions address), with TOLVAR_ASSISTANT_MODEL
 // and, when set, the key TOLVAR_ASSISTANT_KEY (never printed).
+import { firebaseIdentity } from "./identity";
 import { startService } from "./server";
 import { modelServer, type ChatModel } from "./understanding/assistant";
 
@@ -26,6 +31,14 @@ if (!Number.isInteger(port) || port < 0 || port > 65535) fail(`--port must be a 
 const data = option("data");
 if (args.includes("--data") && (data === undefined || data === "" || data.startsWith("--"))) fail("--data needs a file name", 2);
 const host = option("host");
+const allowedOrigins: string[] = [];
+args.forEach((arg, i) => {
+  if (arg === "--allow-origin") allowedOrigins.push(args[i + 1] ?? "");
+  else if (arg.startsWith("--allow-origin=")) allowedOrigins.push(arg.slice("--allow-origin=".length));
+});
+for (const origin of allowedOrigins) {
+  if (!/^https?:\/\/[^/\s]+$/.test(origin)) fail(`--allow-origin must be a page origin such as http://localhost:5173, not "${origin}"`, 2);
+}
 
 const assistantUrl = process.env.TOLVAR_ASSISTANT_URL?.trim() ?? "";
 let assistant: ChatModel | null = null;
@@ -41,7 +54,10 @@ if (assistantUrl !== "") {
   }
 }
 
-startService({ port, host, data, assistant }).then(
+const projectId = process.env.TOLVAR_FIREBASE_PROJECT_ID?.trim();
+const identity = projectId ? firebaseIdentity(projectId) : undefined;
+
+startService({ port, host, data, allowedOrigins, identity, assistant }).then(
   (service) => {
     const kept = data ? `data in ${data}` : "data in memory only";
     const asks = assistant ? `the assistant asks ${new URL(assistantUrl).origin}` : "no assistant model server (TOLVAR_ASSISTANT_URL)";

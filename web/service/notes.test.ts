@@ -260,8 +260,8 @@ describe("transcription", () => {
     expect((await upload(fields)).status).toBe(400);
   });
 
-  it("refuses a body that is not a form, and one that is a broken form", async () => {
-    expect((await call("/transcribe", { form: new Blob(["{}"]), type: "application/json" })).status).toBe(400);
+  it("refuses a body that is not a form (415), and one that is a broken form (400)", async () => {
+    expect((await call("/transcribe", { form: new Blob(["{}"]), type: "application/json" })).status).toBe(415);
     const broken = await call("/transcribe", { form: new Blob(["--zz\r\nnonsense"]), type: "multipart/form-data; boundary=zz" });
     expect(broken.status).toBe(400);
   });

@@ -7,7 +7,8 @@
 import { createServer, type IncomingMessage, type ServerResponse } from "node:http";
 import type { AddressInfo } from "node:net";
 import { dirname, join } from "node:path";
-import { HttpError, RawReply, type FormPart, type Route, type RouteContext, type ServiceEnv } from "./http";
+import { ACCOUNT_RULE, CALLER_RULE, Throttle, waitText } from "./throttle";
+import { HttpError, RawReply, bodyObject, type FormPart, type Route, type RouteContext, type ServiceEnv } from "./http";
 import { terminalDelivery, type CodeDelivery } from "./codes";
 import { noIdentityProvider, type IdentityVerifier } from "./identity";
 import { describeParts, multipartBoundary, parseMultipart } from "./multipart";
@@ -20,7 +21,11 @@ export interface ServiceOptions {
   port?: number;
   /** Defaults to 127.0.0.1. */
   host?: string;
-  /** Page origins allowed besides app://localhost and http(s)://127.0.0.1 or localhost on any port. */
+  /**
+   * Page origins that may call besides the desktop program's (app://localhost),
+   * such as the dev server's. "loopback" allows every http(s) page on a
+   * loopback address (unit tests in a test browser environment).
+   */
   allowedOrigins?: string[];
   /** A SQLite file that keeps the state across restarts; without it the state lives in memory only. */
   data?: string;
@@ -50,8 +55,8 @@ export interface RecordedRequest {
  * record of what the client sent, and rules that hold back or replace answers.
  */
 export interface ServiceHooks {
-  /** Made once the state is open. */
-  attach(db: ServiceDb): void;
+  /** Made once the state is open; `forgetFailures` clears the sign-in throttles. */
+  attach(db: ServiceDb, forgetFailures: () => void): void;
   /**
    * Answers a request outside /api (the test control API), inside a
    * transaction of its own; undefined when the path is not the hook's.
@@ -72,53 +77,66 @@ export interface RunningService {
   port: number;
   /** The origin it listens on, such as http://127.0.0.1:8787. */
   origin: string;
+  /** Lets one more page origin call (a test's own page server, started after the service). */
+  allowOrigin(origin: string): void;
   close(): Promise<void>;
 }
 
-const MAX_BODY_BYTES = 1 << 20;
+/** The largest JSON body the service reads; a longer one is refused with 413 unread. */
+export const MAX_BODY_BYTES = 1 << 20;
+/** What the service reads and drops of a body it refused, so the caller still gets the reply. */
+const DISCARD_LIMIT = 64 << 20;
+/** How long the service waits, idle, before it writes the log into the data file. */
+const CHECKPOINT_IDLE_MS = 1000;
 const LOOPBACK_ORIGIN = /^https?:\/\/(127\.0\.0\.1|localhost|\[::1\])(:\d+)?$/;
+/** The desktop program's page. */
+export const APP_ORIGIN = "app://localhost";
 
-function originAllowed(origin: string, extra: string[]): boolean {
-  return origin === "app://localhost" || LOOPBACK_ORIGIN.test(origin) || extra.includes(origin);
-}
-
-function readBody(req: IncomingMessage): Promise<string> {
-  return new Promise((resolve, reject) => {
-    const chunks: Buffer[] = [];
-    let size = 0;
-    req.on("data", (chunk: Buffer) => {
-      size += chunk.length;
-      if (size > MAX_BODY_BYTES) {
-        reject(new HttpError(413, "The request body is too large."));
-        req.destroy();
-        return;
-      }
-      chunks.push(chunk);
-    });
-    req.on("end", () => resolve(Buffer.concat(chunks).toString("utf8")));
-    req.on("error", reject);
-  });
+/** Names this service answers to in `Host`: the loopback address or name, with its port. */
+function hostAllowed(hostHeader: string | undefined, port: number): boolean {
+  if (hostHeader === undefined) return false;
+  const host = hostHeader.toLowerCase();
+  return ["127.0.0.1", "localhost", "[::1]"].some((name) => host === `${name}:${port}`);
 }
 
 /**
- * The body as bytes for a route that takes a raw body. Past `maxBytes` the
- * rest is read and dropped, so the client gets a real 413 reply rather than a
- * broken connection.
+ * The body as bytes, up to `limit`. Past it the rest is read and dropped (up
+ * to a bound) and nothing is kept, so the caller gets a real 413 reply rather
+ * than a broken connection.
  */
-function readRawBody(req: IncomingMessage, maxBytes: number): Promise<{ bytes: Buffer; tooLarge: boolean }> {
+function readLimited(req: IncomingMessage, limit: number): Promise<{ bytes: Buffer; tooLarge: boolean }> {
   return new Promise((resolve, reject) => {
     const chunks: Buffer[] = [];
     let size = 0;
     req.on("data", (chunk: Buffer) => {
       size += chunk.length;
-      if (size <= maxBytes) chunks.push(chunk);
+      if (size <= limit) chunks.push(chunk);
+      else {
+        chunks.length = 0;
+        if (size > DISCARD_LIMIT) req.destroy();
+      }
     });
-    req.on("end", () => resolve({ bytes: size <= maxBytes ? Buffer.concat(chunks) : Buffer.alloc(0), tooLarge: size > maxBytes }));
+    req.on("end", () => resolve({ bytes: size <= limit ? Buffer.concat(chunks) : Buffer.alloc(0), tooLarge: size > limit }));
     req.on("error", reject);
+    req.on("close", () => resolve({ bytes: Buffer.alloc(0), tooLarge: size > limit }));
   });
 }
 
+/** The declared length of the body; null when it is sent in chunks or not said. */
+function declaredLength(req: IncomingMessage): number | null {
+  const value = req.headers["content-length"];
+  if (value === undefined) return null;
+  const n = Number(value);
+  return Number.isSafeInteger(n) && n >= 0 ? n : null;
+}
+
+/** Whether a request's body is JSON by its declared type. */
+function isJsonType(contentType: string | undefined): boolean {
+  return contentType !== undefined && /^application\/json\s*(;|$)/i.test(contentType.trim());
+}
+
 function sendJson(res: ServerResponse, status: number, body: unknown): void {
+  if (res.headersSent || res.destroyed) return;
   if (body === undefined || status === 204) {
     res.writeHead(status);
     res.end();
@@ -133,6 +151,17 @@ function failure(_status: number, message: string, extra: Record<string, unknown
   return { status: false, error: message, ...extra };
 }
 
+/** An address whose parts do not decode. */
+class BadAddress extends Error {}
+
+function decodePart(part: string): string {
+  try {
+    return decodeURIComponent(part);
+  } catch {
+    throw new BadAddress();
+  }
+}
+
 function matchRoute(method: string, path: string): { route: Route; params: Record<string, string> } | null {
   const have = path.split("/");
   for (const route of routes) {
@@ -144,7 +173,7 @@ function matchRoute(method: string, path: string): { route: Route; params: Recor
     for (let i = 0; i < want.length && ok; i++) {
       if (want[i].startsWith(":")) {
         if (have[i] === "") ok = false;
-        else params[want[i].slice(1)] = decodeURIComponent(have[i]);
+        else params[want[i].slice(1)] = decodePart(have[i]);
       } else if (want[i] !== have[i]) ok = false;
     }
     if (ok) return { route, params };
@@ -152,19 +181,57 @@ function matchRoute(method: string, path: string): { route: Route; params: Recor
   return null;
 }
 
+function bearerOf(req: IncomingMessage): string | null {
+  const header = req.headers.authorization;
+  return typeof header === "string" && header.startsWith("Bearer ") ? header.slice(7) : null;
+}
+
 const pathExists = (path: string) =>
   ["GET", "POST", "PUT", "PATCH", "DELETE"].some((method) => matchRoute(method, path) !== null);
 
 export async function startService(options: ServiceOptions = {}): Promise<RunningService> {
   const host = options.host ?? "127.0.0.1";
-  const extraOrigins = options.allowedOrigins ?? [];
+  const extraOrigins = new Set(options.allowedOrigins ?? []);
+  const originAllowed = (origin: string) =>
+    origin === APP_ORIGIN || extraOrigins.has(origin) || (extraOrigins.has("loopback") && LOOPBACK_ORIGIN.test(origin));
   const hooks = options.hooks;
   // Nothing of an in-memory state is written anywhere, so its passwords get
   // scrypt's light cost to keep seeding quick.
-  const db = options.data ? (await import("./data-file")).openDataFile(options.data) : new ServiceDb(LIGHT_PASSWORD_COST);
-  hooks?.attach(db);
+  const dataFile = options.data ? await import("./data-file") : null;
+  const db = options.data ? await dataFile!.openDataFile(options.data) : new ServiceDb(LIGHT_PASSWORD_COST);
+  const keepsFile = options.data !== undefined;
+
+  // What is written goes from the log into the file itself once the service
+  // has been idle a moment, so a lost log loses at most the last seconds.
+  let idleTimer: NodeJS.Timeout | undefined;
+  const checkpoint = () => {
+    if (keepsFile && db.sql.open && !db.sql.inTransaction) db.sql.pragma("wal_checkpoint(TRUNCATE)");
+  };
+  const afterRequest = () => {
+    if (!keepsFile) return;
+    clearTimeout(idleTimer);
+    idleTimer = setTimeout(checkpoint, CHECKPOINT_IDLE_MS);
+    idleTimer.unref();
+  };
+  // A backup a day, the last seven kept.
+  let backups: NodeJS.Timeout | undefined;
+  if (keepsFile) {
+    const daily = () =>
+      dataFile!.dailyBackup(db.sql, options.data!).catch((error: unknown) => console.error("local service: the daily backup failed:", error));
+    await daily();
+    backups = setInterval(daily, 60 * 60_000);
+    backups.unref();
+  }
+  const accountThrottle = new Throttle(ACCOUNT_RULE);
+  const callerThrottle = new Throttle(CALLER_RULE);
+  hooks?.attach(db, () => {
+    accountThrottle.clear();
+    callerThrottle.clear();
+  });
   const codesFile = options.data ? join(dirname(options.data), "codes.txt") : null;
-  const env: ServiceEnv = { identity: options.identity ?? noIdentityProvider, codes: options.codes ?? terminalDelivery(codesFile),
+  const env: ServiceEnv = {
+    identity: options.identity ?? noIdentityProvider,
+    codes: options.codes ?? terminalDelivery(codesFile),
     assistant: options.assistant ?? null,
   };
 
@@ -193,11 +260,35 @@ export async function startService(options: ServiceOptions = {}): Promise<Runnin
   }
   const notSaved = () => failure(500, "The service could not save this change.");
 
+  /** Why a call with this access token is not let in; null when it is. */
+  function authRefusal(accessToken: string | null): string | null {
+    const session = accessToken ? db.session(accessToken) : undefined;
+    if (!session || !db.user(session.userId)) return "Not authenticated.";
+    if (session.accessExpiresAt <= Date.now()) return "Your session has expired.";
+    return null;
+  }
+
   async function handle(req: IncomingMessage, res: ServerResponse): Promise<void> {
     const method = (req.method ?? "GET").toUpperCase();
-    const url = new URL(req.url ?? "/", "http://fake.invalid");
+    const refuse = (status: number, message: string) => {
+      // What the caller sent is not read; the connection ends after the reply.
+      res.setHeader("Connection", "close");
+      sendJson(res, status, failure(status, message));
+      req.resume();
+    };
+    // Only names of this machine's loopback reach the service: a page whose
+    // own name was made to resolve to 127.0.0.1 carries its own name here.
+    if (!hostAllowed(req.headers.host, (server.address() as AddressInfo).port)) {
+      refuse(403, "This service answers only on its loopback address.");
+      return;
+    }
     const origin = req.headers.origin;
-    if (typeof origin === "string" && originAllowed(origin, extraOrigins)) {
+    if (origin !== undefined) {
+      // A browser names the page that sends a request; only the app's own pages may call.
+      if (!originAllowed(origin)) {
+        refuse(403, "Only the Tolvar app may call this service.");
+        return;
+      }
       res.setHeader("Access-Control-Allow-Origin", origin);
       res.setHeader("Access-Control-Allow-Credentials", "true");
       res.setHeader("Vary", "Origin");
@@ -211,10 +302,60 @@ export async function startService(options: ServiceOptions = {}): Promise<Runnin
       return;
     }
 
-    // A route that takes its body as bytes (an upload) is not read as JSON.
-    const rawRoute = url.pathname.startsWith("/api/") ? matchRoute(method, url.pathname.slice(4))?.route.rawBody : undefined;
-    const raw = rawRoute ? await readRawBody(req, rawRoute.maxBytes) : null;
-    const rawBody = raw ? "" : await readBody(req);
+    let url: URL;
+    try {
+      url = new URL(req.url ?? "/", "http://service.invalid");
+    } catch {
+      refuse(400, "The address is not valid.");
+      return;
+    }
+    const isApi = url.pathname === "/api" || url.pathname.startsWith("/api/");
+    let matched: ReturnType<typeof matchRoute> = null;
+    try {
+      matched = isApi ? matchRoute(method, url.pathname.slice(4) || "/") : null;
+    } catch (error) {
+      if (!(error instanceof BadAddress)) throw error;
+      refuse(400, "The address is not valid.");
+      return;
+    }
+
+    // Bodies are JSON, or a multipart form for an upload: a page of another
+    // site can send neither without asking first, and the answer to asking is no.
+    const contentType = req.headers["content-type"];
+    const rawRoute = matched?.route.rawBody;
+    const length = declaredLength(req);
+    const hasBody = length === null ? req.headers["transfer-encoding"] !== undefined : length > 0;
+    if (rawRoute) {
+      if (multipartBoundary(contentType) === null) {
+        refuse(415, "Send the upload as a multipart form.");
+        return;
+      }
+    } else if (isApi && hasBody && !isJsonType(contentType)) {
+      refuse(415, "Send the request body as JSON (Content-Type: application/json).");
+      return;
+    }
+    const limit = rawRoute ? rawRoute.maxBytes : MAX_BODY_BYTES;
+    if (length !== null && length > limit) {
+      refuse(413, rawRoute ? "The upload is too large." : "The request body is too large.");
+      return;
+    }
+    // An upload's sender must be signed in before its bytes are read.
+    if (rawRoute && matched?.route.auth !== false) {
+      const refusal = authRefusal(bearerOf(req));
+      if (refusal) {
+        refuse(401, refusal);
+        return;
+      }
+    }
+
+    const read = await readLimited(req, limit);
+    if (read.tooLarge) {
+      res.setHeader("Connection", "close");
+      sendJson(res, 413, failure(413, rawRoute ? "The upload is too large." : "The request body is too large."));
+      return;
+    }
+    const raw = rawRoute ? read.bytes : null;
+    const rawBody = raw ? "" : read.bytes.toString("utf8");
     let body: unknown = undefined;
     let badJson = false;
     if (rawBody.trim() !== "") {
@@ -225,7 +366,7 @@ export async function startService(options: ServiceOptions = {}): Promise<Runnin
       }
     }
 
-    if (url.pathname !== "/api" && !url.pathname.startsWith("/api/")) {
+    if (!isApi) {
       if (hooks?.answerOther) {
         const done = transaction(() => hooks.answerOther!(method, url.pathname, body, badJson));
         if (!("value" in done)) {
@@ -263,14 +404,29 @@ export async function startService(options: ServiceOptions = {}): Promise<Runnin
     try {
       let form: FormPart[] | undefined;
       if (raw) {
-        if (raw.tooLarge) throw new HttpError(413, "The upload is too large.");
-        const boundary = multipartBoundary(req.headers["content-type"]);
-        if (boundary !== null) {
-          form = parseMultipart(raw.bytes, boundary);
-          record.body = { parts: describeParts(form) };
-        } else record.body = { bytes: raw.bytes.length };
+        form = parseMultipart(raw, multipartBoundary(req.headers["content-type"])!);
+        record.body = { parts: describeParts(form) };
       }
-      await dispatch(req, method, url, path, body, badJson, record, answer, form);
+      // Guessing (passwords, codes) slows down per account and per caller.
+      const account = matched?.route.guard && !badJson ? matched.route.guard(bodyObject(body)) : null;
+      const caller = `caller:${req.socket.remoteAddress ?? ""}`;
+      if (account !== null) {
+        const wait = Math.max(accountThrottle.waitFor(account), callerThrottle.waitFor(caller));
+        if (wait > 0) throw new HttpError(429, waitText(wait));
+      }
+      let refusedWith: number | null = null;
+      try {
+        await dispatch(req, method, url, path, body, badJson, record, answer, form);
+      } catch (error) {
+        if (error instanceof HttpError) refusedWith = error.status;
+        throw error;
+      } finally {
+        const status = refusedWith ?? record.status;
+        if (account !== null && (status === 400 || status === 401)) {
+          accountThrottle.failed(account);
+          callerThrottle.failed(caller);
+        } else if (account !== null && status !== null && status < 300) accountThrottle.succeeded(account);
+      }
     } catch (error) {
       if (error instanceof HttpError) answer(error.status, failure(error.status, error.message, error.extra));
       else {
@@ -312,17 +468,22 @@ export async function startService(options: ServiceOptions = {}): Promise<Runnin
       return;
     }
     const ctx: RouteContext = { db, env, params: match.params, query: url.searchParams, body, user: undefined!, accessToken: null, form };
-    const header = req.headers.authorization;
-    if (typeof header === "string" && header.startsWith("Bearer ")) ctx.accessToken = header.slice(7);
+    ctx.accessToken = bearerOf(req);
     const route = match.route;
-    if (route.prepare) ctx.prepared = await route.prepare(ctx);
+    if (route.prepare) {
+      // Work done before the transaction (a model's answer) knows its caller first.
+      if (route.auth !== false) {
+        const refusal = authRefusal(ctx.accessToken);
+        if (refusal) throw new HttpError(401, refusal);
+        ctx.user = db.user(db.session(ctx.accessToken!)!.userId)!;
+      }
+      ctx.prepared = await route.prepare(ctx);
+    }
     const done = transaction(() => {
       if (route.auth !== false) {
-        const session = ctx.accessToken ? db.session(ctx.accessToken) : undefined;
-        const user = session ? db.user(session.userId) : undefined;
-        if (!session || !user) throw new HttpError(401, "Not authenticated.");
-        if (session.accessExpiresAt <= Date.now()) throw new HttpError(401, "Your session has expired.");
-        ctx.user = user;
+        const refusal = authRefusal(ctx.accessToken);
+        if (refusal) throw new HttpError(401, refusal);
+        ctx.user = db.user(db.session(ctx.accessToken!)!.userId)!;
       }
       return route.handle(ctx);
     });
@@ -332,6 +493,7 @@ export async function startService(options: ServiceOptions = {}): Promise<Runnin
   }
 
   const server = createServer((req, res) => {
+    res.once("finish", afterRequest);
     handle(req, res).catch((error: unknown) => {
       if (res.headersSent || res.destroyed) return;
       if (error instanceof HttpError) sendJson(res, error.status, failure(error.status, error.message, error.extra));
@@ -344,6 +506,7 @@ export async function startService(options: ServiceOptions = {}): Promise<Runnin
 
   await new Promise<void>((resolve, reject) => {
     server.once("error", (error) => {
+      clearInterval(backups);
       db.close();
       reject(error);
     });
@@ -358,9 +521,17 @@ export async function startService(options: ServiceOptions = {}): Promise<Runnin
     url: `${origin}/api`,
     origin,
     port,
+    allowOrigin: (allowed) => void extraOrigins.add(allowed),
     close: () =>
       new Promise<void>((resolve, reject) => {
         server.close((error) => {
+          clearTimeout(idleTimer);
+          clearInterval(backups);
+          try {
+            checkpoint();
+          } catch (failure) {
+            console.error("local service: could not write the log into the data file:", failure);
+          }
           db.close();
           if (error) reject(error);
           else resolve();

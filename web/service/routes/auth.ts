@@ -117,6 +117,7 @@ export const authRoutes: Route[] = [
     method: "POST",
     path: "/auth/login",
     auth: false,
+    guard: (b) => (typeof b.email === "string" ? `account:${b.email.trim().toLowerCase()}` : null),
     handle({ db, body }) {
       const b = bodyObject(body);
       const user = typeof b.email === "string" ? db.userByEmail(b.email) : undefined;
@@ -205,6 +206,7 @@ export const authRoutes: Route[] = [
     method: "POST",
     path: "/auth/phone/verify-otp",
     auth: false,
+    guard: (b) => (typeof b.phone_number === "string" ? `phone:${b.phone_number.trim()}` : null),
     handle({ db, body }) {
       const b = bodyObject(body);
       const phone = requireText(b, "phone_number", "Phone number").trim();
@@ -242,6 +244,7 @@ export const authRoutes: Route[] = [
     method: "POST",
     path: "/auth/reset-password",
     auth: false,
+    guard: (b) => (typeof b.email === "string" ? `account:${b.email.trim().toLowerCase()}` : null),
     handle({ db, body }) {
       const b = bodyObject(body);
       const user = db.userByEmail(requireText(b, "email", "E-mail"));

@@ -21,14 +21,17 @@ const failure = (message: string) => ({ status: false, error: message });
 
 export async function startTestService(options: TestServiceOptions = {}): Promise<TestService> {
   const control: ControlState = { db: undefined as unknown as ServiceDb, rules: [], requests: [], nextRuleId: 1 };
+  let forgetFailures = () => {};
   const reset = () => {
     control.db.clear();
+    forgetFailures();
     control.rules = [];
     control.requests = [];
   };
   const hooks: ServiceHooks = {
-    attach(db) {
+    attach(db, forget) {
       control.db = db;
+      forgetFailures = forget;
     },
     answerOther(method, pathname, body, badJson) {
       if (pathname !== "/__control" && !pathname.startsWith("/__control/")) return undefined;
@@ -51,6 +54,8 @@ export async function startTestService(options: TestServiceOptions = {}): Promis
   };
   const service = await startService({
     identity: madeUpIdentities,
+    // Unit tests run in a test browser environment on some loopback page.
+    allowedOrigins: ["loopback"],
     ...options,
     // The echo unless the test names a model, or none (null).
     assistant: options.assistant === undefined ? echoAssistant : options.assistant,

@@ -219,15 +219,6 @@ export function modelServer(server: ModelServer): ChatModel {
 
 // ---- the chat route -------------------------------------------------------------
 
-/** The signed-in user of a call that is answered before its transaction. */
-function caller(ctx: RouteContext): UserRecord {
-  const session = ctx.accessToken ? ctx.db.session(ctx.accessToken) : undefined;
-  const user = session ? ctx.db.user(session.userId) : undefined;
-  if (!session || !user) throw new HttpError(401, "Not authenticated.");
-  if (session.accessExpiresAt <= Date.now()) throw new HttpError(401, "Your session has expired.");
-  return user;
-}
-
 function history(db: ServiceDb, userId: number): ChatTurn[] {
   const rows = db.q("SELECT role, content FROM assistant_messages WHERE user_id = ? ORDER BY id DESC LIMIT ?").all(userId, HISTORY) as ChatTurn[];
   return rows.reverse();
@@ -242,7 +233,7 @@ export interface ChatAnswer {
 
 /** Works out the answer to a chat message (before the request's transaction: a model may take a while). */
 export async function answerChat(ctx: RouteContext, model: ChatModel | null): Promise<ChatAnswer> {
-  const user = caller(ctx);
+  const user = ctx.user;
   const raw = bodyObject(ctx.body).message;
   if (typeof raw !== "string" || raw.trim() === "") throw new HttpError(400, "Message is required.");
   const message = raw.trim();

@@ -1,0 +1,77 @@
+// Slows down guessing: each key (an account tried, a caller) may fail a few
+// times freely; after that each failure makes it wait longer before it may try
+// again, up to a cap, so the true owner is never shut out for long. A key's
+// failures are forgotten after a quiet spell or a success.
+
+export interface ThrottleRule {
+  /** Failures allowed before any wait. */
+  free: number;
+  /** The longest wait, in ms. */
+  capMs: number;
+  /** Failures older than this are forgotten, in ms. */
+  forgetMs: number;
+}
+
+interface Entry {
+  failures: number;
+  until: number;
+  last: number;
+}
+
+export class Throttle {
+  private readonly entries = new Map<string, Entry>();
+
+  constructor(
+    private readonly rule: ThrottleRule,
+    private readonly now: () => number = () => Date.now(),
+  ) {}
+
+  /** How long (ms) the key must wait before it may try again; 0 when it may now. */
+  waitFor(key: string): number {
+    const entry = this.current(key);
+    return entry ? Math.max(0, entry.until - this.now()) : 0;
+  }
+
+  failed(key: string): void {
+    const now = this.now();
+    const entry = this.current(key) ?? { failures: 0, until: 0, last: now };
+    entry.failures += 1;
+    entry.last = now;
+    const over = entry.failures - this.rule.free;
+    if (over > 0) entry.until = now + Math.min(this.rule.capMs, 1000 * 2 ** (over - 1));
+    this.entries.set(key, entry);
+    if (this.entries.size > 10_000) this.sweep();
+  }
+
+  succeeded(key: string): void {
+    this.entries.delete(key);
+  }
+
+  clear(): void {
+    this.entries.clear();
+  }
+
+  private current(key: string): Entry | undefined {
+    const entry = this.entries.get(key);
+    if (entry && this.now() - entry.last > this.rule.forgetMs && entry.until <= this.now()) {
+      this.entries.delete(key);
+      return undefined;
+    }
+    return entry;
+  }
+
+  private sweep(): void {
+    for (const key of [...this.entries.keys()]) this.current(key);
+  }
+}
+
+/** Per account: five tries, then 1 s, 2 s, 4 s … up to five minutes. */
+export const ACCOUNT_RULE: ThrottleRule = { free: 5, capMs: 5 * 60_000, forgetMs: 15 * 60_000 };
+/** Per caller: a little more room (several accounts on one machine), the same cap. */
+export const CALLER_RULE: ThrottleRule = { free: 20, capMs: 5 * 60_000, forgetMs: 15 * 60_000 };
+
+export function waitText(ms: number): string {
+  const seconds = Math.ceil(ms / 1000);
+  const when = seconds < 120 ? `${seconds} second${seconds === 1 ? "" : "s"}` : `${Math.ceil(seconds / 60)} minutes`;
+  return `Too many tries. Wait ${when}, then try again.`;
+}

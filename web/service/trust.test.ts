@@ -1,0 +1,396 @@
+// @vitest-environment node
+// Who the user's service listens to: only its own loopback name, only the
+// app's pages, only JSON (or an upload's form), bodies bounded before they
+// are read, tokens nobody can guess or read from the file, codes only the
+// user sees, guessing slowed, and sign-ins only a provider's signed word.
+import { request } from "node:http";
+import { mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { SignJWT, createLocalJWKSet, exportJWK, generateKeyPair, type JWK } from "jose";
+import { createServer, type Server } from "node:http";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { terminalDelivery, type CodeDelivery } from "./codes";
+import { firebaseIdentity } from "./identity";
+import { startService, type RunningService, type ServiceOptions } from "./server";
+import { startTestService } from "./testing";
+
+let dir: string;
+const running: { close(): Promise<void> }[] = [];
+
+beforeEach(() => {
+  dir = mkdtempSync(join(tmpdir(), "tolvar-trust-"));
+});
+afterEach(async () => {
+  for (const thing of running.splice(0)) await thing.close();
+  rmSync(dir, { recursive: true, force: true });
+});
+
+/** The user's service (no test module), in memory unless `data` is given. */
+async function userService(options: ServiceOptions = {}): Promise<RunningService> {
+  const service = await startService({ port: 0, ...options });
+  running.push(service);
+  return service;
+}
+
+interface Reply {
+  status: number;
+  body: any;
+  headers: Record<string, string | string[] | undefined>;
+}
+
+/** A raw HTTP exchange, with every header as given (fetch would set Host and Origin itself). */
+function send(service: RunningService, method: string, path: string, headers: Record<string, string>, body?: string | Buffer): Promise<Reply> {
+  return new Promise((resolve, reject) => {
+    const req = request({ host: "127.0.0.1", port: service.port, method, path: `/api${path}`, headers, setHost: !("Host" in headers) }, (res) => {
+      const chunks: Buffer[] = [];
+      res.on("data", (c: Buffer) => chunks.push(c));
+      res.on("end", () => {
+        const text = Buffer.concat(chunks).toString("utf8");
+        resolve({ status: res.statusCode ?? 0, body: text === "" ? undefined : JSON.parse(text), headers: res.headers });
+      });
+    });
+    req.on("error", reject);
+    if (body !== undefined) req.write(body);
+    req.end();
+  });
+}
+
+const json = (value: unknown) => JSON.stringify(value);
+const JSON_TYPE = { "Content-Type": "application/json" };
+
+/** A user with a phone number, made through the API, and a session. */
+async function registered(service: RunningService, codes?: string[]) {
+  const account = { first_name: "Ann", last_name: "Lee", email: "ann@example.com", password: "password1", username: "ann", timezone: "UTC" };
+  expect((await send(service, "POST", "/auth/register", JSON_TYPE, json(account))).status).toBe(200);
+  const login = await send(service, "POST", "/auth/login", JSON_TYPE, json({ email: account.email, password: account.password }));
+  expect(login.status).toBe(200);
+  const token: string = login.body.data.accessToken;
+  const auth = { ...JSON_TYPE, Authorization: `Bearer ${token}` };
+  expect((await send(service, "POST", "/auth/phone/send-otp", JSON_TYPE, json({ phone_number: "+94770000001" }))).status).toBe(200);
+  const code = codes?.at(-1) ?? "";
+  const verified = await send(service, "POST", "/auth/phone/verify-otp", JSON_TYPE, json({ phone_number: "+94770000001", otp_code: code }));
+  expect(verified.status).toBe(200);
+  const phone = await send(service, "PUT", "/auth/phone", auth, json({ phone_number: "+94770000001", phone_verification_token: verified.body.data.phone_verification_token }));
+  expect(phone.status).toBe(200);
+  return { token, refresh: login.body.data.refreshToken as string, auth };
+}
+
+/** Codes a service issues, caught instead of printed. */
+function caughtCodes(): { delivery: CodeDelivery; codes: string[]; lines: string[] } {
+  const codes: string[] = [];
+  const lines: string[] = [];
+  const terminal = terminalDelivery(null, (line) => lines.push(line));
+  return {
+    codes,
+    lines,
+    delivery: {
+      newCode: terminal.newCode,
+      deliver(kind, subject, code) {
+        codes.push(code);
+        terminal.deliver(kind, subject, code);
+      },
+    },
+  };
+}
+
+describe("who may call", () => {
+  it.each([
+    ["another site's name (DNS rebinding)", 403, { Host: "evil.example" }],
+    ["another site's name with the right port", 403, { Host: "evil.example:PORT" }],
+    ["the loopback address on another port", 403, { Host: "127.0.0.1:1" }],
+    ["no Host at all", 403, { Host: "" }],
+    ["the loopback address", 404, { Host: "127.0.0.1:PORT" }],
+    ["the loopback name", 404, { Host: "localhost:PORT" }],
+  ])("a request for %s answers %d", async (_what, status, headers) => {
+    const service = await userService();
+    const withPort = Object.fromEntries(Object.entries(headers).map(([k, v]) => [k, v.replace("PORT", String(service.port))]));
+    const reply = await send(service, "GET", "/no-such-thing", withPort);
+    expect(reply.status).toBe(status);
+    if (status === 403) expect(reply.body.error).toMatch(/loopback/);
+  });
+
+  it.each([
+    ["another site", 403, "https://evil.example"],
+    ["a page on another loopback port", 403, "http://127.0.0.1:5173"],
+    ["a sandboxed or file page", 403, "null"],
+    ["the desktop program's page", 401, "app://localhost"],
+  ])("a read from %s answers %d", async (_what, status, origin) => {
+    const service = await userService();
+    const reply = await send(service, "GET", "/tasks", { Origin: origin });
+    expect(reply.status).toBe(status);
+    if (status === 403) {
+      expect(reply.headers["access-control-allow-origin"]).toBeUndefined();
+      expect(reply.body).toEqual({ status: false, error: "Only the Tolvar app may call this service." });
+    } else expect(reply.headers["access-control-allow-origin"]).toBe(origin);
+  });
+
+  it("a preflight from another site is refused, so its page never sends the request", async () => {
+    const service = await userService();
+    const reply = await send(service, "OPTIONS", "/auth/reset-password", {
+      Origin: "https://evil.example",
+      "Access-Control-Request-Method": "POST",
+      "Access-Control-Request-Headers": "content-type",
+    });
+    expect(reply.status).toBe(403);
+    expect(reply.headers["access-control-allow-origin"]).toBeUndefined();
+  });
+
+  it("the dev server's page may call once the service is told its origin", async () => {
+    const service = await userService({ allowedOrigins: ["http://localhost:5173"] });
+    expect((await send(service, "GET", "/tasks", { Origin: "http://localhost:5173" })).status).toBe(401);
+    expect((await send(service, "GET", "/tasks", { Origin: "http://localhost:5174" })).status).toBe(403);
+  });
+
+  it("a reset sent as a simple request from another site changes nothing", async () => {
+    const { delivery, codes } = caughtCodes();
+    const service = await userService({ codes: delivery });
+    await registered(service, codes);
+    await send(service, "POST", "/auth/forgot-password", JSON_TYPE, json({ email: "ann@example.com" }));
+    const attack = json({ email: "ann@example.com", otp_code: codes.at(-1), password: "taken-over" });
+    for (const headers of [
+      { "Content-Type": "text/plain", Origin: "https://evil.example" } as Record<string, string>,
+      { "Content-Type": "text/plain" },
+      { "Content-Type": "application/x-www-form-urlencoded" },
+      { "Content-Type": "multipart/form-data; boundary=x" },
+    ]) {
+      const reply = await send(service, "POST", "/auth/reset-password", headers, attack);
+      expect(reply.status, JSON.stringify(headers)).toBeGreaterThanOrEqual(403);
+    }
+    expect((await send(service, "POST", "/auth/login", JSON_TYPE, json({ email: "ann@example.com", password: "taken-over" }))).status).toBe(401);
+    expect((await send(service, "POST", "/auth/login", JSON_TYPE, json({ email: "ann@example.com", password: "password1" }))).status).toBe(200);
+  });
+
+  it("a body that is not JSON gets 415 with what to send", async () => {
+    const service = await userService();
+    const reply = await send(service, "POST", "/auth/login", { "Content-Type": "text/plain" }, json({ email: "a@b.c", password: "x" }));
+    expect(reply.status).toBe(415);
+    expect(reply.body.error).toMatch(/JSON/);
+  });
+
+  it("the control API is not there, and no made-up identity token is taken", async () => {
+    const service = await userService();
+    const control = await new Promise<number>((resolve, reject) => {
+      const req = request({ host: "127.0.0.1", port: service.port, method: "POST", path: "/__control/seed", headers: JSON_TYPE }, (res) => {
+        res.resume();
+        resolve(res.statusCode ?? 0);
+      });
+      req.on("error", reject);
+      req.end(json({ users: [{ email: "eve@example.com" }] }));
+    });
+    expect(control).toBe(404);
+    for (const path of ["/auth/google-register", "/auth/google-login", "/auth/apple-login"]) {
+      const reply = await send(service, "POST", path, JSON_TYPE, json({ idToken: "fake-idtoken:attacker:victim@example.com:x:y", timezone: "UTC" }));
+      expect(reply.status, path).toBe(503);
+      expect(reply.body.error).toMatch(/not set up.*TOLVAR_FIREBASE_PROJECT_ID/);
+      expect(reply.body.data?.accessToken).toBeUndefined();
+    }
+  });
+});
+
+describe("bodies and addresses", () => {
+  it.each([
+    ["declared over 1 MiB", true],
+    ["sent in chunks past 1 MiB", false],
+  ])("a JSON body %s answers 413 with a message, not a broken connection", async (_how, declared) => {
+    const service = await userService();
+    const big = json({ title: "x".repeat((1 << 20) + 10) });
+    const headers: Record<string, string> = { ...JSON_TYPE };
+    if (!declared) headers["Transfer-Encoding"] = "chunked";
+    const reply = await send(service, "POST", "/tasks", headers, big);
+    expect(reply.status).toBe(413);
+    expect(reply.body).toEqual({ status: false, error: "The request body is too large." });
+  });
+
+  it("an upload is refused for want of a token before its bytes are read, and over its limit by its declared size", async () => {
+    const service = await userService();
+    const form = "--b\r\nContent-Disposition: form-data; name=\"audio\"; filename=\"a.webm\"\r\n\r\nxx\r\n--b--\r\n";
+    const noToken = await send(service, "POST", "/transcribe", { "Content-Type": "multipart/form-data; boundary=b" }, form);
+    expect(noToken.status).toBe(401);
+    const tooBig = await send(service, "POST", "/transcribe", { "Content-Type": "multipart/form-data; boundary=b", "Content-Length": String(9 << 20) });
+    expect(tooBig.status).toBe(413);
+    expect(tooBig.body.error).toBe("The upload is too large.");
+  });
+
+  it.each(["/notes/%ZZ", "/journal/%E0%A4%A", "/entities/%"])("an address that does not decode (%s) is a 400", async (path) => {
+    const service = await userService();
+    const reply = await send(service, "GET", path, {});
+    expect(reply.status).toBe(400);
+    expect(reply.body.error).toBe("The address is not valid.");
+  });
+});
+
+describe("sessions and codes", () => {
+  it("tokens carry 256 random bits and the data file keeps none of them", async () => {
+    const { delivery, codes } = caughtCodes();
+    const file = join(dir, "tolvar.db");
+    const service = await userService({ data: file, codes: delivery });
+    const { token, refresh } = await registered(service, codes);
+    for (const t of [token, refresh]) expect(Buffer.from(t, "base64url")).toHaveLength(32);
+    await service.close();
+    running.splice(running.indexOf(service), 1);
+    const bytes = Buffer.concat([readFileSync(file), ...["-wal"].flatMap((s) => { try { return [readFileSync(file + s)]; } catch { return []; } })]);
+    for (const t of [token, refresh]) expect(bytes.includes(Buffer.from(t))).toBe(false);
+    // The session still works after a restart.
+    const again = await userService({ data: file });
+    expect((await send(again, "GET", "/tasks", { Authorization: `Bearer ${token}` })).status).toBe(200);
+  });
+
+  it("a reset code is random, shown on the terminal and in a private file, works once, and ends every other session", async () => {
+    const file = join(dir, "tolvar.db");
+    const lines: string[] = [];
+    const service = await userService({ data: file, codes: terminalDelivery(join(dir, "codes.txt"), (line) => lines.push(line)) });
+    // The phone code comes from the same place.
+    await send(service, "POST", "/auth/register", JSON_TYPE, json({ first_name: "Ann", last_name: "Lee", email: "ann@example.com", password: "password1", username: "ann", timezone: "UTC" }));
+    const old = (await send(service, "POST", "/auth/login", JSON_TYPE, json({ email: "ann@example.com", password: "password1" }))).body.data;
+    await send(service, "POST", "/auth/phone/send-otp", JSON_TYPE, json({ phone_number: "+94770000001" }));
+    const phoneCode = /is (\d{6})/.exec(lines.at(-1)!)![1];
+    const token = (await send(service, "POST", "/auth/phone/verify-otp", JSON_TYPE, json({ phone_number: "+94770000001", otp_code: phoneCode }))).body.data.phone_verification_token;
+    await send(service, "PUT", "/auth/phone", { ...JSON_TYPE, Authorization: `Bearer ${old.accessToken}` }, json({ phone_number: "+94770000001", phone_verification_token: token }));
+
+    const sent = await send(service, "POST", "/auth/forgot-password", JSON_TYPE, json({ email: "ann@example.com" }));
+    expect(sent.body.data).toEqual({ sent: true, phone_hint: "•••• 0001" });
+    const line = lines.at(-1)!;
+    expect(line).toMatch(/password reset code for ann@example\.com is \d{6} .*10 minutes.*codes\.txt/);
+    const code = /is (\d{6})/.exec(line)![1];
+    expect(code).not.toBe("123456");
+    expect(readFileSync(join(dir, "codes.txt"), "utf8")).toContain(code);
+    expect(statSync(join(dir, "codes.txt")).mode & 0o777).toBe(0o600);
+
+    const reset = (otp: string, password = "brand-new-1") =>
+      send(service, "POST", "/auth/reset-password", JSON_TYPE, json({ email: "ann@example.com", otp_code: otp, password }));
+    expect((await reset("123456")).body.error).toBe("That code is not right.");
+    expect((await reset(code)).status).toBe(200);
+    // Used once; the sessions made before the reset are over.
+    expect((await reset(code, "another-one")).body.error).toBe("That code has expired or was used up. Ask for a new one.");
+    expect((await send(service, "GET", "/tasks", { Authorization: `Bearer ${old.accessToken}` })).status).toBe(401);
+    expect((await send(service, "POST", "/auth/refresh", JSON_TYPE, json({ refreshToken: old.refreshToken }))).status).toBe(401);
+    expect((await send(service, "POST", "/auth/login", JSON_TYPE, json({ email: "ann@example.com", password: "brand-new-1" }))).status).toBe(200);
+  });
+
+  it("a code takes five wrong tries, then even the right one is refused; a new code works", async () => {
+    const { delivery, codes } = caughtCodes();
+    const service = await userService({ codes: delivery });
+    await registered(service, codes);
+    await send(service, "POST", "/auth/forgot-password", JSON_TYPE, json({ email: "ann@example.com" }));
+    const right = codes.at(-1)!;
+    const wrong = right === "000000" ? "000001" : "000000";
+    const reset = (otp: string) => send(service, "POST", "/auth/reset-password", JSON_TYPE, json({ email: "ann@example.com", otp_code: otp, password: "brand-new-1" }));
+    for (let i = 0; i < 5; i++) expect((await reset(wrong)).body.error).toBe("That code is not right.");
+    expect((await reset(right)).body.error).toMatch(/expired or was used up|Too many tries/);
+  });
+
+  it("a code is good for ten minutes", async () => {
+    const { delivery, codes } = caughtCodes();
+    const service = await userService({ codes: delivery });
+    vi.useFakeTimers({ toFake: ["Date"] });
+    try {
+      await send(service, "POST", "/auth/phone/send-otp", JSON_TYPE, json({ phone_number: "+94770000009" }));
+      vi.setSystemTime(Date.now() + 10 * 60_000 + 1000);
+      const late = await send(service, "POST", "/auth/phone/verify-otp", JSON_TYPE, json({ phone_number: "+94770000009", otp_code: codes.at(-1) }));
+      expect(late.body.error).toBe("That code has expired or was used up. Ask for a new one.");
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it("failed sign-ins slow down: five free, then a wait that says how long; the right password after the wait gets in", async () => {
+    const { delivery, codes } = caughtCodes();
+    const service = await userService({ codes: delivery });
+    await registered(service, codes);
+    const login = (password: string) => send(service, "POST", "/auth/login", JSON_TYPE, json({ email: "ann@example.com", password }));
+    for (let i = 0; i < 5; i++) expect((await login("guess")).status).toBe(401);
+    // The sixth failure makes the account wait; while it waits even the right password is refused, saying why.
+    expect((await login("guess")).status).toBe(401);
+    const held = await login("password1");
+    expect(held.status).toBe(429);
+    expect(held.body.error).toMatch(/^Too many tries\. Wait \d+ seconds?, then try again\.$/);
+    vi.useFakeTimers({ toFake: ["Date"] });
+    try {
+      vi.setSystemTime(Date.now() + 2000);
+      expect((await login("password1")).status).toBe(200);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+});
+
+describe("provider sign-in", () => {
+  const PROJECT = "tolvar-test";
+  let keys: ReturnType<typeof createLocalJWKSet>;
+  let privateKey: CryptoKey;
+  let otherKey: CryptoKey;
+
+  beforeEach(async () => {
+    const pair = await generateKeyPair("RS256", { extractable: true });
+    privateKey = pair.privateKey as CryptoKey;
+    otherKey = (await generateKeyPair("RS256")).privateKey as CryptoKey;
+    const jwk: JWK = { ...(await exportJWK(pair.publicKey)), kid: "k1", alg: "RS256", use: "sig" };
+    keys = createLocalJWKSet({ keys: [jwk] });
+  });
+
+  const token = (claims: Record<string, unknown> = {}, options: { key?: CryptoKey; iss?: string; aud?: string; exp?: number; kid?: string } = {}) =>
+    new SignJWT({ email: "lin@example.com", email_verified: true, name: "Lin Chen", auth_time: Math.floor(Date.now() / 1000) - 10, firebase: { sign_in_provider: "google.com" }, ...claims })
+      .setProtectedHeader({ alg: "RS256", kid: options.kid ?? "k1" })
+      .setSubject("g-uid-1")
+      .setIssuer(options.iss ?? `https://securetoken.google.com/${PROJECT}`)
+      .setAudience(options.aud ?? PROJECT)
+      .setIssuedAt()
+      .setExpirationTime(options.exp ?? Math.floor(Date.now() / 1000) + 3600)
+      .sign(options.key ?? privateKey);
+
+  it("a token signed by the provider's key signs the user up and in", async () => {
+    const service = await userService({ identity: firebaseIdentity(PROJECT, keys) });
+    const idToken = await token();
+    const login = await send(service, "POST", "/auth/google-login", JSON_TYPE, json({ idToken, timezone: "UTC" }));
+    expect(login.status).toBe(404);
+    expect(login.body.data).toEqual({ requires_registration: true });
+    const made = await send(service, "POST", "/auth/google-register", JSON_TYPE, json({ idToken, timezone: "UTC" }));
+    expect(made.status).toBe(200);
+    expect(made.body.data.user).toMatchObject({ email: "lin@example.com", first_name: "Lin", last_name: "Chen" });
+    expect((await send(service, "POST", "/auth/google-login", JSON_TYPE, json({ idToken, timezone: "UTC" }))).status).toBe(200);
+  });
+
+  it.each([
+    ["signed by another key", () => token({}, { key: otherKey })],
+    ["for another project", () => token({}, { aud: "someone-else" })],
+    ["from another issuer", () => token({}, { iss: "https://securetoken.google.com/someone-else" })],
+    ["expired", () => token({}, { exp: Math.floor(Date.now() / 1000) - 60 })],
+    ["from another provider", () => token({ firebase: { sign_in_provider: "password" } })],
+    ["a made-up test token", async () => "fake-idtoken:attacker:lin@example.com:x:y"],
+    ["unsigned", async () => `${Buffer.from(json({ alg: "none" })).toString("base64url")}.${Buffer.from(json({ sub: "x" })).toString("base64url")}.`],
+  ])("a token %s is refused with 401", async (_what, make) => {
+    const service = await userService({ identity: firebaseIdentity(PROJECT, keys) });
+    const reply = await send(service, "POST", "/auth/google-register", JSON_TYPE, json({ idToken: await make(), timezone: "UTC" }));
+    expect(reply.status).toBe(401);
+    expect(reply.body.data?.accessToken).toBeUndefined();
+  });
+
+  it("a provider's unverified e-mail does not take over the account with that address", async () => {
+    const { delivery, codes } = caughtCodes();
+    const service = await userService({ identity: firebaseIdentity(PROJECT, keys), codes: delivery });
+    await registered(service, codes);
+    const reply = await send(service, "POST", "/auth/google-register", JSON_TYPE, json({ idToken: await token({ email: "ann@example.com", email_verified: false }), timezone: "UTC" }));
+    expect(reply.status).toBe(409);
+    expect(reply.body.data?.accessToken).toBeUndefined();
+  });
+
+  it("without a connection to the provider's keys the refusal says why", async () => {
+    const closed: Server = createServer();
+    await new Promise<void>((resolve) => closed.listen(0, "127.0.0.1", resolve));
+    const port = (closed.address() as { port: number }).port;
+    await new Promise<void>((resolve) => closed.close(() => resolve()));
+    const { createRemoteJWKSet } = await import("jose");
+    const service = await userService({ identity: firebaseIdentity(PROJECT, createRemoteJWKSet(new URL(`http://127.0.0.1:${port}/keys`))) });
+    const reply = await send(service, "POST", "/auth/google-login", JSON_TYPE, json({ idToken: await token(), timezone: "UTC" }));
+    expect(reply.status).toBe(503);
+    expect(reply.body.error).toBe("Google sign-in could not be checked: the service cannot reach the identity provider's keys. Check your connection and try again.");
+  });
+
+  it("the test service's made-up tokens live only in the test module", async () => {
+    const service = await startTestService({ port: 0 });
+    running.push(service);
+    const reply = await send(service, "POST", "/auth/google-register", JSON_TYPE, json({ idToken: "fake-idtoken:g-1:lin@example.com:Lin:Chen", timezone: "UTC" }));
+    expect(reply.status).toBe(200);
+  });
+});
