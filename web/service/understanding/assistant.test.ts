@@ -145,6 +145,8 @@ describe("with a model server", () => {
     expect(reply.json.status).toBe(false);
     expect(reply.json.error).toMatch(text);
     expect(reply.json.error).not.toContain("s3cret");
+    // The client shows a 5xx text only up to 160 characters.
+    expect(reply.json.error.length).toBeLessThan(160);
     behaviour = { status: 200, body: completion("ok"), delayMs: 0 };
     await chat("Again");
     expect(received[received.length - 1].body.messages.slice(1)).toEqual([{ role: "user", content: "Again" }]);

@@ -180,7 +180,8 @@ export function completionsUrl(address: string): URL {
 /** A model behind an OpenAI-compatible chat-completions endpoint. */
 export function modelServer(server: ModelServer): ChatModel {
   const endpoint = completionsUrl(server.url);
-  const where = endpoint.origin;
+  // Named in refusals, unless so long that the client would take the text for a leak.
+  const where = endpoint.origin.length <= 48 ? ` at ${endpoint.origin}` : "";
   const timeoutMs = server.timeoutMs ?? DEFAULT_MODEL_TIMEOUT_MS;
   return {
     async ask(request) {
@@ -198,11 +199,11 @@ export function modelServer(server: ModelServer): ChatModel {
         text = await reply.text();
       } catch (error) {
         if ((error as Error).name === "TimeoutError") {
-          throw new HttpError(504, `The assistant’s model server at ${where} did not answer within ${Math.round(timeoutMs / 1000)} s. Try again in a moment.`);
+          throw new HttpError(504, `The assistant’s model server${where} did not answer within ${Math.round(timeoutMs / 1000)} s. Try again in a moment.`);
         }
-        throw new HttpError(502, `Tolvar could not reach the assistant’s model server at ${where}. Is it running?`);
+        throw new HttpError(502, `Tolvar could not reach the assistant’s model server${where}. Is it running?`);
       }
-      if (!reply.ok) throw new HttpError(502, `The assistant’s model server at ${where} answered with an error (HTTP ${reply.status}).`);
+      if (!reply.ok) throw new HttpError(502, `The assistant’s model server${where} answered with an error (HTTP ${reply.status}).`);
       let content: unknown;
       try {
         content = (JSON.parse(text) as { choices?: { message?: { content?: unknown } }[] }).choices?.[0]?.message?.content;
@@ -210,7 +211,7 @@ export function modelServer(server: ModelServer): ChatModel {
         content = undefined;
       }
       if (typeof content !== "string" || content.trim() === "") {
-        throw new HttpError(502, `The assistant’s model server at ${where} sent a reply Tolvar could not read as a chat answer.`);
+        throw new HttpError(502, `The assistant’s model server${where} sent a reply Tolvar could not read as a chat answer.`);
       }
       return content.trim();
     },
