@@ -8,7 +8,7 @@
 import nlp from "compromise";
 import type { ServiceDb, UserRecord } from "../state";
 import { addEntity, entitySettingsOf, linkTaskEntity } from "../routes/entities";
-import { findAnyName, foldName } from "./mentions";
+import { foldName, textMatcher } from "./mentions";
 import { wallClock } from "./scan";
 
 export const DAILY_ADDITIONS = 3;
@@ -51,8 +51,9 @@ export function entitiesFromTask(db: ServiceDb, user: UserRecord, taskId: number
     id: row.id as number,
     names: [row.display_name as string, ...(JSON.parse(row.aliases) as string[])],
   }));
+  const find = textMatcher(title);
   for (const entity of tracked) {
-    if (findAnyName(title, entity.names)) linkTaskEntity(db, { taskId, entityId: entity.id, source: null });
+    if (find(entity.names)) linkTaskEntity(db, { taskId, entityId: entity.id, source: null });
   }
 
   const known = new Set(tracked.flatMap((e) => e.names.map(foldName)));

@@ -3,7 +3,7 @@
 // entity's journal mentions carry the date, mood and the words around the
 // mention of each entry linked so.
 import type { ServiceDb, UserRecord } from "../state";
-import { excerptAround, findAnyName } from "./mentions";
+import { excerptAround, findAnyName, textMatcher } from "./mentions";
 
 type Row = Record<string, any>;
 
@@ -20,7 +20,8 @@ function namesOf(row: Row): string[] {
  */
 export function relinkJournalEntry(db: ServiceDb, user: UserRecord, date: string, body: string): void {
   const entities = db.q("SELECT id, display_name, aliases FROM entities WHERE user_id = ? ORDER BY id").all(user.id) as Row[];
-  const mentioned = new Set(entities.filter((row) => findAnyName(body, namesOf(row)) !== null).map((row) => row.id as number));
+  const find = textMatcher(body);
+  const mentioned = new Set(entities.filter((row) => find(namesOf(row)) !== null).map((row) => row.id as number));
   const removed = new Set(
     (db.q("SELECT entity_id FROM journal_unlinked WHERE user_id = ? AND date = ?").all(user.id, date) as Row[]).map((r) => r.entity_id),
   );

@@ -23,11 +23,11 @@ export function foldName(name: string): string {
 
 const WORD = /[\p{L}\p{N}]/u;
 
-/** Where a name first stands in the text as whole words: its place and length in the original text. */
-export function findName(text: string, name: string): { index: number; length: number } | null {
+type Folded = ReturnType<typeof folded>;
+
+function findIn(hay: Folded, name: string): { index: number; length: number } | null {
   const wanted = foldName(name);
   if (wanted === "") return null;
-  const hay = folded(text);
   // Runs of white space in the text match the single spaces of the name.
   const pattern = new RegExp(wanted.split(" ").map((w) => w.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")).join("\\s+"), "gu");
   for (const match of hay.text.matchAll(pattern)) {
@@ -39,14 +39,27 @@ export function findName(text: string, name: string): { index: number; length: n
   return null;
 }
 
+/** Where a name first stands in the text as whole words: its place and length in the original text. */
+export function findName(text: string, name: string): { index: number; length: number } | null {
+  return findIn(folded(text), name);
+}
+
+/** Finds names in one text, folded once: the first place any of the names given stands. */
+export function textMatcher(text: string): (names: string[]) => { index: number; length: number } | null {
+  const hay = folded(text);
+  return (names) => {
+    let best: { index: number; length: number } | null = null;
+    for (const name of names) {
+      const found = findIn(hay, name);
+      if (found && (best === null || found.index < best.index)) best = found;
+    }
+    return best;
+  };
+}
+
 /** The first place any of the names stands in the text. */
 export function findAnyName(text: string, names: string[]): { index: number; length: number } | null {
-  let best: { index: number; length: number } | null = null;
-  for (const name of names) {
-    const found = findName(text, name);
-    if (found && (best === null || found.index < best.index)) best = found;
-  }
-  return best;
+  return textMatcher(text)(names);
 }
 
 const EXCERPT_SIDE = 60;
