@@ -202,7 +202,7 @@ describe("links and dictation", () => {
     await page.getByRole("button", { name: "Remove Gym from this entry" }).click();
     await expect.poll(names).toEqual(["AAmma"]);
 
-    await body(page).fill("Lunch with Amma, then book club");
+    await body(page).fill("Lunch with Amma, then a nap");
     await page.clock.runFor(1000);
     await expect.poll(() => status(page).textContent()).toBe(" Saved");
     await control("/journal-link", { user: user.user.id, date: "2025-03-15", entity: "Book club" });

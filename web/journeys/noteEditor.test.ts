@@ -199,7 +199,7 @@ describe("suggestions", () => {
   });
 
   it("dismiss and hand add", async () => {
-    const id = await seedNote("- call Bo\n- not really a task");
+    const id = await seedNote("- call Bo\n- buy a lottery ticket");
     const page = await open(`/notes/${id}`);
     await scanned(page);
     await page.locator(".dump-chip-row").nth(1).getByRole("button", { name: "Dismiss suggestion" }).click();

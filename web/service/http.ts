@@ -1,12 +1,15 @@
 // Shapes shared by the service's router and its route files.
 import type { CodeDelivery } from "./codes";
+import type { ChatModel } from "./understanding/assistant";
 import type { IdentityVerifier } from "./identity";
 import type { ServiceDb, UserRecord } from "./state";
 
-/** What routes reach beyond the database: who vouches for identities, and where codes go. */
+/** What routes reach beyond the database: who vouches for identities, where codes go, and who answers chat. */
 export interface ServiceEnv {
   identity: IdentityVerifier;
   codes: CodeDelivery;
+  /** The model the assistant asks; null when no model server is named. */
+  assistant: ChatModel | null;
 }
 
 /** A refusal: answered as { status: false, error, ...extra } with the HTTP status. */
@@ -69,7 +72,7 @@ export interface Route {
   /**
    * Work that waits (such as checking a token against published keys), done
    * before the request's transaction; its result reaches `handle` as
-   * `ctx.prepared`. Throw HttpError to refuse.
+   * `ctx.prepared` (a route that needs a token has its `ctx.user` by then). Throw HttpError to refuse.
    */
   prepare?(ctx: RouteContext): Promise<unknown>;
   /**

@@ -4,8 +4,12 @@
 //                             dev server's (http://localhost:5173); may be repeated
 // Google and Apple sign-in are verified for the identity project named by
 // TOLVAR_FIREBASE_PROJECT_ID; without it they are refused, saying why.
+// The assistant asks the model server that TOLVAR_ASSISTANT_URL names (an
+// OpenAI-compatible chat-completions address), with TOLVAR_ASSISTANT_MODEL
+// and, when set, the key TOLVAR_ASSISTANT_KEY (never printed).
 import { firebaseIdentity } from "./identity";
 import { startService } from "./server";
+import { modelServer, type ChatModel } from "./understanding/assistant";
 
 const args = process.argv.slice(2);
 
@@ -36,13 +40,28 @@ for (const origin of allowedOrigins) {
   if (!/^https?:\/\/[^/\s]+$/.test(origin)) fail(`--allow-origin must be a page origin such as http://localhost:5173, not "${origin}"`, 2);
 }
 
+const assistantUrl = process.env.TOLVAR_ASSISTANT_URL?.trim() ?? "";
+let assistant: ChatModel | null = null;
+if (assistantUrl !== "") {
+  try {
+    assistant = modelServer({
+      url: assistantUrl,
+      model: process.env.TOLVAR_ASSISTANT_MODEL?.trim() || undefined,
+      key: process.env.TOLVAR_ASSISTANT_KEY?.trim() || undefined,
+    });
+  } catch (error) {
+    fail(`TOLVAR_ASSISTANT_URL is not a usable address: ${error instanceof Error ? error.message : String(error)}`, 2);
+  }
+}
+
 const projectId = process.env.TOLVAR_FIREBASE_PROJECT_ID?.trim();
 const identity = projectId ? firebaseIdentity(projectId) : undefined;
 
-startService({ port, host, data, allowedOrigins, identity }).then(
+startService({ port, host, data, allowedOrigins, identity, assistant }).then(
   (service) => {
     const kept = data ? `data in ${data}` : "data in memory only";
-    console.log(`Tolvar local service: API ${service.url}, ${kept}`);
+    const asks = assistant ? `the assistant asks ${new URL(assistantUrl).origin}` : "no assistant model server (TOLVAR_ASSISTANT_URL)";
+    console.log(`Tolvar local service: API ${service.url}, ${kept}, ${asks}`);
     const stop = () => void service.close().then(() => process.exit(0));
     process.on("SIGINT", stop);
     process.on("SIGTERM", stop);

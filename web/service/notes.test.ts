@@ -131,6 +131,34 @@ describe("scans and suggestions", () => {
     expect((await detail(note.id)).suggestions.map((s: any) => s.text)).toEqual(["call Bo", "pay rent"]);
   });
 
+  it("a scan reads a brain dump: the actions in its sentences, with their days in the user's zone", async () => {
+    // Wednesday 7 May 2025, 09:00 in Colombo.
+    await control("/config", { now: "2025-05-07T03:30:00Z" });
+    await control("/seed", { users: [{ id: 9, email: "cy@example.com", timezone: "Asia/Colombo" }] });
+    token = (await control("/sign-in", { user: 9 })).accessToken;
+    const note = await newNote(
+      "Feeling behind. I need to renew my passport before the 3rd.\nThe kitchen tap drips again, call the plumber tomorrow at 5pm!\nWork was fine.",
+    );
+    const scan = (await post(`/notes/${note.id}/scan`)).json.data;
+    expect(scan.suggestions.map((s: any) => [s.text, s.due_date, s.status, s.source])).toEqual([
+      ["Renew my passport", "2025-06-03", "open", "ai"],
+      ["call the plumber", "2025-05-08", "open", "ai"],
+    ]);
+    // Added on the day the scan read, the task keeps the time it read too.
+    const [passport, plumber] = scan.suggestions;
+    await post(`/notes/${note.id}/suggestions/${plumber.id}/add`, { text: "Call the plumber about the tap", due_date: "2025-05-08" });
+    await post(`/notes/${note.id}/suggestions/${passport.id}/add`, { text: "Renew my passport", due_date: "2025-05-20" });
+    const linked = (await detail(note.id)).linked_tasks.map((t: any) => [t.title, t.due_at]);
+    expect(linked).toEqual([
+      ["Renew my passport", "2025-05-20T00:00:00"],
+      ["Call the plumber about the tap", "2025-05-08T17:00:00"],
+    ]);
+    // A suggestion added under other words is not proposed again when the note changes.
+    await call(`/notes/${note.id}`, { method: "PUT", body: { body: `${note.body}\nRemember to water the plants.` } });
+    const again = (await post(`/notes/${note.id}/scan`)).json.data;
+    expect(again.suggestions.map((s: any) => s.text)).toEqual(["Water the plants"]);
+  });
+
   it("the daily scan limit answers 429; an unchanged note costs no scan", async () => {
     await control("/config", { noteScanLimit: 1 });
     const a = await newNote("- one");

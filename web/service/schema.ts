@@ -307,8 +307,47 @@ function toThirdLayout(db: Database.Database): void {
   db.exec(THIRD_LAYOUT);
 }
 
+/**
+ * The fourth layout: what the service works out from the user's words. A
+ * journal link says whether the entry's words made it, and the links the
+ * user removed are kept so that the same words do not bring them back; a
+ * suggestion keeps the words the scan found and the time it read; the
+ * assistant keeps each user's conversation; the entities added on the user's
+ * behalf are counted per day.
+ */
+const FOURTH_LAYOUT = `
+ALTER TABLE journal_entities ADD COLUMN found INTEGER NOT NULL DEFAULT 0;
+CREATE INDEX journal_entities_entity ON journal_entities (entity_id);
+
+CREATE TABLE journal_unlinked (
+  user_id INTEGER NOT NULL,
+  date TEXT NOT NULL,
+  entity_id INTEGER NOT NULL,
+  PRIMARY KEY (user_id, date, entity_id)
+) WITHOUT ROWID;
+
+ALTER TABLE note_suggestions ADD COLUMN found_text TEXT;
+ALTER TABLE note_suggestions ADD COLUMN due_time TEXT;
+
+CREATE TABLE assistant_messages (
+  id INTEGER PRIMARY KEY,
+  user_id INTEGER NOT NULL,
+  role TEXT NOT NULL,
+  content TEXT NOT NULL,
+  created_at TEXT NOT NULL
+);
+CREATE INDEX assistant_messages_user ON assistant_messages (user_id, id);
+
+CREATE TABLE entity_additions (
+  user_id INTEGER NOT NULL,
+  day TEXT NOT NULL,
+  count INTEGER NOT NULL,
+  PRIMARY KEY (user_id, day)
+) WITHOUT ROWID;
+`;
+
 /** Every table of the current layout, for a reset. */
-export const CURRENT_TABLES = [...`${TABLES}${THIRD_LAYOUT}`.matchAll(/^CREATE TABLE (\w+)/gm)].map((m) => m[1]);
+export const CURRENT_TABLES = [...`${TABLES}${THIRD_LAYOUT}${FOURTH_LAYOUT}`.matchAll(/^CREATE TABLE (\w+)/gm)].map((m) => m[1]);
 
 export function defaultSettings(db: Database.Database): void {
   db.prepare(
@@ -494,6 +533,7 @@ export const MIGRATIONS: ((db: Database.Database) => void)[] = [
   },
   fromFirstLayout,
   toThirdLayout,
+  (db) => db.exec(FOURTH_LAYOUT),
 ];
 
 export const SCHEMA_VERSION = MIGRATIONS.length;

@@ -13,6 +13,7 @@ import { terminalDelivery, type CodeDelivery } from "./codes";
 import { noIdentityProvider, type IdentityVerifier } from "./identity";
 import { describeParts, multipartBoundary, parseMultipart } from "./multipart";
 import { routes } from "./routes";
+import type { ChatModel } from "./understanding/assistant";
 import { ServiceDb, LIGHT_PASSWORD_COST } from "./state";
 
 export interface ServiceOptions {
@@ -32,6 +33,8 @@ export interface ServiceOptions {
   identity?: IdentityVerifier;
   /** Where one-time codes go; by default the terminal (and `codesFile`). */
   codes?: CodeDelivery;
+  /** The model the assistant asks (a model server); without one it answers from the user's own data. */
+  assistant?: ChatModel | null;
   /** What a test service adds (see ./testing); the user's service has none. */
   hooks?: ServiceHooks;
 }
@@ -119,13 +122,21 @@ function readLimited(req: IncomingMessage, limit: number): Promise<{ bytes: Buff
   });
 }
 
-/** Reads and drops the rest of a refused request's body; a sender that goes on too long is cut off. */
-function drop(req: IncomingMessage): void {
+/**
+ * Reads and drops the rest of a refused request's body, then answers; a
+ * sender that goes on too long is cut off.
+ */
+function drop(req: IncomingMessage, answer: () => void): void {
+  if (req.complete) {
+    answer();
+    return;
+  }
   let size = 0;
   req.on("data", (chunk: Buffer) => {
     size += chunk.length;
     if (size > DISCARD_LIMIT) req.destroy();
   });
+  req.once("end", answer);
   req.resume();
 }
 
@@ -236,7 +247,11 @@ export async function startService(options: ServiceOptions = {}): Promise<Runnin
     callerThrottle.clear();
   });
   const codesFile = options.data ? join(dirname(options.data), "codes.txt") : null;
-  const env: ServiceEnv = { identity: options.identity ?? noIdentityProvider, codes: options.codes ?? terminalDelivery(codesFile) };
+  const env: ServiceEnv = {
+    identity: options.identity ?? noIdentityProvider,
+    codes: options.codes ?? terminalDelivery(codesFile),
+    assistant: options.assistant ?? null,
+  };
 
   /**
    * Runs one request's work in a transaction of its own, committed before the
@@ -274,10 +289,9 @@ export async function startService(options: ServiceOptions = {}): Promise<Runnin
   async function handle(req: IncomingMessage, res: ServerResponse): Promise<void> {
     const method = (req.method ?? "GET").toUpperCase();
     const refuse = (status: number, message: string) => {
-      // Answered at once; what the caller still sends is dropped unread (up
-      // to a bound), so it gets the reply rather than a broken connection.
-      sendJson(res, status, failure(status, message));
-      drop(req);
+      // What the caller still sends is dropped unread (up to a bound), and
+      // then answered, so it gets the reply rather than a broken connection.
+      drop(req, () => sendJson(res, status, failure(status, message)));
     };
     // Only names of this machine's loopback reach the service: a page whose
     // own name was made to resolve to 127.0.0.1 carries its own name here.
@@ -472,7 +486,15 @@ export async function startService(options: ServiceOptions = {}): Promise<Runnin
     const ctx: RouteContext = { db, env, params: match.params, query: url.searchParams, body, user: undefined!, accessToken: null, form };
     ctx.accessToken = bearerOf(req);
     const route = match.route;
-    if (route.prepare) ctx.prepared = await route.prepare(ctx);
+    if (route.prepare) {
+      // Work done before the transaction (a model's answer) knows its caller first.
+      if (route.auth !== false) {
+        const refusal = authRefusal(ctx.accessToken);
+        if (refusal) throw new HttpError(401, refusal);
+        ctx.user = db.user(db.session(ctx.accessToken!)!.userId)!;
+      }
+      ctx.prepared = await route.prepare(ctx);
+    }
     const done = transaction(() => {
       if (route.auth !== false) {
         const refusal = authRefusal(ctx.accessToken);

@@ -486,6 +486,7 @@ export class ServiceDb {
     run("DELETE FROM note_suggestions WHERE note_id IN (SELECT id FROM notes WHERE owner_id = @user)");
     run("DELETE FROM notes WHERE owner_id = @user");
     run("DELETE FROM journal_entities WHERE user_id = @user");
+    run("DELETE FROM journal_unlinked WHERE user_id = @user");
     run("DELETE FROM journal_entries WHERE user_id = @user");
     for (const table of ["focus_flights", "focus_users", "focus_days", "focus_leave", "focus_task_seconds", "voice_usage"]) {
       run(`DELETE FROM ${table} WHERE user_id = @user`);
@@ -497,6 +498,8 @@ export class ServiceDb {
     run("DELETE FROM entity_links WHERE task_id NOT IN (SELECT id FROM tasks)");
     run("DELETE FROM entity_settings WHERE user_id = @user");
     run("DELETE FROM rejected_entities WHERE user_id = @user");
+    run("DELETE FROM entity_additions WHERE user_id = @user");
+    run("DELETE FROM assistant_messages WHERE user_id = @user");
   }
 
   // ---- friends -------------------------------------------------------------

@@ -5,6 +5,7 @@ import { z } from "zod";
 import { HttpError, RawReply, type Route, type RouteContext } from "../http";
 import type { IdentityClaims, Provider } from "../identity";
 import { isTimeZone, passwordMatches, wireUser, type ServiceDb, type UserRecord } from "../state";
+import { clearConversation } from "../understanding/assistant";
 import { LIMITS, readBody, text, wholeNumber } from "../validation";
 
 // ---- what each route reads ---------------------------------------------------
@@ -310,7 +311,8 @@ export const authRoutes: Route[] = [
   {
     method: "DELETE",
     path: "/privacy/memory",
-    handle() {
+    handle({ db, user }) {
+      clearConversation(db, user.id);
       return { cleared: true };
     },
   },

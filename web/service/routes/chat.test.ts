@@ -1,33 +1,41 @@
 import { describe, expect, it } from "vitest";
-import { HttpError, type RouteContext } from "../http";
+import { HttpError, type RouteContext, type ServiceEnv } from "../http";
 import { ServiceDb } from "../state";
+import { echoAssistant } from "../testing/assistant";
 import { chatRoutes } from "./chat";
 
-function call(method: string, path: string, body: unknown, personaId = 3) {
+async function call(method: string, path: string, body: unknown, personaId = 3) {
   const db = new ServiceDb();
   const user = db.addUser({ email: "ann@example.com", firstName: "Ann", personaId });
   const route = chatRoutes.find((r) => r.method === method && r.path === path)!;
-  return route.handle({ db, user, body, params: {}, query: new URLSearchParams(), accessToken: null } as RouteContext);
+  const ctx = {
+    db,
+    user,
+    body,
+    params: {},
+    query: new URLSearchParams(),
+    accessToken: db.issueTokens(user.id).accessToken,
+    env: { assistant: echoAssistant } as ServiceEnv,
+  } as RouteContext;
+  if (route.prepare) ctx.prepared = await route.prepare(ctx);
+  return route.handle(ctx);
 }
 
-describe("the stand-in assistant", () => {
+describe("the test service's echo assistant", () => {
   it.each([
     [3, "  Plan my day ", "Coach here, Ann. You said: “Plan my day”"],
     [9, "Hi", "Tolvar here, Ann. You said: “Hi”"],
-  ])("persona %d answers %j with its name and the message", (persona, message, reply) => {
-    expect(call("POST", "/chat", { message }, persona)).toEqual({ reply });
+  ])("persona %d answers %j with its name and the message", async (persona, message, reply) => {
+    expect(await call("POST", "/chat", { message }, persona)).toEqual({ reply });
   });
 
-  it.each([[{ message: "   " }], [{}], [{ message: 5 }]])("refuses %j with 400", (body) => {
-    expect(() => call("POST", "/chat", body)).toThrow(HttpError);
-    try {
-      call("POST", "/chat", body);
-    } catch (error) {
-      expect((error as HttpError).status).toBe(400);
-    }
+  it.each([[{ message: "   " }], [{}], [{ message: 5 }]])("refuses %j with 400", async (body) => {
+    const refusal = await call("POST", "/chat", body).catch((error: unknown) => error);
+    expect(refusal).toBeInstanceOf(HttpError);
+    expect((refusal as HttpError).status).toBe(400);
   });
 
-  it("the voice allowance starts at 600 s unused", () => {
-    expect(call("GET", "/usage/voice", undefined)).toEqual({ used_seconds: 0, limit_seconds: 600, remaining_seconds: 600 });
+  it("the voice allowance starts at 600 s unused", async () => {
+    expect(await call("GET", "/usage/voice", undefined)).toEqual({ used_seconds: 0, limit_seconds: 600, remaining_seconds: 600 });
   });
 });

@@ -1,18 +1,12 @@
-// The assistant: one reply per message, and the day's voice allowance.
+// The assistant: one reply per message (../understanding/assistant.ts), and
+// the day's voice allowance.
 import { z } from "zod";
-import { HttpError, type Route } from "../http";
-import type { ServiceDb, UserRecord } from "../state";
+import type { Route } from "../http";
+import type { ServiceDb } from "../state";
+import { answerChat, keepTurn, type ChatAnswer } from "../understanding/assistant";
 import { LIMITS, readBody, text } from "../validation";
 
 export const DEFAULT_VOICE_LIMIT_SECONDS = 600;
-
-const personaNames: Record<number, string> = {
-  1: "Hype Friend",
-  2: "Nurturing Elder",
-  3: "Coach",
-  4: "Calm Companion",
-  5: "Big Sibling",
-};
 
 /** The user's voice allowance: the default limit and nothing used until one is kept. */
 export function voiceAllowance(db: ServiceDb, userId: number): { usedSeconds: number; limitSeconds: number } {
@@ -29,13 +23,6 @@ export function saveVoiceAllowance(db: ServiceDb, userId: number, allowance: { u
   ).run(userId, allowance.usedSeconds, allowance.limitSeconds);
 }
 
-/** The fake assistant's answer: it names the user's persona and echoes the message. */
-export function assistantReply(user: UserRecord, message: string): string {
-  const persona = personaNames[user.personaId] ?? "Tolvar";
-  const name = user.firstName ? `, ${user.firstName}` : "";
-  return `${persona} here${name}. You said: “${message}”`;
-}
-
 /** POST /chat. */
 const chatBody = z.object({ message: text(LIMITS.chatMessage, { type: "Message is required." }) });
 
@@ -43,10 +30,15 @@ export const chatRoutes: Route[] = [
   {
     method: "POST",
     path: "/chat",
-    handle: ({ user, body }) => {
-      const { message } = readBody(chatBody, body);
-      if (message.trim() === "") throw new HttpError(400, "Message is required.");
-      return { reply: assistantReply(user, message.trim()) };
+    // The answer is worked out first (a model may take a while); the turn is kept with the reply.
+    prepare: (ctx) => {
+      readBody(chatBody, ctx.body);
+      return answerChat(ctx, ctx.env.assistant);
+    },
+    handle: ({ db, user, prepared }) => {
+      const answer = prepared as ChatAnswer;
+      keepTurn(db, user.id, answer);
+      return { reply: answer.reply };
     },
   },
   {

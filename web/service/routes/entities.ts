@@ -8,6 +8,7 @@
 import { z } from "zod";
 import { HttpError, bodyObject, numericParam, type Route } from "../http";
 import { createTask, readTaskBody, taskById } from "./tasks";
+import { journalMentionsOf } from "../understanding/links";
 import type { EntitySettingsRecord, ServiceDb, EntityRecord, UserRecord } from "../state";
 import { LIMITS, readBody, storedJson, text } from "../validation";
 
@@ -135,7 +136,10 @@ function wireDetail(db: ServiceDb, entity: EntityRecord): Record<string, unknown
       period_key: s.periodKey,
       individual_summary: s.text,
     })),
-    journal_mentions: entity.mentions.map((m) => ({ entry_date: m.entryDate, mood: m.mood, excerpt: m.excerpt })),
+    journal_mentions: [
+      ...journalMentionsOf(db, entity.id),
+      ...entity.mentions.map((m) => ({ entry_date: m.entryDate, mood: m.mood, excerpt: m.excerpt })),
+    ],
   };
 }
 
@@ -221,7 +225,8 @@ export function addEntity(
   return entity;
 }
 
-function link(db: ServiceDb, entry: EntityLink): void {
+/** Links a task series to an entity (once). */
+export function linkTaskEntity(db: ServiceDb, entry: EntityLink): void {
   db.q("INSERT OR IGNORE INTO entity_links (task_id, entity_id, source) VALUES (?, ?, ?)").run(entry.taskId, entry.entityId, entry.source);
 }
 
@@ -264,12 +269,12 @@ export function seedEntities(db: ServiceDb, list: unknown): number[] {
     for (const raw of Array.isArray(e.tasks) ? e.tasks : []) {
       if (typeof raw === "number") {
         if (!taskById(db, raw)) throw new HttpError(400, `Unknown task ${raw}.`);
-        link(db, { taskId: raw, entityId: entity.id, source: null });
+        linkTaskEntity(db, { taskId: raw, entityId: entity.id, source: null });
         continue;
       }
       const t = bodyObject(raw);
       const series = createTask(db, user, readTaskBody(db, user, { title: t.title }));
-      link(db, { taskId: series.id, entityId: entity.id, source: typeof t.source === "string" ? t.source : null });
+      linkTaskEntity(db, { taskId: series.id, entityId: entity.id, source: typeof t.source === "string" ? t.source : null });
     }
     return entity.id;
   });
@@ -386,7 +391,7 @@ export const entityRoutes: Route[] = [
       const series = seriesFor(ctx.db, ctx.user, numericParam(ctx, "taskId"), true);
       const entityId = readBody(linkBody, ctx.body).entity_id;
       ownedEntity(ctx.db, ctx.user, entityId);
-      link(ctx.db, { taskId: series.id, entityId, source: null });
+      linkTaskEntity(ctx.db, { taskId: series.id, entityId, source: null });
       return { task_id: series.id, entity_id: entityId };
     },
   },

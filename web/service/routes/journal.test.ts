@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import { HttpError, type RouteContext } from "../http";
 import { ServiceDb } from "../state";
 import { controlJournalLink, journalRoutes, seedJournal } from "./journal";
-import { seedEntities } from "./entities";
+import { entityRoutes, seedEntities } from "./entities";
 
 function setUp() {
   const db = new ServiceDb();
@@ -66,5 +66,43 @@ describe("the journal", () => {
     call("PUT", "/journal/:date", params, { body: "Lunch again", mood: null });
     expect(names()).toEqual(["Gym"]);
     expect(status(() => controlJournalLink(db, { user: user.id, date: "2025-03-01", entity: "Gym" }))).toBe(400);
+  });
+
+  it("links the entities an entry mentions when it is saved, and the entity's detail shows the mention", () => {
+    const { db, user, call } = setUp();
+    const [amma, jose, gym] = seedEntities(db, [
+      { user: user.id, name: "Amma", aliases: ["Mom"] },
+      { user: user.id, name: "José" },
+      { user: user.id, name: "Gym", type: "place" },
+    ]);
+    seedEntities(db, [{ user: db.addUser({ email: "bo@example.com" }).id, name: "Amma" }]);
+    const linked = (date: string) => (call("GET", "/journal/:date", { date }).entities as { entity_id: number }[]).map((e) => e.entity_id);
+    const detail = (id: number) => {
+      const route = entityRoutes.find((r) => r.method === "GET" && r.path === "/entities/:id")!;
+      return route.handle({ db, user, params: { id: String(id) }, query: new URLSearchParams() } as unknown as RouteContext) as {
+        journal_mentions: { entry_date: string; mood: number | null; excerpt: string }[];
+      };
+    };
+
+    const saved = call("PUT", "/journal/:date", { date: "2025-03-14" }, { body: "Called MOM after the gymnastics class. Coffee with jose.", mood: 4 });
+    expect((saved.entities as { entity_id: number }[]).map((e) => e.entity_id)).toEqual([amma, jose]);
+    call("PUT", "/journal/:date", { date: "2025-03-15" }, { body: "Gym, then dinner with Amma.", mood: null });
+    expect(linked("2025-03-15")).toEqual([amma, gym]);
+    expect(detail(amma).journal_mentions).toEqual([
+      { entry_date: "2025-03-15", mood: null, excerpt: "Gym, then dinner with Amma." },
+      { entry_date: "2025-03-14", mood: 4, excerpt: "Called MOM after the gymnastics class. Coffee with jose." },
+    ]);
+
+    // The mention gone, the link goes; one the user removed stays removed while the name stays.
+    call("PUT", "/journal/:date", { date: "2025-03-14" }, { body: "Coffee with José.", mood: 4 });
+    expect(linked("2025-03-14")).toEqual([jose]);
+    call("DELETE", "/journal/:date/entities/:entityId", { date: "2025-03-15", entityId: String(gym) });
+    call("PUT", "/journal/:date", { date: "2025-03-15" }, { body: "Gym, then dinner with Amma and José.", mood: 2 });
+    expect(linked("2025-03-15")).toEqual([amma, jose]);
+    expect(detail(amma).journal_mentions).toEqual([{ entry_date: "2025-03-15", mood: 2, excerpt: "Gym, then dinner with Amma and José." }]);
+    expect(detail(gym).journal_mentions).toEqual([]);
+    // A deleted entry takes its mentions with it.
+    call("DELETE", "/journal/:date", { date: "2025-03-15" });
+    expect(detail(amma).journal_mentions).toEqual([]);
   });
 });

@@ -7,13 +7,15 @@
 // window. Word counts split the trimmed body at runs of white space; previews
 // fold white space and cut at 140 characters with "…". A PUT with a blank body
 // and no mood removes the entry and answers `deleted: true`. Links are kept per
-// entry (seeded, or added with the control call `journal-link`); a link to an
-// entity that no longer exists is left out of replies.
+// entry: a save links the entities its words mention (../understanding/links.ts);
+// seeding and the control call `journal-link` add others; a link to an entity
+// that no longer exists is left out of replies.
 import { z } from "zod";
 import { HttpError, bodyObject, type Route, type RouteContext } from "../http";
 import { addDays, dateInZone, isIsoDate, type ServiceDb, type UserRecord, type JournalRecord } from "../state";
 import { LIMITS, isoDate, readBody, readQuery, text, wholeNumber } from "../validation";
 import { entityById, entityByName, wireEntity } from "./entities";
+import { forgetUnlinked, rememberUnlinked, relinkJournalEntry } from "../understanding/links";
 
 const WINDOW_DAYS = 60;
 
@@ -47,6 +49,7 @@ export function journalEntry(db: ServiceDb, userId: number, date: string): Journ
 function deleteEntry(db: ServiceDb, userId: number, date: string): void {
   db.q("DELETE FROM journal_entries WHERE user_id = ? AND date = ?").run(userId, date);
   db.q("DELETE FROM journal_entities WHERE user_id = ? AND date = ?").run(userId, date);
+  forgetUnlinked(db, userId, date);
 }
 
 export function wordCount(body: string): number {
@@ -177,7 +180,9 @@ function saveEntry(ctx: RouteContext) {
     deleteEntry(ctx.db, ctx.user.id, date);
     return { deleted: true, entry_date: date };
   }
-  return wireJournalEntry(ctx.db, putJournalEntry(ctx.db, ctx.user, date, { body: b.body, mood }));
+  const record = putJournalEntry(ctx.db, ctx.user, date, { body: b.body, mood });
+  relinkJournalEntry(ctx.db, ctx.user, date, record.body);
+  return wireJournalEntry(ctx.db, record);
 }
 
 export const journalRoutes: Route[] = [
@@ -200,6 +205,7 @@ export const journalRoutes: Route[] = [
       const record = ownEntry(ctx);
       const id = Number(ctx.params.entityId);
       ctx.db.q("DELETE FROM journal_entities WHERE user_id = ? AND date = ? AND entity_id = ?").run(record.userId, record.date, id);
+      if (Number.isInteger(id)) rememberUnlinked(ctx.db, record.userId, record.date, id);
       return { unlinked: true };
     },
   },

@@ -8,8 +8,11 @@
 // characters. The list is newest first (by update, then id), in pages of
 // `notesPageSize` notes, with an opaque cursor for the next page.
 //
-// A scan reads the note the fixed way: every line that starts with "- " is a
-// task the assistant suggests. A scan of an unchanged body answers
+// A scan reads the note for the tasks inside it (../understanding/scan.ts),
+// with their days in the user's zone; a suggestion keeps the words the scan
+// found, so that one added under other words or dismissed is not proposed
+// again, and the time it read, which the task gets when it is added on the
+// day the scan read. A scan of an unchanged body answers
 // `unchanged`; each real scan counts towards the user's daily limit (in the
 // user's zone), beyond which it answers 429. Adding a suggestion makes an
 // ordinary task; the note's linked tasks are the tasks its suggestions made.
@@ -19,6 +22,8 @@ import { HttpError, numericParam, type Route, type RouteContext } from "../http"
 import { dateInZone, type ServiceDb, type UserRecord, type NoteRecord, type NoteSuggestionRecord } from "../state";
 import { LIMITS, isoDate, readBody, readQuery, text } from "../validation";
 import { createTask, deleteTask, readTaskBody, taskById, wireTask } from "./tasks";
+import { findTasks } from "../understanding/scan";
+import { entitiesFromTask } from "../understanding/entities";
 
 const LONGEST_TASK_TEXT = LIMITS.noteTaskText;
 
@@ -65,16 +70,29 @@ function putNote(db: ServiceDb, note: NoteRecord): void {
   ).run(note);
 }
 
-function suggestionFrom(row: Row): NoteSuggestionRecord {
-  return { id: row.id, noteId: row.note_id, text: row.text, dueDate: row.due_date, status: row.status, source: row.source, taskId: row.task_id };
+/** A suggestion with what the scan read: its words as found, and a time of day. */
+type Suggestion = NoteSuggestionRecord & { foundText: string | null; dueTime: string | null };
+
+function suggestionFrom(row: Row): Suggestion {
+  return {
+    id: row.id,
+    noteId: row.note_id,
+    text: row.text,
+    dueDate: row.due_date,
+    status: row.status,
+    source: row.source,
+    taskId: row.task_id,
+    foundText: row.found_text,
+    dueTime: row.due_time,
+  };
 }
 
-function putSuggestion(db: ServiceDb, s: NoteSuggestionRecord): void {
+function putSuggestion(db: ServiceDb, s: NoteSuggestionRecord & Partial<Suggestion>): void {
   db.q(
-    `INSERT INTO note_suggestions (id, note_id, text, due_date, status, source, task_id)
-     VALUES (@id, @noteId, @text, @dueDate, @status, @source, @taskId)
+    `INSERT INTO note_suggestions (id, note_id, text, due_date, status, source, task_id, found_text, due_time)
+     VALUES (@id, @noteId, @text, @dueDate, @status, @source, @taskId, @foundText, @dueTime)
      ON CONFLICT (id) DO UPDATE SET text = excluded.text, due_date = excluded.due_date, status = excluded.status, task_id = excluded.task_id`,
-  ).run(s);
+  ).run({ foundText: null, dueTime: null, ...s });
 }
 
 function deleteSuggestion(db: ServiceDb, id: number): void {
@@ -201,7 +219,7 @@ function wireSuggestion(s: NoteSuggestionRecord): Record<string, unknown> {
   };
 }
 
-function suggestionsOf(db: ServiceDb, note: NoteRecord): NoteSuggestionRecord[] {
+function suggestionsOf(db: ServiceDb, note: NoteRecord): Suggestion[] {
   return (db.q("SELECT * FROM note_suggestions WHERE note_id = ? ORDER BY id").all(note.id) as Row[]).map(suggestionFrom);
 }
 
@@ -227,7 +245,7 @@ function noteDetail(ctx: RouteContext, note: NoteRecord) {
   return { note: wireNote(note), suggestions: suggestions.map(wireSuggestion), linked_tasks: linked };
 }
 
-function ownSuggestion(ctx: RouteContext, note: NoteRecord): NoteSuggestionRecord {
+function ownSuggestion(ctx: RouteContext, note: NoteRecord): Suggestion {
   const row = ctx.db.q("SELECT * FROM note_suggestions WHERE id = ?").get(numericParam(ctx, "sid")) as Row | undefined;
   if (!row || row.note_id !== note.id) throw new HttpError(404, "Suggestion not found.");
   return suggestionFrom(row);
@@ -241,20 +259,10 @@ function readTaskText(raw: unknown): { text: string; dueDate: string | null } {
   return { text, dueDate: b.due_date ?? null };
 }
 
-function makeTask(ctx: RouteContext, text: string, dueDate: string | null): number {
-  return createTask(ctx.db, ctx.user, readTaskBody(ctx.db, ctx.user, { title: text, due_date: dueDate })).id;
-}
-
-/** The lines a scan turns into suggestions. */
-export function extractTasks(body: string): string[] {
-  const found: string[] = [];
-  for (const line of body.split(/\r?\n/)) {
-    const match = /^\s*- +(.*\S)\s*$/.exec(line);
-    if (!match) continue;
-    const text = match[1].slice(0, LONGEST_TASK_TEXT);
-    if (!found.includes(text)) found.push(text);
-  }
-  return found;
+function makeTask(ctx: RouteContext, text: string, dueDate: string | null, dueTime: string | null = null): number {
+  const series = createTask(ctx.db, ctx.user, readTaskBody(ctx.db, ctx.user, { title: text, due_date: dueDate, due_time: dueTime }));
+  entitiesFromTask(ctx.db, ctx.user, series.id, series.title);
+  return series.id;
 }
 
 function scan(ctx: RouteContext) {
@@ -274,17 +282,30 @@ function scan(ctx: RouteContext) {
     day,
     used + 1,
   );
-  const lines = extractTasks(note.body);
+  const found = findTasks(note.body, db.now(), ctx.user.timezone);
+  const foundKeys = new Set(found.map((task) => task.text.toLowerCase()));
   const existing = suggestionsOf(db, note);
-  // Open suggestions whose line has gone leave; lines already suggested are not suggested again.
+  const keyOf = (s: Suggestion) => (s.foundText ?? s.text).toLowerCase();
+  // Open suggestions whose words have gone leave; words already suggested
+  // (open, added under any text, or dismissed) are not suggested again.
   for (const s of existing) {
-    if (s.status === "open" && s.source === "ai" && !lines.includes(s.text)) deleteSuggestion(db, s.id);
+    if (s.status === "open" && s.source === "ai" && !foundKeys.has(keyOf(s))) deleteSuggestion(db, s.id);
   }
-  const known = new Set(existing.map((s) => s.text));
-  const fresh = lines
-    .filter((text) => !known.has(text))
-    .map((text): NoteSuggestionRecord => {
-      const s: NoteSuggestionRecord = { id: db.id(), noteId: note.id, text, dueDate: null, status: "open", source: "ai", taskId: null };
+  const known = new Set(existing.map(keyOf));
+  const fresh = found
+    .filter((task) => !known.has(task.text.toLowerCase()))
+    .map((task): Suggestion => {
+      const s: Suggestion = {
+        id: db.id(),
+        noteId: note.id,
+        text: task.text,
+        dueDate: task.dueDate,
+        status: "open",
+        source: "ai",
+        taskId: null,
+        foundText: task.text,
+        dueTime: task.dueTime,
+      };
       putSuggestion(db, s);
       return s;
     });
@@ -298,7 +319,8 @@ function addSuggestion(ctx: RouteContext) {
   const s = ownSuggestion(ctx, note);
   const { text, dueDate } = readTaskText(ctx.body);
   if (s.status !== "open") throw new HttpError(409, "That suggestion was already handled.");
-  s.taskId = makeTask(ctx, text, dueDate);
+  // The time the scan read belongs to the day it read.
+  s.taskId = makeTask(ctx, text, dueDate, dueDate !== null && dueDate === s.dueDate ? s.dueTime : null);
   s.text = text;
   s.dueDate = dueDate;
   s.status = "added";

@@ -20,6 +20,7 @@ import {
 } from "../state";
 import { LIMITS, clockTimeOrEmpty, isoDate, readBody, readQuery, storedTags, tags, text, wholeNumber } from "../validation";
 import { focusedOn } from "./focus";
+import { entitiesFromTask } from "../understanding/entities";
 
 const FREQUENCIES = ["", "daily", "weekly", "monthly"] as const;
 type Frequency = (typeof FREQUENCIES)[number];
@@ -420,6 +421,7 @@ export const taskRoutes: Route[] = [
     path: "/tasks",
     handle({ db, body, user }) {
       const series = createTask(db, user, readTaskBody(db, user, body));
+      entitiesFromTask(db, user, series.id, series.title);
       const date = series.frequency === "" ? series.dueDate : nextOccurrence(db, series, seriesStart(series));
       return wireTask(db, series, date, user);
     },
@@ -432,6 +434,7 @@ export const taskRoutes: Route[] = [
       const { series, date } = resolveOccurrence(db, numericParam(ctx, "id"));
       owned(series, user);
       const fields = readTaskBody(db, user, ctx.body);
+      if (fields.title !== series.title) entitiesFromTask(db, user, series.id, fields.title);
       const wasRepeating = series.frequency !== "";
       Object.assign(series, {
         title: fields.title,

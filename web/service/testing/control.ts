@@ -245,6 +245,9 @@ function wholeState(db: ServiceDb): Record<string, unknown> {
       rowsOf(db, "voice_usage", "user_id").map((row) => [String(row.userId), { usedSeconds: row.usedSeconds, limitSeconds: row.limitSeconds }]),
     ),
     noteSuggestions: rowsOf(db, "note_suggestions", "id"),
+    assistantMessages: byUser(rowsOf(db, "assistant_messages", "id"), (row) => ({ role: row.role, content: row.content, createdAt: row.createdAt })),
+    entityAdditions: byUser(rowsOf(db, "entity_additions", "user_id, day"), (row) => ({ day: row.day, count: row.count })),
+    journalUnlinked: rowsOf(db, "journal_unlinked", "user_id, date, entity_id"),
   };
 }
 

@@ -1,12 +1,14 @@
 // A service for tests and journeys: the user's service with the control API
 // (/__control/…), a record of every API request, rules that hold back or
-// replace answers, made-up identity tokens and the fixed code 123456.
+// replace answers, made-up identity tokens, the fixed code 123456 and an
+// assistant that echoes what it is told.
 // Nothing here is loaded by the service users run.
 import { HttpError } from "../http";
 import { startService, type RunningService, type ServiceHooks, type ServiceOptions } from "../server";
 import type { ServiceDb } from "../state";
 import { handleControl, takeRule, type ControlState } from "./control";
 import { TEST_CODE, madeUpIdentities } from "./identity";
+import { echoAssistant } from "./assistant";
 
 export type TestServiceOptions = Omit<ServiceOptions, "hooks" | "codes">;
 
@@ -55,6 +57,8 @@ export async function startTestService(options: TestServiceOptions = {}): Promis
     // Unit tests run in a test browser environment on some loopback page.
     allowedOrigins: ["loopback"],
     ...options,
+    // The echo unless the test names a model, or none (null).
+    assistant: options.assistant === undefined ? echoAssistant : options.assistant,
     codes: { newCode: () => TEST_CODE, deliver: () => {} },
     hooks,
   });

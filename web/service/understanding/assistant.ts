@@ -1,0 +1,264 @@
+// The assistant. With a model server named (TOLVAR_ASSISTANT_URL: any
+// OpenAI-compatible chat-completions endpoint), each message is sent to it
+// with the user's persona as the system prompt, the user's day as context
+// (today's tasks with their times and states, today's focus, the latest
+// journal mood) and the conversation so far, which is kept per user until
+// the user clears the assistant's memory. It must answer before the client
+// gives up (120 s): the service stops waiting first and says so (504), and a
+// server that fails or sends what is not a chat completion is a 502 with a
+// text that says which. Without a model server the assistant says, in the
+// persona's voice, that it needs one and how to name it, and still answers
+// what the user's own data answers: what is on today, what is next, and how
+// much the user focused this week.
+import { HttpError, bodyObject, type RouteContext } from "../http";
+import { addDays, isoWeekday, type ServiceDb, type UserRecord } from "../state";
+import { taskRoutes } from "../routes/tasks";
+import { wallClock } from "./scan";
+
+export interface ChatTurn {
+  role: "user" | "assistant";
+  content: string;
+}
+
+/** What the service asks a model. */
+export interface ModelRequest {
+  /** The persona's name ("Tolvar" for an unknown one) and the user's first name. */
+  personaName: string;
+  firstName: string;
+  /** The persona and the user's day, as the system prompt. */
+  system: string;
+  /** The conversation so far, ending with the user's new message. */
+  messages: ChatTurn[];
+}
+
+/** A model that answers a conversation; it refuses with an HttpError (502, 504) that says why. */
+export interface ChatModel {
+  ask(request: ModelRequest): Promise<string>;
+}
+
+export const personas: Record<number, { name: string; blurb: string; opener: string }> = {
+  1: { name: "Hype Friend", blurb: "Energetic, encouraging, and in your corner.", opener: "Let’s go{name}!" },
+  2: { name: "Nurturing Elder", blurb: "Warm, steady, and patient.", opener: "Here you are{name}." },
+  3: { name: "Coach", blurb: "Direct, structured, and accountable.", opener: "Right{name}." },
+  4: { name: "Calm Companion", blurb: "Quiet, grounding, and clear.", opener: "Gently now{name}." },
+  5: { name: "Big Sibling", blurb: "Honest, supportive, and practical.", opener: "Okay{name}, straight talk." },
+};
+
+const moodLabels: Record<number, string> = { 1: "Rough", 2: "Low", 3: "Okay", 4: "Good", 5: "Great" };
+
+/** How many earlier messages go with a new one. */
+const HISTORY = 20;
+/** The client waits 120 s; the service stops waiting before that. */
+export const DEFAULT_MODEL_TIMEOUT_MS = 100_000;
+
+// ---- the user's day ----------------------------------------------------------
+
+interface DayTask {
+  title: string;
+  /** "HH:MM", or null for a task without a time. */
+  time: string | null;
+  done: boolean;
+}
+
+export interface UserDay {
+  today: string;
+  /** Minutes since midnight in the user's zone. */
+  minutes: number;
+  tasks: DayTask[];
+  focusTodayMinutes: number;
+  focusWeekMinutes: number;
+  mood: { date: string; label: string } | null;
+}
+
+export function userDay(db: ServiceDb, user: UserRecord): UserDay {
+  const { date: today, minutes } = wallClock(db.now(), user.timezone);
+  const byDate = taskRoutes.find((r) => r.method === "GET" && r.path === "/tasks/by-date")!;
+  const listed = byDate.handle({ db, user, query: new URLSearchParams({ date: today }) } as RouteContext) as Record<string, any>[];
+  const tasks = listed.map((t) => {
+    const time = typeof t.due_at === "string" ? t.due_at.slice(11, 16) : null;
+    return { title: String(t.title), time: time === "00:00" ? null : time, done: String(t.status).toLowerCase() === "completed" };
+  });
+  const monday = addDays(today, 1 - isoWeekday(today));
+  const seconds = (from: string) =>
+    (db.q("SELECT coalesce(sum(seconds), 0) AS s FROM focus_days WHERE user_id = ? AND date >= ? AND date <= ?").get(user.id, from, today) as {
+      s: number;
+    }).s;
+  const mood = db.q("SELECT date, mood FROM journal_entries WHERE user_id = ? AND mood IS NOT NULL ORDER BY date DESC LIMIT 1").get(user.id) as
+    | { date: string; mood: number }
+    | undefined;
+  return {
+    today,
+    minutes,
+    tasks,
+    focusTodayMinutes: Math.floor(seconds(today) / 60),
+    focusWeekMinutes: Math.floor(seconds(monday) / 60),
+    mood: mood ? { date: mood.date, label: moodLabels[mood.mood] ?? String(mood.mood) } : null,
+  };
+}
+
+const clock = (minutes: number) => `${String(Math.floor(minutes / 60)).padStart(2, "0")}:${String(minutes % 60).padStart(2, "0")}`;
+
+function taskLine(task: DayTask): string {
+  return `${task.time ?? "any time"} · ${task.title}${task.done ? " (done)" : ""}`;
+}
+
+/** The system prompt: who the assistant is for this user, and the user's day. */
+export function systemPrompt(user: UserRecord, day: UserDay): string {
+  const persona = personas[user.personaId];
+  const who = persona ? `Speak as Tolvar’s “${persona.name}” personality: ${persona.blurb}` : "Speak as Tolvar.";
+  const lines = [
+    "You are Tolvar, an assistant that helps one person plan the day, keep focus and talk things through. Keep answers short and practical.",
+    who,
+    user.firstName ? `The user’s first name is ${user.firstName}.` : "",
+    `It is ${day.today}, ${clock(day.minutes)} in the user’s time zone (${user.timezone}).`,
+    day.tasks.length === 0
+      ? "The user has no tasks today."
+      : `The user’s tasks today (time · title · state):\n${day.tasks.map((t) => `- ${taskLine(t)}${t.done ? "" : " (open)"}`).join("\n")}`,
+    `Focused today: ${day.focusTodayMinutes} min; this week: ${day.focusWeekMinutes} min.`,
+    day.mood ? `Latest journal mood: ${day.mood.label} (${day.mood.date}).` : "No journal mood recorded yet.",
+  ];
+  return lines.filter((l) => l !== "").join("\n");
+}
+
+// ---- answers without a model ---------------------------------------------------
+
+function opener(user: UserRecord): string {
+  const persona = personas[user.personaId];
+  const name = user.firstName ? `, ${user.firstName}` : "";
+  return (persona?.opener ?? "Tolvar here{name}.").replace("{name}", name);
+}
+
+const minutesText = (n: number) => (n === 1 ? "1 minute" : `${n} minutes`);
+
+/** What the user's own data answers, in the persona's voice. */
+export function answerFromData(user: UserRecord, day: UserDay, message: string): string {
+  const text = message.toLowerCase().replace(/[’‘]/g, "'");
+  const open = day.tasks.filter((t) => !t.done);
+  if (/\bfocus/.test(text)) {
+    if (/\btoday\b/.test(text)) return `${opener(user)} You’ve focused ${minutesText(day.focusTodayMinutes)} today.`;
+    return `${opener(user)} You’ve focused ${minutesText(day.focusWeekMinutes)} this week, ${minutesText(day.focusTodayMinutes)} of them today.`;
+  }
+  if (/\bnext\b/.test(text)) {
+    const now = clock(day.minutes);
+    const next = open.find((t) => t.time !== null && t.time >= now) ?? open.find((t) => t.time === null) ?? open[0];
+    if (!next) return `${opener(user)} Nothing is left on today’s list.`;
+    return `${opener(user)} Next up: ${next.title}${next.time ? ` at ${next.time}` : ""}.`;
+  }
+  if (/\b(today|plan|planned|agenda|schedule|my day|on my plate|to ?do|tasks?)\b/.test(text)) {
+    if (day.tasks.length === 0) return `${opener(user)} Nothing is planned for today.`;
+    const done = day.tasks.length - open.length;
+    return `${opener(user)} Today you have ${day.tasks.length === 1 ? "1 task" : `${day.tasks.length} tasks`}${done > 0 ? `, ${done} done` : ""}:\n${day.tasks
+      .map((t) => `• ${taskLine(t)}`)
+      .join("\n")}`;
+  }
+  return (
+    `${opener(user)} I can’t talk freely yet: I need a model server to think with. Name one with TOLVAR_ASSISTANT_URL ` +
+    "(an OpenAI-compatible chat-completions address, such as http://127.0.0.1:8080/v1) and TOLVAR_ASSISTANT_MODEL, then start Tolvar again. " +
+    "Until then, ask me “what’s on today?”, “what’s next?” or “how much did I focus this week?”"
+  );
+}
+
+// ---- a model server -------------------------------------------------------------
+
+export interface ModelServer {
+  /** The chat-completions endpoint, or the base it hangs under (".../v1"). */
+  url: string;
+  model?: string;
+  /** Sent as a bearer token; never logged or shown. */
+  key?: string;
+  timeoutMs?: number;
+}
+
+/** The endpoint a user's address names: the address itself, or its chat completions. */
+export function completionsUrl(address: string): URL {
+  const url = new URL(address);
+  if (url.protocol !== "http:" && url.protocol !== "https:") throw new Error("TOLVAR_ASSISTANT_URL must be an http or https address");
+  if (!/\/chat\/completions\/?$/.test(url.pathname)) url.pathname = `${url.pathname.replace(/\/+$/, "")}/chat/completions`;
+  return url;
+}
+
+/** A model behind an OpenAI-compatible chat-completions endpoint. */
+export function modelServer(server: ModelServer): ChatModel {
+  const endpoint = completionsUrl(server.url);
+  // Named in refusals, unless so long that the client would take the text for a leak.
+  const where = endpoint.origin.length <= 48 ? ` at ${endpoint.origin}` : "";
+  const timeoutMs = server.timeoutMs ?? DEFAULT_MODEL_TIMEOUT_MS;
+  return {
+    async ask(request) {
+      const headers: Record<string, string> = { "Content-Type": "application/json", Accept: "application/json" };
+      if (server.key) headers.Authorization = `Bearer ${server.key}`;
+      const body = {
+        ...(server.model ? { model: server.model } : {}),
+        messages: [{ role: "system", content: request.system }, ...request.messages],
+        stream: false,
+      };
+      let reply: Response;
+      let text: string;
+      try {
+        reply = await fetch(endpoint, { method: "POST", headers, body: JSON.stringify(body), signal: AbortSignal.timeout(timeoutMs) });
+        text = await reply.text();
+      } catch (error) {
+        if ((error as Error).name === "TimeoutError") {
+          throw new HttpError(504, `The assistant’s model server${where} did not answer within ${Math.round(timeoutMs / 1000)} s. Try again in a moment.`);
+        }
+        throw new HttpError(502, `Tolvar could not reach the assistant’s model server${where}. Is it running?`);
+      }
+      if (!reply.ok) throw new HttpError(502, `The assistant’s model server${where} answered with an error (HTTP ${reply.status}).`);
+      let content: unknown;
+      try {
+        content = (JSON.parse(text) as { choices?: { message?: { content?: unknown } }[] }).choices?.[0]?.message?.content;
+      } catch {
+        content = undefined;
+      }
+      if (typeof content !== "string" || content.trim() === "") {
+        throw new HttpError(502, `The assistant’s model server${where} sent a reply Tolvar could not read as a chat answer.`);
+      }
+      return content.trim();
+    },
+  };
+}
+
+// ---- the chat route -------------------------------------------------------------
+
+function history(db: ServiceDb, userId: number): ChatTurn[] {
+  const rows = db.q("SELECT role, content FROM assistant_messages WHERE user_id = ? ORDER BY id DESC LIMIT ?").all(userId, HISTORY) as ChatTurn[];
+  return rows.reverse();
+}
+
+export interface ChatAnswer {
+  message: string;
+  reply: string;
+  /** Whether the turn joins the conversation the model remembers. */
+  keep: boolean;
+}
+
+/** Works out the answer to a chat message (before the request's transaction: a model may take a while). */
+export async function answerChat(ctx: RouteContext, model: ChatModel | null): Promise<ChatAnswer> {
+  const user = ctx.user;
+  const raw = bodyObject(ctx.body).message;
+  if (typeof raw !== "string" || raw.trim() === "") throw new HttpError(400, "Message is required.");
+  const message = raw.trim();
+  const day = ctx.db.write(() => userDay(ctx.db, user));
+  if (model === null) return { message, reply: answerFromData(user, day, message), keep: false };
+  const reply = await model.ask({
+    personaName: personas[user.personaId]?.name ?? "Tolvar",
+    firstName: user.firstName,
+    system: systemPrompt(user, day),
+    messages: [...history(ctx.db, user.id), { role: "user", content: message }],
+  });
+  return { message, reply, keep: true };
+}
+
+/** Keeps a turn of the conversation (inside the request's transaction). */
+export function keepTurn(db: ServiceDb, userId: number, answer: ChatAnswer): void {
+  if (!answer.keep) return;
+  const at = db.now().toISOString();
+  const insert = db.q("INSERT INTO assistant_messages (user_id, role, content, created_at) VALUES (?, ?, ?, ?)");
+  insert.run(userId, "user", answer.message, at);
+  insert.run(userId, "assistant", answer.reply, at);
+}
+
+/** Forgets the user's conversation. */
+export function clearConversation(db: ServiceDb, userId: number): void {
+  db.q("DELETE FROM assistant_messages WHERE user_id = ?").run(userId);
+}

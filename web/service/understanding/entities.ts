@@ -1,0 +1,79 @@
+// Entities Tolvar adds on the user's behalf. With "Let Tolvar add entities"
+// on, the title of a task the user makes or renames is read (compromise) for
+// the people, places and organisations it names. One the user already tracks
+// (by name or alias, any case, accents folded) is linked to the task; a new
+// one is added, marked as the model's, and linked: at most three a day (in
+// the user's zone), never past the user's limit, and never a name the user
+// deleted after Tolvar had added it. With it off, nothing happens.
+import nlp from "compromise";
+import type { ServiceDb, UserRecord } from "../state";
+import { addEntity, entitySettingsOf, linkTaskEntity } from "../routes/entities";
+import { foldName, textMatcher } from "./mentions";
+import { wallClock } from "./scan";
+
+export const DAILY_ADDITIONS = 3;
+
+const TYPE_PERSON = 1;
+const TYPE_ORGANIZATION = 2;
+const TYPE_PLACE = 5;
+
+type Row = Record<string, any>;
+
+/** The names a title gives, each once, with the type each is. */
+export function namedInTitle(title: string): { name: string; typeId: number }[] {
+  const doc = nlp(title);
+  const found: { name: string; typeId: number }[] = [];
+  const seen = new Set<string>();
+  const take = (names: string[], typeId: number) => {
+    for (const raw of names) {
+      const name = raw
+        .replace(/[’']s$/u, "")
+        .replace(/^[^\p{L}\p{N}]+|[^\p{L}\p{N}.]+$/gu, "")
+        .trim()
+        .slice(0, 80);
+      const key = foldName(name);
+      if (name.length < 2 || seen.has(key)) continue;
+      seen.add(key);
+      found.push({ name, typeId });
+    }
+  };
+  take(doc.people().out("array") as string[], TYPE_PERSON);
+  take(doc.places().out("array") as string[], TYPE_PLACE);
+  take(doc.organizations().out("array") as string[], TYPE_ORGANIZATION);
+  return found;
+}
+
+/** Reads a task's new title for entities, when the user lets Tolvar add them. */
+export function entitiesFromTask(db: ServiceDb, user: UserRecord, taskId: number, title: string): void {
+  const settings = entitySettingsOf(db, user.id);
+  if (!settings.autoCreate) return;
+  const tracked = (db.q("SELECT id, display_name, aliases FROM entities WHERE user_id = ? ORDER BY id").all(user.id) as Row[]).map((row) => ({
+    id: row.id as number,
+    names: [row.display_name as string, ...(JSON.parse(row.aliases) as string[])],
+  }));
+  const find = textMatcher(title);
+  for (const entity of tracked) {
+    if (find(entity.names)) linkTaskEntity(db, { taskId, entityId: entity.id, source: null });
+  }
+
+  const known = new Set(tracked.flatMap((e) => e.names.map(foldName)));
+  const rejected = new Set((db.q("SELECT name FROM rejected_entities WHERE user_id = ?").all(user.id) as Row[]).map((r) => foldName(r.name)));
+  const day = wallClock(db.now(), user.timezone).date;
+  let added = (db.q("SELECT count FROM entity_additions WHERE user_id = ? AND day = ?").get(user.id, day) as Row | undefined)?.count ?? 0;
+  let count = tracked.length;
+  for (const { name, typeId } of namedInTitle(title)) {
+    const key = foldName(name);
+    if (known.has(key) || rejected.has(key)) continue;
+    if (added >= DAILY_ADDITIONS || count >= settings.limit) break;
+    const entity = addEntity(db, user, { displayName: name, typeId, description: null, aliases: [] }, { createdBy: "model" });
+    linkTaskEntity(db, { taskId, entityId: entity.id, source: null });
+    known.add(key);
+    added += 1;
+    count += 1;
+  }
+  db.q("INSERT INTO entity_additions (user_id, day, count) VALUES (?, ?, ?) ON CONFLICT DO UPDATE SET count = excluded.count").run(
+    user.id,
+    day,
+    added,
+  );
+}

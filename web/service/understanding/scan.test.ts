@@ -1,0 +1,102 @@
+// @vitest-environment node
+import { describe, expect, it } from "vitest";
+import { findTasks, startsWithAction, wallClock } from "./scan";
+
+// Wednesday 7 May 2025, 09:00 in Colombo (03:30 UTC).
+const NOW = new Date("2025-05-07T03:30:00Z");
+const ZONE = "Asia/Colombo";
+
+const tasks = (body: string, now = NOW, zone = ZONE) => findTasks(body, now, zone).map((t) => [t.text, t.dueDate, t.dueTime]);
+
+describe("the tasks in a note", () => {
+  it.each([
+    [
+      "meeting notes",
+      `Weekly sync, 7 May
+Attendees: Ann, Bo, Priya
+Discussed the Q3 budget and the launch plan.
+Action items:
+- Bo to send the deck by Friday
+- Ann will book the venue for the offsite
+- Follow up with legal about the contract next week
+Next meeting on the 21st.`,
+      [
+        ["Bo to send the deck", "2025-05-09", null],
+        ["Ann to book the venue for the offsite", null, null],
+        ["Follow up with legal about the contract", "2025-05-14", null],
+      ],
+    ],
+    [
+      "a messy list",
+      `groceries
+- milk, eggs
+- call mum this weekend
+* fix the bike light!!
+[x] pay rent
+[ ] renew passport before the 3rd
+1. dentist thurs 3pm
+book flights for June`,
+      [
+        ["call mum", "2025-05-10", null],
+        ["fix the bike light", null, null],
+        ["renew passport", "2025-06-03", null],
+        ["dentist", "2025-05-08", "15:00"],
+        ["book flights for June", null, null],
+      ],
+    ],
+    [
+      "a paragraph of worries",
+      "I'm so behind on everything. Mum's birthday is next week and I haven't bought anything. Work is stressful. " +
+        "I need to email Sarah about the deadline tomorrow. Remember to send the invoice by Friday. Should I quit?",
+      [
+        ["Email Sarah about the deadline", "2025-05-08", null],
+        ["Send the invoice", "2025-05-09", null],
+      ],
+    ],
+    ["a note with nothing to do", "Lovely walk by the lake today. The light was golden and the ducks were loud.\nFeeling calm.", []],
+    [
+      "lead-ins, times and repeats",
+      "Pick up Amma from the station at 6\ncall the plumber tomorrow at 5pm\nDon't forget to water the plants!\n" +
+        "please email Sarah\nI'll call Bo on Monday\ncall the plumber tomorrow at 5pm\nDon't call Bo.\nTODO: pay rent on the 1st",
+      [
+        ["Pick up Amma from the station", "2025-05-07", "18:00"],
+        ["call the plumber", "2025-05-08", "17:00"],
+        ["Water the plants", null, null],
+        ["Email Sarah", null, null],
+        ["Call Bo", "2025-05-12", null],
+        ["Pay rent", "2025-06-01", null],
+      ],
+    ],
+  ])("%s", (_name, body, expected) => {
+    expect(tasks(body)).toEqual(expected);
+  });
+
+  it("reads days against the user's own today, not the machine's or UTC's", () => {
+    // 20:00 UTC on Wednesday is already Thursday in Auckland and still Wednesday in Los Angeles.
+    const late = new Date("2025-05-07T20:00:00Z");
+    expect(tasks("- call Bo tomorrow", late, "Pacific/Auckland")).toEqual([["call Bo", "2025-05-09", null]]);
+    expect(tasks("- call Bo tomorrow", late, "America/Los_Angeles")).toEqual([["call Bo", "2025-05-08", null]]);
+    // A time already gone today is tomorrow's.
+    expect(tasks("- call Bo at 8am", NOW)).toEqual([["call Bo", "2025-05-08", "08:00"]]);
+    expect(tasks("- call Bo at 10am", NOW)).toEqual([["call Bo", "2025-05-07", "10:00"]]);
+    // An unknown zone reads as UTC.
+    expect(wallClock(NOW, "Mars/Olympus")).toEqual({ date: "2025-05-07", minutes: 3 * 60 + 30 });
+  });
+
+  it("keeps a long task to 255 characters and finds nothing in an empty note", () => {
+    expect(findTasks(`- call ${"x".repeat(300)}`, NOW, ZONE)[0].text).toHaveLength(255);
+    expect(tasks("  \n\n")).toEqual([]);
+  });
+
+  it.each([
+    ["call the plumber", true],
+    ["email Sarah", true],
+    ["book flights", true],
+    ["Discussed the budget", false],
+    ["Work is stressful", false],
+    ["groceries", false],
+    ["feel tired", false],
+  ])("%j starts with an action: %s", (text, expected) => {
+    expect(startsWithAction(text)).toBe(expected);
+  });
+});
