@@ -1,12 +1,14 @@
 // Shapes shared by the service's router and its route files.
 import type { CodeDelivery } from "./codes";
 import type { IdentityVerifier } from "./identity";
+import type { Transcriber } from "./speech";
 import type { ServiceDb, UserRecord } from "./state";
 
-/** What routes reach beyond the database: who vouches for identities, and where codes go. */
+/** What routes reach beyond the database: who vouches for identities, where codes go, who hears recordings. */
 export interface ServiceEnv {
   identity: IdentityVerifier;
   codes: CodeDelivery;
+  transcriber: Transcriber;
 }
 
 /** A refusal: answered as { status: false, error, ...extra } with the HTTP status. */
@@ -68,8 +70,9 @@ export interface Route {
   rawBody?: { maxBytes: number };
   /**
    * Work that waits (such as checking a token against published keys), done
-   * before the request's transaction; its result reaches `handle` as
-   * `ctx.prepared`. Throw HttpError to refuse.
+   * before the request's transaction, and for a route that needs a token
+   * only once the token was found good (`ctx.user` is set); its result
+   * reaches `handle` as `ctx.prepared`. Throw HttpError to refuse.
    */
   prepare?(ctx: RouteContext): Promise<unknown>;
   /** Returns the envelope's data; throw HttpError to refuse. */

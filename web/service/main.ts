@@ -1,6 +1,9 @@
 // Starts the user's local service: npm run service -- [--port 8787] [--host 127.0.0.1]
 //   [--data <file>]   keep the state in this SQLite file (else in memory only)
+//   [--transcriber <program>]   the speech recogniser (else TOLVAR_TRANSCRIBER,
+//                     else tolvar-transcribe built beside the shell or installed beside the service)
 import { startService } from "./server";
+import { findTranscriber, missingTranscriber, programTranscriber } from "./speech";
 
 const args = process.argv.slice(2);
 
@@ -23,7 +26,11 @@ const data = option("data");
 if (args.includes("--data") && (data === undefined || data === "" || data.startsWith("--"))) fail("--data needs a file name", 2);
 const host = option("host");
 
-startService({ port, host, data }).then(
+const recogniser = findTranscriber(option("transcriber") ?? process.env.TOLVAR_TRANSCRIBER);
+if ("looked" in recogniser) console.warn("local service: speech recognition is off: tolvar-transcribe was not found (build it with scripts/build.sh)");
+const transcriber = "program" in recogniser ? programTranscriber(recogniser.program) : missingTranscriber(recogniser.looked);
+
+startService({ port, host, data, transcriber }).then(
   (service) => {
     const kept = data ? `data in ${data}` : "data in memory only";
     console.log(`Tolvar local service: API ${service.url}, ${kept}`);

@@ -12,6 +12,7 @@ import { terminalDelivery, type CodeDelivery } from "./codes";
 import { noIdentityProvider, type IdentityVerifier } from "./identity";
 import { describeParts, multipartBoundary, parseMultipart } from "./multipart";
 import { routes } from "./routes";
+import { missingTranscriber, type Transcriber } from "./speech";
 import { ServiceDb, LIGHT_PASSWORD_COST } from "./state";
 
 export interface ServiceOptions {
@@ -27,6 +28,8 @@ export interface ServiceOptions {
   identity?: IdentityVerifier;
   /** Where one-time codes go; by default the terminal (and `codesFile`). */
   codes?: CodeDelivery;
+  /** Who turns recordings into words; without one, transcription is refused, saying why. */
+  transcriber?: Transcriber;
   /** What a test service adds (see ./testing); the user's service has none. */
   hooks?: ServiceHooks;
 }
@@ -161,7 +164,11 @@ export async function startService(options: ServiceOptions = {}): Promise<Runnin
   const db = options.data ? (await import("./data-file")).openDataFile(options.data) : new ServiceDb(LIGHT_PASSWORD_COST);
   hooks?.attach(db);
   const codesFile = options.data ? join(dirname(options.data), "codes.txt") : null;
-  const env: ServiceEnv = { identity: options.identity ?? noIdentityProvider, codes: options.codes ?? terminalDelivery(codesFile) };
+  const env: ServiceEnv = {
+    identity: options.identity ?? noIdentityProvider,
+    codes: options.codes ?? terminalDelivery(codesFile),
+    transcriber: options.transcriber ?? missingTranscriber([]),
+  };
 
   /**
    * Runs one request's work in a transaction of its own, committed before the
@@ -310,15 +317,21 @@ export async function startService(options: ServiceOptions = {}): Promise<Runnin
     const header = req.headers.authorization;
     if (typeof header === "string" && header.startsWith("Bearer ")) ctx.accessToken = header.slice(7);
     const route = match.route;
-    if (route.prepare) ctx.prepared = await route.prepare(ctx);
+    const signIn = () => {
+      if (route.auth === false) return;
+      const session = ctx.accessToken ? db.session(ctx.accessToken) : undefined;
+      const user = session ? db.user(session.userId) : undefined;
+      if (!session || !user) throw new HttpError(401, "Not authenticated.");
+      if (session.accessExpiresAt <= Date.now()) throw new HttpError(401, "Your session has expired.");
+      ctx.user = user;
+    };
+    // Work that waits is done only for a caller the route would serve.
+    if (route.prepare) {
+      signIn();
+      ctx.prepared = await route.prepare(ctx);
+    }
     const done = transaction(() => {
-      if (route.auth !== false) {
-        const session = ctx.accessToken ? db.session(ctx.accessToken) : undefined;
-        const user = session ? db.user(session.userId) : undefined;
-        if (!session || !user) throw new HttpError(401, "Not authenticated.");
-        if (session.accessExpiresAt <= Date.now()) throw new HttpError(401, "Your session has expired.");
-        ctx.user = user;
-      }
+      signIn();
       return route.handle(ctx);
     });
     if (!("value" in done)) answer(500, notSaved());

@@ -16,6 +16,7 @@
 import { createHash } from "node:crypto";
 import { HttpError, bodyObject, numericParam, type Route, type RouteContext } from "../http";
 import { dateInZone, isIsoDate, type ServiceDb, type UserRecord, type NoteRecord, type NoteSuggestionRecord } from "../state";
+import { ENGLISH, ONLY_ENGLISH, TranscriptionFailed } from "../speech";
 import { createTask, deleteTask, readTaskBody, taskById, wireTask } from "./tasks";
 
 const LONGEST_BODY = 50_000;
@@ -165,7 +166,8 @@ function listNotes(ctx: RouteContext) {
 
 const CONTEXTS = ["note", "journal"];
 
-function transcribe(ctx: RouteContext) {
+/** Checks the upload, then has the recording heard (before the request's transaction: it takes a while). */
+async function transcribe(ctx: RouteContext) {
   const parts = ctx.form;
   if (!parts) throw new HttpError(400, "Send the recording as a multipart form.");
   const audio = parts.find((part) => part.name === "audio");
@@ -175,7 +177,13 @@ function transcribe(ctx: RouteContext) {
   if (context === undefined || !CONTEXTS.includes(context)) throw new HttpError(400, "context must be note or journal.");
   const language = parts.find((part) => part.name === "language")?.data.toString("utf8");
   if (language !== undefined && !/^[a-z]{2}$/.test(language)) throw new HttpError(400, "language must be a two-letter code.");
-  return { text: ctx.db.transcriptText };
+  if (language !== undefined && language !== ENGLISH) throw new HttpError(422, ONLY_ENGLISH);
+  try {
+    return { text: await ctx.env.transcriber.transcribe(audio.data) };
+  } catch (error) {
+    if (error instanceof TranscriptionFailed) throw new HttpError(502, error.message);
+    throw error;
+  }
 }
 
 // ---- suggestions -----------------------------------------------------------
@@ -382,5 +390,5 @@ export const noteRoutes: Route[] = [
       return null;
     },
   },
-  { method: "POST", path: "/transcribe", rawBody: { maxBytes: 8 << 20 }, handle: transcribe },
+  { method: "POST", path: "/transcribe", rawBody: { maxBytes: 8 << 20 }, prepare: transcribe, handle: (ctx) => ctx.prepared },
 ];

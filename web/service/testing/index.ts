@@ -1,9 +1,11 @@
 // A service for tests and journeys: the user's service with the control API
 // (/__control/…), a record of every API request, rules that hold back or
-// replace answers, made-up identity tokens and the fixed code 123456.
+// replace answers, made-up identity tokens, the fixed code 123456 and a
+// transcriber that answers the configured text (a test may give a real one).
 // Nothing here is loaded by the service users run.
 import { HttpError } from "../http";
 import { startService, type RunningService, type ServiceHooks, type ServiceOptions } from "../server";
+import type { Transcriber } from "../speech";
 import type { ServiceDb } from "../state";
 import { handleControl, takeRule, type ControlState } from "./control";
 import { TEST_CODE, madeUpIdentities } from "./identity";
@@ -47,8 +49,11 @@ export async function startTestService(options: TestServiceOptions = {}): Promis
       return undefined;
     },
   };
+  // Journeys get the configured sentence for every recording, whatever it holds.
+  const standInTranscriber: Transcriber = { transcribe: async () => control.db.transcriptText };
   const service = await startService({
     identity: madeUpIdentities,
+    transcriber: standInTranscriber,
     ...options,
     codes: { newCode: () => TEST_CODE, deliver: () => {} },
     hooks,
