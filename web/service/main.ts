@@ -2,8 +2,10 @@
 //   [--data <file>]   keep the state in this SQLite file (else in memory only)
 //   [--transcriber <program>]   the speech recogniser (else TOLVAR_TRANSCRIBER,
 //                     else tolvar-transcribe built beside the shell or installed beside the service)
+//   [--tiles <folder>]  the map's offline world tiles (else TOLVAR_TILES, else build/tiles)
 import { startService } from "./server";
 import { findTranscriber, missingTranscriber, programTranscriber } from "./speech";
+import { findTiles } from "./tiles";
 
 const args = process.argv.slice(2);
 
@@ -30,7 +32,10 @@ const recogniser = findTranscriber(option("transcriber") ?? process.env.TOLVAR_T
 if ("looked" in recogniser) console.warn("local service: speech recognition is off: tolvar-transcribe was not found (build it with scripts/build.sh)");
 const transcriber = "program" in recogniser ? programTranscriber(recogniser.program) : missingTranscriber(recogniser.looked);
 
-startService({ port, host, data, transcriber }).then(
+const tiles = findTiles(option("tiles") ?? process.env.TOLVAR_TILES);
+if (tiles === null) console.warn("local service: the map's offline tiles were not found (build them with scripts/build.sh)");
+
+startService({ port, host, data, transcriber, tiles }).then(
   (service) => {
     const kept = data ? `data in ${data}` : "data in memory only";
     console.log(`Tolvar local service: API ${service.url}, ${kept}`);

@@ -13,6 +13,7 @@ import { noIdentityProvider, type IdentityVerifier } from "./identity";
 import { describeParts, multipartBoundary, parseMultipart } from "./multipart";
 import { routes } from "./routes";
 import { missingTranscriber, type Transcriber } from "./speech";
+import { tileServer } from "./tiles";
 import { ServiceDb, LIGHT_PASSWORD_COST } from "./state";
 
 export interface ServiceOptions {
@@ -28,6 +29,8 @@ export interface ServiceOptions {
   identity?: IdentityVerifier;
   /** Where one-time codes go; by default the terminal (and `codesFile`). */
   codes?: CodeDelivery;
+  /** The folder of the map's offline world tiles (z/x/y.jpg); without one, none are served. */
+  tiles?: string | null;
   /** Who turns recordings into words; without one, transcription is refused, saying why. */
   transcriber?: Transcriber;
   /** What a test service adds (see ./testing); the user's service has none. */
@@ -194,6 +197,7 @@ export async function startService(options: ServiceOptions = {}): Promise<Runnin
     }
   }
   const notSaved = () => failure(500, "The service could not save this change.");
+  const tiles = tileServer(options.tiles ?? null);
 
   async function handle(req: IncomingMessage, res: ServerResponse): Promise<void> {
     const method = (req.method ?? "GET").toUpperCase();
@@ -210,6 +214,14 @@ export async function startService(options: ServiceOptions = {}): Promise<Runnin
       res.setHeader("Access-Control-Allow-Headers", typeof asked === "string" && asked !== "" ? asked : "Authorization, Content-Type");
       res.setHeader("Access-Control-Max-Age", "600");
       sendJson(res, 204, undefined);
+      return;
+    }
+
+    // The map's offline tiles: pictures for anyone on loopback, outside the API's routes and records.
+    const tile = method === "GET" || method === "HEAD" ? tiles.answer(url.pathname) : null;
+    if (tile) {
+      res.writeHead(tile.status, tile.headers);
+      res.end(method === "HEAD" ? undefined : tile.body);
       return;
     }
 
