@@ -63,6 +63,7 @@ describe("the recogniser program", () => {
     expect(await failure(missingTranscriber(["/a/tolvar-transcribe"]))).toBe(
       "Speech recognition is not installed here: tolvar-transcribe was not found (looked in /a/tolvar-transcribe).",
     );
+    expect(await failure(missingTranscriber([]))).toBe("Speech recognition is not installed here.");
   });
 });
 

@@ -92,7 +92,9 @@ export function missingTranscriber(looked: string[]): Transcriber {
   return {
     transcribe: async () => {
       throw new TranscriptionFailed(
-        `Speech recognition is not installed here: ${TRANSCRIBER_PROGRAM} was not found (looked in ${looked.join(", ")}).`,
+        looked.length > 0
+          ? `Speech recognition is not installed here: ${TRANSCRIBER_PROGRAM} was not found (looked in ${looked.join(", ")}).`
+          : "Speech recognition is not installed here.",
       );
     },
   };
@@ -102,7 +104,7 @@ export function missingTranscriber(looked: string[]): Transcriber {
  * The recogniser program for the user's service: the one named (option or
  * TOLVAR_TRANSCRIBER), else the one built beside the shell (build/src of
  * this checkout), else the one installed beside the service (../bin or the
- * folder above the service's own). Null, with the places looked in, when none is there.
+ * folder above the service's own); when none is there, the places looked in.
  */
 export function findTranscriber(named: string | undefined): { program: string } | { looked: string[] } {
   if (named) return { program: resolve(named) };
