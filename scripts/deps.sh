@@ -6,6 +6,10 @@
 # The local service's SQLite binding (better-sqlite3) is compiled at install
 # time from its npm package with the Node.js headers that come with Node.js
 # (python3, make, g++); nothing is downloaded besides the npm packages.
+# Speech: GStreamer's development files and tools, the CMU Sphinx recogniser
+# with its US English model, and for the tests its own test recordings and
+# espeak-ng's voice. The map's offline imagery is cut from xplanet-images'
+# Blue Marble picture.
 # Category chips and other emoji need a colour emoji font at run time, and
 # spell checking an English dictionary (the fallback when none matches the
 # locale).
@@ -22,6 +26,9 @@ PACKAGES=(
   chromium
   fonts-noto-color-emoji
   hunspell-en-us
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools libpocketsphinx-dev pocketsphinx-en-us
+  pocketsphinx-testdata espeak-ng
+  xplanet-images libgdk-pixbuf-2.0-dev
 )
 
 # One query for all of them: a start with nothing missing stays quick.

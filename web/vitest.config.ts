@@ -7,6 +7,8 @@ export default defineConfig({
   test: {
     environment: "happy-dom",
     include: ["src/**/*.test.{ts,tsx}", "tests/**/*.test.{ts,tsx}", "service/**/*.test.ts"],
+    // These need the project's built programs: the C++ test run runs them (vitest.programs.config.ts).
+    exclude: ["**/node_modules/**", "service/**/*.program.test.ts"],
     setupFiles: ["./tests/setup.ts"],
     restoreMocks: true,
     // Typing through user-event is slow on a small, busy machine; a test is

@@ -3,7 +3,7 @@
 // the page is shown: the desktop web view, a web server, the journeys.
 import { createHash } from "node:crypto";
 import type { Plugin } from "vite";
-import { TILE_SUBDOMAINS } from "../src/features/focus/tiles";
+import { OFFLINE_TILES_PATH, TILE_SUBDOMAINS } from "../src/features/focus/tiles";
 
 export interface PolicySettings {
   /** TOLVAR_API_BASE_URL as given (empty: the page's own origin). */
@@ -78,6 +78,8 @@ export function inlineScriptHashes(html: string): string[] {
 
 export function contentSecurityPolicy(settings: PolicySettings, scriptHashes: string[] = []): string {
   const api = apiSource(settings.apiBaseUrl ?? "");
+  // The map's offline world tiles come from the service, under its API base.
+  const offlineTiles = api ? `${api.slice(0, -1)}${OFFLINE_TILES_PATH}/` : null;
   const authDomain = (settings.authDomain ?? "").trim();
   const tiles = settings.tileUrl?.trim() ? tileSources(settings.tileUrl) : [PUBLIC_TILES];
   const auth = authDomain ? `https://${authDomain}` : null;
@@ -89,7 +91,7 @@ export function contentSecurityPolicy(settings: PolicySettings, scriptHashes: st
     ["style-src", ["'self'", FONT_STYLESHEETS]],
     ["style-src-attr", ["'unsafe-inline'"]],
     ["font-src", ["'self'", FONT_FILES]],
-    ["img-src", ["'self'", ...tiles, "data:", "blob:"]],
+    ["img-src", ["'self'", ...tiles, offlineTiles, "data:", "blob:"]],
     ["media-src", ["'self'", "blob:"]],
     ["connect-src", ["'self'", api, ...(auth ? IDENTITY_ENDPOINTS : [])]],
     ["frame-src", [auth ?? "'none'"]],

@@ -2,7 +2,7 @@
 // labels, the plane, its credits, motion preferences and its removal.
 import { beforeEach, describe, expect, it } from "vitest";
 import type { BrowserContext, Page } from "playwright-core";
-import { registerUser, resetService, type SignedIn } from "./harness";
+import { journeyEnv, registerUser, resetService, type SignedIn } from "./harness";
 import { fileBrowser } from "./fileBrowser";
 import { colomboToSingapore, focusPage, textOf } from "./focusKit";
 
@@ -25,8 +25,12 @@ const { seedFlight, openFocus, routeSummary, cityButton, takeOff } = focusPage((
 // ---- the map -----------------------------------------------------------------
 
 interface MapFacts {
+  /** The online imagery's tiles that show a picture. */
   tiles: number;
   tileSources: string[];
+  /** The offline world tiles beneath it (from the local service) that show a picture. */
+  offlineTiles: number;
+  offlineTileSources: string[];
   routeStroke: string | null;
   routeDash: string | null;
   labels: string[];
@@ -37,7 +41,9 @@ interface MapFacts {
 function mapFacts(): Promise<MapFacts> {
   return page.evaluate(() => {
     const map = document.querySelector(".map-canvas")!;
-    const tiles = [...map.querySelectorAll<HTMLImageElement>("img.leaflet-tile-loaded")];
+    const loaded = [...map.querySelectorAll<HTMLImageElement>("img.leaflet-tile-loaded")];
+    const tiles = loaded.filter((t) => !t.closest(".map-offline-tiles"));
+    const offline = loaded.filter((t) => t.closest(".map-offline-tiles"));
     const path = map.querySelector<SVGPathElement>(".leaflet-overlay-pane path");
     const plane = map.querySelector<HTMLImageElement>("img.map-plane");
     const pins: Record<string, number> = {};
@@ -48,6 +54,8 @@ function mapFacts(): Promise<MapFacts> {
     return {
       tiles: tiles.filter((t) => t.naturalWidth > 0).length,
       tileSources: [...new Set(tiles.map((t) => new URL(t.src).origin + new URL(t.src).pathname))],
+      offlineTiles: offline.filter((t) => t.naturalWidth > 0).length,
+      offlineTileSources: [...new Set(offline.filter((t) => t.naturalWidth > 0).map((t) => new URL(t.src).origin + new URL(t.src).pathname.replace(/\/\d+\/\d+\/\d+\.jpg$/, "/…")))],
       routeStroke: path?.getAttribute("stroke") ?? null,
       routeDash: path?.getAttribute("stroke-dasharray") ?? null,
       labels: [...map.querySelectorAll(".city-label")].map((l) => l.textContent ?? ""),
@@ -84,6 +92,30 @@ describe("flight map", () => {
 
     await page.getByRole("button", { name: "Pause" }).click();
     await expect.poll(async () => (await mapFacts()).plane?.className).toBe("map-plane paused");
+    expect(pageErrors).toEqual([]);
+  });
+
+  it("draws the world from the local service beneath the imagery, and alone when the imagery's host cannot be reached", async () => {
+    // The service's tiles are cut by the C++ build (scripts/build.sh).
+    const offline = `${journeyEnv().apiUrl}/tiles/…`;
+    await openFocus();
+    await expect.poll(async () => (await mapFacts()).offlineTiles).toBeGreaterThan(0);
+    expect((await mapFacts()).offlineTileSources).toEqual([offline]);
+    expect(await page.locator(".leaflet-control-attribution").innerText()).toContain("NASA Blue Marble");
+
+    // Offline: every request for the online imagery fails.
+    await page.route((url) => url.pathname === "/tile.png", (route) => route.abort("internetdisconnected"));
+    await page.reload();
+    await expect.poll(async () => (await mapFacts()).offlineTiles).toBeGreaterThan(3);
+    const facts = await mapFacts();
+    expect(facts.tiles).toBe(0);
+    expect(facts.offlineTileSources).toEqual([offline]);
+    // The offline tiles lie beneath the online ones.
+    const order = await page.evaluate(() => {
+      const layers = [...document.querySelectorAll<HTMLElement>(".map-canvas .leaflet-tile-pane > .leaflet-layer")];
+      return layers.map((l) => ({ offline: l.classList.contains("map-offline-tiles"), z: Number(getComputedStyle(l).zIndex) }));
+    });
+    expect(order.find((l) => l.offline)!.z).toBeLessThan(order.find((l) => !l.offline)!.z);
     expect(pageErrors).toEqual([]);
   });
 

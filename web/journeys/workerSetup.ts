@@ -7,6 +7,8 @@
 import { mkdtemp, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { existsSync } from "node:fs";
+import { fileURLToPath } from "node:url";
 import { afterAll, inject } from "vitest";
 import { startTestService } from "../service/testing";
 import { setJourneyEnv } from "./harness";
@@ -15,8 +17,10 @@ import { startStaticServer } from "./staticServer";
 const build = inject("journeyBuild");
 const dataDir = await mkdtemp(join(tmpdir(), "tolvar-journey-worker-"));
 process.env.TMPDIR = dataDir;
+// The map's offline world tiles as the C++ build cuts them (scripts/build.sh).
+const tiles = process.env.TOLVAR_TILES ?? fileURLToPath(new URL("../../build/tiles", import.meta.url));
 // Only the run's own page servers may call the service, as only the app's page may call the user's.
-const service = await startTestService({ port: 0, host: "127.0.0.1", allowedOrigins: [] });
+const service = await startTestService({ port: 0, host: "127.0.0.1", allowedOrigins: [], tiles: existsSync(tiles) ? tiles : null });
 const rewrite = { from: build.apiPlaceholder, to: service.url };
 const app = await startStaticServer({ root: build.appDir, rewrite });
 const fixtures = await startStaticServer({ root: build.fixturesDir, rewrite });

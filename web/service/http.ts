@@ -2,14 +2,16 @@
 import type { CodeDelivery } from "./codes";
 import type { ChatModel } from "./understanding/assistant";
 import type { IdentityVerifier } from "./identity";
+import type { Transcriber } from "./speech";
 import type { ServiceDb, UserRecord } from "./state";
 
-/** What routes reach beyond the database: who vouches for identities, where codes go, and who answers chat. */
+/** What routes reach beyond the database: who vouches for identities, where codes go, who answers chat and who hears recordings. */
 export interface ServiceEnv {
   identity: IdentityVerifier;
   codes: CodeDelivery;
   /** The model the assistant asks; null when no model server is named. */
   assistant: ChatModel | null;
+  transcriber: Transcriber;
 }
 
 /** A refusal: answered as { status: false, error, ...extra } with the HTTP status. */
@@ -71,8 +73,9 @@ export interface Route {
   rawBody?: { maxBytes: number };
   /**
    * Work that waits (such as checking a token against published keys), done
-   * before the request's transaction; its result reaches `handle` as
-   * `ctx.prepared` (a route that needs a token has its `ctx.user` by then). Throw HttpError to refuse.
+   * before the request's transaction, and for a route that needs a token
+   * only once the token was found good (`ctx.user` is set); its result
+   * reaches `handle` as `ctx.prepared`. Throw HttpError to refuse.
    */
   prepare?(ctx: RouteContext): Promise<unknown>;
   /**

@@ -2,6 +2,9 @@
 //   [--data <file>]           keep the state in this SQLite file (else in memory only)
 //   [--allow-origin <origin>] one more page origin that may call it, such as the
 //                             dev server's (http://localhost:5173); may be repeated
+//   [--transcriber <program>] the speech recogniser (else TOLVAR_TRANSCRIBER,
+//                             else tolvar-transcribe built beside the shell or installed beside the service)
+//   [--tiles <folder>]        the map's offline world tiles (else TOLVAR_TILES, else build/tiles)
 // Google and Apple sign-in are verified for the identity project named by
 // TOLVAR_FIREBASE_PROJECT_ID; without it they are refused, saying why.
 // The assistant asks the model server that TOLVAR_ASSISTANT_URL names (an
@@ -9,6 +12,8 @@
 // and, when set, the key TOLVAR_ASSISTANT_KEY (never printed).
 import { firebaseIdentity } from "./identity";
 import { startService } from "./server";
+import { findTranscriber, missingTranscriber, programTranscriber } from "./speech";
+import { findTiles } from "./tiles";
 import { modelServer, type ChatModel } from "./understanding/assistant";
 
 const args = process.argv.slice(2);
@@ -57,7 +62,14 @@ if (assistantUrl !== "") {
 const projectId = process.env.TOLVAR_FIREBASE_PROJECT_ID?.trim();
 const identity = projectId ? firebaseIdentity(projectId) : undefined;
 
-startService({ port, host, data, allowedOrigins, identity, assistant }).then(
+const recogniser = findTranscriber(option("transcriber") ?? process.env.TOLVAR_TRANSCRIBER);
+if ("looked" in recogniser) console.warn("local service: speech recognition is off: tolvar-transcribe was not found (build it with scripts/build.sh)");
+const transcriber = "program" in recogniser ? programTranscriber(recogniser.program) : missingTranscriber(recogniser.looked);
+
+const tiles = findTiles(option("tiles") ?? process.env.TOLVAR_TILES);
+if (tiles === null) console.warn("local service: the map's offline tiles were not found (build them with scripts/build.sh)");
+
+startService({ port, host, data, allowedOrigins, identity, assistant, transcriber, tiles }).then(
   (service) => {
     const kept = data ? `data in ${data}` : "data in memory only";
     const asks = assistant ? `the assistant asks ${new URL(assistantUrl).origin}` : "no assistant model server (TOLVAR_ASSISTANT_URL)";

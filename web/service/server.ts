@@ -14,6 +14,8 @@ import { noIdentityProvider, type IdentityVerifier } from "./identity";
 import { describeParts, multipartBoundary, parseMultipart } from "./multipart";
 import { routes } from "./routes";
 import type { ChatModel } from "./understanding/assistant";
+import { missingTranscriber, type Transcriber } from "./speech";
+import { tileServer } from "./tiles";
 import { ServiceDb, LIGHT_PASSWORD_COST } from "./state";
 
 export interface ServiceOptions {
@@ -35,6 +37,10 @@ export interface ServiceOptions {
   codes?: CodeDelivery;
   /** The model the assistant asks (a model server); without one it answers from the user's own data. */
   assistant?: ChatModel | null;
+  /** The folder of the map's offline world tiles (z/x/y.jpg); without one, none are served. */
+  tiles?: string | null;
+  /** Who turns recordings into words; without one, transcription is refused, saying why. */
+  transcriber?: Transcriber;
   /** What a test service adds (see ./testing); the user's service has none. */
   hooks?: ServiceHooks;
 }
@@ -251,6 +257,7 @@ export async function startService(options: ServiceOptions = {}): Promise<Runnin
     identity: options.identity ?? noIdentityProvider,
     codes: options.codes ?? terminalDelivery(codesFile),
     assistant: options.assistant ?? null,
+    transcriber: options.transcriber ?? missingTranscriber([]),
   };
 
   /**
@@ -277,6 +284,7 @@ export async function startService(options: ServiceOptions = {}): Promise<Runnin
     }
   }
   const notSaved = () => failure(500, "The service could not save this change.");
+  const tiles = tileServer(options.tiles ?? null);
 
   /** Why a call with this access token is not let in; null when it is. */
   function authRefusal(accessToken: string | null): string | null {
@@ -326,6 +334,14 @@ export async function startService(options: ServiceOptions = {}): Promise<Runnin
       refuse(400, "The address is not valid.");
       return;
     }
+    // The map's offline tiles: pictures for anyone on loopback, outside the API's routes and records.
+    const tile = method === "GET" || method === "HEAD" ? tiles.answer(url.pathname) : null;
+    if (tile) {
+      res.writeHead(tile.status, tile.headers);
+      res.end(method === "HEAD" ? undefined : tile.body);
+      return;
+    }
+
     const isApi = url.pathname === "/api" || url.pathname.startsWith("/api/");
     let matched: ReturnType<typeof matchRoute> = null;
     try {

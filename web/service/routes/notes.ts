@@ -21,6 +21,7 @@ import { z } from "zod";
 import { HttpError, numericParam, type Route, type RouteContext } from "../http";
 import { dateInZone, type ServiceDb, type UserRecord, type NoteRecord, type NoteSuggestionRecord } from "../state";
 import { LIMITS, isoDate, readBody, readQuery, text } from "../validation";
+import { ENGLISH, ONLY_ENGLISH, TranscriptionFailed } from "../speech";
 import { createTask, deleteTask, readTaskBody, taskById, wireTask } from "./tasks";
 import { findTasks } from "../understanding/scan";
 import { entitiesFromTask } from "../understanding/entities";
@@ -192,7 +193,8 @@ function listNotes(ctx: RouteContext) {
 
 const CONTEXTS = ["note", "journal"];
 
-function transcribe(ctx: RouteContext) {
+/** Checks the upload, then has the recording heard (before the request's transaction: it takes a while). */
+async function transcribe(ctx: RouteContext) {
   const parts = ctx.form;
   if (!parts) throw new HttpError(400, "Send the recording as a multipart form.");
   const audio = parts.find((part) => part.name === "audio");
@@ -202,7 +204,13 @@ function transcribe(ctx: RouteContext) {
   if (context === undefined || !CONTEXTS.includes(context)) throw new HttpError(400, "context must be note or journal.");
   const language = parts.find((part) => part.name === "language")?.data.toString("utf8");
   if (language !== undefined && !/^[a-z]{2}$/.test(language)) throw new HttpError(400, "language must be a two-letter code.");
-  return { text: ctx.db.transcriptText };
+  if (language !== undefined && language !== ENGLISH) throw new HttpError(422, ONLY_ENGLISH);
+  try {
+    return { text: await ctx.env.transcriber.transcribe(audio.data) };
+  } catch (error) {
+    if (error instanceof TranscriptionFailed) throw new HttpError(502, error.message);
+    throw error;
+  }
 }
 
 // ---- suggestions -----------------------------------------------------------
@@ -410,5 +418,5 @@ export const noteRoutes: Route[] = [
       return null;
     },
   },
-  { method: "POST", path: "/transcribe", rawBody: { maxBytes: 8 << 20 }, handle: transcribe },
+  { method: "POST", path: "/transcribe", rawBody: { maxBytes: 8 << 20 }, prepare: transcribe, handle: (ctx) => ctx.prepared },
 ];

@@ -1,10 +1,12 @@
 // A service for tests and journeys: the user's service with the control API
 // (/__control/…), a record of every API request, rules that hold back or
-// replace answers, made-up identity tokens, the fixed code 123456 and an
-// assistant that echoes what it is told.
+// replace answers, made-up identity tokens, the fixed code 123456, an
+// assistant that echoes what it is told, and a transcriber that answers the
+// configured text (a test may give a real one).
 // Nothing here is loaded by the service users run.
 import { HttpError } from "../http";
 import { startService, type RunningService, type ServiceHooks, type ServiceOptions } from "../server";
+import type { Transcriber } from "../speech";
 import type { ServiceDb } from "../state";
 import { handleControl, takeRule, type ControlState } from "./control";
 import { TEST_CODE, madeUpIdentities } from "./identity";
@@ -52,10 +54,13 @@ export async function startTestService(options: TestServiceOptions = {}): Promis
       return undefined;
     },
   };
+  // Journeys get the configured sentence for every recording, whatever it holds.
+  const standInTranscriber: Transcriber = { transcribe: async () => control.db.transcriptText };
   const service = await startService({
     identity: madeUpIdentities,
     // Unit tests run in a test browser environment on some loopback page.
     allowedOrigins: ["loopback"],
+    transcriber: standInTranscriber,
     ...options,
     // The echo unless the test names a model, or none (null).
     assistant: options.assistant === undefined ? echoAssistant : options.assistant,

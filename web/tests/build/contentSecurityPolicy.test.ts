@@ -25,7 +25,7 @@ describe("the page's content-security policy", () => {
           "script-src": ["'self'"],
           "connect-src": ["'self'", "http://127.0.0.1:8787/api/"],
           "frame-src": ["'none'"],
-          "img-src": ["'self'", "https://server.arcgisonline.com", "data:", "blob:"],
+          "img-src": ["'self'", "https://server.arcgisonline.com", "http://127.0.0.1:8787/api/tiles/", "data:", "blob:"],
         },
       ],
       [
@@ -40,13 +40,13 @@ describe("the page's content-security policy", () => {
             "https://securetoken.googleapis.com",
           ],
           "frame-src": ["https://login.example.com"],
-          "img-src": ["'self'", "https://tiles.example.com:8443", "data:", "blob:"],
+          "img-src": ["'self'", "https://tiles.example.com:8443", "https://api.example.com/v2/api/tiles/", "data:", "blob:"],
         },
       ],
       [
         "the API on the page's own origin",
         { apiBaseUrl: "" },
-        { "connect-src": ["'self'"] },
+        { "connect-src": ["'self'"], "img-src": ["'self'", "https://server.arcgisonline.com", "data:", "blob:"] },
       ],
     ];
     for (const [name, settings, expected] of cases) {

@@ -3,7 +3,8 @@ import { TICK_FRAMES, afterFrames, paintsOnCpu } from "../../ui";
 import L from "./leaflet";
 import { isLocked, type FlightCity } from "./cities";
 import { greatCirclePath, planeOnRoute, type Point } from "./geometry";
-import { ESRI_WORLD_IMAGERY, TILE_SUBDOMAINS } from "./tiles";
+import { apiBaseUrl } from "../../api/client";
+import { ESRI_WORLD_IMAGERY, OFFLINE_TILES_MAX_ZOOM, TILE_SUBDOMAINS, offlineTileUrl } from "./tiles";
 import type { RouteEnd } from "./plan";
 
 /** The tile address: the build's TOLVAR_TILE_URL when set, else the public imagery. */
@@ -137,7 +138,17 @@ export function FlightMap({ cities, origin, destination, streak, progress, flyin
       center: [20, 80],
       zoom: 3,
     });
-    L.tileLayer(tileUrl(), { maxZoom: 8, subdomains: [...TILE_SUBDOMAINS], attribution: "Imagery © Esri" }).addTo(map);
+    // The whole world from the local service beneath the online imagery:
+    // without a connection the route still flies over the Earth, and online
+    // the detailed tiles cover it.
+    L.tileLayer(offlineTileUrl(apiBaseUrl()), {
+      maxZoom: 8,
+      maxNativeZoom: OFFLINE_TILES_MAX_ZOOM,
+      zIndex: 0,
+      className: "map-offline-tiles",
+      attribution: "NASA Blue Marble",
+    }).addTo(map);
+    L.tileLayer(tileUrl(), { maxZoom: 8, zIndex: 1, subdomains: [...TILE_SUBDOMAINS], attribution: "Imagery © Esri" }).addTo(map);
     L.control.zoom({ position: "bottomright" }).addTo(map);
     // The map's credits link to other sites. Such a link must never replace
     // the app's own page (the desktop program would have no way back): each

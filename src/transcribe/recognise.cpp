@@ -1,0 +1,83 @@
+#include "recognise.hpp"
+
+#include <pocketsphinx.h>
+#include <sphinxbase/err.h>
+
+#include <sstream>
+#include <system_error>
+
+namespace tolvar::speech {
+
+namespace {
+
+// The recogniser's configuration, released when it goes out of scope.
+struct ConfigHolder {
+  cmd_ln_t* config = nullptr;
+  ~ConfigHolder() {
+    if (config) cmd_ln_free_r(config);
+  }
+};
+
+fw::Result<void> readable(const std::filesystem::path& path, const char* what) {
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) {
+    return fw::unexpected(fw::Error{std::string("the speech model's ") + what + " is missing: " + path.string() +
+                                    " (install the pocketsphinx-en-us package)"});
+  }
+  return {};
+}
+
+}  // namespace
+
+ModelFiles ModelFiles::englishUnder(const std::filesystem::path& root) {
+  const auto dir = root / "en-us";
+  return {dir / "en-us", dir / "en-us.lm.bin", dir / "cmudict-en-us.dict"};
+}
+
+fw::Result<std::unique_ptr<Recogniser>> Recogniser::load(const ModelFiles& files) {
+  for (auto [path, what] : {std::pair{&files.acoustic, "acoustic model"},
+                            std::pair{&files.languageModel, "language model"},
+                            std::pair{&files.dictionary, "dictionary"}}) {
+    if (auto ok = readable(*path, what); !ok) return fw::unexpected(ok.error());
+  }
+  // The recogniser writes a running log to standard error; the program's
+  // own messages are what the caller reads there.
+  err_set_logfp(nullptr);
+  ConfigHolder holder;
+  holder.config = cmd_ln_init(nullptr, ps_args(), TRUE,                         //
+                              "-hmm", files.acoustic.c_str(),                   //
+                              "-lm", files.languageModel.c_str(),               //
+                              "-dict", files.dictionary.c_str(),                //
+                              "-samprate", "16000",                             //
+                              nullptr);
+  if (!holder.config) return fw::unexpected(fw::Error{"the speech recogniser refused its settings"});
+  ps_decoder_t* decoder = ps_init(holder.config);
+  if (!decoder) {
+    return fw::unexpected(fw::Error{"the speech model could not be loaded from " + files.acoustic.parent_path().string()});
+  }
+  return std::unique_ptr<Recogniser>(new Recogniser(decoder));
+}
+
+Recogniser::~Recogniser() { ps_free(decoder_); }
+
+fw::Result<std::string> Recogniser::recognise(std::span<const std::int16_t> samples) {
+  if (ps_start_utt(decoder_) < 0) return fw::unexpected(fw::Error{"the speech recogniser could not start"});
+  if (!samples.empty() && ps_process_raw(decoder_, samples.data(), samples.size(), FALSE, TRUE) < 0) {
+    ps_end_utt(decoder_);
+    return fw::unexpected(fw::Error{"the speech recogniser could not read the recording"});
+  }
+  if (ps_end_utt(decoder_) < 0) return fw::unexpected(fw::Error{"the speech recogniser could not finish"});
+  std::int32_t score = 0;
+  const char* hyp = ps_get_hyp(decoder_, &score);
+  // The words, with the recogniser's fillers and runs of spaces dropped.
+  std::istringstream words(hyp ? hyp : "");
+  std::string word, text;
+  while (words >> word) {
+    if (word.front() == '<' || word.front() == '[' || word == "++garbage++") continue;
+    if (!text.empty()) text += ' ';
+    text += word;
+  }
+  return text;
+}
+
+}  // namespace tolvar::speech

@@ -1,0 +1,11 @@
+import { defineConfig } from "vitest/config";
+
+// The local service with the project's own programs (the speech recogniser),
+// run by the C++ test run once it has built them: ctest sets where they are.
+export default defineConfig({
+  test: {
+    environment: "node",
+    include: ["service/**/*.program.test.ts"],
+    testTimeout: 120_000,
+  },
+});
