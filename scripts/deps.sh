@@ -4,8 +4,9 @@
 # Recording (the web view's media recorder) needs GStreamer's encoders and
 # muxers (opus, vorbis, aac; webm, ogg, mp4) and its transcoder element.
 # The local service's SQLite binding (better-sqlite3) is compiled at install
-# time from its npm package with the Node.js headers that come with Node.js
-# (python3, make, g++); nothing is downloaded besides the npm packages.
+# time from its npm package (python3, make, g++) with the headers that come
+# with Node.js (scripts/npm-ci.sh points node-gyp at them, whatever the
+# user's npm settings say); nothing is downloaded besides the npm packages.
 # Category chips and other emoji need a colour emoji font at run time, and
 # spell checking an English dictionary (the fallback when none matches the
 # locale).
@@ -51,7 +52,6 @@ stamp=web/node_modules/.lock-stamp
 want=$(sha256sum web/package-lock.json | cut -d' ' -f1)
 if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$want" ]; then
   echo "Installing npm packages from web/package-lock.json"
-  # Compile better-sqlite3 here rather than fetch a prebuilt binary from elsewhere.
-  (cd web && npm_config_build_from_source=better-sqlite3 npm ci --no-audit --no-fund --loglevel=error)
+  scripts/npm-ci.sh web
   echo "$want" > "$stamp"
 fi
