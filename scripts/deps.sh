@@ -7,6 +7,9 @@
 # time from its npm package (python3, make, g++) with the headers that come
 # with Node.js (scripts/npm-ci.sh points node-gyp at them, whatever the
 # user's npm settings say); nothing is downloaded besides the npm packages.
+# The install's tests validate the desktop entry and the AppStream metadata;
+# the Debian package is made with dpkg's tools (dpkg-shlibdeps reads the
+# libraries the program links with the help of file).
 # Category chips and other emoji need a colour emoji font at run time, and
 # spell checking an English dictionary (the fallback when none matches the
 # locale).
@@ -23,6 +26,7 @@ PACKAGES=(
   chromium
   fonts-noto-color-emoji
   hunspell-en-us
+  desktop-file-utils appstream dpkg-dev file
 )
 
 # One query for all of them: a start with nothing missing stays quick.

@@ -1,0 +1,47 @@
+# What `cmake --install` puts in place (any prefix; DESTDIR honoured) and
+# `cpack -G DEB` packs, as a Linux desktop application is installed:
+#   bin/tolvar                  the launcher (src/launcher/tolvar): the local service, then the window
+#   lib/tolvar/                 the program, its web-extensions, the local service with its npm
+#                               packages and client-api (the build tree's src/ folder has this layout)
+#   share/applications/         the desktop entry, named for the application identifier
+#   share/metainfo/             its AppStream metadata
+#   share/icons/hicolor/<n>x<n>/apps/   the icons at 32, 128 and 256 pixels
+# The installed files are only read: the user's data stays in $XDG_DATA_HOME/tolvar/.
+include_guard(GLOBAL)
+include(GNUInstallDirs)
+
+set(TOLVAR_APP_ID "com.moxalabs.tolvarai.desktop")
+set(TOLVAR_APP_INSTALL_DIR "lib/tolvar")
+set(TOLVAR_SCREENSHOT_URL "https://moxalabs.com/tolvar/screenshots/day.png" CACHE STRING
+    "Address of the screenshot the AppStream metadata shows")
+set(TOLVAR_PACKAGE_MAINTAINER "Tolvar developers <tolvar@moxalabs.com>" CACHE STRING
+    "Maintainer field of the Debian package")
+
+install(PROGRAMS "${CMAKE_SOURCE_DIR}/src/launcher/tolvar" DESTINATION bin)
+install(TARGETS tolvar RUNTIME DESTINATION "${TOLVAR_APP_INSTALL_DIR}")
+install(TARGETS fw_bridge_extension LIBRARY DESTINATION "${TOLVAR_APP_INSTALL_DIR}/web-extensions")
+install(FILES "${CMAKE_BINARY_DIR}/src/client-api" DESTINATION "${TOLVAR_APP_INSTALL_DIR}")
+install(FILES "${CMAKE_BINARY_DIR}/src/service/main.mjs" "${CMAKE_BINARY_DIR}/src/service/package.json"
+              "${CMAKE_BINARY_DIR}/src/service/package-lock.json"
+        DESTINATION "${TOLVAR_APP_INSTALL_DIR}/service")
+# The packages as npm installed them, without what only compiling them used
+# (the native binding's sources, object files and build scripts stay behind).
+install(DIRECTORY "${CMAKE_BINARY_DIR}/src/service/node_modules" DESTINATION "${TOLVAR_APP_INSTALL_DIR}/service"
+        PATTERN ".bin" EXCLUDE
+        PATTERN ".installed" EXCLUDE
+        PATTERN ".package-lock.json" EXCLUDE
+        REGEX "/better-sqlite3/(deps|src|binding\\.gyp)$" EXCLUDE
+        REGEX "/better-sqlite3/build/([^/]*Makefile|[^/]*\\.mk|config\\.gypi|deps)$" EXCLUDE
+        REGEX "/better-sqlite3/build/Release/(\\.deps|obj|obj\\.target|sqlite3\\.a|test_extension\\.node)$" EXCLUDE)
+
+install(FILES "${CMAKE_SOURCE_DIR}/config/linux/${TOLVAR_APP_ID}.desktop" DESTINATION "${CMAKE_INSTALL_DATADIR}/applications")
+configure_file("${CMAKE_SOURCE_DIR}/config/linux/${TOLVAR_APP_ID}.metainfo.xml"
+               "${CMAKE_BINARY_DIR}/${TOLVAR_APP_ID}.metainfo.xml" @ONLY)
+install(FILES "${CMAKE_BINARY_DIR}/${TOLVAR_APP_ID}.metainfo.xml" DESTINATION "${CMAKE_INSTALL_DATADIR}/metainfo")
+foreach(icon IN ITEMS "32x32:32x32" "128x128:128x128" "128x128@2x:256x256")
+  string(REPLACE ":" ";" parts "${icon}")
+  list(GET parts 0 file)
+  list(GET parts 1 size)
+  install(FILES "${CMAKE_SOURCE_DIR}/config/icons/${file}.png" DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}/apps"
+          RENAME "${TOLVAR_APP_ID}.png")
+endforeach()
