@@ -45,3 +45,4 @@ foreach(icon IN ITEMS "32x32:32x32" "128x128:128x128" "128x128@2x:256x256")
   install(FILES "${CMAKE_SOURCE_DIR}/config/icons/${file}.png" DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}/apps"
           RENAME "${TOLVAR_APP_ID}.png")
 endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/DebianPackage.cmake)
