@@ -3,7 +3,8 @@
 #   bin/tolvar                  the launcher (src/launcher/tolvar): the local service, then the window
 #   lib/tolvar/                 the program, its web-extensions, the local service with its npm
 #                               packages and client-api (the build tree's src/ folder has this layout)
-#   share/applications/         the desktop entry, named for the application identifier
+#   share/applications/         the desktop entry, named for the application identifier,
+#                               starting <prefix>/bin/tolvar
 #   share/metainfo/             its AppStream metadata
 #   share/icons/hicolor/<n>x<n>/apps/   the icons at 32, 128 and 256 pixels
 # The installed files are only read: the user's data stays in $XDG_DATA_HOME/tolvar/.
@@ -34,7 +35,16 @@ install(DIRECTORY "${CMAKE_BINARY_DIR}/src/service/node_modules" DESTINATION "${
         REGEX "/better-sqlite3/build/([^/]*Makefile|[^/]*\\.mk|config\\.gypi|deps)$" EXCLUDE
         REGEX "/better-sqlite3/build/Release/(\\.deps|obj|obj\\.target|sqlite3\\.a|test_extension\\.node)$" EXCLUDE)
 
-install(FILES "${CMAKE_SOURCE_DIR}/config/linux/${TOLVAR_APP_ID}.desktop" DESTINATION "${CMAKE_INSTALL_DATADIR}/applications")
+# The desktop entry starts the launcher by its full path under the prefix
+# the files go to, which is known only when installing (cpack installs
+# under /usr, whatever the build was configured with).
+set(desktop_entry "${CMAKE_SOURCE_DIR}/config/linux/${TOLVAR_APP_ID}.desktop")
+install(CODE "
+  set(TOLVAR_LAUNCHER \"\${CMAKE_INSTALL_PREFIX}/bin/tolvar\")
+  configure_file(\"${desktop_entry}\" \"${CMAKE_BINARY_DIR}/desktop-entry/${TOLVAR_APP_ID}.desktop\" @ONLY)
+  file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/applications\" TYPE FILE
+       FILES \"${CMAKE_BINARY_DIR}/desktop-entry/${TOLVAR_APP_ID}.desktop\")
+")
 configure_file("${CMAKE_SOURCE_DIR}/config/linux/${TOLVAR_APP_ID}.metainfo.xml"
                "${CMAKE_BINARY_DIR}/${TOLVAR_APP_ID}.metainfo.xml" @ONLY)
 install(FILES "${CMAKE_BINARY_DIR}/${TOLVAR_APP_ID}.metainfo.xml" DESTINATION "${CMAKE_INSTALL_DATADIR}/metainfo")

@@ -20,7 +20,7 @@ export TOLVAR_API_BASE_URL
 
 # Nothing is built while Tolvar runs or another program holds the port.
 status=0
-src/launcher/tolvar --check || status=$?
+src/launcher/tolvar --check --app-dir build/src || status=$?
 if ((status == 3)); then
   echo "Or build Tolvar for another port (the web client is built again for it): TOLVAR_SERVICE_PORT=<port> scripts/run.sh" >&2
 fi

@@ -73,6 +73,9 @@ class DebianPackage(unittest.TestCase):
         modes = {line.split(None, 5)[5]: line.split()[0] for line in listing}
         self.assertEqual(modes["./usr/bin/tolvar"][3], "x")
         self.assertEqual(modes["./usr/lib/tolvar/tolvar"][3], "x")
+        entry = subprocess.run(f"dpkg-deb --fsys-tarfile '{self.deb}' | tar -xOf - ./usr/share/applications/{APP_ID}.desktop",
+                               shell=True, capture_output=True, text=True, check=True).stdout
+        self.assertIn("\nExec=/usr/bin/tolvar\n", entry)
         # Only the control file and checksums: no scripts run on installing or removing.
         with tempfile.TemporaryDirectory() as control:
             subprocess.run(["dpkg-deb", "-e", self.deb, control], check=True)

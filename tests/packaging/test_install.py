@@ -126,7 +126,8 @@ class Installed(unittest.TestCase):
         self.assertEqual((checked.returncode, checked.stdout + checked.stderr), (0, ""))
         with open(entry) as f:
             fields = dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line)
-        self.assertEqual((fields["Name"], fields["Exec"], fields["Icon"]), ("Tolvar", "tolvar", APP_ID))
+        # The launcher under the prefix, wherever that is.
+        self.assertEqual((fields["Name"], fields["Exec"], fields["Icon"]), ("Tolvar", f"{PREFIX}/bin/tolvar", APP_ID))
 
         metainfo = self.path("share", "metainfo", f"{APP_ID}.metainfo.xml")
         checked = subprocess.run(["appstreamcli", "validate", "--no-net", "--strict", metainfo],
