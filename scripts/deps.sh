@@ -4,8 +4,12 @@
 # Recording (the web view's media recorder) needs GStreamer's encoders and
 # muxers (opus, vorbis, aac; webm, ogg, mp4) and its transcoder element.
 # The local service's SQLite binding (better-sqlite3) is compiled at install
-# time from its npm package with the Node.js headers that come with Node.js
-# (python3, make, g++); nothing is downloaded besides the npm packages.
+# time from its npm package (python3, make, g++) with the headers that come
+# with Node.js (scripts/npm-ci.sh points node-gyp at them, whatever the
+# user's npm settings say); nothing is downloaded besides the npm packages.
+# The install's tests validate the desktop entry and the AppStream metadata;
+# the Debian package is made with dpkg's tools (dpkg-shlibdeps reads the
+# libraries the program links with the help of file).
 # Speech: GStreamer's development files and tools, the CMU Sphinx recogniser
 # with its US English model, and for the tests its own test recordings and
 # espeak-ng's voice. The map's offline imagery is cut from xplanet-images'
@@ -29,6 +33,7 @@ PACKAGES=(
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools libpocketsphinx-dev pocketsphinx-en-us
   pocketsphinx-testdata espeak-ng
   xplanet-images libgdk-pixbuf-2.0-dev
+  desktop-file-utils appstream dpkg-dev file
 )
 
 # One query for all of them: a start with nothing missing stays quick.
@@ -58,7 +63,6 @@ stamp=web/node_modules/.lock-stamp
 want=$(sha256sum web/package-lock.json | cut -d' ' -f1)
 if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$want" ]; then
   echo "Installing npm packages from web/package-lock.json"
-  # Compile better-sqlite3 here rather than fetch a prebuilt binary from elsewhere.
-  (cd web && npm_config_build_from_source=better-sqlite3 npm ci --no-audit --no-fund --loglevel=error)
+  scripts/npm-ci.sh web
   echo "$want" > "$stamp"
 fi

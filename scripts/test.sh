@@ -23,7 +23,7 @@ echo "== C++ tests"
 ctest --test-dir build --output-on-failure -j "$jobs" --timeout 300
 
 echo "== Fuzzing (short runs)"
-cmake -S . -B build-fuzz -G Ninja -DTOLVAR_FUZZ=ON -DTOLVAR_TESTS=OFF -DTOLVAR_WERROR=ON \
+cmake -S . -B build-fuzz -G Ninja -DTOLVAR_FUZZ=ON -DTOLVAR_TESTS=OFF -DTOLVAR_SERVICE=OFF -DTOLVAR_WERROR=ON \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   "-DTOLVAR_FIREBASE_AUTH_DOMAIN=${TOLVAR_FIREBASE_AUTH_DOMAIN}" >/dev/null
 fuzz_targets=$(cmake --build build-fuzz --target help | sed -n 's/^\(fuzz_[a-z_]*\): .*/\1/p' | tr '\n' ' ')

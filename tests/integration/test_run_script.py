@@ -3,12 +3,16 @@ apart, with the same data and port, must not both open a window. Each start
 waits for its own service; the one whose service is refused says why and
 stops before opening a window.
 
-The command runs from a copy of the project's tree whose build step does
-nothing: the program and the web client are the ones already built, and the
-local service runs from the project's own web folder."""
+A start that finds Tolvar already running, or the port held by another
+program, says so and stops before building anything.
+
+The command runs from a copy of the project's tree whose build step only
+notes that it ran: the program, the web client and the local service are
+the ones already built."""
 import os
 import shutil
 import signal
+import socket
 import subprocess
 import tempfile
 import time
@@ -46,13 +50,16 @@ class TwoStarts(unittest.TestCase):
         self.tmp = tempfile.TemporaryDirectory(prefix="tolvar-run-", ignore_cleanup_errors=True)
         tree = os.path.join(self.tmp.name, "tree")
         os.makedirs(os.path.join(tree, "scripts"))
-        os.makedirs(os.path.join(tree, "build", "src"))
+        os.makedirs(os.path.join(tree, "src", "launcher"))
+        os.makedirs(os.path.join(tree, "build"))
         shutil.copy(os.path.join(ROOT, "scripts", "run.sh"), os.path.join(tree, "scripts", "run.sh"))
+        shutil.copy(os.path.join(ROOT, "src", "launcher", "tolvar"), os.path.join(tree, "src", "launcher", "tolvar"))
+        self.builds = os.path.join(self.tmp.name, "builds")
         with open(os.path.join(tree, "scripts", "build.sh"), "w") as f:
-            f.write("#!/bin/sh\nexit 0\n")
+            f.write(f"#!/bin/sh\necho built >> '{self.builds}'\n")
         os.chmod(os.path.join(tree, "scripts", "build.sh"), 0o755)
-        os.symlink(os.path.join(ROOT, "web"), os.path.join(tree, "web"))
-        os.symlink(os.path.abspath(PROGRAM), os.path.join(tree, "build", "src", "tolvar"))
+        # The built program with the local service beside it.
+        os.symlink(os.path.dirname(os.path.abspath(PROGRAM)), os.path.join(tree, "build", "src"))
         self.run_sh = os.path.join(tree, "scripts", "run.sh")
         self.data = os.path.join(self.tmp.name, "data")
         port = free_port()
@@ -80,9 +87,9 @@ class TwoStarts(unittest.TestCase):
                 pass
         self.tmp.cleanup()
 
-    def start(self):
+    def start(self, env=None):
         out = tempfile.NamedTemporaryFile(prefix="tolvar-run-out-", suffix=".log", dir=self.tmp.name)
-        proc = subprocess.Popen(["bash", self.run_sh], env=self.env, stdin=subprocess.DEVNULL, stdout=out,
+        proc = subprocess.Popen(["bash", self.run_sh], env=env or self.env, stdin=subprocess.DEVNULL, stdout=out,
                                 stderr=subprocess.STDOUT, start_new_session=True)
         self.starts.append((proc, out))
         return proc
@@ -116,8 +123,9 @@ class TwoStarts(unittest.TestCase):
         self.assertNotEqual(self.starts[loser][0].returncode, 0, said)
         # Why: its service was refused (the data file or the port is the
         # other one's), or the port was already taken when it looked.
-        self.assertTrue("in use" in said or "taken by another program" in said, said)
-        self.assertIn("was not opened" if "in use" in said else "is Tolvar already running", said)
+        self.assertTrue("in use" in said or "Tolvar is already running" in said, said)
+        if "in use" in said:
+            self.assertIn("was not opened", said)
 
         # The window that opened belongs to the start that goes on, and
         # closing it ends that start and its service.
@@ -125,6 +133,44 @@ class TwoStarts(unittest.TestCase):
         winning = self.starts[winner][0]
         self.assertEqual(winning.wait(60), 0, self.output(winner))
         wait_for(lambda: not processes_with(self.data), timeout=30, what="the service to stop")
+
+    def builds_run(self):
+        try:
+            with open(self.builds) as f:
+                return len(f.readlines())
+        except FileNotFoundError:
+            return 0
+
+    def test_a_start_while_tolvar_runs_stops_before_building_on_any_port(self):
+        first = self.start()
+        wait_for(main_windows, timeout=180, interval=0.1, what="the first start's window")
+        built = self.builds_run()
+        # The same port, or another one, which would build the client again
+        # and then find the data file in use.
+        for port in (self.env["TOLVAR_SERVICE_PORT"], str(free_port())):
+            with self.subTest(port=port):
+                env = dict(self.env, TOLVAR_SERVICE_PORT=port, TOLVAR_API_BASE_URL=f"http://127.0.0.1:{port}/api")
+                proc = self.start(env)
+                self.assertEqual(proc.wait(60), 1, self.output(-1))
+                said = self.output(-1)
+                self.assertIn("Tolvar is already running", said)
+                self.assertNotIn("TOLVAR_SERVICE_PORT=", said)
+                self.assertEqual(self.builds_run(), built, said)
+        self.assertEqual(len(main_windows()), 1)
+        self.assertIsNone(first.poll())
+
+    def test_a_port_held_by_another_program_stops_before_building(self):
+        with socket.socket() as holder:
+            holder.bind(("127.0.0.1", int(self.env["TOLVAR_SERVICE_PORT"])))
+            holder.listen()
+            proc = self.start()
+            self.assertNotEqual(proc.wait(60), 0)
+        said = self.output(0)
+        self.assertIn(f"Port {self.env['TOLVAR_SERVICE_PORT']} on 127.0.0.1 is taken by another program", said)
+        # The way out: close it, or build for another port.
+        self.assertIn("TOLVAR_SERVICE_PORT=<port> scripts/run.sh", said)
+        self.assertEqual(self.builds_run(), 0, said)
+        self.assertEqual(main_windows(), [])
 
 
 if __name__ == "__main__":

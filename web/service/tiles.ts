@@ -63,6 +63,9 @@ export function tileServer(folder: string | null): TileServer {
 export function findTiles(named: string | undefined): string | null {
   if (named) return resolve(named);
   const here = dirname(fileURLToPath(import.meta.url));
-  const candidates = [join(here, "..", "..", "build", "tiles"), join(here, "..", "share", "tiles")].map((path) => resolve(path));
+  // From the sources (web/service), the service built into the build tree (build/src/service), or installed (lib/tolvar/service).
+  const candidates = [join(here, "..", "..", "build", "tiles"), join(here, "..", "..", "tiles"), join(here, "..", "share", "tiles")].map((path) =>
+    resolve(path),
+  );
   return candidates.find((path) => existsSync(join(path, "0", "0", "0.jpg"))) ?? null;
 }

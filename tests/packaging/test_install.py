@@ -1,0 +1,226 @@
+"""Tolvar as `cmake --install` puts it in place (in a temporary DESTDIR, under
+a prefix of its own): the tree a desktop finds it by, then the installed
+`tolvar` command started as from the menu, by a user with an empty home
+folder: the window opens against the installed local service, the data lands
+in the user's XDG data folder, nothing is written inside the install folders
+and closing the window leaves no process behind."""
+import json
+import os
+import sqlite3
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "integration"))
+from harness import Program, request_close, wait_for, windows  # noqa: E402
+
+BUILD = os.environ.get("TOLVAR_BUILD_DIR", "")
+PREFIX = "/opt/tolvar-test"
+APP_ID = "com.moxalabs.tolvarai.desktop"
+TITLE = "Tolvar AI"
+
+
+def png_size(path):
+    with open(path, "rb") as f:
+        head = f.read(24)
+    assert head[:8] == b"\x89PNG\r\n\x1a\n", path
+    return struct.unpack(">II", head[16:24])
+
+
+def tree_state(root):
+    """Every path under root with its kind, size and modification time."""
+    state = {}
+    for folder, dirs, files in os.walk(root):
+        for name in dirs + files:
+            path = os.path.join(folder, name)
+            st = os.lstat(path)
+            state[os.path.relpath(path, root)] = (st.st_mode, st.st_size, st.st_mtime_ns)
+    return state
+
+
+def pids():
+    return {int(p) for p in os.listdir("/proc") if p.isdigit()}
+
+
+def parent_of(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return int(f.read().rsplit(")", 1)[1].split()[1])
+    except OSError:
+        return None
+
+
+def descendants(root_pid):
+    found, frontier = set(), {root_pid}
+    while frontier:
+        children = {p for p in pids() if parent_of(p) in frontier} - found
+        found |= children
+        frontier = children
+    return found
+
+
+def package_dirs(base):
+    """The folders of every npm package installed under base/node_modules, nested ones too."""
+    found = set()
+
+    def scan(modules):
+        for name in os.listdir(modules):
+            if name.startswith("."):
+                continue
+            path = os.path.join(modules, name)
+            for package in ([os.path.join(path, n) for n in os.listdir(path)] if name.startswith("@") else [path]):
+                found.add(os.path.relpath(package, base))
+                if os.path.isdir(os.path.join(package, "node_modules")):
+                    scan(os.path.join(package, "node_modules"))
+
+    scan(os.path.join(base, "node_modules"))
+    return found
+
+
+def maps(pid):
+    try:
+        with open(f"/proc/{pid}/maps") as f:
+            return f.read().splitlines()
+    except OSError:
+        return []
+
+
+def cmdline(pid):
+    try:
+        with open(f"/proc/{pid}/cmdline", "rb") as f:
+            return f.read().replace(b"\0", b" ").decode(errors="replace")
+    except OSError:
+        return ""
+
+
+class Installed(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        if not BUILD:
+            raise unittest.SkipTest("TOLVAR_BUILD_DIR is not set")
+        cls.tmp = tempfile.TemporaryDirectory(prefix="tolvar-install-", ignore_cleanup_errors=True)
+        cls.root = os.path.join(cls.tmp.name, "root")
+        done = subprocess.run(["cmake", "--install", BUILD, "--prefix", PREFIX], capture_output=True, text=True,
+                              env=dict(os.environ, DESTDIR=cls.root))
+        if done.returncode != 0:
+            raise AssertionError(done.stdout + done.stderr)
+        cls.prefix = cls.root + PREFIX
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.tmp.cleanup()
+
+    def path(self, *parts):
+        return os.path.join(self.prefix, *parts)
+
+    def test_the_tree_a_desktop_finds_it_by(self):
+        launcher = self.path("bin", "tolvar")
+        self.assertTrue(os.access(launcher, os.X_OK))
+        self.assertTrue(os.access(self.path("lib", "tolvar", "tolvar"), os.X_OK))
+        self.assertTrue(os.path.isfile(self.path("lib", "tolvar", "web-extensions", "libfw-bridge.so")))
+
+        entry = self.path("share", "applications", f"{APP_ID}.desktop")
+        checked = subprocess.run(["desktop-file-validate", entry], capture_output=True, text=True)
+        self.assertEqual((checked.returncode, checked.stdout + checked.stderr), (0, ""))
+        with open(entry) as f:
+            fields = dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line)
+        # The launcher under the prefix, wherever that is.
+        self.assertEqual((fields["Name"], fields["Exec"], fields["Icon"]), ("Tolvar", f"{PREFIX}/bin/tolvar", APP_ID))
+
+        metainfo = self.path("share", "metainfo", f"{APP_ID}.metainfo.xml")
+        checked = subprocess.run(["appstreamcli", "validate", "--no-net", "--strict", metainfo],
+                                 capture_output=True, text=True)
+        self.assertEqual(checked.returncode, 0, checked.stdout + checked.stderr)
+        with open(metainfo) as f:
+            text = f.read()
+        for part in (f"<id>{APP_ID}</id>", f'<launchable type="desktop-id">{APP_ID}.desktop</launchable>',
+                     "<caption>", '<release version="0.1.0"', "<project_license>", "<metadata_license>"):
+            self.assertIn(part, text)
+
+        for size in (32, 128, 256):
+            icon = self.path("share", "icons", "hicolor", f"{size}x{size}", "apps", f"{APP_ID}.png")
+            self.assertEqual(png_size(icon), (size, size), icon)
+
+    def test_the_service_holds_only_what_the_user_runs(self):
+        service = self.path("lib", "tolvar", "service")
+        with open(os.path.join(service, "main.mjs")) as f:
+            code = f.read()
+        # The control API and fixed codes are test-only.
+        self.assertNotIn("/__control", code)
+        self.assertNotIn("123456", code)
+        with open(os.path.join(service, "package.json")) as f:
+            wanted = json.load(f)["dependencies"]
+        self.assertIn("better-sqlite3", wanted)
+        for name in wanted:
+            self.assertRegex(code, rf'from "{name}"|import\("{name}"\)')
+        with open(os.path.join(service, "package-lock.json")) as f:
+            locked = {p for p in json.load(f)["packages"] if p}
+        installed = package_dirs(service)
+        self.assertEqual(installed, locked)
+        # No development tools among them.
+        for tool in ("vite", "typescript", "tsx", "vitest", "react"):
+            self.assertNotIn(f"node_modules/{tool}", installed)
+
+    def test_the_launcher_from_an_empty_home(self):
+        home = os.path.join(self.tmp.name, "home")
+        os.mkdir(home)
+        with open(self.path("lib", "tolvar", "client-api")) as f:
+            api = f.read().strip().rstrip("/")
+        self.assertRegex(api, r"^http://127\.0\.0\.1:\d+/api$")
+        before = tree_state(self.root)
+        # As a desktop starts it: a fresh home, no XDG folders set.
+        saved = dict(os.environ)
+        for name in ("XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "TOLVAR_SERVICE_PORT"):
+            os.environ.pop(name, None)
+        os.environ["HOME"] = home
+        try:
+            # An empty XDG_DATA_HOME counts as unset.
+            app = Program(program=self.path("bin", "tolvar"), extra_env={"XDG_DATA_HOME": ""})
+        finally:
+            os.environ.clear()
+            os.environ.update(saved)
+        try:
+            window = wait_for(lambda: [w for w in windows() if w[1] == TITLE and w[3] > 1], timeout=120,
+                              what="the window")[0]
+            launcher = next(p for p in pids() if parent_of(p) == app.driver.pid)
+            running = descendants(launcher)
+            # The local service is the installed one.
+            self.assertTrue(any(self.path("lib", "tolvar", "service", "main.mjs") in cmdline(p) for p in running),
+                            [cmdline(p) for p in running])
+            # The bridge works, through the installed web extension (not the build tree's).
+            self.assertEqual(app.invoke("plugin:window|scale_factor")[0], "ok")
+            bridges = {line.split()[-1] for p in descendants(launcher) for line in maps(p) if "libfw-bridge" in line}
+            self.assertEqual(bridges, {self.path("lib", "tolvar", "web-extensions", "libfw-bridge.so")})
+            # The dock groups the window with its desktop entry.
+            with open(self.path("share", "applications", f"{APP_ID}.desktop")) as f:
+                wm_class = next(line.split("=", 1)[1].strip() for line in f if line.startswith("StartupWMClass="))
+            self.assertEqual(window[2], wm_class)
+
+            # The page reaches the service and what it makes is kept.
+            reply = app.async_script("""
+                const done = arguments[arguments.length - 1];
+                fetch(arguments[0] + "/auth/register", { method: "POST", headers: { "Content-Type": "application/json" },
+                  body: JSON.stringify({ email: "ann@example.com", password: "password1", username: "ann",
+                                         first_name: "Ann", last_name: "Lee", timezone: "UTC" }) })
+                  .then((r) => r.json()).then(done, (e) => done(String(e)));
+            """, api)
+            self.assertEqual(reply.get("status"), True, reply)
+
+            request_close(window[0])
+            wait_for(lambda: not (running & pids()), timeout=60, what="every process of the start to end")
+        finally:
+            app.close()
+
+        data_dir = os.path.join(home, ".local", "share", "tolvar")
+        self.assertEqual(os.stat(data_dir).st_mode & 0o777, 0o700)
+        data = os.path.join(data_dir, "tolvar.db")
+        self.assertEqual(os.stat(data).st_mode & 0o777, 0o600)
+        with sqlite3.connect(f"file:{data}?mode=ro", uri=True) as db:
+            self.assertEqual(db.execute("select count(*) from users where email = 'ann@example.com'").fetchone(), (1,))
+        self.assertEqual(tree_state(self.root), before, "the installed files changed")
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
