@@ -2,13 +2,15 @@
 // the frame, the sign-in pages and home; every other screen's file is fetched
 // when the page first needs it or, at the latest, in the background once the
 // first screen is drawn and the page is idle (`preloadScreens`).
-import { createElement, use, type ComponentType, type FunctionComponent } from "react";
+import { createElement, type ComponentType, type FunctionComponent } from "react";
 
 export interface LazyScreen<P extends object = object> extends FunctionComponent<P> {
   /** Fetches the screen's file (once); resolves when the screen can render. */
   load(): Promise<unknown>;
   /** Whether the screen can render at once: its file is in, or its last fetch failed (the render shows that). */
   settled(): boolean;
+  /** Forgets a failed fetch, so the next render or `load` fetches the file afresh. */
+  forgetFailure(): void;
 }
 
 const screens: LazyScreen<never>[] = [];
@@ -41,19 +43,25 @@ export function lazyScreen<P extends object>(name: string, loader: () => Promise
 
   const Screen = ((props: P) => {
     if (component) return createElement(component, props);
-    if (failure) {
-      // Shown once by the screen's error boundary; its "Try again" fetches afresh.
-      const { error } = failure;
-      failure = null;
-      throw error;
-    }
-    return createElement(use(load()), props);
+    // Shown by the screen's error boundary until its "Try again" (or a move to
+    // another screen) forgets it.
+    if (failure) throw failure.error;
+    // Suspends as React's own lazy components do, until the file is in.
+    throw load();
   }) as LazyScreen<P>;
   Screen.displayName = name;
   Screen.load = () => load();
   Screen.settled = () => component !== null || failure !== null;
+  Screen.forgetFailure = () => {
+    failure = null;
+  };
   screens.push(Screen as LazyScreen<never>);
   return Screen;
+}
+
+/** Lets every screen whose file failed fetch it again when next shown. */
+export function forgetFailedScreens(): void {
+  for (const screen of screens) screen.forgetFailure();
 }
 
 export function isLazyScreen(type: unknown): type is LazyScreen {
@@ -87,6 +95,7 @@ export function preloadScreens(schedule: IdleScheduler = whenIdle): () => void {
     const screen = screens.slice(index).find((s) => !s.settled());
     if (stopped || !screen) return;
     cancel = schedule(() => {
+      if (stopped) return;
       const rest = screens.indexOf(screen) + 1;
       screen.load().then(
         () => next(rest),
