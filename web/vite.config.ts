@@ -20,6 +20,25 @@ export default defineConfig({
     emptyOutDir: true,
     cssCodeSplit: false,
     assetsInlineLimit: 4096,
-    modulePreload: false,
+    // A screen's file is fetched with the files it shares with other screens
+    // at once (module preload links), not one after the other. Every engine
+    // the client runs in knows module preloads: no polyfill, no inline script.
+    modulePreload: { polyfill: false },
+    rolldownOptions: {
+      output: {
+        // Screens come in files of their own (dynamic imports); a file made
+        // for a feature's folder is named after the feature, not "index".
+        codeSplitting: {
+          groups: [
+            { name: "react", test: /node_modules[\\/](react|react-dom|scheduler|react-router)[\\/]/ },
+            { name: "icons", test: /node_modules[\\/]lucide-react[\\/]/ },
+          ],
+        },
+        chunkFileNames: (chunk) => {
+          const feature = chunk.facadeModuleId?.match(/\/features\/([^/]+)\/index\.tsx?$/);
+          return `assets/${feature ? feature[1] : "[name]"}-[hash].js`;
+        },
+      },
+    },
   },
 });

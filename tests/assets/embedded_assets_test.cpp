@@ -189,6 +189,8 @@ TEST(ByteBuffer, ReleaseHandsTheMemoryOnWithoutACopy) {
   EXPECT_EQ(fw::ByteBuffer().release(), nullptr);
 }
 
+// The fixture carries several scripts, as the client does; the hash is that
+// of the module script the start page runs, not of the others.
 TEST(EmbeddedAssets, ContentHashesForAnyPageAreTheOneGlobalScriptHash) {
   const fw::EmbeddedAssets assets(fixture());
   const std::string expected = assets_test::sha256Source(fixtureFile("/assets/index-Fx7aQ2b9.js"));

@@ -80,8 +80,8 @@ TEST(PerfectHashMap, ADifferentHashKeyMovesKeys) {
 TEST(PerfectHashMap, EveryKeyOfTheToolsFixtureTableFindsItsOwnSlot) {
   const fw::AssetTableParts& parts = tolvar::fixture::fixtureAssetParts();
   const auto& files = parts.files;
-  ASSERT_EQ(files.entries.size(), 12u);
-  EXPECT_EQ(files.displacements.size(), 3u);  // ceil(12 / 5)
+  ASSERT_EQ(files.entries.size(), 14u);
+  EXPECT_EQ(files.displacements.size(), 3u);  // ceil(14 / 5)
   for (const auto& entry : files.entries) {
     const auto* found = files.find(entry.first);
     ASSERT_NE(found, nullptr) << entry.first;

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "fw/assets.hpp"
 #include "test_support.hpp"
@@ -59,23 +61,35 @@ TEST(RealAssetTable, StartPageIsServedForRootAndRoutes) {
   }
 }
 
-TEST(RealAssetTable, GlobalHashIsTheModuleScripts) {
+TEST(RealAssetTable, GlobalHashIsTheStartPagesModuleScript) {
   const fw::EmbeddedAssets assets(tolvar::config::embeddedAssetParts());
+  // The client comes in several scripts (a screen's file is fetched when it
+  // is needed); the hash is that of the one the start page runs.
+  const auto page = assets.getAsset("/index.html");
+  ASSERT_TRUE(page.has_value());
+  const std::string html(page->begin(), page->end());
   std::vector<std::string_view> scripts;
+  std::vector<std::string_view> named;
   for (const auto& [key, stored] : assets.listAssets()) {
-    if (key.starts_with("/assets/") && key.ends_with(".js")) scripts.push_back(key);
+    if (!key.starts_with("/assets/") || !key.ends_with(".js")) continue;
+    scripts.push_back(key);
+    if (html.find("src=\"" + std::string(key) + "\"") != std::string::npos) named.push_back(key);
   }
-  ASSERT_EQ(scripts.size(), 1u);
+  ASSERT_FALSE(scripts.empty());
+  ASSERT_EQ(named.size(), 1u);
   const auto hashes = assets.contentHashesFor("/index.html");
   ASSERT_EQ(hashes.size(), 1u);
   EXPECT_EQ(hashes[0].kind, fw::ContentSecurityHash::Kind::Script);
   EXPECT_EQ(hashes[0].text.size(), 53u);
-  EXPECT_EQ(hashes[0].text, assets_test::sha256Source(*assets.getAsset(scripts[0])));
-  // The page is served with its script as text/javascript.
-  const auto r =
-      fw::serveAssetRequest(assets, "app://localhost" + std::string(scripts[0]), "app://localhost");
-  EXPECT_EQ(r.status, 200);
-  EXPECT_EQ(r.contentType, "text/javascript");
+  EXPECT_EQ(hashes[0].text, assets_test::sha256Source(*assets.getAsset(named[0])));
+  // Every script is served whole as text/javascript.
+  for (std::string_view script : scripts) {
+    const auto r =
+        fw::serveAssetRequest(assets, "app://localhost" + std::string(script), "app://localhost");
+    EXPECT_EQ(r.status, 200) << script;
+    EXPECT_EQ(r.contentType, "text/javascript") << script;
+    EXPECT_EQ(r.body, *assets.getAsset(script)) << script;
+  }
 }
 
 }  // namespace

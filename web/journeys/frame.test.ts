@@ -76,6 +76,18 @@ describe("signed-in frame", () => {
 
   it("a sidebar click renders the next screen as part of the click", async () => {
     await gotoSignedIn(page, user, "/");
+    // The task page's file is in, as it is once the page has been idle after
+    // its first screen (a move to a screen whose file is still on its way
+    // waits for it: screenFiles.test.ts).
+    await page.waitForFunction(() =>
+      performance.getEntriesByType("resource").some((entry) => /\/assets\/TasksPage-[^/]+\.js$/.test(entry.name)),
+    );
+    // (A text, not a function: the test runner would rewrite its import().)
+    await page.evaluate(`(async () => {
+      const file = performance.getEntriesByType("resource").find((entry) => /\\/assets\\/TasksPage-[^/]+\\.js$/.test(entry.name));
+      await import(file.name);
+      await new Promise((resolve) => setTimeout(resolve, 0));
+    })()`);
     // What the page shows once the click's own work is done (a microtask
     // queued after the app's): rendered then, not in slices over the
     // following frames, each of which a CPU-painted window paints.

@@ -1,8 +1,9 @@
-import { beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { MemoryRouter, useLocation } from "react-router";
 import { AppRoutes } from "./routes";
+import { loadAllScreens } from "./lazyScreen";
 import { pageTitle } from "./navigation";
 import { makeSession, makeUser, requests, setElapsed, setStore, setUpUser, store } from "./testing";
 
@@ -16,7 +17,8 @@ vi.mock("../store", async (importOriginal) => {
 vi.mock("../features/focus", () => ({ FocusPage: () => null }));
 vi.mock("../features/home", () => ({ HomePage: () => null }));
 vi.mock("../features/profile", () => ({ ProfilePage: () => null }));
-vi.mock("../features/notes", () => ({ NotesPage: () => null, NoteEditorRoute: () => null }));
+vi.mock("../features/notes/NotesPage", () => ({ NotesPage: () => null }));
+vi.mock("../features/notes/NoteEditor", () => ({ NoteEditorRoute: () => null }));
 vi.mock("../features/journal", () => ({ JournalPage: () => null }));
 vi.mock("../features/chat", () => ({ ChatPage: () => null }));
 
@@ -42,6 +44,9 @@ function renderAt(path: string) {
 const sidebar = () => screen.getByRole("complementary", { name: "Main navigation" });
 const bottomNav = () => screen.getByRole("navigation", { name: "Main navigation" });
 const currentPath = () => screen.getByLabelText("location").textContent;
+
+// The screens' files are in, as once the page has been idle.
+beforeAll(() => loadAllScreens());
 
 describe("page titles", () => {
   it.each([

@@ -1,10 +1,10 @@
-import { useEffect } from "react";
+import { Suspense, useEffect } from "react";
 import { Link, NavLink, Outlet, useLocation, useNavigate } from "react-router";
 import { Bell, Search, Settings } from "lucide-react";
 import { formatClock, type FocusSession } from "../api";
 import { needsName, useApp, useElapsed } from "../store";
 import { Toast } from "../ui";
-import { useDesktopReminders } from "../features/notifications";
+import { useDesktopReminders } from "../features/notifications/useDesktopReminders";
 import { AccountMenu } from "./AccountMenu";
 import { LostSaveNotice } from "./LostSaveNotice";
 import { bottomNavItems, navItems, pageTitle } from "./navigation";
@@ -135,7 +135,11 @@ export function AppShell() {
         <main className="content" id="content">
           <LostSaveNotice />
           <ScreenBoundary resetKey={pathname}>
-            <Outlet />
+            {/* The routes show a screen once its file is in; only a retry after
+                its file failed waits here, with the frame around it. */}
+            <Suspense fallback={null}>
+              <Outlet />
+            </Suspense>
           </ScreenBoundary>
         </main>
 

@@ -1,8 +1,9 @@
-import { beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { MemoryRouter } from "react-router";
 import { AppRoutes } from "./routes";
+import { loadAllScreens } from "./lazyScreen";
 import { setUpUser } from "./testing";
 
 vi.mock("../store", async (importOriginal) => {
@@ -24,6 +25,9 @@ vi.mock("../features/notifications", async (importOriginal) => {
   return { ...actual, NotificationsPage: () => <p>Nothing new</p> };
 });
 vi.mock("./slots", () => ({ NamePromptSlot: () => null, TimezonePromptSlot: () => null, ChatTitleSlot: () => null }));
+
+// The screens' files are in, as once the page has been idle.
+beforeAll(() => loadAllScreens());
 
 describe("a screen that throws", () => {
   beforeEach(() => {

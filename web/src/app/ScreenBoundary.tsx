@@ -1,6 +1,7 @@
 import { Component, type ErrorInfo, type ReactNode } from "react";
 import { RotateCcw, TriangleAlert } from "lucide-react";
 import { Button, Card, EmptyState } from "../ui";
+import { forgetFailedScreens } from "./lazyScreen";
 
 interface ScreenBoundaryProps {
   children?: ReactNode;
@@ -30,10 +31,16 @@ export class ScreenBoundary extends Component<ScreenBoundaryProps, ScreenBoundar
   }
 
   componentDidUpdate(previous: ScreenBoundaryProps): void {
-    if (this.state.failed && !Object.is(previous.resetKey, this.props.resetKey)) this.setState({ failed: false });
+    if (this.state.failed && !Object.is(previous.resetKey, this.props.resetKey)) this.reset();
   }
 
-  private retry = () => this.setState({ failed: false });
+  // A screen whose file failed to arrive fetches it again.
+  private reset() {
+    forgetFailedScreens();
+    this.setState({ failed: false });
+  }
+
+  private retry = () => this.reset();
 
   render(): ReactNode {
     if (!this.state.failed) return this.props.children;

@@ -1,7 +1,8 @@
-import { beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { MemoryRouter, useLocation, useNavigationType } from "react-router";
 import { AppRoutes } from "./routes";
+import { loadAllScreens } from "./lazyScreen";
 import { makeUser, resetStore, setStore } from "./testing";
 import type { AppStore } from "../store";
 
@@ -33,6 +34,9 @@ const withUsername = makeUser();
 const withoutUsername = makeUser({ username: null });
 
 type Case = [string, Partial<AppStore>, string, string];
+
+// The screens' files are in, as once the page has been idle.
+beforeAll(() => loadAllScreens());
 
 describe("route guards", () => {
   beforeEach(() => resetStore());

@@ -2,7 +2,7 @@
 // Each renders nothing until its owner lands; the frame already decides when
 // each one shows.
 import { NamePrompt, TimezonePrompt } from "../features/auth";
-import { ChatTitle } from "../features/chat";
+import { ChatTitle } from "../features/chat/ChatTitle";
 
 /** The full-name question, shown while the user's name is a placeholder. */
 export function NamePromptSlot() {

@@ -1,12 +1,13 @@
 // The signed-in screens against a service whose lists hold items that are no
 // records (null, numbers, texts): the real store and pages, msw at the fetch
 // boundary. Each screen shows what the good items give; nothing blanks.
-import { beforeEach, describe, expect, it } from "vitest";
+import { beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { http, HttpResponse } from "msw";
 import { MemoryRouter } from "react-router";
 import { AppRoutes } from "../../src/app/routes";
+import { loadAllScreens } from "../../src/app/lazyScreen";
 import { AppProvider } from "../../src/store";
 import { api, server, useMswServer } from "../support/msw";
 import { emptyAccountHandlers, storeSignedInAnn } from "../support/store";
@@ -56,6 +57,9 @@ const cases: Case[] = [
   ["today’s tasks", "/", http.get(api("/tasks/by-date"), () => reply([...junk, task])), "1 open · 0 done"],
   ["incoming requests", "/notifications", http.get(api("/friends/requests/incoming"), () => reply([null, 5, boRequest])), "1 item need you"],
 ];
+
+// The screens' files are in, as once the page has been idle.
+beforeAll(() => loadAllScreens());
 
 describe("a list with items that are no records", () => {
   it.each(cases)("%s on %s: the screen shows the good items", async (_what, path, handler, shows, tab) => {

@@ -1,7 +1,7 @@
 import { useEffect, useState, type FormEvent, type KeyboardEvent } from "react";
 import { Link, useNavigate } from "react-router";
 import { ArrowRight, ListChecks, NotebookPen, Sparkles } from "lucide-react";
-import { listNotes, type NoteSummary } from "../notes";
+import { listNotes, type NoteSummary } from "../notes/api";
 import { Button, Card, SkeletonList } from "../../ui";
 import { noteTimeLabel } from "./homeText";
 

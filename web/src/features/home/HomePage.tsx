@@ -16,7 +16,8 @@ import {
 } from "../../api";
 import { useApp, useElapsed } from "../../store";
 import { Button, Card, CheckGlyph, ErrorAlert, Skeleton, SkeletonList, TICK_FRAMES, errorText, useFramesLater } from "../../ui";
-import { byDueTime, dayCounts } from "../tasks";
+import { dayCounts } from "../tasks/dayView";
+import { byDueTime } from "../tasks/taskMeta";
 import { BrainDumpCard } from "./BrainDumpCard";
 import { greetingInZone, ownRank, quoteOfTheDay, streakFigures, weekDots } from "./homeText";
 import { PlaneIllustration } from "./PlaneIllustration";

@@ -2,7 +2,7 @@
 // the greeting, the quote of the day, the note time labels, the week dots and
 // the streak figures. Pure functions, tested on their own.
 import { dateFormatter, dateInZone, localeText, type LeaderboardEntry, type Streak } from "../../api";
-import { weekOf } from "../tasks";
+import { weekOf } from "../tasks/dayView";
 
 export const dailyQuotes: readonly string[] = [
   "Small steps every day lead to big changes.",
