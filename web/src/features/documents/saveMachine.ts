@@ -7,7 +7,10 @@
 //   succeeds) and starts the autosave timer again;
 // - one save in flight at a time: a save asked for meanwhile waits its turn
 //   and then decides afresh, so the newest text goes next;
-// - a create that got no answer may have landed: the next save looks first;
+// - a create may land although its answer never came or could not be read:
+//   from the moment it is sent until it is answered, the mark "may have
+//   landed" is kept with the draft, and whoever saves the draft next (this
+//   editor, a later one, sign-out) looks for the record first;
 // - the draft on this device is present exactly while there are unsaved
 //   words, with the base it was written over; on opening, a draft over what
 //   the service still holds comes back by itself, any other is offered;
@@ -59,8 +62,11 @@ export interface DocState<D, R> {
   conflict: Draft | null;
   /** The last failure brought a reply that could not be read. */
   unreadable: boolean;
-  /** A create that got no answer: it may have reached the service. */
-  unanswered: { doc: D; at: number } | null;
+  /**
+   * A create sent at `at` whose answer is not known: it may have reached the
+   * service. `run` is the save run that sent it.
+   */
+  unanswered: { doc: D; at: number; run?: number | null } | null;
   /** The editor has gone; replies change only the service and the device. */
   gone: boolean;
 }
@@ -78,10 +84,12 @@ export type DocEvent<D, R> =
   | { type: "cancel-autosave" }
   /** The record as loaded again; the texts stay as they are. */
   | { type: "refreshed"; record: R }
-  /** The look for an unanswered create has ended; `record` is the note it left, if any. */
-  | { type: "looked"; record: R | null }
+  /** A create is on its way (sent at `at`). */
+  | { type: "create-sent"; copy: D; at: number }
+  /** The look for an unanswered create has ended; `record` is the one it left, if any. */
+  | { type: "looked"; record: R | null; at: number }
   | { type: "sent"; copy: D; record: R | null }
-  | { type: "send-failed"; unreadable: boolean; timedOut: boolean; at: number }
+  | { type: "send-failed"; unreadable: boolean; timedOut: boolean; refused: boolean; at: number }
   | { type: "leave" }
   /** The editor is on screen again (a development re-mount). */
   | { type: "back" }
@@ -254,13 +262,28 @@ export function transition<D, R>(state: DocState<D, R>, event: DocEvent<D, R>, r
     case "refreshed":
       step.state = { ...state, record: event.record };
       return step;
-    case "looked":
-      step.state = {
-        ...state,
-        unanswered: null,
-        ...(event.record ? { record: event.record, saved: rules.docOfRecord(event.record) } : {}),
-      };
+    case "create-sent":
+      if (state.unanswered) return step;
+      step.state = { ...state, unanswered: { doc: event.copy, at: event.at, run: state.running } };
+      syncDraft(step, rules);
       return step;
+    case "looked": {
+      if (!event.record) {
+        // Nothing landed: the create that follows is the one that may land now.
+        step.state = {
+          ...state,
+          unanswered: state.sending === null ? null : { doc: state.sending, at: event.at, run: state.running },
+        };
+        syncDraft(step, rules);
+        return step;
+      }
+      // It had landed: the words belong to that record from now on.
+      const oldId = rules.draftId(state.record);
+      step.state = { ...state, unanswered: null, record: event.record, saved: rules.docOfRecord(event.record) };
+      if (rules.draftId(event.record) !== oldId) step.effects.push({ type: "remove-draft", id: oldId });
+      syncDraft(step, rules);
+      return step;
+    }
     case "sent": {
       const before = state.sendingFrom;
       const run = state.running;
@@ -285,13 +308,16 @@ export function transition<D, R>(state: DocState<D, R>, event: DocEvent<D, R>, r
     }
     case "send-failed": {
       const run = state.running;
-      const copy = state.sending;
+      // A create that this run sent keeps its mark unless the service refused
+      // it outright: a reply that did not come or could not be read may hide
+      // a record made. (A failed look-up leaves the earlier mark as it was.)
+      const refusedCreate = event.refused && state.unanswered !== null && state.unanswered.run === run;
       step.state = {
         ...state,
         sending: null,
         sendingFrom: null,
         running: null,
-        ...(event.timedOut && state.record === null && copy !== null ? { unanswered: { doc: copy, at: event.at } } : {}),
+        ...(refusedCreate ? { unanswered: null } : {}),
         ...(state.gone ? {} : { status: "failed" as const, unreadable: event.unreadable }),
       };
       syncDraft(step, rules);
@@ -342,13 +368,16 @@ export function transition<D, R>(state: DocState<D, R>, event: DocEvent<D, R>, r
 export interface SendFailure {
   unreadable: boolean;
   timedOut: boolean;
+  /** The service answered with a refusal (4xx, 5xx): nothing was made. */
+  refused: boolean;
 }
 
-/** How a failed save reads: a reply that could not be read, or one that never came. */
+/** How a failed save reads: a reply that could not be read, one that never came, or a refusal. */
 export function classifyFailure(error: unknown): SendFailure {
   return {
     unreadable: error instanceof ApiError && error.message === UNREADABLE_REPLY_MESSAGE,
     timedOut: error instanceof ApiError && error.timedOut,
+    refused: error instanceof ApiError && error.status >= 400,
   };
 }
 
@@ -438,7 +467,8 @@ export class DocumentSession<D, R> {
         this.promises.delete(effect.run);
         return;
       case "send":
-        io.send(effect.copy, effect.record, effect.unanswered, (record) => this.dispatch({ type: "looked", record })).then(
+        if (effect.record === null) this.dispatch({ type: "create-sent", copy: effect.copy, at: io.now() });
+        io.send(effect.copy, effect.record, effect.unanswered, (record) => this.dispatch({ type: "looked", record, at: io.now() })).then(
           (record) => this.dispatch({ type: "sent", copy: effect.copy, record }),
           (error) => this.dispatch({ type: "send-failed", ...io.classify(error), at: io.now() }),
         );

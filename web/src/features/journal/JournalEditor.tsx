@@ -221,7 +221,8 @@ export function JournalEditor({ date, today, handleRef, onSaved, leaving = false
     session.dispatch({ type: "back" });
     const handle: JournalEditorHandle = { flush };
     handleRef.current = handle;
-    const unregister = registerFlush(flush);
+    // Sign-out leaves this day's draft to it.
+    const unregister = registerFlush(flush, () => ({ kind: "journal", id: date }));
     void load();
     const beforeUnload = (event: BeforeUnloadEvent) => {
       if (!hasWork(session.getState())) return;

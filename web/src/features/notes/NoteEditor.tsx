@@ -255,6 +255,10 @@ export function NoteEditor({ editorKey }: NoteEditorProps) {
       newDraftId: kept && keptId !== null ? keptId : newDraftId(),
       text: kept ? kept.text : typeof state?.text === "string" ? state.text : "",
       title: kept?.title ?? "",
+      // A create of these words may have landed already: the first save looks for it.
+      unanswered: kept?.unanswered
+        ? { doc: { title: kept.unanswered.title ?? "", body: kept.unanswered.text }, at: kept.unanswered.at }
+        : null,
     };
   });
 
@@ -295,7 +299,8 @@ export function NoteEditor({ editorKey }: NoteEditorProps) {
     const empty = { title: "", body: "" };
     const fresh = opening.noteId === null;
     const start = fresh ? { title: opening.title, body: opening.text } : empty;
-    return new DocumentSession(noteRules(opening.newDraftId), io, initialState<NoteDoc, Note>(start, empty, fresh ? "ready" : "loading"));
+    const initial = initialState<NoteDoc, Note>(start, empty, fresh ? "ready" : "loading");
+    return new DocumentSession(noteRules(opening.newDraftId), io, { ...initial, unanswered: fresh ? opening.unanswered : null });
   });
   session.io = io;
   const { phase, record: note, status: saveState } = doc;
@@ -386,7 +391,11 @@ export function NoteEditor({ editorKey }: NoteEditorProps) {
       if (opening.noteId !== null) void open();
       else if (!isBlank(opening.text)) void saveNow();
     }
-    const unregister = registerFlush(saveNow);
+    // Sign-out leaves this editor's draft to it.
+    const unregister = registerFlush(saveNow, () => {
+      const s = session.getState();
+      return { kind: "note", id: s.record ? String(s.record.id) : opening.newDraftId };
+    });
     return () => {
       unregister();
       if (scanWait.current !== null) clearTimeout(scanWait.current);
@@ -534,7 +543,7 @@ export function NoteEditor({ editorKey }: NoteEditorProps) {
     try {
       const back = await undoSuggestion(current.id, id);
       if (gone()) return;
-      panelDispatch({ type: "undone", id, back });
+      panelDispatch({ type: "undone", id, back, from: document.activeElement });
       afterTaskChange();
     } catch (error) {
       if (gone()) return;
