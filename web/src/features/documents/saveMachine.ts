@@ -62,6 +62,8 @@ export interface DocState<D, R> {
   conflict: Draft | null;
   /** The last failure brought a reply that could not be read. */
   unreadable: boolean;
+  /** Why the service refused the last save, in its words; none for other failures. */
+  reason: string | null;
   /**
    * A create sent at `at` whose answer is not known: it may have reached the
    * service. `run` is the save run that sent it.
@@ -89,7 +91,7 @@ export type DocEvent<D, R> =
   /** The look for an unanswered create has ended; `record` is the one it left, if any. */
   | { type: "looked"; record: R | null; at: number }
   | { type: "sent"; copy: D; record: R | null }
-  | { type: "send-failed"; unreadable: boolean; timedOut: boolean; refused: boolean; at: number }
+  | { type: "send-failed"; unreadable: boolean; timedOut: boolean; refused: boolean; reason: string | null; at: number }
   | { type: "leave" }
   /** The editor is on screen again (a development re-mount). */
   | { type: "back" }
@@ -147,6 +149,7 @@ export function initialState<D, R>(doc: D, saved: D, phase: LoadPhase): DocState
     armed: false,
     conflict: null,
     unreadable: false,
+    reason: null,
     unanswered: null,
     gone: false,
   };
@@ -295,7 +298,7 @@ export function transition<D, R>(state: DocState<D, R>, event: DocEvent<D, R>, r
         sendingFrom: null,
         running: null,
         unanswered: null,
-        ...(state.gone ? {} : { status: "saved" as const, unreadable: false }),
+        ...(state.gone ? {} : { status: "saved" as const, unreadable: false, reason: null }),
       };
       const oldId = rules.draftId(before);
       if (rules.draftId(event.record) !== oldId) step.effects.push({ type: "remove-draft", id: oldId });
@@ -318,7 +321,7 @@ export function transition<D, R>(state: DocState<D, R>, event: DocEvent<D, R>, r
         sendingFrom: null,
         running: null,
         ...(refusedCreate ? { unanswered: null } : {}),
-        ...(state.gone ? {} : { status: "failed" as const, unreadable: event.unreadable }),
+        ...(state.gone ? {} : { status: "failed" as const, unreadable: event.unreadable, reason: event.reason }),
       };
       syncDraft(step, rules);
       if (state.gone) step.effects.push({ type: "lost", record: state.record });
@@ -370,6 +373,8 @@ export interface SendFailure {
   timedOut: boolean;
   /** The service answered with a refusal (4xx, 5xx): nothing was made. */
   refused: boolean;
+  /** The service's reason for refusing what was sent (a 4xx), in its words. */
+  reason: string | null;
 }
 
 /** How a failed save reads: a reply that could not be read, one that never came, or a refusal. */
@@ -378,6 +383,10 @@ export function classifyFailure(error: unknown): SendFailure {
     unreadable: error instanceof ApiError && error.message === UNREADABLE_REPLY_MESSAGE,
     timedOut: error instanceof ApiError && error.timedOut,
     refused: error instanceof ApiError && error.status >= 400,
+    reason:
+      error instanceof ApiError && error.status >= 400 && error.status < 500 && error.status !== 401 && error.message.trim() !== ""
+        ? error.message
+        : null,
   };
 }
 

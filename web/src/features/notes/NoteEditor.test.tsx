@@ -608,6 +608,29 @@ describe("texts held whole", () => {
     expect(status()).toBe("Saved");
   });
 
+  it("a note longer than a note can hold is shortened down to it: nothing is sent meanwhile, the editor says why, then it saves", async () => {
+    await openNote({ body: "b".repeat(50_010) });
+    typeBody("b".repeat(50_004));
+    await wait(1000);
+    expect(saves()).toEqual([]);
+    expect(status()).toBe("Too long to save");
+    expect(alerts()).toContain("A note holds at most 50,000 characters. Shorten this one by 4 characters to save it.");
+    expect(body().maxLength).toBe(-1);
+    typeBody(`${"b".repeat(49_990)} end`);
+    await wait(1000);
+    expect(saves()).toEqual(["PUT /notes/5"]);
+    expect([status(), alerts(), db.note!.body]).toEqual(["Saved", [], `${"b".repeat(49_990)} end`]);
+  });
+
+  it("a save the service refuses says the service's reason", async () => {
+    await openNote({ body: "One" });
+    next("update", { status: 400, error: "Titles hold at most 255 characters." });
+    typeBody("One two");
+    await wait(1000);
+    expect(status()).toBe("Couldn’t save · Retry");
+    expect(alerts()).toContain("Titles hold at most 255 characters. Your text is still here. We’ll keep trying when you type, or tap Retry.");
+  });
+
   it("a suggestion longer than its box is added whole, and shown cut once added", async () => {
     const long = `Call ${"x".repeat(295)}`;
     await openScanned([open(1, long)]);

@@ -133,7 +133,8 @@ const NoteBody = memo(function NoteBody({ value, bodyRef, onChange }: NoteBodyPr
       className="dump-body"
       placeholder="Start typing, or paste anything — meeting notes, a to-do list, a stray idea…"
       aria-label="Note"
-      maxLength={BODY_LIMIT}
+      // A note longer than a note can hold (written elsewhere) stays editable, so it can be shortened.
+      maxLength={value.length > BODY_LIMIT ? undefined : BODY_LIMIT}
       value={value}
       onPaste={(event) => {
         pasteCut.current = pasteIsCut(event.currentTarget, event.clipboardData.getData("text"), BODY_LIMIT);
@@ -147,7 +148,7 @@ const NoteBody = memo(function NoteBody({ value, bodyRef, onChange }: NoteBodyPr
   );
 });
 
-type BarStatus = "saving" | "saved" | "empty" | null;
+type BarStatus = "saving" | "saved" | "empty" | "too-long" | null;
 
 interface EditorBarProps {
   ready: boolean;
@@ -199,6 +200,8 @@ const EditorBar = memo(function EditorBar(props: EditorBarProps) {
               </>
             ) : status === "empty" ? (
               "Empty notes aren’t saved"
+            ) : status === "too-long" ? (
+              "Too long to save"
             ) : null}
           </div>
         )}
@@ -654,9 +657,12 @@ export function NoteEditor({ editorKey }: NoteEditorProps) {
   const barDelete = useCallback(() => setDeleteOpen(true), []);
   const barFinish = useStableCallback(finish);
   const barDictated = useStableCallback(onDictated);
+  const overBy = texts.body.length - BODY_LIMIT;
   const status: BarStatus =
     saveState === "saving"
       ? "saving"
+      : overBy > 0
+        ? "too-long"
       : saveState === "saved" && !view.unsaved
         ? "saved"
         : note && isBlank(texts.body)
@@ -705,9 +711,13 @@ export function NoteEditor({ editorKey }: NoteEditorProps) {
         <NotePaper title={texts.title} body={texts.body} cut={cut} bodyRef={bodyEl} onTitle={editTitle} onBody={editBody} />
       )}
 
-      {saveState === "failed" ? (
+      {overBy > 0 && ready ? (
         <ErrorAlert>
-          {`${doc.unreadable ? `${UNREADABLE_REPLY_MESSAGE} ` : ""}Your text is still here. We’ll keep trying when you type, or tap Retry.`}
+          {`A note holds at most ${BODY_LIMIT.toLocaleString("en-US")} characters. Shorten this one by ${overBy.toLocaleString("en-US")} ${overBy === 1 ? "character" : "characters"} to save it.`}
+        </ErrorAlert>
+      ) : saveState === "failed" ? (
+        <ErrorAlert>
+          {`${doc.unreadable ? `${UNREADABLE_REPLY_MESSAGE} ` : doc.reason ? `${doc.reason.trim().replace(/([^.!?])$/, "$1.")} ` : ""}Your text is still here. We’ll keep trying when you type, or tap Retry.`}
         </ErrorAlert>
       ) : null}
       {panel.deleteFailed && !panelShown ? <ErrorAlert>{panel.error}</ErrorAlert> : null}

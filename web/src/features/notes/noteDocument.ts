@@ -5,7 +5,7 @@ import { WRITE_TIME_LIMIT_MS } from "../../api";
 import { fingerprint } from "../../store";
 import type { DocState, DocumentRules } from "../documents";
 import { createNote, findLandedNote, updateNote, type Note } from "./api";
-import { isBlank } from "./noteEditorRules";
+import { BODY_LIMIT, isBlank } from "./noteEditorRules";
 
 export interface NoteDoc {
   title: string;
@@ -32,6 +32,8 @@ export function noteRules(newId: string): DocumentRules<NoteDoc, Note> {
       if (s.phase !== "ready" || !unsaved(s)) return "done";
       // A blank body is never sent: a new note simply is not stored yet; a stored one stays as it was.
       if (isBlank(s.doc.body)) return s.record === null ? "done" : "refuse";
+      // Longer than a note can hold: the service would refuse it; the editor says so until it is short enough.
+      if (s.doc.body.length > BODY_LIMIT) return "refuse";
       return "send";
     },
     worthSaving: unsaved,
