@@ -583,7 +583,7 @@ describe("scanning", () => {
 });
 
 describe("texts held whole", () => {
-  it("a body longer than the box takes is sent whole when only the title changes", async () => {
+  it("a body longer than a note can hold is never cut: a title change waits until the body is short enough, then both go whole", async () => {
     const long = "b".repeat(50_010);
     const title = "t".repeat(300);
     await openNote({ body: long, title });
@@ -591,7 +591,11 @@ describe("texts held whole", () => {
     expect(titleBox().value).toBe(title);
     fireEvent.change(titleBox(), { target: { value: "A title" } });
     await wait(1000);
-    expect(db.note).toMatchObject({ body: long, title: "A title" });
+    expect(saves()).toEqual([]);
+    expect(db.note).toMatchObject({ body: long, title });
+    typeBody("b".repeat(50_000));
+    await wait(1000);
+    expect(db.note).toMatchObject({ body: "b".repeat(50_000), title: "A title" });
   });
 
   it.each([
