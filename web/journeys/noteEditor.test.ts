@@ -446,6 +446,17 @@ describe("words kept when saves are refused", () => {
     expect(list.notes.map((n) => n.derived_title)).toEqual(["An idea from the train"]);
   });
 
+  it("words typed just before a reload are kept, though the draft is written only after a pause in the typing", async () => {
+    const id = await seedNote("Errands");
+    const page = await open(`/notes/${id}`);
+    await body(page).waitFor();
+    await control("/rules", { method: "PUT", path: "/notes/:id", status: 503 });
+    page.on("dialog", (dialog) => void dialog.accept());
+    await body(page).fill("Errands: post office, pharmacy");
+    await page.reload();
+    await expect.poll(() => body(page).inputValue()).toBe("Errands: post office, pharmacy");
+  });
+
   it("two new notes keep their own words: another note's save leaves the first one's, and a reload still leads back to it", async () => {
     await control("/rules", { method: "POST", path: "/notes", status: 503, times: 1 });
     const page = await open("/notes/new");

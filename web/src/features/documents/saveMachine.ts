@@ -24,6 +24,9 @@ import { ApiError, UNREADABLE_REPLY_MESSAGE } from "../../api";
 import type { Draft } from "../../store";
 
 export type LoadPhase = "loading" | "ready" | "failed";
+
+/** The longest a draft waits before it is written while typing goes on (it is written at once on leaving). */
+export const DRAFT_PAUSE_MS = 400;
 export type SaveStatus = "idle" | "saving" | "saved" | "failed";
 
 /** What a save run does with the text as it stands when its turn comes. */
@@ -402,6 +405,13 @@ export interface DocumentIO<D, R> {
   saved?(effect: { copy: D; record: R | null; before: R | null; gone: boolean }): void;
   lost?(record: R | null): void;
   autosaveMs: number;
+  /**
+   * How long a draft may wait before it is written: while typing, at most one
+   * write per pause (a draft of a long text is costly to write on every key).
+   * A draft waiting is written at once when the editor goes, and by
+   * `keepDraftNow` (the page is hidden or unloaded). None: at once.
+   */
+  draftPauseMs?: number;
   setTimer(run: () => void, ms: number): unknown;
   clearTimer(timer: unknown): void;
   now(): number;
@@ -414,6 +424,8 @@ export class DocumentSession<D, R> {
   private readonly settles = new Map<number, (ok: boolean) => void>();
   private readonly promises = new Map<number, Promise<boolean>>();
   private timer: unknown = null;
+  private waitingDraft: { id: string; draft: Omit<Draft, "at"> } | null = null;
+  private draftTimer: unknown = null;
   private asked: number | null = null;
   private askedPromise: Promise<boolean> | null = null;
 
@@ -439,7 +451,18 @@ export class DocumentSession<D, R> {
     const changed = state !== this.state;
     this.state = state;
     for (const effect of effects) this.carryOut(effect);
+    // Gone, the editor keeps nothing back: its draft is on the device now.
+    if (this.state.gone) this.keepDraftNow();
     if (changed) for (const listener of [...this.listeners]) listener();
+  };
+
+  /** Writes the draft that waits for its pause, if any (the page is hidden, closed or reloaded). */
+  keepDraftNow = (): void => {
+    if (this.draftTimer !== null) this.io.clearTimer(this.draftTimer);
+    this.draftTimer = null;
+    const waiting = this.waitingDraft;
+    this.waitingDraft = null;
+    if (waiting) this.io.writeDraft(waiting.id, waiting.draft);
   };
 
   /** Saves now (after the save in flight); true when the service holds the text or nothing needed saving. */
@@ -494,9 +517,22 @@ export class DocumentSession<D, R> {
         this.timer = null;
         return;
       case "write-draft":
-        io.writeDraft(effect.id, effect.draft);
+        if (this.waitingDraft && this.waitingDraft.id !== effect.id) this.keepDraftNow();
+        this.waitingDraft = { id: effect.id, draft: effect.draft };
+        if (!io.draftPauseMs || this.state.gone) this.keepDraftNow();
+        else if (this.draftTimer === null) {
+          this.draftTimer = io.setTimer(() => {
+            this.draftTimer = null;
+            this.keepDraftNow();
+          }, io.draftPauseMs);
+        }
         return;
       case "remove-draft":
+        if (this.waitingDraft?.id === effect.id) {
+          this.waitingDraft = null;
+          if (this.draftTimer !== null) io.clearTimer(this.draftTimer);
+          this.draftTimer = null;
+        }
         io.removeDraft(effect.id);
         return;
       case "saved":

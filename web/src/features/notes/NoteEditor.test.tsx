@@ -863,9 +863,11 @@ describe("words kept", () => {
     expect(view).toBeTruthy();
     // Written over the note as it is now: the base still holds.
     typeBody("Plan the week\n- call Bo\n- and Ana");
+    // The draft is written after a short pause in the typing.
+    await wait(400);
     const kept = storedDraft(5);
     expect(kept.text).toBe("Plan the week\n- call Bo\n- and Ana");
-    await wait(1000);
+    await wait(600);
     expect(localStorage.getItem(draftKeyOf(5))).toBeNull();
   });
 

@@ -37,7 +37,7 @@ import {
 } from "../../ui";
 import { DraftOffer } from "../../ui/DraftOffer";
 import { DictationButton, insertAtCaret } from "../dictation";
-import { DocumentSession, classifyFailure, initialState, useDocumentSession, type DocumentIO } from "../documents";
+import { DRAFT_PAUSE_MS, DocumentSession, classifyFailure, initialState, useDocumentSession, type DocumentIO } from "../documents";
 import {
   addNoteTask,
   addSuggestion,
@@ -294,6 +294,7 @@ export function NoteEditor({ editorKey }: NoteEditorProps) {
       });
     },
     autosaveMs: AUTOSAVE_DELAY_MS,
+    draftPauseMs: DRAFT_PAUSE_MS,
     setTimer: (run, ms) => setTimeout(run, ms),
     clearTimer: (timer) => clearTimeout(timer as ReturnType<typeof setTimeout>),
     now: () => Date.now(),

@@ -18,12 +18,14 @@ function note(
   newId: string,
   start: NoteDoc = { title: "", body: "" },
   unanswered: { doc: NoteDoc; at: number } | null = null,
+  draftPauseMs?: number,
 ) {
   const requests: string[] = [];
   /** The "may have landed" mark of each draft: the text of the create it names. */
   const marks = new Map<string, string | null>();
   const pending: ((reply: Reply) => void)[] = [];
   let timer: (() => void) | null = null;
+  let draftTimer: (() => void) | null = null;
   const io: DocumentIO<NoteDoc, Note> = {
     send: (copy, record, unanswered, looked) => {
       if (!record && unanswered) {
@@ -44,8 +46,9 @@ function note(
     },
     track: () => {},
     autosaveMs: 1000,
-    setTimer: (run) => (timer = run),
-    clearTimer: () => (timer = null),
+    draftPauseMs,
+    setTimer: (run, ms) => (ms === 1000 ? (timer = run) : (draftTimer = run)),
+    clearTimer: (t) => (t === timer ? (timer = null) : t === draftTimer ? (draftTimer = null) : null),
     now: () => 0,
   };
   const empty = { title: "", body: "" };
@@ -58,6 +61,12 @@ function note(
     requests,
     marks,
     type: (body: string) => session.dispatch({ type: "edit", doc: { ...session.getState().doc, body } }),
+    /** The draft's pause ends. */
+    draftPause: () => {
+      const run = draftTimer;
+      draftTimer = null;
+      run?.();
+    },
     pause: async () => {
       const run = timer;
       timer = null;
@@ -72,6 +81,26 @@ function note(
 }
 
 describe("the note's save machine", () => {
+  it("while typing, a draft is written once per pause, not per key; on leaving and when the page hides it is written at once", async () => {
+    const device = new Map<string, string>();
+    const writes: string[] = [];
+    const n = note(device, "new-a", { title: "", body: "" }, null, 400);
+    const write = n.session.io.writeDraft;
+    n.session.io = { ...n.session.io, writeDraft: (id, draft) => (writes.push(draft.text), write(id, draft)) };
+    n.type("a");
+    n.type("ab");
+    n.type("abc");
+    expect(writes).toEqual([]);
+    n.draftPause();
+    expect(writes).toEqual(["abc"]);
+    n.type("abcd");
+    n.session.keepDraftNow();
+    n.type("abcde");
+    n.session.dispatch({ type: "leave" });
+    expect(writes).toEqual(["abc", "abcd", "abcde"]);
+    expect(device.get("new-a")).toBe("abcde");
+  });
+
   it("two new notes keep their own drafts: one note's save never removes the other's", async () => {
     const device = new Map<string, string>();
     const first = note(device, "new-a");

@@ -17,8 +17,21 @@ export type NoteState = DocState<NoteDoc, Note>;
 const same = (a: NoteDoc, b: NoteDoc) => a.title === b.title && a.body === b.body;
 export const unsaved = (s: NoteState) => !same(s.doc, s.saved);
 
-/** What the service holds of a stored note, as a draft's base. */
-export const noteBase = (saved: NoteDoc) => fingerprint(JSON.stringify([saved.title.trim(), saved.body]));
+const bases = new WeakMap<NoteDoc, string>();
+
+/**
+ * What the service holds of a stored note, as a draft's base. Worked out once
+ * for each saved text (the saved text is the same object from one key to the
+ * next), not on every key.
+ */
+export function noteBase(saved: NoteDoc): string {
+  let base = bases.get(saved);
+  if (base === undefined) {
+    base = fingerprint(JSON.stringify([saved.title.trim(), saved.body]));
+    bases.set(saved, base);
+  }
+  return base;
+}
 
 const docOf = (note: Note | null): NoteDoc => (note ? { title: note.title ?? "", body: note.body } : { title: "", body: "" });
 
