@@ -5,7 +5,7 @@
 import { useEffect, useReducer, type Dispatch, type FormEvent } from "react";
 import { CircleCheck, Plus, RefreshCw, Sparkles, Undo2, X } from "lucide-react";
 import { clip } from "../../api";
-import { Button, Card, ErrorAlert } from "../../ui";
+import { Button, Card, DateInput, ErrorAlert } from "../../ui";
 import { TASK_TEXT_LIMIT, dueLabel, inUndoWindow, isBlank, visibleRows } from "./noteEditorRules";
 import type { FocusWish, PanelEvent, PanelState } from "./suggestionsMachine";
 
@@ -152,8 +152,7 @@ export function SuggestionsPanel({ state, dispatch, today, onScan, onAdd, onUndo
                   onChange={(event) => dispatch({ type: "edit-row", id: row.id, patch: { draftText: event.target.value } })}
                 />
                 <span className="dump-date">
-                  <input
-                    type="date"
+                  <DateInput
                     aria-label="Due date"
                     min={today}
                     value={row.draftDate ?? ""}
@@ -198,8 +197,7 @@ export function SuggestionsPanel({ state, dispatch, today, onScan, onAdd, onUndo
           onChange={(event) => dispatch({ type: "hand-text", text: event.target.value })}
         />
         <span className="dump-date">
-          <input
-            type="date"
+          <DateInput
             aria-label="Due date"
             min={today}
             value={state.handDate}
