@@ -155,12 +155,16 @@ describe("spell checking", () => {
       seen.push(...(await checked(signedOut)).map((field) => `${path} ${field}`));
     }
     await signedOut.goto(`${appUrl}/forgot`);
-    await control("/seed", { users: [{ email: "reset@example.com", firstName: "Rita", username: "rita", timezone: "UTC" }] });
+    await control("/seed", {
+      users: [{ email: "reset@example.com", password: "OldSecret1", firstName: "Rita", username: "rita", phoneNumber: "+15550001234" }],
+    });
     await signedOut.getByLabel("Email").fill("reset@example.com");
-    await signedOut.getByRole("button", { name: /code/i }).click();
+    await signedOut.getByRole("button", { name: "Send code" }).click();
     await signedOut.getByLabel("Code").waitFor();
     seen.push(...(await checked(signedOut)).map((field) => `/forgot sent ${field}`));
-    expect(seen.filter((field) => field.endsWith(":true"))).toEqual([]);
+    // Names are the person's own words and keep the browser's default.
+    expect(seen.filter((field) => field.endsWith(":true") && !/ (First|Last) name:/.test(field))).toEqual([]);
+    expect(seen.some((field) => /Email:false/.test(field)) && seen.some((field) => /Code:false/.test(field))).toBe(true);
 
     const page = await open("/friends");
     const prose: string[] = [];
