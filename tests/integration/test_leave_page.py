@@ -89,7 +89,21 @@ class LeavePage(unittest.TestCase):
         self.service.control("/rules", method="DELETE")
 
     def press(self, window, place):
-        press_at(window[5] + place[0], window[6] + place[1], button=1)
+        """Presses at a place of the page. The window's position is read just
+        before the press, once it has stopped changing: a window that has just
+        appeared is still moved into place (from (0, 0) to the centre), and a
+        press at its first position would land outside it."""
+        last = {}
+
+        def settled():
+            now = next(((w[5], w[6]) for w in windows() if w[0] == window[0]), None)
+            if now is None or now != last.get("at"):
+                last.update(at=now, since=time.monotonic())
+                return None
+            return now if time.monotonic() - last["since"] >= 0.5 else None
+
+        x, y = wait_for(settled, timeout=30, interval=0.1, what="the window to stay in place")
+        press_at(x + place[0], y + place[1], button=1)
 
     def dialogs(self, main):
         """The program's other windows that carry its title (not the 10 px

@@ -134,3 +134,78 @@ describe("no field is sized by containment", () => {
     expect(await fieldsSizedByContainment(signedOut)).toEqual([]);
   }, 300_000);
 });
+
+describe("spell checking", () => {
+  /** Each visible text field of the page that takes typing, with its label and whether the browser checks its spelling. */
+  const checked = (page: Page) =>
+    page.evaluate(() =>
+      [...document.querySelectorAll<HTMLInputElement | HTMLTextAreaElement>("input, textarea")]
+        .filter((el) => el.offsetParent !== null && !el.disabled && !["checkbox", "radio", "date", "time", "range", "hidden", "file"].includes(el.type))
+        .map((el) => `${el.getAttribute("aria-label") ?? el.closest("label")?.querySelector(".field-label")?.textContent ?? el.placeholder}:${el.spellcheck}`),
+    );
+
+  it("is off in e-mail, password, code, phone and username fields and in the friends search; on in notes, the journal, tasks and the chat", async () => {
+    const { appUrl } = journeyEnv();
+    const { page: signedOut } = await browser.open({ width: 1280, height: 900 });
+    await seedStorage(signedOut, { "tolvar.onboarded": "1" });
+    const seen: string[] = [];
+    for (const path of ["/login", "/signup", "/forgot"]) {
+      await signedOut.goto(`${appUrl}${path}`);
+      await signedOut.locator("input").first().waitFor();
+      seen.push(...(await checked(signedOut)).map((field) => `${path} ${field}`));
+    }
+    await signedOut.goto(`${appUrl}/forgot`);
+    await control("/seed", {
+      users: [{ email: "reset@example.com", password: "OldSecret1", firstName: "Rita", username: "rita", phoneNumber: "+15550001234" }],
+    });
+    await signedOut.getByLabel("Email").fill("reset@example.com");
+    await signedOut.getByRole("button", { name: "Send code" }).click();
+    await signedOut.getByLabel("Code").waitFor();
+    seen.push(...(await checked(signedOut)).map((field) => `/forgot sent ${field}`));
+    // Names are the person's own words and keep the browser's default.
+    expect(seen.filter((field) => field.endsWith(":true") && !/ (First|Last) name:/.test(field))).toEqual([]);
+    expect(seen.some((field) => /Email:false/.test(field)) && seen.some((field) => /Code:false/.test(field))).toBe(true);
+
+    const page = await open("/friends");
+    const prose: string[] = [];
+    const notProse: string[] = [];
+    await page.getByPlaceholder("Search by username").waitFor();
+    notProse.push(...(await checked(page)).filter((f) => f.startsWith("Username")));
+    await page.goto(`${appUrl}/profile`);
+    await page.getByLabel(/phone number/i).waitFor();
+    notProse.push(...(await checked(page)).filter((f) => /phone/i.test(f)));
+    for (const [path, field] of [
+      ["/notes/new", "Note"],
+      ["/journal", "Journal entry"],
+      ["/tasks/new", "Title"],
+      ["/chat", null],
+    ] as const) {
+      await page.goto(`${appUrl}${path}`);
+      await page.locator("textarea, input.input").first().waitFor();
+      const fields = await checked(page);
+      prose.push(`${path} ${(field ? fields.find((f) => f.startsWith(field)) : fields.find((f) => /message|tolvar/i.test(f))) ?? fields.join(",")}`);
+    }
+    expect(notProse.length).toBeGreaterThanOrEqual(2);
+    expect(notProse.filter((field) => field.endsWith(":true"))).toEqual([]);
+    expect(prose.filter((field) => !field.endsWith(":true"))).toEqual([]);
+  }, 180_000);
+});
+
+describe("an empty date field", () => {
+  it("looks empty: “No date” over it, not the engine's grey date, until a date is chosen", async () => {
+    const page = await open("/tasks/new");
+    const field = page.getByLabel(/^Reminder date/);
+    await field.waitFor();
+    const look = () =>
+      field.evaluate((input) => ({
+        none: (input.parentElement?.querySelector(".date-input-none") as HTMLElement | null)?.innerText ?? null,
+        text: getComputedStyle(input).color,
+      }));
+    expect(await look()).toEqual({ none: "No date", text: "rgba(0, 0, 0, 0)" });
+    await field.fill("2026-12-24");
+    await page.getByPlaceholder("e.g. Draft the project brief").focus();
+    const chosen = await look();
+    expect(chosen.none).toBeNull();
+    expect(chosen.text).not.toBe("rgba(0, 0, 0, 0)");
+  });
+});

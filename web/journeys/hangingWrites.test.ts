@@ -94,3 +94,39 @@ it("the task editor's Create task unlocks with an error when the save never answ
   await page.getByRole("alert").filter({ hasText: TIMED_OUT }).waitFor();
   expect(await create.getAttribute("aria-busy")).toBeNull();
 });
+
+it("after a timed-out Create task, the next press's look-up for it is part of the save: it unlocks at the same limit", async () => {
+  const page = await open("/tasks/new");
+  await control("/rules", { method: "POST", path: "/tasks", delayMs: 120_000, times: 1 });
+  await page.getByPlaceholder("e.g. Draft the project brief").fill("Stretch");
+  const create = page.getByRole("button", { name: "Create task" });
+  await create.click();
+  await expect.poll(() => create.getAttribute("aria-busy")).toBe("true");
+  await page.clock.runFor(30_000);
+  await expect.poll(() => create.getAttribute("aria-busy")).toBeNull();
+
+  await control("/rules", { method: "GET", path: "/tasks", delayMs: 120_000 });
+  await create.click();
+  await expect.poll(() => create.getAttribute("aria-busy")).toBe("true");
+  await page.clock.runFor(30_000);
+  await page.getByRole("alert").filter({ hasText: TIMED_OUT }).waitFor();
+  expect(await create.getAttribute("aria-busy")).toBeNull();
+});
+
+it("after a new note's timed-out create, the next save's look-up gives up at the save's limit, and later words still go", async () => {
+  const page = await open("/notes/new");
+  const status = page.locator(".dump-status");
+  await control("/rules", { method: "POST", path: "/notes", delayMs: 120_000, times: 1 });
+  await page.getByLabel("Note", { exact: true }).fill("Call the plumber");
+  await page.clock.runFor(1_000);
+  await status.filter({ hasText: "Saving…" }).waitFor();
+  await page.clock.runFor(30_000);
+  await status.filter({ hasText: "Couldn’t save" }).waitFor();
+
+  await control("/rules", { method: "GET", path: "/notes", delayMs: 120_000, times: 1 });
+  await page.getByLabel("Note", { exact: true }).fill("Call the plumber today");
+  await page.clock.runFor(1_000);
+  await status.filter({ hasText: "Saving…" }).waitFor();
+  await page.clock.runFor(30_000);
+  await status.filter({ hasText: "Couldn’t save" }).waitFor();
+});

@@ -344,6 +344,29 @@ describe("keyboard focus after the panel's actions", () => {
   });
 });
 
+describe("keyboard focus after Undo", () => {
+  it("goes to the row's Add, so a second Enter adds it again and dismisses nothing", async () => {
+    const id = await seedNote("Standup\n- call Bo\n- pay rent");
+    const page = await open(`/notes/${id}`);
+    await scanned(page);
+    const first = page.locator(".dump-chip-row").first();
+    await first.getByRole("button", { name: "Add" }).focus();
+    await page.keyboard.press("Enter");
+    const undo = first.getByRole("button", { name: "Undo" });
+    await undo.waitFor();
+    await expect.poll(() => page.evaluate(() => document.activeElement?.textContent?.trim())).toBe("Undo");
+    await page.keyboard.press("Enter");
+    await first.getByRole("button", { name: "Add" }).waitFor();
+    await expect
+      .poll(() => page.evaluate(() => `${document.activeElement?.textContent?.trim()}|${document.activeElement?.getAttribute("aria-label") ?? ""}`))
+      .toBe("Add|");
+    await page.keyboard.press("Enter");
+    await first.getByRole("button", { name: "Undo" }).waitFor();
+    expect(await rows(page)).toEqual(["added:call Bo", "open:pay rent"]);
+    expect((await requests()).filter((r) => r.path.endsWith("/dismiss"))).toEqual([]);
+  });
+});
+
 describe("words kept when saves are refused", () => {
   it("signing out over a refused save stops and asks; Sign out anyway leaves no words behind", async () => {
     const id = await seedNote("Shopping");
@@ -365,6 +388,73 @@ describe("words kept when saves are refused", () => {
     user = await signInAgain(user);
     expect((await note(id)).note.body).toBe("Shopping: bread");
     expect(await page.evaluate(() => Object.keys(localStorage).filter((k) => k.includes("draft")))).toEqual([]);
+  });
+
+  it("sign-out asks every time over words the service does not hold, and Try again sends a gone editor's words", async () => {
+    const id = await seedNote("Packing");
+    const page = await open(`/notes/${id}`);
+    await control("/rules", { method: "PUT", path: "/notes/:id", status: 503 });
+    await body(page).fill("Packing: tent, lamps");
+    await status(page).filter({ hasText: "Couldn’t save" }).waitFor();
+    const menu = page.getByRole("menu");
+    const question = menu.getByRole("alert").filter({ hasText: "Your latest changes could not be saved" });
+    await page.locator(".account-btn").click();
+    await page.getByRole("menuitem", { name: "Sign out" }).click();
+    await question.waitFor();
+
+    // Away from the editor: its words wait on the device, and the next sign-out asks again.
+    await menu.getByRole("menuitem", { name: "Profile & settings" }).click();
+    await page.waitForURL(/\/profile$/);
+    await page.getByRole("alert").filter({ hasText: "Your last changes to a note could not be saved" }).waitFor();
+    await page.locator("main").getByRole("button", { name: "Sign out" }).click();
+    await question.waitFor();
+    await page.locator(".account-btn").click();
+    await expect.poll(() => menu.count()).toBe(0);
+    await page.locator(".account-btn").click();
+    await page.getByRole("menuitem", { name: "Sign out" }).click();
+    await question.waitFor();
+
+    await control("/rules", undefined, "DELETE");
+    await menu.getByRole("menuitem", { name: "Try again" }).click();
+    await page.waitForURL(/\/login$/);
+    user = await signInAgain(user);
+    expect((await note(id)).note.body).toBe("Packing: tent, lamps");
+    expect(await page.evaluate(() => Object.keys(localStorage).filter((k) => k.includes("draft")))).toEqual([]);
+  });
+
+  it("a new note kept on this device only after a reload stops sign-out; Try again stores it once", async () => {
+    await control("/rules", { method: "POST", path: "/notes", status: 503 });
+    const page = await open("/notes/new");
+    await body(page).fill("An idea from the train");
+    await status(page).filter({ hasText: "Couldn’t save" }).waitFor();
+    await page.locator(".sidebar").getByRole("link", { name: "Home", exact: true }).click();
+    await page.getByRole("alert").filter({ hasText: "Your last changes to a note could not be saved" }).waitFor();
+    await page.goto(`${journeyEnvUrl()}/notes`);
+    await page.getByRole("region", { name: "Not saved yet" }).waitFor();
+
+    await page.locator(".account-btn").click();
+    await page.getByRole("menuitem", { name: "Sign out" }).click();
+    const menu = page.getByRole("menu");
+    await menu.getByRole("alert").filter({ hasText: "Your latest changes could not be saved" }).waitFor();
+    expect(pathOf(page)).toBe("/notes");
+
+    await control("/rules", undefined, "DELETE");
+    await menu.getByRole("menuitem", { name: "Try again" }).click();
+    await page.waitForURL(/\/login$/);
+    user = await signInAgain(user);
+    const list = (await api("/notes", { token: user.accessToken })) as { notes: { preview: string; derived_title: string }[] };
+    expect(list.notes.map((n) => n.derived_title)).toEqual(["An idea from the train"]);
+  });
+
+  it("words typed just before a reload are kept, though the draft is written only after a pause in the typing", async () => {
+    const id = await seedNote("Errands");
+    const page = await open(`/notes/${id}`);
+    await body(page).waitFor();
+    await control("/rules", { method: "PUT", path: "/notes/:id", status: 503 });
+    page.on("dialog", (dialog) => void dialog.accept());
+    await body(page).fill("Errands: post office, pharmacy");
+    await page.reload();
+    await expect.poll(() => body(page).inputValue()).toBe("Errands: post office, pharmacy");
   });
 
   it("two new notes keep their own words: another note's save leaves the first one's, and a reload still leads back to it", async () => {

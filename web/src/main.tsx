@@ -17,8 +17,11 @@ import "./styles/friends.css";
 import "./styles/chat.css";
 import "./styles/profile.css";
 import "./styles/notifications.css";
+import { registerKeptDraftSenders } from "./app/keptDrafts";
 import { AppRoutes } from "./app/routes";
 import { AppProvider } from "./store";
+
+registerKeptDraftSenders();
 
 const container = document.getElementById("root");
 if (container) {

@@ -3,8 +3,7 @@ import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { MemoryRouter, useLocation } from "react-router";
 import { AccountMenu } from "./AccountMenu";
-import { holdSignOut, releaseSignOut } from "../store";
-import { makeUser, resetStore, setUpUser, store } from "./testing";
+import { makeUser, resetStore, setStore, setUpUser, store } from "./testing";
 
 vi.mock("../store", async (importOriginal) => {
   const actual = await importOriginal<typeof import("../store")>();
@@ -111,14 +110,30 @@ describe("AccountMenu", () => {
 
   it("when the words could not be saved before signing out, it says so and offers Try again and Sign out anyway", async () => {
     renderMenu();
-    act(() => holdSignOut());
+    setStore({ signOutHold: 1 });
     const menu = screen.getByRole("menu");
     expect(within(menu).getByRole("alert").textContent).toBe("Your latest changes could not be saved");
     await userEvent.click(within(menu).getByRole("menuitem", { name: "Try again" }));
     expect(store().logout).toHaveBeenLastCalledWith();
-    act(() => holdSignOut());
+    setStore({ signOutHold: 2 });
     await userEvent.click(within(screen.getByRole("menu")).getByRole("menuitem", { name: "Sign out anyway" }));
     expect(store().logout).toHaveBeenLastCalledWith({ discard: true });
-    act(() => releaseSignOut());
+  });
+
+  it.each([
+    ["Escape", async () => userEvent.keyboard("{Escape}")],
+    ["another item of the menu", async () => userEvent.click(screen.getByRole("menuitem", { name: "Profile & settings" }))],
+    ["the menu's own Sign out", async () => userEvent.click(screen.getByRole("menuitem", { name: "Sign out" }))],
+  ])("closed by %s, the question is released, and the next stopped sign-out asks again", async (_, leave) => {
+    renderMenu();
+    setStore({ signOutHold: 1 });
+    await leave();
+    expect(screen.queryByRole("menu")).toBeNull();
+    expect(store().releaseSignOut).toHaveBeenCalled();
+    // A sign-out from anywhere (the menu, the profile page) stops again.
+    setStore({ signOutHold: 2 });
+    expect(within(screen.getByRole("menu")).getByRole("alert").textContent).toBe("Your latest changes could not be saved");
+    await act(() => new Promise((resolve) => requestAnimationFrame(resolve)));
+    expect(document.activeElement?.textContent).toBe(" Try again");
   });
 });

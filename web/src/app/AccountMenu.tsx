@@ -1,8 +1,8 @@
-import { useEffect, useRef, useState, useSyncExternalStore } from "react";
+import { useEffect, useRef, useState } from "react";
 import { useNavigate } from "react-router";
 import { ChevronDown, CircleAlert, LogOut, Mic, Network, RefreshCw, User, Users, type LucideIcon } from "lucide-react";
 import { fullName } from "../api";
-import { releaseSignOut, signOutHeld, subscribeSignOutHeld, useApp } from "../store";
+import { useApp } from "../store";
 import { Avatar } from "../ui";
 
 const menuLinks: readonly { path: string; label: string; icon: LucideIcon }[] = [
@@ -13,26 +13,28 @@ const menuLinks: readonly { path: string; label: string; icon: LucideIcon }[] = 
 ];
 
 export function AccountMenu() {
-  const { user, logout } = useApp();
+  const { user, logout, signOutHold, releaseSignOut } = useApp();
   const navigate = useNavigate();
   const [open, setOpen] = useState(false);
   const wrapRef = useRef<HTMLDivElement>(null);
   const toggleRef = useRef<HTMLButtonElement>(null);
-  // Sign-out stopped because the latest changes could not be saved: the menu opens and asks.
-  const held = useSyncExternalStore(subscribeSignOutHeld, signOutHeld, signOutHeld);
+  // Sign-out stopped over words the service does not hold: the menu opens
+  // and asks, every time it stops (each stop has a number of its own).
+  const held = signOutHold > 0;
   const [retrying, setRetrying] = useState(false);
+  const heldRef = useRef<HTMLButtonElement>(null);
 
   useEffect(() => {
-    if (!held) return;
+    if (signOutHold === 0) return;
     setOpen(true);
     // The question takes the keyboard, so the answer is one key away.
-    requestAnimationFrame(() => wrapRef.current?.querySelector<HTMLElement>(".menu-held button")?.focus());
-  }, [held]);
+    requestAnimationFrame(() => heldRef.current?.focus());
+  }, [signOutHold]);
 
   const close = () => {
     setOpen(false);
     // Closing the question keeps the user signed in with the words on screen.
-    if (signOutHeld()) releaseSignOut();
+    if (held) releaseSignOut();
   };
 
   useEffect(() => {
@@ -53,17 +55,17 @@ export function AccountMenu() {
       document.removeEventListener("mousedown", onMouseDown);
       document.removeEventListener("keydown", onKeyDown);
     };
-  }, [open]);
+  }, [open, held]);
 
   if (!user) return null;
 
   const go = (path: string) => {
-    setOpen(false);
+    close();
     navigate(path);
   };
 
   const signOut = () => {
-    setOpen(false);
+    close();
     void logout();
   };
 
@@ -77,7 +79,7 @@ export function AccountMenu() {
   };
 
   const signOutAnyway = () => {
-    setOpen(false);
+    close();
     void logout({ discard: true });
   };
 
@@ -112,7 +114,14 @@ export function AccountMenu() {
                 <CircleAlert size={16} aria-hidden="true" />
                 Your latest changes could not be saved
               </p>
-              <button type="button" role="menuitem" className="menu-item" disabled={retrying} onClick={() => void tryAgain()}>
+              <button
+                ref={heldRef}
+                type="button"
+                role="menuitem"
+                className="menu-item"
+                disabled={retrying}
+                onClick={() => void tryAgain()}
+              >
                 <RefreshCw size={16} aria-hidden="true" /> Try again
               </button>
               <button type="button" role="menuitem" className="menu-item danger" disabled={retrying} onClick={signOutAnyway}>

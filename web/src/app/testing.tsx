@@ -11,6 +11,7 @@ type Fields = Omit<AppStore, keyof AppStoreActions>;
 type AppStoreActions = Pick<
   AppStore,
   | "logout"
+  | "releaseSignOut"
   | "dismissNotice"
   | "notify"
   | "refreshTasks"
@@ -54,6 +55,7 @@ function initial(): AppStore {
     tzConfirmed: true,
     busy: false,
     notice: null,
+    signOutHold: 0,
     tasksByDate: {},
     sharedTasks: [],
     undatedTasks: null,
@@ -73,6 +75,7 @@ function initial(): AppStore {
   };
   const actions: AppStoreActions = {
     logout: vi.fn(async () => true),
+    releaseSignOut: vi.fn(() => setStore({ signOutHold: 0 })),
     dismissNotice: vi.fn(),
     notify: vi.fn(),
     // The pages' loads and task actions succeed and change nothing unless a test says otherwise.

@@ -29,12 +29,11 @@ import {
 } from "../api";
 import {
   clearLostSave,
-  currentLostSave,
   dropOldDrafts,
   flushEditors,
-  holdSignOut,
-  releaseSignOut,
+  keptDrafts,
   removeUserDrafts,
+  sendKeptDrafts,
   setDraftOwner,
 } from "./drafts";
 import { TaskReloadError } from "./errors";
@@ -88,6 +87,7 @@ function mapTasks(value: unknown): Task[] {
 function signedOutFields(): Partial<AppState> {
   return {
     user: null,
+    signOutHold: 0,
     session: null,
     elapsed: 0,
     undatedTasks: null,
@@ -123,6 +123,7 @@ function initialState(): AppState {
     busy: false,
     notice: null,
     sessionEnded: false,
+    signOutHold: 0,
     tasksByDate: {},
     sharedTasks: [],
     undatedTasks: null,
@@ -148,6 +149,9 @@ export class AppStoreCore {
   private alive = false;
   private started = false;
   private clock: ReturnType<typeof setInterval> | null = null;
+
+  /** How many times sign-out has stopped to ask; each stop gets a number of its own. */
+  private signOutAsks = 0;
 
   private undatedStatus: UndatedStatus = "open";
   private undatedCounter = 0;
@@ -230,7 +234,7 @@ export class AppStoreCore {
     const next: AppState = { ...prev, ...patch };
     if (next.user !== prev.user) {
       if (next.user) setDraftOwner(next.user.id);
-      else releaseSignOut();
+      next.signOutHold = 0;
       next.consent = next.user ? readFlag(consentKey(next.user.id)) : false;
       next.tzConfirmed = next.user ? readFlag(timezoneKey(next.user.id)) : false;
     }
@@ -468,18 +472,23 @@ export class AppStoreCore {
       },
       async logout(options) {
         const user = store.state.user;
-        // What the editors hold goes out first, as when leaving an editor.
-        // Words that could not be saved stop the sign-out until the user
-        // says to sign out anyway; then nothing of this user's writing stays
-        // on the device.
-        if (!options?.discard) {
-          const saved = await flushEditors();
-          if (!saved || currentLostSave() !== null) {
-            if (store.state.user === user) holdSignOut();
+        // What the editors hold goes out first, as when leaving an editor;
+        // then the words kept on this device whose editor has gone (a failed
+        // save, a new note from before a reload). Words the service still does
+        // not hold stop the sign-out, every time, until the user says to sign
+        // out anyway; then nothing of this user's writing stays on the device.
+        if (!options?.discard && user) {
+          const editorsSaved = await flushEditors();
+          if (store.state.user !== user) return false;
+          await sendKeptDrafts(user.id);
+          if (store.state.user !== user) return false;
+          if (!editorsSaved || keptDrafts(user.id).length > 0) {
+            store.signOutAsks += 1;
+            store.set({ signOutHold: store.signOutAsks });
             return false;
           }
         }
-        releaseSignOut();
+        store.set({ signOutHold: 0 });
         setDraftOwner(null);
         if (user) removeUserDrafts(user.id);
         clearLostSave();
@@ -490,6 +499,9 @@ export class AppStoreCore {
         }
         store.signOutLocally();
         return true;
+      },
+      releaseSignOut() {
+        store.set({ signOutHold: 0 });
       },
       async claimUsername(username) {
         const reply = await apiRequest("/auth/username", { method: "PUT", body: { username } });

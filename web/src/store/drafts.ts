@@ -4,8 +4,9 @@
 // holds that base; otherwise the user sees both and chooses.
 //
 // Also here: the editors' pending saves, which sign-out sends before it
-// removes the user's drafts, and the notice of a save that failed after its
-// editor had gone.
+// removes the user's drafts; the senders that save a kept draft without its
+// editor (sign-out's "Try again"); and the notice of a save that failed after
+// its editor had gone.
 
 export type DraftKind = "journal" | "note";
 
@@ -20,6 +21,12 @@ export interface Draft {
   base: string;
   /** When the draft was last written (ms since the epoch). */
   at: number;
+  /**
+   * A create of this (new) record was sent and its answer is not known: it
+   * may have reached the service, so whoever saves the draft next looks for
+   * it first. `text` and `title` are what that create sent, `at` when.
+   */
+  unanswered?: { text: string; title?: string; at: number };
 }
 
 /** Drafts older than this are dropped when the client starts. */
@@ -89,6 +96,13 @@ function parse(raw: string | null): Draft | null {
     };
     if (typeof v.title === "string") draft.title = v.title;
     if (typeof v.mood === "number" || v.mood === null) draft.mood = v.mood as number | null;
+    const u = v.unanswered;
+    if (typeof u === "object" && u !== null && !Array.isArray(u)) {
+      const w = u as Record<string, unknown>;
+      if (typeof w.text === "string" && typeof w.at === "number" && Number.isFinite(w.at)) {
+        draft.unanswered = { text: w.text, at: w.at, ...(typeof w.title === "string" ? { title: w.title } : {}) };
+      }
+    }
     return draft;
   } catch {
     return null;
@@ -168,12 +182,17 @@ export function dropOldDrafts(now = Date.now()): void {
 // ---- editors' pending saves ----------------------------------------------------
 
 type Flush = () => Promise<unknown>;
-const flushers = new Set<Flush>();
+/** The draft an open editor owns: its kind and id, or none while it keeps no draft. */
+type Claim = () => { kind: DraftKind; id: string } | null;
+const flushers = new Map<Flush, Claim | undefined>();
 const running = new Set<Promise<unknown>>();
 
-/** An editor on screen offers its save-now; the returned function withdraws it. */
-export function registerFlush(flush: Flush): () => void {
-  flushers.add(flush);
+/**
+ * An editor on screen offers its save-now, and names the draft it owns (the
+ * store leaves that one to it); the returned function withdraws it.
+ */
+export function registerFlush(flush: Flush, claim?: Claim): () => void {
+  flushers.set(flush, claim);
   return () => {
     flushers.delete(flush);
   };
@@ -191,45 +210,60 @@ const failed = (result: PromiseSettledResult<unknown>) => result.status === "rej
 
 /**
  * Sends every open editor's unsaved text and waits for every save under way;
- * true when all of them reached the service.
+ * true when every open editor's save reached the service. (A save whose
+ * editor has gone leaves its words as a draft, which `sendKeptDrafts` takes.)
  */
 export async function flushEditors(): Promise<boolean> {
-  let ok = !(await Promise.allSettled([...flushers].map((flush) => flush()))).some(failed);
-  while (running.size > 0) {
-    if ((await Promise.allSettled([...running])).some(failed)) ok = false;
-  }
+  const ok = !(await Promise.allSettled([...flushers.keys()].map((flush) => flush()))).some(failed);
+  while (running.size > 0) await Promise.allSettled([...running]);
   return ok;
 }
 
-// ---- a sign-out held back by words that could not be saved ---------------------
+// ---- saving a kept draft without its editor --------------------------------------
 
-let held = false;
-const heldListeners = new Set<() => void>();
+/**
+ * Saves one kept draft to the service and removes it once the service holds
+ * its words; resolves false when it could not (the draft stays).
+ */
+export type DraftSender = (userId: number, id: string, draft: Draft) => Promise<boolean>;
+const senders = new Map<DraftKind, DraftSender>();
 
-function setHeld(next: boolean): void {
-  if (held === next) return;
-  held = next;
-  for (const listener of [...heldListeners]) listener();
-}
-
-/** Sign-out stopped: the latest changes could not be saved, and the user decides. */
-export function holdSignOut(): void {
-  setHeld(true);
-}
-
-export function releaseSignOut(): void {
-  setHeld(false);
-}
-
-export function signOutHeld(): boolean {
-  return held;
-}
-
-export function subscribeSignOutHeld(listener: () => void): () => void {
-  heldListeners.add(listener);
+/** The way a kind of draft is saved without its editor. */
+export function registerDraftSender(kind: DraftKind, sender: DraftSender): () => void {
+  senders.set(kind, sender);
   return () => {
-    heldListeners.delete(listener);
+    if (senders.get(kind) === sender) senders.delete(kind);
   };
+}
+
+const KINDS: DraftKind[] = ["note", "journal"];
+
+/** This user's drafts of notes and journal days: words the service does not hold. */
+export function keptDrafts(userId: number): { kind: DraftKind; id: string; draft: Draft }[] {
+  return KINDS.flatMap((kind) => listDrafts(kind, userId).map((found) => ({ kind, ...found })));
+}
+
+/**
+ * Sends every kept draft of this user that no open editor owns, one after
+ * another; true when each reached the service.
+ */
+export async function sendKeptDrafts(userId: number): Promise<boolean> {
+  const claimed = new Set(
+    [...flushers.values()].map((claim) => claim?.()).filter((c) => c != null).map((c) => `${c.kind}:${c.id}`),
+  );
+  let ok = true;
+  for (const { kind, id, draft } of keptDrafts(userId)) {
+    if (claimed.has(`${kind}:${id}`)) continue;
+    const sender = senders.get(kind);
+    let sent = false;
+    try {
+      sent = sender ? await sender(userId, id, draft) : false;
+    } catch {
+      sent = false;
+    }
+    if (!sent) ok = false;
+  }
+  return ok;
 }
 
 // ---- a save that failed after its editor had gone --------------------------------

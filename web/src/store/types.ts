@@ -27,6 +27,11 @@ export interface AppState {
   notice: string | null;
   /** The service refused to renew the session: the sign-in screen says it ended. */
   sessionEnded: boolean;
+  /**
+   * Sign-out stopped over words the service does not hold, and the user
+   * decides: the number of that stop (each stop has its own), 0 when none.
+   */
+  signOutHold: number;
   /** The occurrences of each ISO date loaded so far. */
   tasksByDate: Readonly<Record<string, Task[]>>;
   sharedTasks: Task[];
@@ -110,6 +115,8 @@ export interface AppActions {
    * `discard` it signs out over them.
    */
   logout(options?: { discard?: boolean }): Promise<boolean>;
+  /** The user closed the question of a stopped sign-out: signed in, the words stay. */
+  releaseSignOut(): void;
   claimUsername(username: string): Promise<void>;
   updateName(firstName: string, lastName: string): Promise<void>;
   updateTimezone(zone: string): Promise<void>;

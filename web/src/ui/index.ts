@@ -7,6 +7,8 @@ export type { CardHeadProps, CardProps } from "./Card";
 export { CheckGlyph } from "./CheckGlyph";
 export { ConfirmDialog } from "./ConfirmDialog";
 export type { ConfirmDialogProps } from "./ConfirmDialog";
+export { DateInput } from "./DateInput";
+export type { DateInputProps } from "./DateInput";
 export { EmptyState } from "./EmptyState";
 export type { EmptyStateProps } from "./EmptyState";
 export { ErrorAlert } from "./ErrorAlert";

@@ -5,6 +5,7 @@ import userEvent from "@testing-library/user-event";
 import { Plus, Inbox } from "lucide-react";
 import {
   Avatar,
+  DateInput,
   Button,
   Card,
   CardHead,
@@ -168,6 +169,18 @@ describe("Field", () => {
     await userEvent.click(screen.getByText("Title"));
     expect(document.activeElement).toBe(input);
     expect(screen.getByText("At most 200 characters").className).toBe("field-hint");
+  });
+});
+
+describe("DateInput", () => {
+  it.each([
+    ["", "No date", true],
+    ["2026-12-15", null, false],
+  ])("with the value %j shows %j over the field", (value, shown, empty) => {
+    const { container } = render(<DateInput aria-label="Due date" value={value} onChange={() => {}} />);
+    expect(screen.getByLabelText("Due date").getAttribute("type")).toBe("date");
+    expect(container.querySelector(".date-input-none")?.textContent ?? null).toBe(shown);
+    expect(container.firstElementChild!.classList.contains("is-empty")).toBe(empty);
   });
 });
 

@@ -1,17 +1,21 @@
 import { act, render, waitFor } from "@testing-library/react";
 import { http, HttpResponse } from "msw";
-import { describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ApiError, todayInZone, type Task } from "../../src/api";
 import {
   TaskReloadError,
   clearLostSave,
+  currentLostSave,
   needsName,
   registerFlush,
   reportLostSave,
-  signOutHeld,
   trackPendingSave,
   useApp,
 } from "../../src/store";
+import { registerKeptDraftSenders } from "../../src/app/keptDrafts";
+import { noteBase } from "../../src/features/notes/noteDocument";
+
+const noteBaseOf = (body: string) => noteBase({ title: "", body });
 import { api, sent, server, useMswServer } from "../support/msw";
 import { deferred, emptyAccountHandlers, renderStore, storeSignedInAnn, wireAnn } from "../support/store";
 
@@ -639,7 +643,7 @@ describe("drafts kept on the device", () => {
   };
 
   it.each([
-    ["signing out", async (app: ReturnType<typeof useApp>) => void (await app.logout())],
+    ["signing out anyway", async (app: ReturnType<typeof useApp>) => void (await app.logout({ discard: true }))],
     ["deleting the account", (app: ReturnType<typeof useApp>) => app.deleteAccount()],
   ])("%s removes that user's drafts, the home capture's included, and no other user's", async (_, leave) => {
     const { app } = await signedIn();
@@ -653,6 +657,7 @@ describe("drafts kept on the device", () => {
     ["an editor's save before signing out fails", () => registerFlush(async () => false)],
     ["a save under way fails", () => (trackPendingSave(new Promise((resolve) => setTimeout(() => resolve(false), 5))), () => {})],
     ["a lost save is still waiting for the user", () => (reportLostSave(7, { message: "m", to: "/journal", action: "a" }), clearLostSave)],
+    ["words are kept on this device only", () => () => {}],
   ])("when %s, sign-out stops and keeps the words until the user signs out anyway", async (_, arrange) => {
     const { app } = await signedIn();
     seedDrafts();
@@ -660,15 +665,110 @@ describe("drafts kept on the device", () => {
     const undo = arrange();
     expect(await run(() => app().logout())).toBe(false);
     expect(app().user?.id).toBe(7);
-    expect(signOutHeld()).toBe(true);
+    expect(app().signOutHold).toBeGreaterThan(0);
     expect(sent).not.toContain("POST /auth/logout");
     expect(keys()).toContain("tolvar.note-draft.7.12");
 
     expect(await run(() => app().logout({ discard: true }))).toBe(true);
     expect(app().user).toBeNull();
-    expect(signOutHeld()).toBe(false);
+    expect(app().signOutHold).toBe(0);
     expect(keys()).toEqual(["tolvar.homeDraft.8", "tolvar.note-draft.8.3"]);
     undo();
+  });
+
+  it("asks again at every sign-out over the same words, and after the user closed the question", async () => {
+    const { app } = await signedIn();
+    seedDrafts();
+    const first = await run(() => app().logout()).then(() => app().signOutHold);
+    act(() => app().releaseSignOut());
+    expect(app().signOutHold).toBe(0);
+    await run(() => app().logout());
+    const second = app().signOutHold;
+    await run(() => app().logout());
+    expect([first > 0, second > first, app().signOutHold > second]).toEqual([true, true, true]);
+  });
+
+  describe("Try again sends the words whose editor has gone, then signs out", () => {
+    const kept = (fields: Record<string, unknown>) => JSON.stringify({ text: "words", base: "none", at: Date.now(), ...fields });
+    const noteReply = (id: number, body: string, extra: Record<string, unknown> = {}) =>
+      ok({ id, title: null, body, body_hash: "h", created_at: new Date().toISOString(), ...extra });
+    let undo: () => void = () => {};
+
+    beforeEach(() => {
+      undo = registerKeptDraftSenders();
+    });
+    afterEach(() => undo());
+
+    it.each([
+      [
+        "a stored note's failed save (the lost-save notice goes too)",
+        () => {
+          localStorage.setItem("tolvar.note-draft.7.12", kept({ text: "Packing: tent, lamps", base: noteBaseOf("Packing") }));
+          reportLostSave(7, { message: "m", to: "/notes/12", action: "a" });
+        },
+        [
+          http.get(api("/notes/12"), () => ok({ note: { id: 12, title: null, body: "Packing" } })),
+          http.put(api("/notes/12"), () => noteReply(12, "Packing: tent, lamps")),
+        ],
+        ["GET /notes/12", "PUT /notes/12"],
+      ],
+      [
+        "a new note from before a reload (\u201cNot saved yet\u201d)",
+        () => localStorage.setItem("tolvar.note-draft.7.new-abc", kept({ text: "A new idea" })),
+        [http.post(api("/notes"), () => noteReply(44, "A new idea"))],
+        // The create was refused outright (503): nothing to look for.
+        ["POST /notes"],
+      ],
+      [
+        "a new note whose create may have landed: looked for first, never made twice",
+        () => {
+          localStorage.setItem(
+            "tolvar.note-draft.7.new-abc",
+            kept({ text: "A new idea", unanswered: { text: "A new idea", at: Date.now() - 1000 } }),
+          );
+          server.use(http.get(api("/notes"), () => HttpResponse.json({ status: false }, { status: 503 })));
+        },
+        [
+          http.get(api("/notes"), () => ok({ notes: [{ id: 44, body: "A new idea", created_at: new Date().toISOString() }] })),
+          http.get(api("/notes/44"), () => ok({ note: { id: 44, title: null, body: "A new idea" } })),
+        ],
+        ["GET /notes?q=A+new+idea", "GET /notes/44"],
+      ],
+      [
+        "a journal day",
+        () => localStorage.setItem("tolvar.journal-draft.7.2025-03-14", kept({ text: "A calm day", mood: 4, base: "none" })),
+        [
+          http.get(api("/journal/2025-03-14"), () => HttpResponse.json({ status: false, error: "Not found" }, { status: 404 })),
+          http.put(api("/journal/2025-03-14"), () => ok({ entry_date: "2025-03-14", body: "A calm day", mood: 4 })),
+        ],
+        ["GET /journal/2025-03-14", "PUT /journal/2025-03-14"],
+      ],
+    ])("%s", async (_, seed, handlers, requests) => {
+      const { app } = await signedIn();
+      server.use(http.post(api("/auth/logout"), () => ok({})));
+      seed();
+      server.use(http.get(api("/notes/12"), () => HttpResponse.json({ status: false }, { status: 503 })));
+      server.use(http.post(api("/notes"), () => HttpResponse.json({ status: false }, { status: 503 })));
+      server.use(http.put(api("/journal/2025-03-14"), () => HttpResponse.json({ status: false }, { status: 503 })));
+      expect(await run(() => app().logout())).toBe(false);
+      expect(app().signOutHold).toBeGreaterThan(0);
+
+      // The service is back.
+      server.use(...handlers);
+      sent.length = 0;
+      expect(await run(() => app().logout())).toBe(true);
+      expect(sent.filter((r) => r !== "POST /auth/logout")).toEqual(requests);
+      expect([app().user, keys(), currentLostSave()]).toEqual([null, [], null]);
+    });
+
+    it("a stored note changed elsewhere since is not written over: sign-out keeps asking", async () => {
+      const { app } = await signedIn();
+      localStorage.setItem("tolvar.note-draft.7.12", kept({ text: "My words", base: noteBaseOf("What I saw") }));
+      server.use(http.get(api("/notes/12"), () => ok({ note: { id: 12, title: null, body: "Words from the phone" } })));
+      expect(await run(() => app().logout())).toBe(false);
+      expect(sent.filter((r) => r.startsWith("PUT"))).toEqual([]);
+      expect(keys()).toContain("tolvar.note-draft.7.12");
+    });
   });
 
   it("drafts not written for a month are dropped at start; newer ones stay", async () => {

@@ -57,6 +57,7 @@ export function ForgotPasswordPage() {
             onChange={(event) => setEmail(event.target.value)}
             required
             autoComplete="email"
+            spellCheck={false}
             disabled={sent}
           />
         </Field>
@@ -69,6 +70,7 @@ export function ForgotPasswordPage() {
                 required
                 inputMode="numeric"
                 autoComplete="one-time-code"
+                spellCheck={false}
               />
             </Field>
             <Field label="New password" hint={PASSWORD_HINT}>

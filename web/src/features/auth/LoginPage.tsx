@@ -47,7 +47,14 @@ export function LoginPage() {
         ) : null}
         <ErrorAlert>{error}</ErrorAlert>
         <Field label="Email">
-          <input type="email" value={email} onChange={(event) => setEmail(event.target.value)} required autoComplete="email" />
+          <input
+            type="email"
+            value={email}
+            onChange={(event) => setEmail(event.target.value)}
+            required
+            autoComplete="email"
+            spellCheck={false}
+          />
         </Field>
         <label className="field">
           <span className="spread">

@@ -21,6 +21,8 @@ export function PasswordInput({ value, onChange, autoComplete, minLength }: Pass
         required
         minLength={minLength}
         autoComplete={autoComplete}
+        // Shown as text, a password is not words to check.
+        spellCheck={false}
       />
       <button
         type="button"

@@ -44,7 +44,14 @@ export function SignupPage() {
         <NameFields firstName={firstName} lastName={lastName} onFirstName={setFirstName} onLastName={setLastName} />
         <UsernameField value={username} onChange={setUsername} />
         <Field label="Email">
-          <input type="email" value={email} onChange={(event) => setEmail(event.target.value)} required autoComplete="email" />
+          <input
+            type="email"
+            value={email}
+            onChange={(event) => setEmail(event.target.value)}
+            required
+            autoComplete="email"
+            spellCheck={false}
+          />
         </Field>
         <Field label="Password" hint={PASSWORD_HINT}>
           <PasswordInput value={password} onChange={setPassword} autoComplete="new-password" minLength={8} />

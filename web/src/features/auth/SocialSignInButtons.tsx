@@ -1,7 +1,15 @@
 import { memo, useState } from "react";
 import { useApp } from "../../store";
 import { ErrorAlert } from "../../ui";
-import { providerLabels, signInErrorText, socialSignIn, type Provider, type ProviderIdentity } from "./identity";
+import {
+  IDENTITY_NOT_SET_UP,
+  identityConfigured,
+  providerLabels,
+  signInErrorText,
+  socialSignIn,
+  type Provider,
+  type ProviderIdentity,
+} from "./identity";
 import { AppleMark, GoogleMark } from "./marks";
 import { useAlive } from "./useAlive";
 
@@ -44,6 +52,27 @@ export const SocialSignInButtons = memo(function SocialSignInButtons({ onPending
       if (alive.current) setOpening(null);
     }
   };
+
+  if (!identityConfigured) {
+    // A build without the provider's settings: said before anything is pressed.
+    return (
+      <div className="stack social-stack">
+        {providers.map((provider) => {
+          const label = providerLabels[provider];
+          const Mark = provider === "google" ? GoogleMark : AppleMark;
+          return (
+            <button key={provider} type="button" className="btn btn-secondary btn-block social-btn" disabled aria-describedby="social-off">
+              <Mark />
+              {`Continue with ${label}`}
+            </button>
+          );
+        })}
+        <p className="small muted social-off" id="social-off">
+          {IDENTITY_NOT_SET_UP}
+        </p>
+      </div>
+    );
+  }
 
   return (
     <div className="stack social-stack">

@@ -4,6 +4,16 @@ import type { AuthProvider, UserCredential } from "firebase/auth";
 import { ApiError } from "../../api";
 import { providerNames, signInErrorText, socialSignIn } from "./identity";
 
+// A build with the identity provider's settings (read when the module loads).
+vi.hoisted(() => {
+  Object.assign(import.meta.env, {
+    TOLVAR_FIREBASE_API_KEY: "test-key",
+    TOLVAR_FIREBASE_AUTH_DOMAIN: "auth.tolvar.test",
+    TOLVAR_FIREBASE_PROJECT_ID: "tolvar-test",
+    TOLVAR_FIREBASE_APP_ID: "1:0:web:test",
+  });
+});
+
 // The SDK's auth instance and pop-up are replaced; its provider classes and
 // its reading of the sign-in result are the real ones.
 const popup = vi.hoisted(() => ({ run: null as null | ((provider: AuthProvider) => Promise<unknown>) }));

@@ -44,6 +44,16 @@ export const identityConfig = {
 };
 
 /**
+ * This build was given the identity provider's settings. Without them no
+ * Google or Apple sign-in can work, and the buttons say so.
+ */
+export const identityConfigured =
+  identityConfig.apiKey !== "" && identityConfig.authDomain !== "" && identityConfig.projectId !== "" && identityConfig.appId !== "";
+
+/** What the buttons say in a build without the identity provider's settings. */
+export const IDENTITY_NOT_SET_UP = "Google and Apple sign-in aren’t set up in this build. Use your e-mail instead.";
+
+/**
  * Made once, when the script loads. With the settings left empty this still
  * succeeds; the SDK refuses only when a sign-in asks for its auth instance,
  * and that refusal shows as the sign-in's error text.
@@ -86,6 +96,7 @@ function testPopup(): PopupSignIn | null {
 
 /** A pop-up sign-in with the provider. Fails with the SDK's error as it raised it. */
 export async function socialSignIn(provider: Provider): Promise<ProviderIdentity> {
+  if (!identityConfigured && !testPopup()) throw new Error(IDENTITY_NOT_SET_UP);
   const auth = getAuth(identityApp);
   const authProvider = providerFor(provider);
   const stand = testPopup();

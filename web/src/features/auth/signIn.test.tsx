@@ -23,9 +23,17 @@ import { socialSignIn, type ProviderIdentity } from "./identity";
 
 // The identity SDK is replaced at the wrappers' seam: the pop-up sign-in
 // answers with a provider identity or fails with the SDK's error codes.
+const identityBuild = vi.hoisted(() => ({ configured: true }));
 vi.mock("./identity", async (importOriginal) => {
   const actual = await importOriginal<typeof import("./identity")>();
-  return { ...actual, socialSignIn: vi.fn() };
+  return {
+    ...actual,
+    socialSignIn: vi.fn(),
+    // The journeys' and the desktop program's builds carry the settings; a test may take them away.
+    get identityConfigured() {
+      return identityBuild.configured;
+    },
+  };
 });
 
 useMswServer();
@@ -229,13 +237,21 @@ describe("SocialSignInButtons", () => {
     expect(apple().hasAttribute("disabled")).toBe(false);
   });
 
-  it("with the build's identity settings empty, a sign-in shows the SDK's refusal instead of failing the page", async () => {
-    const { socialSignIn: realSignIn } = await vi.importActual<typeof import("./identity")>("./identity");
-    popup.mockImplementation(realSignIn);
-    await renderApp("/login");
-    await user().click(google());
-    expect((await screen.findByRole("alert")).textContent).toMatch(/auth\/invalid-api-key/);
-    expect(google().textContent).toBe("Continue with Google");
+  it("a build without the identity settings says so before anything is pressed, and never shows the SDK's own text", async () => {
+    identityBuild.configured = false;
+    try {
+      await renderApp("/login");
+      expect(google().hasAttribute("disabled")).toBe(true);
+      expect(apple().hasAttribute("disabled")).toBe(true);
+      const note = document.getElementById(google().getAttribute("aria-describedby")!);
+      expect(note?.textContent).toBe("Google and Apple sign-in aren’t set up in this build. Use your e-mail instead.");
+      await user().click(google());
+      expect(popup).not.toHaveBeenCalled();
+      const { socialSignIn: realSignIn } = await vi.importActual<typeof import("./identity")>("./identity");
+      await expect(realSignIn("google")).rejects.toThrow("Google and Apple sign-in aren’t set up in this build. Use your e-mail instead.");
+    } finally {
+      identityBuild.configured = true;
+    }
   });
 });
 

@@ -1,5 +1,5 @@
 // The save machine that the document editors (notes, the journal) share.
-export { DocumentSession, classifyFailure, initialState, transition } from "./saveMachine";
+export { DRAFT_PAUSE_MS, DocumentSession, classifyFailure, initialState, transition } from "./saveMachine";
 export type {
   DocEffect,
   DocEvent,

@@ -7,7 +7,10 @@
 //   succeeds) and starts the autosave timer again;
 // - one save in flight at a time: a save asked for meanwhile waits its turn
 //   and then decides afresh, so the newest text goes next;
-// - a create that got no answer may have landed: the next save looks first;
+// - a create may land although its answer never came or could not be read:
+//   from the moment it is sent until it is answered, the mark "may have
+//   landed" is kept with the draft, and whoever saves the draft next (this
+//   editor, a later one, sign-out) looks for the record first;
 // - the draft on this device is present exactly while there are unsaved
 //   words, with the base it was written over; on opening, a draft over what
 //   the service still holds comes back by itself, any other is offered;
@@ -21,6 +24,9 @@ import { ApiError, UNREADABLE_REPLY_MESSAGE } from "../../api";
 import type { Draft } from "../../store";
 
 export type LoadPhase = "loading" | "ready" | "failed";
+
+/** The longest a draft waits before it is written while typing goes on (it is written at once on leaving). */
+export const DRAFT_PAUSE_MS = 400;
 export type SaveStatus = "idle" | "saving" | "saved" | "failed";
 
 /** What a save run does with the text as it stands when its turn comes. */
@@ -59,8 +65,13 @@ export interface DocState<D, R> {
   conflict: Draft | null;
   /** The last failure brought a reply that could not be read. */
   unreadable: boolean;
-  /** A create that got no answer: it may have reached the service. */
-  unanswered: { doc: D; at: number } | null;
+  /** Why the service refused the last save, in its words; none for other failures. */
+  reason: string | null;
+  /**
+   * A create sent at `at` whose answer is not known: it may have reached the
+   * service. `run` is the save run that sent it.
+   */
+  unanswered: { doc: D; at: number; run?: number | null } | null;
   /** The editor has gone; replies change only the service and the device. */
   gone: boolean;
 }
@@ -78,10 +89,12 @@ export type DocEvent<D, R> =
   | { type: "cancel-autosave" }
   /** The record as loaded again; the texts stay as they are. */
   | { type: "refreshed"; record: R }
-  /** The look for an unanswered create has ended; `record` is the note it left, if any. */
-  | { type: "looked"; record: R | null }
+  /** A create is on its way (sent at `at`). */
+  | { type: "create-sent"; copy: D; at: number }
+  /** The look for an unanswered create has ended; `record` is the one it left, if any. */
+  | { type: "looked"; record: R | null; at: number }
   | { type: "sent"; copy: D; record: R | null }
-  | { type: "send-failed"; unreadable: boolean; timedOut: boolean; at: number }
+  | { type: "send-failed"; unreadable: boolean; timedOut: boolean; refused: boolean; reason: string | null; at: number }
   | { type: "leave" }
   /** The editor is on screen again (a development re-mount). */
   | { type: "back" }
@@ -139,6 +152,7 @@ export function initialState<D, R>(doc: D, saved: D, phase: LoadPhase): DocState
     armed: false,
     conflict: null,
     unreadable: false,
+    reason: null,
     unanswered: null,
     gone: false,
   };
@@ -254,13 +268,28 @@ export function transition<D, R>(state: DocState<D, R>, event: DocEvent<D, R>, r
     case "refreshed":
       step.state = { ...state, record: event.record };
       return step;
-    case "looked":
-      step.state = {
-        ...state,
-        unanswered: null,
-        ...(event.record ? { record: event.record, saved: rules.docOfRecord(event.record) } : {}),
-      };
+    case "create-sent":
+      if (state.unanswered) return step;
+      step.state = { ...state, unanswered: { doc: event.copy, at: event.at, run: state.running } };
+      syncDraft(step, rules);
       return step;
+    case "looked": {
+      if (!event.record) {
+        // Nothing landed: the create that follows is the one that may land now.
+        step.state = {
+          ...state,
+          unanswered: state.sending === null ? null : { doc: state.sending, at: event.at, run: state.running },
+        };
+        syncDraft(step, rules);
+        return step;
+      }
+      // It had landed: the words belong to that record from now on.
+      const oldId = rules.draftId(state.record);
+      step.state = { ...state, unanswered: null, record: event.record, saved: rules.docOfRecord(event.record) };
+      if (rules.draftId(event.record) !== oldId) step.effects.push({ type: "remove-draft", id: oldId });
+      syncDraft(step, rules);
+      return step;
+    }
     case "sent": {
       const before = state.sendingFrom;
       const run = state.running;
@@ -272,7 +301,7 @@ export function transition<D, R>(state: DocState<D, R>, event: DocEvent<D, R>, r
         sendingFrom: null,
         running: null,
         unanswered: null,
-        ...(state.gone ? {} : { status: "saved" as const, unreadable: false }),
+        ...(state.gone ? {} : { status: "saved" as const, unreadable: false, reason: null }),
       };
       const oldId = rules.draftId(before);
       if (rules.draftId(event.record) !== oldId) step.effects.push({ type: "remove-draft", id: oldId });
@@ -285,14 +314,17 @@ export function transition<D, R>(state: DocState<D, R>, event: DocEvent<D, R>, r
     }
     case "send-failed": {
       const run = state.running;
-      const copy = state.sending;
+      // A create that this run sent keeps its mark unless the service refused
+      // it outright: a reply that did not come or could not be read may hide
+      // a record made. (A failed look-up leaves the earlier mark as it was.)
+      const refusedCreate = event.refused && state.unanswered !== null && state.unanswered.run === run;
       step.state = {
         ...state,
         sending: null,
         sendingFrom: null,
         running: null,
-        ...(event.timedOut && state.record === null && copy !== null ? { unanswered: { doc: copy, at: event.at } } : {}),
-        ...(state.gone ? {} : { status: "failed" as const, unreadable: event.unreadable }),
+        ...(refusedCreate ? { unanswered: null } : {}),
+        ...(state.gone ? {} : { status: "failed" as const, unreadable: event.unreadable, reason: event.reason }),
       };
       syncDraft(step, rules);
       if (state.gone) step.effects.push({ type: "lost", record: state.record });
@@ -342,13 +374,22 @@ export function transition<D, R>(state: DocState<D, R>, event: DocEvent<D, R>, r
 export interface SendFailure {
   unreadable: boolean;
   timedOut: boolean;
+  /** The service answered with a refusal (4xx, 5xx): nothing was made. */
+  refused: boolean;
+  /** The service's reason for refusing what was sent (a 4xx), in its words. */
+  reason: string | null;
 }
 
-/** How a failed save reads: a reply that could not be read, or one that never came. */
+/** How a failed save reads: a reply that could not be read, one that never came, or a refusal. */
 export function classifyFailure(error: unknown): SendFailure {
   return {
     unreadable: error instanceof ApiError && error.message === UNREADABLE_REPLY_MESSAGE,
     timedOut: error instanceof ApiError && error.timedOut,
+    refused: error instanceof ApiError && error.status >= 400,
+    reason:
+      error instanceof ApiError && error.status >= 400 && error.status < 500 && error.status !== 401 && error.message.trim() !== ""
+        ? error.message
+        : null,
   };
 }
 
@@ -364,6 +405,13 @@ export interface DocumentIO<D, R> {
   saved?(effect: { copy: D; record: R | null; before: R | null; gone: boolean }): void;
   lost?(record: R | null): void;
   autosaveMs: number;
+  /**
+   * How long a draft may wait before it is written: while typing, at most one
+   * write per pause (a draft of a long text is costly to write on every key).
+   * A draft waiting is written at once when the editor goes, and by
+   * `keepDraftNow` (the page is hidden or unloaded). None: at once.
+   */
+  draftPauseMs?: number;
   setTimer(run: () => void, ms: number): unknown;
   clearTimer(timer: unknown): void;
   now(): number;
@@ -376,6 +424,8 @@ export class DocumentSession<D, R> {
   private readonly settles = new Map<number, (ok: boolean) => void>();
   private readonly promises = new Map<number, Promise<boolean>>();
   private timer: unknown = null;
+  private waitingDraft: { id: string; draft: Omit<Draft, "at"> } | null = null;
+  private draftTimer: unknown = null;
   private asked: number | null = null;
   private askedPromise: Promise<boolean> | null = null;
 
@@ -401,7 +451,18 @@ export class DocumentSession<D, R> {
     const changed = state !== this.state;
     this.state = state;
     for (const effect of effects) this.carryOut(effect);
+    // Gone, the editor keeps nothing back: its draft is on the device now.
+    if (this.state.gone) this.keepDraftNow();
     if (changed) for (const listener of [...this.listeners]) listener();
+  };
+
+  /** Writes the draft that waits for its pause, if any (the page is hidden, closed or reloaded). */
+  keepDraftNow = (): void => {
+    if (this.draftTimer !== null) this.io.clearTimer(this.draftTimer);
+    this.draftTimer = null;
+    const waiting = this.waitingDraft;
+    this.waitingDraft = null;
+    if (waiting) this.io.writeDraft(waiting.id, waiting.draft);
   };
 
   /** Saves now (after the save in flight); true when the service holds the text or nothing needed saving. */
@@ -438,7 +499,8 @@ export class DocumentSession<D, R> {
         this.promises.delete(effect.run);
         return;
       case "send":
-        io.send(effect.copy, effect.record, effect.unanswered, (record) => this.dispatch({ type: "looked", record })).then(
+        if (effect.record === null) this.dispatch({ type: "create-sent", copy: effect.copy, at: io.now() });
+        io.send(effect.copy, effect.record, effect.unanswered, (record) => this.dispatch({ type: "looked", record, at: io.now() })).then(
           (record) => this.dispatch({ type: "sent", copy: effect.copy, record }),
           (error) => this.dispatch({ type: "send-failed", ...io.classify(error), at: io.now() }),
         );
@@ -455,9 +517,22 @@ export class DocumentSession<D, R> {
         this.timer = null;
         return;
       case "write-draft":
-        io.writeDraft(effect.id, effect.draft);
+        if (this.waitingDraft && this.waitingDraft.id !== effect.id) this.keepDraftNow();
+        this.waitingDraft = { id: effect.id, draft: effect.draft };
+        if (!io.draftPauseMs || this.state.gone) this.keepDraftNow();
+        else if (this.draftTimer === null) {
+          this.draftTimer = io.setTimer(() => {
+            this.draftTimer = null;
+            this.keepDraftNow();
+          }, io.draftPauseMs);
+        }
         return;
       case "remove-draft":
+        if (this.waitingDraft?.id === effect.id) {
+          this.waitingDraft = null;
+          if (this.draftTimer !== null) io.clearTimer(this.draftTimer);
+          this.draftTimer = null;
+        }
         io.removeDraft(effect.id);
         return;
       case "saved":

@@ -31,7 +31,7 @@ import {
 import { Button, Card, ConfirmDialog, EmptyState, ErrorAlert, SkeletonList, cutPasteText, errorText, pasteIsCut } from "../../ui";
 import { DictationButton, insertAtCaret } from "../dictation";
 import { DraftOffer } from "../../ui/DraftOffer";
-import { DocumentSession, classifyFailure, initialState, useDocumentSession, type DocumentIO } from "../documents";
+import { DRAFT_PAUSE_MS, DocumentSession, classifyFailure, initialState, useDocumentSession, type DocumentIO } from "../documents";
 import { EntityMark, entitiesEnabled } from "../entities";
 import {
   deleteJournalEntry,
@@ -176,6 +176,8 @@ export function JournalEditor({ date, today, handleRef, onSaved, leaving = false
       });
     },
     autosaveMs: AUTOSAVE_MS,
+    // As the note editor: at most one draft write per pause while typing.
+    draftPauseMs: DRAFT_PAUSE_MS,
     setTimer: (run, ms) => setTimeout(run, ms),
     clearTimer: (timer) => clearTimeout(timer as ReturnType<typeof setTimeout>),
     now: () => Date.now(),
@@ -221,7 +223,8 @@ export function JournalEditor({ date, today, handleRef, onSaved, leaving = false
     session.dispatch({ type: "back" });
     const handle: JournalEditorHandle = { flush };
     handleRef.current = handle;
-    const unregister = registerFlush(flush);
+    // Sign-out leaves this day's draft to it.
+    const unregister = registerFlush(flush, () => ({ kind: "journal", id: date }));
     void load();
     const beforeUnload = (event: BeforeUnloadEvent) => {
       if (!hasWork(session.getState())) return;

@@ -115,9 +115,9 @@ export async function listJournal(from?: string | null, to?: string | null): Pro
 const usableEntry = (w: Record<string, unknown>) => parseIsoDate(w.entry_date) !== null;
 
 /** The day's entry; none when the day has none (404). */
-export async function getJournalEntry(date: string): Promise<JournalEntry | null> {
+export async function getJournalEntry(date: string, timeoutMs?: number): Promise<JournalEntry | null> {
   try {
-    return mapJournalEntry(recordOf(await apiRequest(`/journal/${date}`), usableEntry));
+    return mapJournalEntry(recordOf(await apiRequest(`/journal/${date}`, { timeoutMs }), usableEntry));
   } catch (error) {
     if (error instanceof ApiError && error.status === 404) return null;
     throw error;

@@ -3,9 +3,18 @@
 // for before it loads.
 import { fingerprint } from "../../store";
 
-/** What the service held for a day: its text and mood, or no entry at all. */
+let lastBase: { text: string; mood: number | null; base: string } | null = null;
+
+/**
+ * What the service held for a day: its text and mood, or no entry at all.
+ * The last one is remembered, so typing does not work it out again per key.
+ */
 export function journalBase(exists: boolean, text: string, mood: number | null): string {
-  return exists ? fingerprint(JSON.stringify([text, mood])) : "none";
+  if (!exists) return "none";
+  if (lastBase === null || lastBase.text !== text || lastBase.mood !== mood) {
+    lastBase = { text, mood, base: fingerprint(JSON.stringify([text, mood])) };
+  }
+  return lastBase.base;
 }
 
 // ---- saves still running, per day ----------------------------------------------

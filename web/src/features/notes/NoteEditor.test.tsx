@@ -583,7 +583,7 @@ describe("scanning", () => {
 });
 
 describe("texts held whole", () => {
-  it("a body longer than the box takes is sent whole when only the title changes", async () => {
+  it("a body longer than a note can hold is never cut: a title change waits until the body is short enough, then both go whole", async () => {
     const long = "b".repeat(50_010);
     const title = "t".repeat(300);
     await openNote({ body: long, title });
@@ -591,7 +591,11 @@ describe("texts held whole", () => {
     expect(titleBox().value).toBe(title);
     fireEvent.change(titleBox(), { target: { value: "A title" } });
     await wait(1000);
-    expect(db.note).toMatchObject({ body: long, title: "A title" });
+    expect(saves()).toEqual([]);
+    expect(db.note).toMatchObject({ body: long, title });
+    typeBody("b".repeat(50_000));
+    await wait(1000);
+    expect(db.note).toMatchObject({ body: "b".repeat(50_000), title: "A title" });
   });
 
   it.each([
@@ -606,6 +610,29 @@ describe("texts held whole", () => {
     await wait(1000);
     expect(db.note!.body).toBe("Fresh words");
     expect(status()).toBe("Saved");
+  });
+
+  it("a note longer than a note can hold is shortened down to it: nothing is sent meanwhile, the editor says why, then it saves", async () => {
+    await openNote({ body: "b".repeat(50_010) });
+    typeBody("b".repeat(50_004));
+    await wait(1000);
+    expect(saves()).toEqual([]);
+    expect(status()).toBe("Too long to save");
+    expect(alerts()).toContain("A note holds at most 50,000 characters. Shorten this one by 4 characters to save it.");
+    expect(body().maxLength).toBe(-1);
+    typeBody(`${"b".repeat(49_990)} end`);
+    await wait(1000);
+    expect(saves()).toEqual(["PUT /notes/5"]);
+    expect([status(), alerts(), db.note!.body]).toEqual(["Saved", [], `${"b".repeat(49_990)} end`]);
+  });
+
+  it("a save the service refuses says the service's reason", async () => {
+    await openNote({ body: "One" });
+    next("update", { status: 400, error: "Titles hold at most 255 characters." });
+    typeBody("One two");
+    await wait(1000);
+    expect(status()).toBe("Couldn’t save · Retry");
+    expect(alerts()).toContain("Titles hold at most 255 characters. Your text is still here. We’ll keep trying when you type, or tap Retry.");
   });
 
   it("a suggestion longer than its box is added whole, and shown cut once added", async () => {
@@ -836,9 +863,11 @@ describe("words kept", () => {
     expect(view).toBeTruthy();
     // Written over the note as it is now: the base still holds.
     typeBody("Plan the week\n- call Bo\n- and Ana");
+    // The draft is written after a short pause in the typing.
+    await wait(400);
     const kept = storedDraft(5);
     expect(kept.text).toBe("Plan the week\n- call Bo\n- and Ana");
-    await wait(1000);
+    await wait(600);
     expect(localStorage.getItem(draftKeyOf(5))).toBeNull();
   });
 

@@ -37,7 +37,7 @@ import {
 } from "../../ui";
 import { DraftOffer } from "../../ui/DraftOffer";
 import { DictationButton, insertAtCaret } from "../dictation";
-import { DocumentSession, classifyFailure, initialState, useDocumentSession, type DocumentIO } from "../documents";
+import { DRAFT_PAUSE_MS, DocumentSession, classifyFailure, initialState, useDocumentSession, type DocumentIO } from "../documents";
 import {
   addNoteTask,
   addSuggestion,
@@ -133,7 +133,8 @@ const NoteBody = memo(function NoteBody({ value, bodyRef, onChange }: NoteBodyPr
       className="dump-body"
       placeholder="Start typing, or paste anything — meeting notes, a to-do list, a stray idea…"
       aria-label="Note"
-      maxLength={BODY_LIMIT}
+      // A note longer than a note can hold (written elsewhere) stays editable, so it can be shortened.
+      maxLength={value.length > BODY_LIMIT ? undefined : BODY_LIMIT}
       value={value}
       onPaste={(event) => {
         pasteCut.current = pasteIsCut(event.currentTarget, event.clipboardData.getData("text"), BODY_LIMIT);
@@ -147,7 +148,7 @@ const NoteBody = memo(function NoteBody({ value, bodyRef, onChange }: NoteBodyPr
   );
 });
 
-type BarStatus = "saving" | "saved" | "empty" | null;
+type BarStatus = "saving" | "saved" | "empty" | "too-long" | null;
 
 interface EditorBarProps {
   ready: boolean;
@@ -199,6 +200,8 @@ const EditorBar = memo(function EditorBar(props: EditorBarProps) {
               </>
             ) : status === "empty" ? (
               "Empty notes aren’t saved"
+            ) : status === "too-long" ? (
+              "Too long to save"
             ) : null}
           </div>
         )}
@@ -255,6 +258,10 @@ export function NoteEditor({ editorKey }: NoteEditorProps) {
       newDraftId: kept && keptId !== null ? keptId : newDraftId(),
       text: kept ? kept.text : typeof state?.text === "string" ? state.text : "",
       title: kept?.title ?? "",
+      // A create of these words may have landed already: the first save looks for it.
+      unanswered: kept?.unanswered
+        ? { doc: { title: kept.unanswered.title ?? "", body: kept.unanswered.text }, at: kept.unanswered.at }
+        : null,
     };
   });
 
@@ -287,6 +294,7 @@ export function NoteEditor({ editorKey }: NoteEditorProps) {
       });
     },
     autosaveMs: AUTOSAVE_DELAY_MS,
+    draftPauseMs: DRAFT_PAUSE_MS,
     setTimer: (run, ms) => setTimeout(run, ms),
     clearTimer: (timer) => clearTimeout(timer as ReturnType<typeof setTimeout>),
     now: () => Date.now(),
@@ -295,7 +303,8 @@ export function NoteEditor({ editorKey }: NoteEditorProps) {
     const empty = { title: "", body: "" };
     const fresh = opening.noteId === null;
     const start = fresh ? { title: opening.title, body: opening.text } : empty;
-    return new DocumentSession(noteRules(opening.newDraftId), io, initialState<NoteDoc, Note>(start, empty, fresh ? "ready" : "loading"));
+    const initial = initialState<NoteDoc, Note>(start, empty, fresh ? "ready" : "loading");
+    return new DocumentSession(noteRules(opening.newDraftId), io, { ...initial, unanswered: fresh ? opening.unanswered : null });
   });
   session.io = io;
   const { phase, record: note, status: saveState } = doc;
@@ -386,7 +395,11 @@ export function NoteEditor({ editorKey }: NoteEditorProps) {
       if (opening.noteId !== null) void open();
       else if (!isBlank(opening.text)) void saveNow();
     }
-    const unregister = registerFlush(saveNow);
+    // Sign-out leaves this editor's draft to it.
+    const unregister = registerFlush(saveNow, () => {
+      const s = session.getState();
+      return { kind: "note", id: s.record ? String(s.record.id) : opening.newDraftId };
+    });
     return () => {
       unregister();
       if (scanWait.current !== null) clearTimeout(scanWait.current);
@@ -534,7 +547,7 @@ export function NoteEditor({ editorKey }: NoteEditorProps) {
     try {
       const back = await undoSuggestion(current.id, id);
       if (gone()) return;
-      panelDispatch({ type: "undone", id, back });
+      panelDispatch({ type: "undone", id, back, from: document.activeElement });
       afterTaskChange();
     } catch (error) {
       if (gone()) return;
@@ -645,9 +658,12 @@ export function NoteEditor({ editorKey }: NoteEditorProps) {
   const barDelete = useCallback(() => setDeleteOpen(true), []);
   const barFinish = useStableCallback(finish);
   const barDictated = useStableCallback(onDictated);
+  const overBy = texts.body.length - BODY_LIMIT;
   const status: BarStatus =
     saveState === "saving"
       ? "saving"
+      : overBy > 0
+        ? "too-long"
       : saveState === "saved" && !view.unsaved
         ? "saved"
         : note && isBlank(texts.body)
@@ -696,9 +712,13 @@ export function NoteEditor({ editorKey }: NoteEditorProps) {
         <NotePaper title={texts.title} body={texts.body} cut={cut} bodyRef={bodyEl} onTitle={editTitle} onBody={editBody} />
       )}
 
-      {saveState === "failed" ? (
+      {overBy > 0 && ready ? (
         <ErrorAlert>
-          {`${doc.unreadable ? `${UNREADABLE_REPLY_MESSAGE} ` : ""}Your text is still here. We’ll keep trying when you type, or tap Retry.`}
+          {`A note holds at most ${BODY_LIMIT.toLocaleString("en-US")} characters. Shorten this one by ${overBy.toLocaleString("en-US")} ${overBy === 1 ? "character" : "characters"} to save it.`}
+        </ErrorAlert>
+      ) : saveState === "failed" ? (
+        <ErrorAlert>
+          {`${doc.unreadable ? `${UNREADABLE_REPLY_MESSAGE} ` : doc.reason ? `${doc.reason.trim().replace(/([^.!?])$/, "$1.")} ` : ""}Your text is still here. We’ll keep trying when you type, or tap Retry.`}
         </ErrorAlert>
       ) : null}
       {panel.deleteFailed && !panelShown ? <ErrorAlert>{panel.error}</ErrorAlert> : null}

@@ -5,7 +5,7 @@
 import { useEffect, useReducer, type Dispatch, type FormEvent } from "react";
 import { CircleCheck, Plus, RefreshCw, Sparkles, Undo2, X } from "lucide-react";
 import { clip } from "../../api";
-import { Button, Card, ErrorAlert } from "../../ui";
+import { Button, Card, DateInput, ErrorAlert } from "../../ui";
 import { TASK_TEXT_LIMIT, dueLabel, inUndoWindow, isBlank, visibleRows } from "./noteEditorRules";
 import type { FocusWish, PanelEvent, PanelState } from "./suggestionsMachine";
 
@@ -37,6 +37,9 @@ function target(wish: FocusWish): HTMLElement | null {
       return row?.querySelector<HTMLElement>("button") ?? panelControl();
     case "input":
       return row?.querySelector<HTMLElement>(".dump-chip-input") ?? panelControl();
+    case "add":
+      // The row's Add, or its text when Add cannot be pressed: never a control that does something else.
+      return row?.querySelector<HTMLElement>(".dump-chip-add:not(:disabled)") ?? row?.querySelector<HTMLElement>(".dump-chip-input") ?? panelControl();
     case "after":
       return (
         row?.nextElementSibling?.querySelector<HTMLElement>(".dump-chip-input, button:not(:disabled)") ??
@@ -125,7 +128,9 @@ export function SuggestionsPanel({ state, dispatch, today, onScan, onAdd, onUndo
         <ul className="dump-chips">
           {visible.map((row) =>
             row.status === "added" ? (
-              <li key={row.id} className="dump-chip-row is-added" data-row={row.id}>
+              // A row of its own once added: no control of the open row is
+              // reused for another action when Undo brings it back.
+              <li key={`added-${row.id}`} className="dump-chip-row is-added" data-row={row.id}>
                 <CircleCheck size={17} className="dump-chip-check" aria-hidden="true" />
                 <span className="dump-chip-text">{clip(row.text, TASK_TEXT_LIMIT)}</span>
                 {row.dueDate ? <span className="dump-date-pill">{dueLabel(row.dueDate)}</span> : null}
@@ -138,7 +143,7 @@ export function SuggestionsPanel({ state, dispatch, today, onScan, onAdd, onUndo
                 )}
               </li>
             ) : (
-              <li key={row.id} className="dump-chip-row" data-row={row.id}>
+              <li key={`open-${row.id}`} className="dump-chip-row" data-row={row.id}>
                 <input
                   className="dump-chip-input"
                   aria-label="Task"
@@ -147,8 +152,7 @@ export function SuggestionsPanel({ state, dispatch, today, onScan, onAdd, onUndo
                   onChange={(event) => dispatch({ type: "edit-row", id: row.id, patch: { draftText: event.target.value } })}
                 />
                 <span className="dump-date">
-                  <input
-                    type="date"
+                  <DateInput
                     aria-label="Due date"
                     min={today}
                     value={row.draftDate ?? ""}
@@ -156,6 +160,7 @@ export function SuggestionsPanel({ state, dispatch, today, onScan, onAdd, onUndo
                   />
                 </span>
                 <Button
+                  className="dump-chip-add"
                   variant="primary"
                   size="sm"
                   icon={Plus}
@@ -192,8 +197,7 @@ export function SuggestionsPanel({ state, dispatch, today, onScan, onAdd, onUndo
           onChange={(event) => dispatch({ type: "hand-text", text: event.target.value })}
         />
         <span className="dump-date">
-          <input
-            type="date"
+          <DateInput
             aria-label="Due date"
             min={today}
             value={state.handDate}

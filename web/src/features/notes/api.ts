@@ -194,8 +194,9 @@ export async function listNotes(q?: string | null, cursor?: string | null): Prom
   };
 }
 
-export async function getNote(id: number): Promise<NoteDetail> {
-  const reply = asObject(await apiRequest(`/notes/${id}`));
+/** `timeoutMs`: how long the load may wait (a load inside a save shares that save's limit); by default it waits. */
+export async function getNote(id: number, timeoutMs?: number): Promise<NoteDetail> {
+  const reply = asObject(await apiRequest(`/notes/${id}`, { timeoutMs }));
   return {
     note: mapNote(recordOf(reply.note, usableNote)),
     suggestions: listOf(reply.suggestions, mapNoteSuggestion),
@@ -208,31 +209,32 @@ function noteBody(title: string | null | undefined, body: string) {
   return { title: trimmed === "" ? null : trimmed, body };
 }
 
-export async function createNote(title: string | null | undefined, body: string): Promise<Note> {
-  return mapNote(recordOf(await apiRequest("/notes", { method: "POST", body: noteBody(title, body) }), usableNote));
+export async function createNote(title: string | null | undefined, body: string, timeoutMs?: number): Promise<Note> {
+  return mapNote(recordOf(await apiRequest("/notes", { method: "POST", body: noteBody(title, body), timeoutMs }), usableNote));
 }
 
 /**
  * The note a create that got no answer left behind, if it reached the service:
  * a note made since `since` (ms) whose body is exactly `body`; none otherwise.
+ * `limit()` gives the time each of its loads may still wait (the save's).
  */
-export async function findLandedNote(body: string, since: number): Promise<Note | null> {
+export async function findLandedNote(body: string, since: number, limit: () => number | undefined = () => undefined): Promise<Note | null> {
   const probe = (body.trim().split("\n")[0] ?? "").slice(0, 60).trim();
-  const reply = asObject(await apiRequest(`/notes${notesQuery(probe)}`));
+  const reply = asObject(await apiRequest(`/notes${notesQuery(probe)}`, { timeoutMs: limit() }));
   const candidates = listOf(reply.notes, mapNoteSummary).filter((note) => {
     const made = Date.parse(note.createdAt);
     // A service clock a little ahead or behind the device's still counts.
     return note.id > 0 && (Number.isNaN(made) || made >= since - 5 * 60_000);
   });
   for (const candidate of candidates.slice(0, 5)) {
-    const detail = await getNote(candidate.id);
+    const detail = await getNote(candidate.id, limit());
     if (detail.note.body === body) return detail.note;
   }
   return null;
 }
 
-export async function updateNote(id: number, title: string | null | undefined, body: string): Promise<Note> {
-  return mapNote(recordOf(await apiRequest(`/notes/${id}`, { method: "PUT", body: noteBody(title, body) }), usableNote));
+export async function updateNote(id: number, title: string | null | undefined, body: string, timeoutMs?: number): Promise<Note> {
+  return mapNote(recordOf(await apiRequest(`/notes/${id}`, { method: "PUT", body: noteBody(title, body), timeoutMs }), usableNote));
 }
 
 export async function deleteNote(id: number): Promise<void> {

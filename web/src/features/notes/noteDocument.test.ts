@@ -1,7 +1,7 @@
 // The note's save machine without rendering: event sequences and the
 // requests and drafts each must produce; and the suggestions panel's machine.
 import { describe, expect, it } from "vitest";
-import { ApiError } from "../../api";
+import { ApiError, NOT_JSON_MESSAGE, UNREACHABLE_MESSAGE, UNREADABLE_REPLY_MESSAGE } from "../../api";
 import { DocumentSession, classifyFailure, initialState, type DocumentIO } from "../documents";
 import { mapNote, mapNoteSuggestion, type Note } from "./api";
 import { noteBase, noteRules, type NoteDoc } from "./noteDocument";
@@ -13,10 +13,19 @@ const timedOut = new ApiError("Tolvar did not answer in time. Try again in a mom
 type Reply = { ok: Note } | { fail: unknown };
 
 /** A note's session over a fake service; `drafts` is the device, shared by the sessions of one test. */
-function note(drafts: Map<string, string>, newId: string, start: NoteDoc = { title: "", body: "" }) {
+function note(
+  drafts: Map<string, string>,
+  newId: string,
+  start: NoteDoc = { title: "", body: "" },
+  unanswered: { doc: NoteDoc; at: number } | null = null,
+  draftPauseMs?: number,
+) {
   const requests: string[] = [];
+  /** The "may have landed" mark of each draft: the text of the create it names. */
+  const marks = new Map<string, string | null>();
   const pending: ((reply: Reply) => void)[] = [];
   let timer: (() => void) | null = null;
+  let draftTimer: (() => void) | null = null;
   const io: DocumentIO<NoteDoc, Note> = {
     send: (copy, record, unanswered, looked) => {
       if (!record && unanswered) {
@@ -27,23 +36,37 @@ function note(drafts: Map<string, string>, newId: string, start: NoteDoc = { tit
       return new Promise((resolve, reject) => pending.push((r) => ("ok" in r ? resolve(r.ok) : reject(r.fail))));
     },
     classify: classifyFailure,
-    writeDraft: (id, draft) => drafts.set(id, draft.text),
-    removeDraft: (id) => drafts.delete(id),
+    writeDraft: (id, draft) => {
+      drafts.set(id, draft.text);
+      marks.set(id, draft.unanswered?.text ?? null);
+    },
+    removeDraft: (id) => {
+      drafts.delete(id);
+      marks.delete(id);
+    },
     track: () => {},
     autosaveMs: 1000,
-    setTimer: (run) => (timer = run),
-    clearTimer: () => (timer = null),
+    draftPauseMs,
+    setTimer: (run, ms) => (ms === 1000 ? (timer = run) : (draftTimer = run)),
+    clearTimer: (t) => (t === timer ? (timer = null) : t === draftTimer ? (draftTimer = null) : null),
     now: () => 0,
   };
   const empty = { title: "", body: "" };
-  const session = new DocumentSession(noteRules(newId), io, initialState<NoteDoc, Note>(start, empty, "ready"));
+  const session = new DocumentSession(noteRules(newId), io, { ...initialState<NoteDoc, Note>(start, empty, "ready"), unanswered });
   const flush = async () => {
     for (let i = 0; i < 5; i += 1) await Promise.resolve();
   };
   return {
     session,
     requests,
+    marks,
     type: (body: string) => session.dispatch({ type: "edit", doc: { ...session.getState().doc, body } }),
+    /** The draft's pause ends. */
+    draftPause: () => {
+      const run = draftTimer;
+      draftTimer = null;
+      run?.();
+    },
     pause: async () => {
       const run = timer;
       timer = null;
@@ -58,6 +81,26 @@ function note(drafts: Map<string, string>, newId: string, start: NoteDoc = { tit
 }
 
 describe("the note's save machine", () => {
+  it("while typing, a draft is written once per pause, not per key; on leaving and when the page hides it is written at once", async () => {
+    const device = new Map<string, string>();
+    const writes: string[] = [];
+    const n = note(device, "new-a", { title: "", body: "" }, null, 400);
+    const write = n.session.io.writeDraft;
+    n.session.io = { ...n.session.io, writeDraft: (id, draft) => (writes.push(draft.text), write(id, draft)) };
+    n.type("a");
+    n.type("ab");
+    n.type("abc");
+    expect(writes).toEqual([]);
+    n.draftPause();
+    expect(writes).toEqual(["abc"]);
+    n.type("abcd");
+    n.session.keepDraftNow();
+    n.type("abcde");
+    n.session.dispatch({ type: "leave" });
+    expect(writes).toEqual(["abc", "abcd", "abcde"]);
+    expect(device.get("new-a")).toBe("abcde");
+  });
+
   it("two new notes keep their own drafts: one note's save never removes the other's", async () => {
     const device = new Map<string, string>();
     const first = note(device, "new-a");
@@ -72,14 +115,39 @@ describe("the note's save machine", () => {
     expect(second.session.getState().record?.id).toBe(41);
   });
 
-  it("a create that got no answer is looked up before the next save sends anything", async () => {
+  it.each([
+    ["got no answer", timedOut, true],
+    ["was answered 2xx without the note", new ApiError(UNREADABLE_REPLY_MESSAGE, 200, { ok: 1 }), true],
+    ["was answered 2xx with text that is no JSON", new ApiError(NOT_JSON_MESSAGE, 201), true],
+    ["could not reach the service", new ApiError(UNREACHABLE_MESSAGE, 0), true],
+    ["was refused outright", new ApiError("Down", 503, null), false],
+  ])("a create that %s is looked up before the next save sends anything: %s", async (_, failure, looks) => {
     const n = note(new Map(), "new-a");
     n.type("Call the plumber");
     await n.pause();
-    await n.reply({ fail: timedOut });
+    await n.reply({ fail: failure });
     n.type("Call the plumber today");
     await n.pause();
-    expect(n.requests).toEqual(["POST Call the plumber", "look for Call the plumber", "POST Call the plumber today"]);
+    expect(n.requests).toEqual([
+      "POST Call the plumber",
+      ...(looks ? ["look for Call the plumber"] : []),
+      "POST Call the plumber today",
+    ]);
+  });
+
+  it("the mark “may have landed” is kept with the draft from the create's sending until its answer, and a later editor of the draft looks first", async () => {
+    const device = new Map<string, string>();
+    const n = note(device, "new-a");
+    n.type("Book the ferry");
+    await n.pause();
+    expect(n.marks.get("new-a")).toBe("Book the ferry");
+    n.session.dispatch({ type: "leave" });
+    // The page is reloaded here: the create's answer never reaches it.
+
+    const later = note(device, "new-a", { title: "", body: device.get("new-a")! }, { doc: { title: "", body: n.marks.get("new-a")! }, at: 0 });
+    expect(await Promise.all([later.session.save(), later.reply({ ok: stored(8, "Book the ferry") })]).then(([ok]) => ok)).toBe(true);
+    expect(later.requests).toEqual(["look for Book the ferry", "POST Book the ferry"]);
+    expect(device.size).toBe(0);
   });
 
   it.each([
@@ -139,5 +207,16 @@ describe("the suggestions panel's machine", () => {
     expect([s.rows[0].addedAt, s.rows[0].busy, s.rows[0].text, s.focus?.to]).toEqual([10, false, "A!", "undo"]);
     s = panelReducer(s, { type: "undo-failed", id: 1, error: "Can’t undo this one anymore — the task stays in your list." });
     expect([s.rows[0].addedAt, s.error]).toEqual([undefined, "Can’t undo this one anymore — the task stays in your list."]);
+  });
+
+  it.each([
+    ["comes back open: the keyboard goes on at its Add", { ...row(1, "A"), status: "open" as const }, "add", ["open"]],
+    ["is gone: the keyboard goes on after it", null, "after", []],
+  ])("a row taken back that %s", (_, back, to, statuses) => {
+    let s = panelReducer(initialPanel, { type: "merge", suggestions: [row(1, "A")], now: 0 });
+    s = panelReducer(s, { type: "added", id: 1, added: { ...row(1, "A"), status: "added" }, now: 10, from: null });
+    s = panelReducer(s, { type: "row-busy", id: 1 });
+    s = panelReducer(s, { type: "undone", id: 1, back, from: null });
+    expect([s.focus?.to, s.focus?.id, s.rows.map((r) => r.status)]).toEqual([to, 1, statuses]);
   });
 });

@@ -7,11 +7,12 @@ import { mergeSuggestions, type ScanState } from "./noteEditorRules";
 /**
  * Where the focus goes after the next render when the control that had it
  * went away: `first` — the panel's first control; `undo` — the row's Undo;
- * `input` — that open row's text box; `after` — the row after this one, or
- * the hand-made task's box. It goes there only when the focus fell to the
+ * `input` — that open row's text box; `add` — the row's Add (its text box
+ * while Add cannot be pressed); `after` — the row after this one, or the
+ * hand-made task's box. It goes there only when the focus fell to the
  * page or still sits where it was (`from`) when the wish was made.
  */
-export type FocusWish = { to: "first" | "undo" | "input" | "after"; id: number | null; from: Element | null; seq: number };
+export type FocusWish = { to: "first" | "undo" | "input" | "add" | "after"; id: number | null; from: Element | null; seq: number };
 
 export interface PanelState {
   scan: ScanState;
@@ -46,7 +47,7 @@ export type PanelEvent =
   | { type: "row-busy"; id: number }
   | { type: "added"; id: number; added: NoteSuggestion; now: number; from: Element | null }
   | { type: "add-failed"; id: number; error: string | null }
-  | { type: "undone"; id: number; back: NoteSuggestion | null }
+  | { type: "undone"; id: number; back: NoteSuggestion | null; from: Element | null }
   | { type: "undo-failed"; id: number; error: string }
   | { type: "dismissed"; id: number; following: number | null; from: Element | null }
   | { type: "dismiss-failed"; row: NoteSuggestion; position: number; error: string }
@@ -104,7 +105,12 @@ export function panelReducer(state: PanelState, event: PanelEvent): PanelState {
         ...(event.error !== null ? { error: event.error } : {}),
       };
     case "undone":
-      return { ...state, rows: patchRow(state.rows, event.id, () => (event.back ? { ...editableSuggestion(event.back), busy: false } : null)) };
+      return {
+        ...state,
+        rows: patchRow(state.rows, event.id, () => (event.back ? { ...editableSuggestion(event.back), busy: false } : null)),
+        // The row is open again: the keyboard goes on at its Add, or after it when it left.
+        focus: wish(state, event.back ? { to: "add", id: event.id, from: event.from } : { to: "after", id: event.id, from: event.from }),
+      };
     case "undo-failed":
       return { ...state, error: event.error, rows: patchRow(state.rows, event.id, (r) => ({ ...r, busy: false, addedAt: undefined })) };
     case "dismissed":

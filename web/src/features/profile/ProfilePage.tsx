@@ -311,6 +311,7 @@ export function ProfilePage() {
                 type="tel"
                 placeholder="+94 77 123 4567"
                 autoComplete="tel"
+                spellCheck={false}
                 value={phone}
                 onChange={(event) => {
                   setPhone(event.target.value);
@@ -329,6 +330,7 @@ export function ProfilePage() {
                   className="input"
                   inputMode="numeric"
                   autoComplete="one-time-code"
+                  spellCheck={false}
                   value={code}
                   onChange={(event) => setCode(event.target.value)}
                 />

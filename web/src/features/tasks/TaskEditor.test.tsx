@@ -61,7 +61,8 @@ function renderEditor(path: string, state?: unknown) {
 
 const where = () => screen.getByLabelText("where").textContent;
 const titleInput = () => screen.getByPlaceholderText("e.g. Draft the project brief") as HTMLInputElement;
-const dateInput = () => screen.getByLabelText("Date") as HTMLInputElement;
+// An empty date field shows "No date" inside its label (hidden from assistive technology).
+const dateInput = () => screen.getByLabelText(/^Date(No date)?$/) as HTMLInputElement;
 
 /** Serves the entity list and the series' links (both empty unless given). */
 function serveEntities(entities: unknown[] = [], links: Record<string, number[]> = {}) {

@@ -32,6 +32,7 @@ import {
   Card,
   CheckGlyph,
   ConfirmDialog,
+  DateInput,
   EmptyState,
   ErrorAlert,
   Field,
@@ -467,8 +468,7 @@ const ScheduleCard = memo(function ScheduleCard({
       </div>
       <div className="field-grid">
         <Field label="Date">
-          <input
-            type="date"
+          <DateInput
             className="input"
             value={dueDate}
             onChange={(event) => onChange({ dueDate: event.target.value })}
@@ -489,8 +489,7 @@ const ScheduleCard = memo(function ScheduleCard({
       </div>
       <div className="field-grid">
         <Field label="Reminder date">
-          <input
-            type="date"
+          <DateInput
             className="input"
             value={reminderDate}
             onChange={(event) => onChange({ reminderDate: event.target.value })}

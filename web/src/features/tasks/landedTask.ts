@@ -24,7 +24,8 @@ const CLOCK_SLACK_MS = 5 * 60_000;
  */
 export async function findLandedTask(create: UnansweredCreate): Promise<Task | null> {
   const { input, sentAt } = create;
-  const tasks = objectItems(await apiRequest("/tasks")).map(mapTask);
+  // The look-up is part of the save: it waits no longer than a write.
+  const tasks = objectItems(await apiRequest("/tasks", { timeoutMs: WRITE_TIME_LIMIT_MS })).map(mapTask);
   const made = (task: Task) => Date.parse(task.createdAt);
   const matches = tasks.filter(
     (task) =>

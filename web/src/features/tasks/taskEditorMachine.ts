@@ -151,6 +151,14 @@ function afterWrite(state: TaskEditorState, run: SaveRun, saved: Task | null, re
   return [state, [...notice, { type: "navigate", to: "/tasks" }]];
 }
 
+/**
+ * A failed write may still have been made: its answer never came (timed out,
+ * the connection dropped), or came as a success that could not be read.
+ */
+function mayHaveLanded(error: unknown): boolean {
+  return error instanceof ApiError && (error.timedOut || error.status === 0 || (error.status >= 200 && error.status < 300));
+}
+
 /** The next state and the requests for one event. Pure: nothing is sent here. */
 export function step(state: TaskEditorState, event: TaskEditorEvent): Step {
   switch (event.type) {
@@ -217,12 +225,12 @@ export function step(state: TaskEditorState, event: TaskEditorEvent): Step {
       if (thrown instanceof TaskReloadError && thrown.saved !== null) return afterWrite(state, run, thrown.saved, false);
       // A write whose answer held no task is no save, whatever the reload did.
       const error = thrown instanceof TaskReloadError ? new ApiError(UNREADABLE_REPLY_MESSAGE, 200, thrown.reason) : thrown;
-      const timedOutCreate = run.target === null && error instanceof ApiError && error.timedOut;
       return stay({
         ...state,
         save: null,
         formError: errorText(error, "Could not save the task"),
-        unanswered: timedOutCreate ? unansweredCreate(run.input, event.at) : state.unanswered,
+        // A failed look-up keeps the earlier create's mark, with its own time.
+        unanswered: state.unanswered ?? (run.target === null && mayHaveLanded(error) ? unansweredCreate(run.input, event.at) : null),
       });
     }
     case "linked": {

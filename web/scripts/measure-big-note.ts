@@ -1,0 +1,105 @@
+// Opening and typing in a note of 1 MB, in headless Chromium against a test
+// service: how long the note takes to open (from the press on its card to its
+// text in the box), and the page's own work per key (the main thread's task
+// time while typing, divided by the keys), with and without the autosave's
+// pause. A measurement, not a test: it prints figures and asserts nothing.
+//
+//   npx tsx scripts/measure-big-note.ts [--keys 40] [--size 1000000]
+import { spawn } from "node:child_process";
+import { mkdtemp, rm } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { chromium } from "playwright-core";
+import { startTestService } from "../service/testing";
+import { blockedHosts, control, registerUser, setJourneyEnv, signedInStorage } from "../journeys/harness";
+import { startStaticServer } from "../journeys/staticServer";
+
+function option(name: string, fallback: number): number {
+  const at = process.argv.indexOf(`--${name}`);
+  return at >= 0 ? Number(process.argv[at + 1]) : fallback;
+}
+const KEYS = option("keys", 40);
+const SIZE = option("size", 1_000_000);
+const PLACEHOLDER = "http://tolvar-measure-api.invalid/api";
+
+const webDir = fileURLToPath(new URL("..", import.meta.url));
+const out = await mkdtemp(join(tmpdir(), "tolvar-measure-"));
+await new Promise<void>((done, fail) => {
+  const child = spawn(process.execPath, [join(webDir, "node_modules/vite/bin/vite.js"), "build", "--logLevel", "error", "--outDir", out, "--emptyOutDir"], {
+    cwd: webDir,
+    env: { ...process.env, NODE_ENV: "production", TOLVAR_API_BASE_URL: PLACEHOLDER },
+    stdio: ["ignore", "inherit", "inherit"],
+  });
+  child.once("exit", (code) => (code === 0 ? done() : fail(new Error(`vite build exited with ${code}`))));
+});
+
+const service = await startTestService({ port: 0, host: "127.0.0.1" });
+const app = await startStaticServer({ root: out, rewrite: { from: PLACEHOLDER, to: service.url } });
+setJourneyEnv({ appUrl: app.url, apiUrl: service.url, controlUrl: service.controlUrl, fixturesUrl: "", dataDir: "" });
+const browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: ["--no-sandbox"] });
+try {
+  const user = await registerUser({ timezone: "UTC" });
+  const line = "A line of a long note, written over many days of work. ";
+  const body = line.repeat(Math.ceil(SIZE / line.length)).slice(0, SIZE);
+  const seeded = (await control("/seed", { notes: [{ owner: user.user.id, title: "Big", body }] })) as { notes: number[] };
+  const id = seeded.notes[0];
+
+  const context = await browser.newContext({ viewport: { width: 1280, height: 820 } });
+  await context.route((url) => blockedHosts.some((host) => host.test(url.hostname)), (route) => route.abort());
+  await context.addInitScript((entries: Record<string, string>) => {
+    if (!sessionStorage.getItem("seeded")) {
+      sessionStorage.setItem("seeded", "1");
+      for (const [key, value] of Object.entries(entries)) localStorage.setItem(key, value);
+    }
+  }, signedInStorage(user));
+  const page = await context.newPage();
+  const cdp = await context.newCDPSession(page);
+  await cdp.send("Performance.enable");
+  const NAMES = ["TaskDuration", "ScriptDuration", "LayoutDuration", "RecalcStyleDuration"] as const;
+  const metricsNow = async () => {
+    const { metrics } = (await cdp.send("Performance.getMetrics")) as { metrics: { name: string; value: number }[] };
+    return Object.fromEntries(NAMES.map((name) => [name, metrics.find((m) => m.name === name)?.value ?? 0]));
+  };
+
+  await page.goto(`${app.url}/notes`);
+  const card = page.locator(`a.dump-card[href="/notes/${id}"]`);
+  await card.waitFor({ timeout: 60_000 });
+  const opening: number[] = [];
+  for (let i = 0; i < 3; i += 1) {
+    const started = Date.now();
+    await card.click();
+    await page.waitForFunction((size) => (document.querySelector("textarea.dump-body") as HTMLTextAreaElement | null)?.value.length === size, SIZE, { timeout: 60_000 });
+    opening.push(Date.now() - started);
+    if (i < 2) {
+      await page.goBack();
+      await card.waitFor();
+    }
+  }
+
+  const box = page.locator("textarea.dump-body");
+  await box.focus();
+  await box.evaluate((el: HTMLTextAreaElement) => el.setSelectionRange(el.value.length, el.value.length));
+  const typing = async (pauseMs: number) => {
+    const before = await metricsNow();
+    const started = Date.now();
+    for (let i = 0; i < KEYS; i += 1) await page.keyboard.press(i % 2 === 0 ? "x" : "Backspace", { delay: 0 }).then(() => page.waitForTimeout(pauseMs));
+    const wall = Date.now() - started - KEYS * pauseMs;
+    const after = await metricsNow();
+    const perKey = (name: (typeof NAMES)[number]) => Math.round(((after[name] - before[name]) * 1000 * 10) / KEYS) / 10;
+    return {
+      taskPerKeyMs: perKey("TaskDuration"),
+      scriptPerKeyMs: perKey("ScriptDuration"),
+      layoutAndStylePerKeyMs: Math.round((perKey("LayoutDuration") + perKey("RecalcStyleDuration")) * 10) / 10,
+      wallPerKeyMs: wall / KEYS,
+    };
+  };
+  const fast = await typing(0);
+  const paced = await typing(120);
+  const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+  console.log(JSON.stringify({ size: SIZE, keys: KEYS, openingMs: opening, openingMedianMs: median(opening), fast, paced }, null, 2));
+} finally {
+  await browser.close();
+  await Promise.allSettled([app.close(), service.close()]);
+  await rm(out, { recursive: true, force: true });
+}
