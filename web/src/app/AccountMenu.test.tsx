@@ -48,7 +48,7 @@ describe("AccountMenu", () => {
     setUpUser({ user: makeUser(fields) });
     const toggle = renderMenu();
     expect(toggle.getAttribute("aria-label")).toBe(label);
-    expect(screen.getByRole("button", { name, exact: true })).toBe(toggle);
+    expect(screen.getByRole("button", { name })).toBe(toggle);
   });
 
   it("works from the keyboard: the first item takes the focus, arrows, Home and End move it, Escape and Tab leave", async () => {
