@@ -100,7 +100,7 @@ describe("search", () => {
       ["Sent", null, "false"],
     ]);
     const count = page.locator(".tab-count.alert-count");
-    expect(await count.evaluate((el) => getComputedStyle(el).backgroundColor)).toBe("rgb(229, 57, 53)");
+    expect(await count.evaluate((el) => getComputedStyle(el).backgroundColor)).toBe("rgb(227, 44, 40)");
 
     await page.getByRole("tab", { name: /^Friends/ }).click();
     await page.getByLabel("Username").fill("cy");

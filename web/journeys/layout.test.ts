@@ -60,6 +60,19 @@ function style(page: Page, selector: string, property: string, pseudo?: string):
   );
 }
 
+/**
+ * Hidden to the eye only: displayed, but clipped to at most a pixel, so
+ * assistive technology still reads it.
+ */
+function hiddenVisually(page: Page, selector: string): Promise<boolean> {
+  return page.evaluate((sel) => {
+    const el = document.querySelector(sel);
+    if (!el || getComputedStyle(el).display === "none") return false;
+    const rect = el.getBoundingClientRect();
+    return rect.width <= 1 && rect.height <= 1;
+  }, selector);
+}
+
 type Mode = "full" | "rail" | "narrow";
 
 const widths: [number, Mode][] = [
@@ -131,7 +144,7 @@ describe("the frame at each width", () => {
       expect(pill!.position).toBe("fixed");
       expect([pill!.left, 820 - pill!.bottom]).toEqual([12, 72]);
       expect(brand!.display).toBe("flex");
-      expect(await style(page, ".account-name", "display")).toBe("none");
+      expect(await hiddenVisually(page, ".account-name")).toBe(true);
       expect(await style(page, ".content", "padding-bottom")).toBe("156px");
       return;
     }
@@ -152,7 +165,7 @@ describe("the frame at each width", () => {
     } else {
       expect(sidebar!.width).toBe(76);
       expect(activeLink!.width).toBe(48);
-      expect(await style(page, ".nav-label", "display")).toBe("none");
+      expect(await hiddenVisually(page, ".nav-label")).toBe(true);
       expect(await style(page, ".brand-name", "display")).toBe("none");
       expect(await style(page, ".side-focus-text", "display")).toBe("none");
       expect(await style(page, ".side-focus .clock", "display")).toBe("none");
@@ -168,6 +181,8 @@ describe("the frame at each width", () => {
     await page.getByRole("link", { name: "Notifications, 1 new" }).waitFor();
     expect(await namelessControls(page)).toEqual([]);
     expect(await page.getByRole("button", { name: "Grace", exact: true }).count()).toBe(1);
+    // The rail hides the link labels from the eye only: the link keeps its name beside the count.
+    if (width > 760) expect(await page.getByRole("link", { name: "Friends 1 requests", exact: true }).count()).toBe(1);
 
     await page.getByRole("link", { name: "Focus", exact: true }).first().click();
     await page.getByText("Working on").waitFor();

@@ -20,7 +20,7 @@ async function open(path = "/profile"): Promise<Page> {
 }
 
 const section = (page: Page, title: string): Locator =>
-  page.locator(".settings-section").filter({ has: page.getByRole("heading", { name: title, level: 3 }) });
+  page.locator(".settings-section").filter({ has: page.getByRole("heading", { name: title, level: 2 }) });
 
 type Recorded = { method: string; path: string; body: unknown; status: number };
 async function requests(path: string): Promise<Recorded[]> {

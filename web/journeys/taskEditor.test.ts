@@ -67,7 +67,7 @@ async function friend(firstName = "Bo", lastName = "Lee"): Promise<SignedIn> {
 }
 
 /** `--surface-2` behind `--muted` text: the look of a disabled field. */
-const DISABLED_LOOK = ["rgb(242, 239, 232)", "rgb(106, 119, 117)"];
+const DISABLED_LOOK = ["rgb(242, 239, 232)", "rgb(99, 111, 110)"];
 
 /** Background and text colour of the title, date, time, description and repeat fields. */
 function disabledLook(page: Page): Promise<string[][]> {

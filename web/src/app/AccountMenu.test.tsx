@@ -40,12 +40,45 @@ describe("AccountMenu", () => {
   });
 
   it.each([
-    [{}, "Ada"],
-    [{ first_name: "", last_name: "", username: "zed" }, "zed"],
-    [{ first_name: "", last_name: "", username: null }, "Account menu"],
-  ])("keeps a name for assistive technology when narrow layouts hide the text: %j reads %s", (fields, name) => {
+    [{}, "Ada", null],
+    [{ first_name: "", last_name: "", username: "zed" }, "zed", null],
+    [{ first_name: "", last_name: "", username: null }, "Account menu", "Account menu"],
+  ])("is named by the name it shows: %j reads %s", (fields, name, label) => {
     setUpUser({ user: makeUser(fields) });
-    expect(renderMenu().getAttribute("aria-label")).toBe(name);
+    const toggle = renderMenu();
+    expect(toggle.getAttribute("aria-label")).toBe(label);
+    expect(screen.getByRole("button", { name })).toBe(toggle);
+  });
+
+  it("works from the keyboard: the first item takes the focus, arrows, Home and End move it, Escape and Tab leave", async () => {
+    const user = userEvent.setup();
+    const toggle = renderMenu();
+    const focusedText = () => document.activeElement?.textContent;
+    toggle.focus();
+    await user.keyboard("{Enter}");
+    expect(focusedText()).toBe(" Profile & settings");
+    await user.keyboard("{ArrowDown}{ArrowDown}");
+    expect(focusedText()).toBe(" Friends");
+    await user.keyboard("{End}");
+    expect(focusedText()).toBe(" Sign out");
+    await user.keyboard("{ArrowDown}");
+    expect(focusedText()).toBe(" Profile & settings");
+    await user.keyboard("{ArrowUp}");
+    expect(focusedText()).toBe(" Sign out");
+    await user.keyboard("{Home}");
+    expect(focusedText()).toBe(" Profile & settings");
+    // Only the focused item is a Tab stop, so Tab leaves the menu, which closes.
+    expect(screen.getAllByRole("menuitem").map((item) => item.tabIndex)).toEqual([-1, -1, -1, -1, -1]);
+    await user.keyboard("{Escape}");
+    expect(screen.queryByRole("menu")).toBeNull();
+    expect(document.activeElement).toBe(toggle);
+
+    await user.keyboard("{ArrowUp}");
+    expect(focusedText()).toBe(" Sign out");
+    await user.tab();
+    expect(screen.queryByRole("menu")).toBeNull();
+    await user.keyboard("{ArrowDown}");
+    expect(document.activeElement).not.toBe(toggle);
   });
 
   it("shows the initials and first name, and opens a menu with the user's names", async () => {

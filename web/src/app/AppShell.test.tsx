@@ -147,6 +147,24 @@ describe("AppShell", () => {
     expect(currentPath()).toBe("/chat");
   });
 
+  it("a skip link comes first and takes the keyboard to the main content", async () => {
+    const user = userEvent.setup();
+    renderAt("/tasks");
+    await user.tab();
+    expect(document.activeElement).toBe(screen.getByRole("link", { name: "Skip to main content" }));
+    await user.keyboard("{Enter}");
+    expect(document.activeElement).toBe(screen.getByRole("main"));
+  });
+
+  it("when a move to another screen removed the focused control, the main content takes the focus", async () => {
+    const user = userEvent.setup();
+    renderAt("/");
+    screen.getByRole("button", { name: "Search tasks, ideas, or ask Tolvar…" }).focus();
+    await user.keyboard("{Enter}");
+    expect(currentPath()).toBe("/chat");
+    expect(document.activeElement).toBe(screen.getByRole("main"));
+  });
+
   it("on /chat leaves the title area to the chat", () => {
     renderAt("/chat");
     expect(screen.queryByRole("heading")).toBeNull();

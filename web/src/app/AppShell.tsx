@@ -1,4 +1,4 @@
-import { Suspense, useEffect } from "react";
+import { Suspense, useEffect, useRef, type MouseEvent } from "react";
 import { Link, NavLink, Outlet, useLocation, useNavigate } from "react-router";
 import { Bell, Search, Settings } from "lucide-react";
 import { formatClock, type FocusSession } from "../api";
@@ -25,8 +25,42 @@ function FocusClock({ session }: { session: FocusSession }) {
   return <span className="clock">{formatClock(seconds)}</span>;
 }
 
+function skipToContent(event: MouseEvent<HTMLAnchorElement>): void {
+  event.preventDefault();
+  focusContent();
+}
+
 function LiveDot({ paused }: { paused: boolean }) {
   return <span className={paused ? "live-dot paused" : "live-dot"} aria-hidden="true" />;
+}
+
+function focusContent(): void {
+  document.getElementById("content")?.focus({ preventScroll: true });
+}
+
+/** The focus fell to the page itself (its control was removed), or nothing holds it. */
+function focusLost(): boolean {
+  const active = document.activeElement;
+  return !active || active === document.body || !active.isConnected;
+}
+
+/**
+ * Keeps the keyboard where the user goes on: when a move to another screen
+ * (or the sign-in that opened the frame) removed the focused control, the
+ * new screen's main content takes the focus instead of the page, so the next
+ * Tab goes on into the content rather than starting over at the sidebar. A
+ * screen that places the focus itself (an editor's first field) keeps it,
+ * since its effects run before the frame's. A fresh page load, before the
+ * user has done anything, leaves the focus alone.
+ */
+function useFocusAfterMove(pathname: string): void {
+  const mounted = useRef(false);
+  useEffect(() => {
+    const first = !mounted.current;
+    mounted.current = true;
+    if (first && navigator.userActivation?.hasBeenActive !== true) return;
+    if (focusLost()) focusContent();
+  }, [pathname]);
 }
 
 /** The signed-in frame around every signed-in page. */
@@ -36,6 +70,8 @@ export function AppShell() {
   useDesktopReminders(app);
   const { pathname } = useLocation();
   const navigate = useNavigate();
+
+  useFocusAfterMove(pathname);
 
   const title = pageTitle(pathname);
   useEffect(() => {
@@ -55,6 +91,9 @@ export function AppShell() {
 
   return (
     <div className="app">
+      <a href="#content" className="skip-link" onClick={skipToContent}>
+        Skip to main content
+      </a>
       <aside className="sidebar" aria-label="Main navigation">
         <Link to="/" className="brand" aria-label="Tolvar home">
           <img src="/mark.png" alt="" />
@@ -132,7 +171,7 @@ export function AppShell() {
           </div>
         </header>
 
-        <main className="content" id="content">
+        <main className="content" id="content" tabIndex={-1}>
           <LostSaveNotice />
           <ScreenBoundary resetKey={pathname}>
             {/* The routes show a screen once its file is in; only a retry after

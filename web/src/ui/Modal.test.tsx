@@ -157,4 +157,68 @@ describe("Modal", () => {
     await user.keyboard("{Escape}");
     expect(onClose).not.toHaveBeenCalled();
   });
+
+  // When the dialog's own action removed what opened it (a row deleted from
+  // its sheet), the focus goes on from where that control was: to the next
+  // control after it, else to the page's main content.
+  function Rows({ withMain = true }: { withMain?: boolean }) {
+    const [rows, setRows] = useState(["Ann", "Bo"]);
+    const [open, setOpen] = useState<string | null>(null);
+    const list = (
+      <>
+        {rows.map((row) => (
+          <button key={row} type="button" onClick={() => setOpen(row)}>
+            {`Open ${row}`}
+          </button>
+        ))}
+      </>
+    );
+    return (
+      <>
+        {withMain ? <main id="content" tabIndex={-1}>{list}</main> : list}
+        <Modal open={open !== null} title="Sheet" onClose={() => setOpen(null)}>
+          <button
+            type="button"
+            onClick={() => {
+              setRows((all) => all.filter((row) => row !== open));
+              setOpen(null);
+            }}
+          >
+            Delete
+          </button>
+        </Modal>
+      </>
+    );
+  }
+
+  it.each([
+    ["a row followed by another", "Open Ann", "Open Bo"],
+    ["the last row", "Open Bo", "main"],
+  ])("when its opener is gone (%s), gives focus to the next control, else to the main content", async (_name, opener, landed) => {
+    const user = userEvent.setup();
+    render(<Rows />);
+    await user.click(screen.getByRole("button", { name: opener }));
+    await user.click(screen.getByRole("button", { name: "Delete" }));
+    const active = document.activeElement as HTMLElement;
+    expect(active.tagName === "MAIN" ? "main" : active.textContent).toBe(landed);
+  });
+
+  it("when it opened with nothing focused and closes on Escape, the main content takes the focus", async () => {
+    function Prompt() {
+      const [open, setOpen] = useState(true);
+      return (
+        <>
+          <main id="content" tabIndex={-1} />
+          <Modal open={open} title="Zone" onClose={() => setOpen(false)}>
+            <button type="button">Yes</button>
+          </Modal>
+        </>
+      );
+    }
+    (document.activeElement as HTMLElement | null)?.blur();
+    render(<Prompt />);
+    expect(document.activeElement!.textContent).toBe("Yes");
+    await userEvent.keyboard("{Escape}");
+    expect(document.activeElement!.tagName).toBe("MAIN");
+  });
 });

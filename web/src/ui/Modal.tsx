@@ -26,6 +26,32 @@ function focusableIn(root: HTMLElement): HTMLElement[] {
   return Array.from(root.querySelectorAll<HTMLElement>(FOCUSABLE));
 }
 
+/** The controls after `el` in document order, outside `dialog`: where the focus goes on from `el`. */
+function controlsAfter(el: HTMLElement, dialog: HTMLElement): HTMLElement[] {
+  return focusableIn(document.body).filter(
+    (other) => !dialog.contains(other) && el.compareDocumentPosition(other) & Node.DOCUMENT_POSITION_FOLLOWING && !el.contains(other),
+  );
+}
+
+/**
+ * Where the focus goes when a dialog closes: back to what had it, or, when
+ * that is gone (the dialog's own action removed it) or was the page itself,
+ * to the first control still there that came after it, else to the page's
+ * main content, so the keyboard never starts over from the top.
+ */
+function giveFocusBack(previous: HTMLElement | null, after: HTMLElement[]): void {
+  if (previous && previous.isConnected && previous !== document.body) {
+    previous.focus();
+    return;
+  }
+  // Another dialog closing at the same moment may already have placed it.
+  const active = document.activeElement;
+  if (active && active !== document.body && active.isConnected) return;
+  const next = after.find((el) => el.isConnected && !el.matches(":disabled"));
+  const target = next ?? document.getElementById("content");
+  target?.focus();
+}
+
 /**
  * A dialog over a dimmed backdrop. While open it keeps keyboard focus inside,
  * closes on Escape or a press on the backdrop when dismissible, and hands
@@ -51,6 +77,7 @@ export function Modal({
     const dialog = dialogRef.current;
     if (!dialog) return;
     const previous = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+    const after = previous && previous !== document.body ? controlsAfter(previous, dialog) : [];
 
     const items = focusableIn(dialog);
     const preferred = items.find((el) => el.getAttribute("data-autofocus") === "true");
@@ -85,7 +112,7 @@ export function Modal({
     document.addEventListener("keydown", onKeyDown);
     return () => {
       document.removeEventListener("keydown", onKeyDown);
-      if (previous && previous.isConnected) previous.focus();
+      giveFocusBack(previous, after);
     };
   }, [open, dismissible]);
 

@@ -74,7 +74,7 @@ export function ForgotPasswordPage() {
               />
             </Field>
             <Field label="New password" hint={PASSWORD_HINT}>
-              <PasswordInput value={password} onChange={setPassword} autoComplete="new-password" minLength={8} />
+              <PasswordInput label="New password" value={password} onChange={setPassword} autoComplete="new-password" minLength={8} />
             </Field>
           </>
         ) : null}

@@ -63,7 +63,7 @@ export function LoginPage() {
               Forgot password?
             </Link>
           </span>
-          <PasswordInput value={password} onChange={setPassword} autoComplete="current-password" />
+          <PasswordInput label="Password" value={password} onChange={setPassword} autoComplete="current-password" />
         </label>
         <Button type="submit" variant="primary" size="lg" block loading={busy}>
           Sign in <ArrowRight size={18} aria-hidden="true" />

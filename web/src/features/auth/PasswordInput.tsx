@@ -6,10 +6,15 @@ export interface PasswordInputProps {
   onChange: (value: string) => void;
   autoComplete: string;
   minLength?: number;
+  /**
+   * The field's name. The label around the field also holds the show/hide
+   * toggle (and on sign-in the reset link), whose names would otherwise join it.
+   */
+  label: string;
 }
 
 /** A required password input with a button that shows or hides what was typed. */
-export function PasswordInput({ value, onChange, autoComplete, minLength }: PasswordInputProps) {
+export function PasswordInput({ value, onChange, autoComplete, minLength, label }: PasswordInputProps) {
   const [shown, setShown] = useState(false);
   const Icon = shown ? EyeOff : Eye;
   return (
@@ -23,6 +28,7 @@ export function PasswordInput({ value, onChange, autoComplete, minLength }: Pass
         autoComplete={autoComplete}
         // Shown as text, a password is not words to check.
         spellCheck={false}
+        aria-label={label}
       />
       <button
         type="button"

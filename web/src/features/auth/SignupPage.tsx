@@ -54,7 +54,7 @@ export function SignupPage() {
           />
         </Field>
         <Field label="Password" hint={PASSWORD_HINT}>
-          <PasswordInput value={password} onChange={setPassword} autoComplete="new-password" minLength={8} />
+          <PasswordInput label="Password" value={password} onChange={setPassword} autoComplete="new-password" minLength={8} />
         </Field>
         <Button type="submit" variant="primary" size="lg" block loading={busy}>
           Create account

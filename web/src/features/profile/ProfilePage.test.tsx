@@ -51,7 +51,7 @@ function deferred<T = void>() {
 /** Disabled, or busy: a busy button keeps its focus but ignores presses. */
 const inactive = (el: HTMLElement) => (el as HTMLButtonElement).disabled || el.getAttribute("aria-disabled") === "true";
 
-const section = (title: string) => screen.getByRole("heading", { name: title, level: 3 }).closest(".settings-section") as HTMLElement;
+const section = (title: string) => screen.getByRole("heading", { name: title, level: 2 }).closest(".settings-section") as HTMLElement;
 
 beforeEach(() => {
   setUpUser({ user: makeUser({ phone_number: null }), friendsLoaded: false });

@@ -20,7 +20,7 @@ export function SettingsSection({ title, text, children }: SettingsSectionProps)
   return (
     <section className="settings-section">
       <div className="settings-section-head">
-        <h3>{title}</h3>
+        <h2>{title}</h2>
         <p className="small muted">{text}</p>
       </div>
       <div className="stack settings-section-body">{children}</div>

@@ -149,6 +149,8 @@ describe("a new task", () => {
     const checked = screen.getAllByRole("radio").filter((chip) => chip.getAttribute("aria-checked") === "true");
     const named = taskCategories.find((row) => row.name === category);
     expect(checked.map((chip) => chip.textContent)).toEqual(named ? [`${named.emoji}${named.name}`] : []);
+    // Radios tell their state by aria-checked alone; aria-pressed is not theirs to carry.
+    expect(screen.getAllByRole("radio").filter((chip) => chip.hasAttribute("aria-pressed"))).toEqual([]);
     expect((screen.getByLabelText("Repeat") as HTMLSelectElement).value).toBe(frequency);
     expect(document.activeElement).toBe(titleInput());
     expect(screen.getByRole("button", { name: "Create task" })).toBeTruthy();

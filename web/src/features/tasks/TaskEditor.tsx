@@ -580,7 +580,6 @@ const CategoryCard = memo(function CategoryCard({ taskTypeId, onChange }: Pick<T
               role="radio"
               key={category.id}
               aria-checked={on}
-              aria-pressed={on}
               onClick={() => onChange({ taskTypeId: on ? "" : String(category.id) })}
             >
               <span aria-hidden="true">{category.emoji}</span>
