@@ -210,7 +210,8 @@ describe("the service with a data file", { timeout: 60_000 }, () => {
     await ann.ok("PUT", `/tasks/${occurrence.id}`, { title: "Run", frequency: "daily", status: "Completed" });
     const single = await ann.ok("POST", "/tasks", { title: "Call Amma", due_date: "2025-05-02", participant_ids: [boSession.user.id] });
     const flight = await ann.ok("POST", "/focus-sessions", { taskTitle: "Run", taskId: run.id, occurrenceId: occurrence.id, plannedDurationSeconds: 1500 });
-    await ann.ok("PATCH", `/focus-sessions/${flight.id}/stop`, { activeElapsedSeconds: 1000 });
+    // The flight has only just taken off: it may count no more than the clock's slack.
+    await ann.ok("PATCH", `/focus-sessions/${flight.id}/stop`, { activeElapsedSeconds: 30 });
     await ann.ok("POST", "/focus-sessions", { taskTitle: "Read", plannedDurationSeconds: 900 });
     const note = await ann.ok("POST", "/notes", { title: "Plan", body: "Week\n- buy milk\n- fix bike" });
     const scan = await ann.ok("POST", `/notes/${note.id}/scan`);

@@ -84,26 +84,16 @@ export interface Route {
   handle(ctx: RouteContext): unknown;
 }
 
-/** The JSON body as a record; a body that is not an object refuses with 400. */
+/**
+ * The JSON body as a record; a body that is not an object refuses with 400.
+ * Routes read their bodies through a schema instead (validation.ts).
+ */
 export function bodyObject(body: unknown): Record<string, unknown> {
   if (body === undefined) return {};
   if (typeof body !== "object" || body === null || Array.isArray(body)) {
     throw new HttpError(400, "The request body must be a JSON object.");
   }
   return body as Record<string, unknown>;
-}
-
-export function requireText(body: Record<string, unknown>, name: string, label = name): string {
-  const value = body[name];
-  if (typeof value !== "string" || value.trim() === "") throw new HttpError(400, `${label} is required.`);
-  return value;
-}
-
-export function optionalText(body: Record<string, unknown>, name: string): string | null {
-  const value = body[name];
-  if (value === undefined || value === null || value === "") return null;
-  if (typeof value !== "string") throw new HttpError(400, `${name} must be text.`);
-  return value;
 }
 
 export function numericParam(ctx: RouteContext, name: string): number {

@@ -67,7 +67,8 @@ describe("a day's requests", () => {
       await call("GET", "/journal");
       await call("GET", "/journal/2025-05-07");
       const flight = await call("POST", "/focus-sessions", { taskTitle: "Run", plannedDurationSeconds: 600 });
-      await call("PATCH", `/focus-sessions/${flight.id}/stop`, { activeElapsedSeconds: 600 });
+      // The service's clock stands still, so the flight has had no more than the slack.
+      await call("PATCH", `/focus-sessions/${flight.id}/stop`, { activeElapsedSeconds: 30 });
       await call("GET", "/focus-sessions/streak");
       await call("GET", "/focus-sessions/leaderboard?period=week");
       await call("GET", "/entities");

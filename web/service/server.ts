@@ -122,6 +122,24 @@ function readLimited(req: IncomingMessage, limit: number): Promise<{ bytes: Buff
   });
 }
 
+/**
+ * Reads and drops the rest of a refused request's body, then answers; a
+ * sender that goes on too long is cut off.
+ */
+function drop(req: IncomingMessage, answer: () => void): void {
+  if (req.complete) {
+    answer();
+    return;
+  }
+  let size = 0;
+  req.on("data", (chunk: Buffer) => {
+    size += chunk.length;
+    if (size > DISCARD_LIMIT) req.destroy();
+  });
+  req.once("end", answer);
+  req.resume();
+}
+
 /** The declared length of the body; null when it is sent in chunks or not said. */
 function declaredLength(req: IncomingMessage): number | null {
   const value = req.headers["content-length"];
@@ -271,10 +289,9 @@ export async function startService(options: ServiceOptions = {}): Promise<Runnin
   async function handle(req: IncomingMessage, res: ServerResponse): Promise<void> {
     const method = (req.method ?? "GET").toUpperCase();
     const refuse = (status: number, message: string) => {
-      // What the caller sent is not read; the connection ends after the reply.
-      res.setHeader("Connection", "close");
-      sendJson(res, status, failure(status, message));
-      req.resume();
+      // What the caller still sends is dropped unread (up to a bound), and
+      // then answered, so it gets the reply rather than a broken connection.
+      drop(req, () => sendJson(res, status, failure(status, message)));
     };
     // Only names of this machine's loopback reach the service: a page whose
     // own name was made to resolve to 127.0.0.1 carries its own name here.
@@ -350,7 +367,6 @@ export async function startService(options: ServiceOptions = {}): Promise<Runnin
 
     const read = await readLimited(req, limit);
     if (read.tooLarge) {
-      res.setHeader("Connection", "close");
       sendJson(res, 413, failure(413, rawRoute ? "The upload is too large." : "The request body is too large."));
       return;
     }

@@ -1,10 +1,56 @@
 // Accounts and sessions.
 import { randomBytes } from "node:crypto";
 import { checkCode, issueCode } from "../codes";
-import { HttpError, RawReply, bodyObject, optionalText, requireText, type Route, type RouteContext } from "../http";
+import { z } from "zod";
+import { HttpError, RawReply, type Route, type RouteContext } from "../http";
 import type { IdentityClaims, Provider } from "../identity";
 import { isTimeZone, passwordMatches, wireUser, type ServiceDb, type UserRecord } from "../state";
 import { clearConversation } from "../understanding/assistant";
+import { LIMITS, readBody, text, wholeNumber } from "../validation";
+
+// ---- what each route reads ---------------------------------------------------
+
+const USERNAME_RULE = "Usernames are 3–30 letters, digits, dots or underscores.";
+const UNKNOWN_ZONE = "Unknown time zone.";
+
+/** A text the route needs; the label names it when it is missing or blank. */
+const required = (max: number, label: string) => text(max, { type: `${label} is required.` });
+
+const email = required(LIMITS.email, "E-mail");
+const password = required(LIMITS.password, "Password");
+const phoneNumber = required(LIMITS.phone, "Phone number");
+const timezone = text(LIMITS.timezone, { type: UNKNOWN_ZONE, bounds: UNKNOWN_ZONE });
+const username = text(LIMITS.username, { type: USERNAME_RULE, bounds: USERNAME_RULE });
+const names = {
+  first_name: required(LIMITS.personName, "First name"),
+  last_name: required(LIMITS.personName, "Last name"),
+};
+
+const registerBody = z.object({ email, password, username, ...names, timezone });
+const loginBody = z.object({ email: text(LIMITS.email).nullish(), password: text(LIMITS.password).nullish() });
+const refreshBody = z.object({ refreshToken: text(LIMITS.token).nullish() });
+const providerBody = z.object({ idToken: text(LIMITS.token).nullish() });
+const providerRegisterBody = z.object({
+  idToken: text(LIMITS.token).nullish(),
+  timezone,
+  first_name: text(LIMITS.personName).nullish(),
+  last_name: text(LIMITS.personName).nullish(),
+});
+const usernameBody = z.object({ username });
+const nameBody = z.object(names);
+const timezoneBody = z.object({ timezone });
+const personaBody = z.object({ persona_id: wholeNumber(1, 5, "persona_id must be 1 to 5.") });
+const phoneBody = z.object({ phone_number: phoneNumber });
+const verifyCodeBody = z.object({ phone_number: phoneNumber, otp_code: text(LIMITS.code).nullish() });
+const phoneChangeBody = z.object({ phone_number: phoneNumber, phone_verification_token: text(LIMITS.token).nullish() });
+const forgotBody = z.object({ email });
+const resetBody = z.object({ email, password, otp_code: text(LIMITS.code).nullish() });
+
+/** A required text after its checks: refused when blank. */
+function filled(value: string, label: string): string {
+  if (value.trim() === "") throw new HttpError(400, `${label} is required.`);
+  return value;
+}
 
 function signIn(db: ServiceDb, user: UserRecord) {
   const tokens = db.issueTokens(user.id);
@@ -17,15 +63,13 @@ const refusalKept = (status: number, message: string) => new RawReply(status, { 
 const CODE_WRONG = "That code is not right.";
 const CODE_EXPIRED = "That code has expired or was used up. Ask for a new one.";
 
-function checkTimezone(value: unknown): string {
-  if (typeof value !== "string" || value === "" || !isTimeZone(value)) throw new HttpError(400, "Unknown time zone.");
+function checkTimezone(value: string): string {
+  if (value === "" || !isTimeZone(value)) throw new HttpError(400, UNKNOWN_ZONE);
   return value;
 }
 
-function checkUsername(db: ServiceDb, value: unknown, self?: UserRecord): string {
-  if (typeof value !== "string" || !/^[A-Za-z0-9_.]{3,30}$/.test(value)) {
-    throw new HttpError(400, "Usernames are 3–30 letters, digits, dots or underscores.");
-  }
+function checkUsername(db: ServiceDb, value: string, self?: UserRecord): string {
+  if (!/^[A-Za-z0-9_.]{3,30}$/.test(value)) throw new HttpError(400, USERNAME_RULE);
   const holder = db.userByUsername(value);
   if (holder && holder.id !== self?.id) throw new HttpError(409, "That username is taken.");
   return value;
@@ -36,7 +80,7 @@ function providerLogin(provider: Provider): Route {
     method: "POST",
     path: `/auth/${provider}-login`,
     auth: false,
-    prepare: ({ env, body }) => env.identity.verify(provider, bodyObject(body).idToken),
+    prepare: ({ env, body }) => env.identity.verify(provider, readBody(providerBody, body).idToken),
     handle({ db, prepared }) {
       const token = prepared as IdentityClaims;
       const user = db.userByProvider(provider, token.uid);
@@ -55,16 +99,16 @@ function providerRegister(provider: Provider): Route {
     method: "POST",
     path: `/auth/${provider}-register`,
     auth: false,
-    prepare: ({ env, body }) => env.identity.verify(provider, bodyObject(body).idToken),
+    prepare: ({ env, body }) => env.identity.verify(provider, readBody(providerRegisterBody, body).idToken),
     handle({ db, body, prepared }) {
-      const b = bodyObject(body);
+      const b = readBody(providerRegisterBody, body);
       const token = prepared as IdentityClaims;
       if (db.userByProvider(provider, token.uid)) {
         throw new HttpError(409, "This account is already registered. Sign in instead.");
       }
       const timezone = checkTimezone(b.timezone);
-      const firstName = optionalText(b, "first_name") ?? token.firstName;
-      const lastName = optionalText(b, "last_name") ?? token.lastName;
+      const firstName = b.first_name || token.firstName;
+      const lastName = b.last_name || token.lastName;
       const existing = db.userByEmail(token.email);
       // An account made with a password joins a provider sign-in only on the
       // provider's word that the address is the user's.
@@ -79,7 +123,7 @@ function providerRegister(provider: Provider): Route {
   };
 }
 
-function needPhoneToken(db: ServiceDb, phone: string, token: unknown): void {
+function needPhoneToken(db: ServiceDb, phone: string, token: string | null | undefined): void {
   if (typeof token !== "string" || db.phoneToken(token) !== phone) {
     throw new HttpError(400, "The phone verification has expired. Verify the number again.");
   }
@@ -96,18 +140,18 @@ export const authRoutes: Route[] = [
     path: "/auth/register",
     auth: false,
     handle({ db, body }) {
-      const b = bodyObject(body);
-      const email = requireText(b, "email", "E-mail");
+      const b = readBody(registerBody, body);
+      const email = filled(b.email, "E-mail");
       if (!/^[^@\s]+@[^@\s]+$/.test(email.trim())) throw new HttpError(400, "Enter a valid e-mail address.");
-      const password = requireText(b, "password", "Password");
+      const password = filled(b.password, "Password");
       if (password.length < 8) throw new HttpError(400, "Passwords need at least 8 characters.");
       const username = checkUsername(db, b.username);
       const user = db.addUser({
         email,
         password,
         username,
-        firstName: requireText(b, "first_name", "First name"),
-        lastName: requireText(b, "last_name", "Last name"),
+        firstName: filled(b.first_name, "First name"),
+        lastName: filled(b.last_name, "Last name"),
         timezone: checkTimezone(b.timezone),
       });
       return { user: wireUser(user) };
@@ -119,7 +163,7 @@ export const authRoutes: Route[] = [
     auth: false,
     guard: (b) => (typeof b.email === "string" ? `account:${b.email.trim().toLowerCase()}` : null),
     handle({ db, body }) {
-      const b = bodyObject(body);
+      const b = readBody(loginBody, body);
       const user = typeof b.email === "string" ? db.userByEmail(b.email) : undefined;
       if (!user || !passwordMatches(b.password, user.passwordHash)) throw new HttpError(401, "Incorrect email or password.");
       return signIn(db, user);
@@ -130,7 +174,7 @@ export const authRoutes: Route[] = [
     path: "/auth/refresh",
     auth: false,
     handle({ db, body }) {
-      const b = bodyObject(body);
+      const b = readBody(refreshBody, body);
       const old = typeof b.refreshToken === "string" ? db.sessionByRefreshToken(b.refreshToken) : undefined;
       if (!old || !db.user(old.userId)) throw new HttpError(401, "Your session has ended. Please sign in again.");
       db.revokeSession(old);
@@ -154,7 +198,7 @@ export const authRoutes: Route[] = [
     method: "PUT",
     path: "/auth/username",
     handle({ db, body, user }) {
-      user.username = checkUsername(db, bodyObject(body).username, user);
+      user.username = checkUsername(db, readBody(usernameBody, body).username, user);
       db.saveUser(user);
       return { user: wireUser(user) };
     },
@@ -163,9 +207,9 @@ export const authRoutes: Route[] = [
     method: "PUT",
     path: "/auth/name",
     handle({ db, body, user }) {
-      const b = bodyObject(body);
-      user.firstName = requireText(b, "first_name", "First name").trim();
-      user.lastName = requireText(b, "last_name", "Last name").trim();
+      const b = readBody(nameBody, body);
+      user.firstName = filled(b.first_name, "First name").trim();
+      user.lastName = filled(b.last_name, "Last name").trim();
       db.saveUser(user);
       return { user: wireUser(user) };
     },
@@ -174,7 +218,7 @@ export const authRoutes: Route[] = [
     method: "PUT",
     path: "/auth/timezone",
     handle({ db, body, user }) {
-      user.timezone = checkTimezone(bodyObject(body).timezone);
+      user.timezone = checkTimezone(readBody(timezoneBody, body).timezone);
       db.saveUser(user);
       return { user: wireUser(user) };
     },
@@ -183,11 +227,7 @@ export const authRoutes: Route[] = [
     method: "PUT",
     path: "/auth/persona",
     handle({ db, body, user }) {
-      const id = bodyObject(body).persona_id;
-      if (typeof id !== "number" || !Number.isInteger(id) || id < 1 || id > 5) {
-        throw new HttpError(400, "persona_id must be 1 to 5.");
-      }
-      user.personaId = id;
+      user.personaId = readBody(personaBody, body).persona_id;
       db.saveUser(user);
       return { user: wireUser(user) };
     },
@@ -197,7 +237,7 @@ export const authRoutes: Route[] = [
     path: "/auth/phone/send-otp",
     auth: false,
     handle({ db, env, body }) {
-      const phone = requireText(bodyObject(body), "phone_number", "Phone number").trim();
+      const phone = filled(readBody(phoneBody, body).phone_number, "Phone number").trim();
       issueCode(db, env.codes, "phone", phone);
       return { sent: true };
     },
@@ -208,8 +248,8 @@ export const authRoutes: Route[] = [
     auth: false,
     guard: (b) => (typeof b.phone_number === "string" ? `phone:${b.phone_number.trim()}` : null),
     handle({ db, body }) {
-      const b = bodyObject(body);
-      const phone = requireText(b, "phone_number", "Phone number").trim();
+      const b = readBody(verifyCodeBody, body);
+      const phone = filled(b.phone_number, "Phone number").trim();
       const check = checkCode(db, "phone", phone, b.otp_code);
       if (check !== "ok") return refusalKept(400, check === "wrong" ? CODE_WRONG : CODE_EXPIRED);
       return { phone_verification_token: db.addPhoneToken(phone) };
@@ -219,8 +259,8 @@ export const authRoutes: Route[] = [
     method: "PUT",
     path: "/auth/phone",
     handle({ db, body, user }) {
-      const b = bodyObject(body);
-      const phone = requireText(b, "phone_number", "Phone number").trim();
+      const b = readBody(phoneChangeBody, body);
+      const phone = filled(b.phone_number, "Phone number").trim();
       needPhoneToken(db, phone, b.phone_verification_token);
       user.phoneNumber = phone;
       user.phoneVerified = true;
@@ -233,7 +273,7 @@ export const authRoutes: Route[] = [
     path: "/auth/forgot-password",
     auth: false,
     handle({ db, env, body }) {
-      const email = requireText(bodyObject(body), "email", "E-mail");
+      const email = filled(readBody(forgotBody, body).email, "E-mail");
       const user = db.userByEmail(email);
       if (!user || !user.phoneNumber) return { sent: false };
       issueCode(db, env.codes, "reset", user.email);
@@ -246,9 +286,9 @@ export const authRoutes: Route[] = [
     auth: false,
     guard: (b) => (typeof b.email === "string" ? `account:${b.email.trim().toLowerCase()}` : null),
     handle({ db, body }) {
-      const b = bodyObject(body);
-      const user = db.userByEmail(requireText(b, "email", "E-mail"));
-      const password = requireText(b, "password", "Password");
+      const b = readBody(resetBody, body);
+      const user = db.userByEmail(filled(b.email, "E-mail"));
+      const password = filled(b.password, "Password");
       if (password.length < 8) throw new HttpError(400, "Passwords need at least 8 characters.");
       if (!user) throw new HttpError(400, CODE_WRONG);
       const check = checkCode(db, "reset", user.email, b.otp_code);

@@ -1,8 +1,10 @@
 // The assistant: one reply per message (../understanding/assistant.ts), and
 // the day's voice allowance.
+import { z } from "zod";
 import type { Route } from "../http";
 import type { ServiceDb } from "../state";
 import { answerChat, keepTurn, type ChatAnswer } from "../understanding/assistant";
+import { LIMITS, readBody, text } from "../validation";
 
 export const DEFAULT_VOICE_LIMIT_SECONDS = 600;
 
@@ -21,12 +23,18 @@ export function saveVoiceAllowance(db: ServiceDb, userId: number, allowance: { u
   ).run(userId, allowance.usedSeconds, allowance.limitSeconds);
 }
 
+/** POST /chat. */
+const chatBody = z.object({ message: text(LIMITS.chatMessage, { type: "Message is required." }) });
+
 export const chatRoutes: Route[] = [
   {
     method: "POST",
     path: "/chat",
     // The answer is worked out first (a model may take a while); the turn is kept with the reply.
-    prepare: (ctx) => answerChat(ctx, ctx.env.assistant),
+    prepare: (ctx) => {
+      readBody(chatBody, ctx.body);
+      return answerChat(ctx, ctx.env.assistant);
+    },
     handle: ({ db, user, prepared }) => {
       const answer = prepared as ChatAnswer;
       keepTurn(db, user.id, answer);

@@ -5,10 +5,12 @@
 // real one does; the client works out the other names itself. Deleting an
 // entity the assistant added answers `rejected: true` and remembers the name,
 // so the assistant would not add it again.
+import { z } from "zod";
 import { HttpError, bodyObject, numericParam, type Route } from "../http";
 import { createTask, readTaskBody, taskById } from "./tasks";
 import { journalMentionsOf } from "../understanding/links";
 import type { EntitySettingsRecord, ServiceDb, EntityRecord, UserRecord } from "../state";
+import { LIMITS, readBody, storedJson, text } from "../validation";
 
 type Row = Record<string, any>;
 
@@ -20,17 +22,23 @@ interface EntityLink {
   source: string | null;
 }
 
+const storedAliases = z.array(z.string());
+const storedList = z.array(z.record(z.string(), z.unknown()));
+
 function entityFrom(row: Row): EntityRecord {
+  // Kept as JSON; a value an earlier version let through reads as a safe one.
   return {
     id: row.id,
     userId: row.user_id,
     displayName: row.display_name,
     typeId: row.type_id,
     description: row.description,
-    aliases: JSON.parse(row.aliases),
+    aliases: storedJson(row.aliases, storedAliases, (parsed) =>
+      Array.isArray(parsed) ? parsed.filter((a): a is string => typeof a === "string") : [row.display_name],
+    ),
     createdBy: row.created_by,
-    summaries: JSON.parse(row.summaries),
-    mentions: JSON.parse(row.mentions),
+    summaries: storedJson(row.summaries, storedList, () => []) as EntityRecord["summaries"],
+    mentions: storedJson(row.mentions, storedList, () => []) as EntityRecord["mentions"],
   };
 }
 
@@ -136,7 +144,7 @@ function wireDetail(db: ServiceDb, entity: EntityRecord): Record<string, unknown
 }
 
 /** The display name first, then each other name once (compared without case). */
-function storedAliases(displayName: string, aliases: string[]): string[] {
+function aliasesToStore(displayName: string, aliases: string[]): string[] {
   const seen = new Set<string>();
   const out: string[] = [];
   for (const name of [displayName, ...aliases]) {
@@ -155,24 +163,29 @@ interface EntityFields {
   aliases: string[];
 }
 
+/** POST /entities and PUT /entities/{id}. */
+const entityBody = z.object({
+  display_name: text(LIMITS.entityName, { type: "A name is required.", bounds: `A name can be at most ${LIMITS.entityName} characters.` }),
+  entity_type_id: z.int({ error: "Choose a type." }).refine((id) => typeById(id) !== undefined, { error: "Choose a type." }),
+  description: text(LIMITS.entityDescription).nullish(),
+  aliases: z
+    .array(text(LIMITS.entityName, { type: "Each alias must be text." }), {
+      error: (issue) => (issue.code === "invalid_type" ? "aliases must be a list." : undefined),
+    })
+    .max(LIMITS.entityAliases)
+    .optional(),
+});
+
 function readEntityBody(raw: unknown): EntityFields {
-  const b = bodyObject(raw);
-  const displayName = typeof b.display_name === "string" ? b.display_name.trim() : "";
+  const b = readBody(entityBody, raw);
+  const displayName = b.display_name.trim();
   if (displayName === "") throw new HttpError(400, "A name is required.");
-  if (displayName.length > 80) throw new HttpError(400, "A name can be at most 80 characters.");
-  const type = typeById(b.entity_type_id);
-  if (!type) throw new HttpError(400, "Choose a type.");
-  if (b.description !== undefined && b.description !== null && typeof b.description !== "string") {
-    throw new HttpError(400, "description must be text.");
-  }
   const description = typeof b.description === "string" && b.description.trim() !== "" ? b.description.trim() : null;
-  if (b.aliases !== undefined && !Array.isArray(b.aliases)) throw new HttpError(400, "aliases must be a list.");
-  const aliases = ((b.aliases as unknown[] | undefined) ?? []).map((a) => {
-    if (typeof a !== "string") throw new HttpError(400, "Each alias must be text.");
-    return a;
-  });
-  return { displayName, typeId: type.id, description, aliases };
+  return { displayName, typeId: b.entity_type_id, description, aliases: b.aliases ?? [] };
 }
+
+const settingsBody = z.object({ auto_create: z.boolean({ error: "auto_create must be true or false." }) });
+const linkBody = z.object({ entity_id: z.int({ error: "entity_id must be a number." }) });
 
 function userEntities(db: ServiceDb, user: UserRecord): EntityRecord[] {
   return (db.q("SELECT * FROM entities WHERE user_id = ? ORDER BY id").all(user.id) as Row[]).map(entityFrom);
@@ -203,7 +216,7 @@ export function addEntity(
     displayName: fields.displayName,
     typeId: fields.typeId,
     description: fields.description,
-    aliases: storedAliases(fields.displayName, fields.aliases),
+    aliases: aliasesToStore(fields.displayName, fields.aliases),
     createdBy: extra.createdBy ?? "user",
     summaries: extra.summaries ?? [],
     mentions: extra.mentions ?? [],
@@ -300,8 +313,7 @@ export const entityRoutes: Route[] = [
     method: "PATCH",
     path: "/entities/settings",
     handle({ db, user, body }) {
-      const b = bodyObject(body);
-      if (typeof b.auto_create !== "boolean") throw new HttpError(400, "auto_create must be true or false.");
+      const b = readBody(settingsBody, body);
       const settings = entitySettingsOf(db, user.id);
       settings.autoCreate = b.auto_create;
       saveEntitySettings(db, user.id, settings);
@@ -344,7 +356,7 @@ export const entityRoutes: Route[] = [
       entity.displayName = fields.displayName;
       entity.typeId = fields.typeId;
       entity.description = fields.description;
-      entity.aliases = storedAliases(fields.displayName, fields.aliases);
+      entity.aliases = aliasesToStore(fields.displayName, fields.aliases);
       putEntity(ctx.db, entity);
       return wireEntity(entity);
     },
@@ -377,8 +389,7 @@ export const entityRoutes: Route[] = [
     path: "/tasks/:taskId/entities",
     handle(ctx) {
       const series = seriesFor(ctx.db, ctx.user, numericParam(ctx, "taskId"), true);
-      const entityId = bodyObject(ctx.body).entity_id;
-      if (typeof entityId !== "number") throw new HttpError(400, "entity_id must be a number.");
+      const entityId = readBody(linkBody, ctx.body).entity_id;
       ownedEntity(ctx.db, ctx.user, entityId);
       linkTaskEntity(ctx.db, { taskId: series.id, entityId, source: null });
       return { task_id: series.id, entity_id: entityId };

@@ -3,19 +3,20 @@
 // A day counts for the streak when at least QUALIFY_SECONDS were focused on it
 // (in the user's time zone) or an annual-leave day covers it. The streak runs
 // back from today, or from yesterday while today does not count yet.
-import { HttpError, bodyObject, numericParam, type Route } from "../http";
+import { z } from "zod";
+import { HttpError, numericParam, type Route } from "../http";
 import {
   DEFAULT_ANNUAL_LEAVE,
   QUALIFY_SECONDS,
   addDays,
   dateInZone,
   displayName,
-  isIsoDate,
   isoWeekday,
   type ActiveFocus,
   type ServiceDb,
   type UserRecord,
 } from "../state";
+import { LIMITS, finiteNumber, isoDate, readBody, readQuery, text } from "../validation";
 
 type Row = Record<string, any>;
 
@@ -157,13 +158,56 @@ function activeOf(db: ServiceDb, user: UserRecord, id: number): ActiveFocus {
   return session;
 }
 
-function seconds(body: Record<string, unknown>): number {
-  const n = body.activeElapsedSeconds;
-  if (typeof n !== "number" || !Number.isFinite(n) || n < 0) {
-    throw new HttpError(400, "activeElapsedSeconds must be a number of seconds.");
+/** How far a caller's count of focused seconds may run ahead of the service's clock. */
+export const ELAPSED_SLACK_SECONDS = 60;
+
+const SECONDS = "activeElapsedSeconds must be a number of seconds.";
+
+/** PATCH …/pause, …/resume and …/stop. */
+const elapsedBody = z.object({
+  activeElapsedSeconds: z.number({ error: SECONDS }).min(0, { error: SECONDS }),
+  cancelled: z.boolean().nullish(),
+});
+
+/**
+ * The seconds a flight has been focused, as the caller counts them: never more
+ * than the wall-clock time since the flight's start (and a little slack).
+ */
+function seconds(db: ServiceDb, session: ActiveFocus, raw: unknown): { spent: number; cancelled: boolean } {
+  const b = readBody(elapsedBody, raw);
+  const started = Date.parse(session.startTime);
+  const since = Number.isNaN(started) ? 0 : Math.max(0, Math.floor((db.now().getTime() - started) / 1000));
+  if (b.activeElapsedSeconds > since + ELAPSED_SLACK_SECONDS) {
+    throw new HttpError(400, `activeElapsedSeconds must be at most the time since the flight started (${since.toLocaleString("en-US")} s).`);
   }
-  return Math.floor(n);
+  return { spent: Math.floor(b.activeElapsedSeconds), cancelled: b.cancelled === true };
 }
+
+const cityCode = text(LIMITS.cityCode).nullish();
+const cityName = text(LIMITS.cityName).nullish();
+const latitude = finiteNumber(-90, 90).nullish();
+const longitude = finiteNumber(-180, 180).nullish();
+
+/** POST /focus-sessions: what the flight plan sends (its id, start and elapsed time are the service's). */
+const flightBody = z.object({
+  taskId: z.int().nullish(),
+  occurrenceId: z.int().nullish(),
+  taskTitle: text(LIMITS.flightTitle).nullish(),
+  isRecurring: z.boolean().nullish(),
+  plannedDurationSeconds: finiteNumber(0, LIMITS.plannedSeconds).nullish(),
+  originCode: cityCode,
+  originName: cityName,
+  originLat: latitude,
+  originLng: longitude,
+  destinationCode: cityCode,
+  destinationName: cityName,
+  destinationLat: latitude,
+  destinationLng: longitude,
+  clientStartedAt: text(LIMITS.instant).nullish(),
+});
+
+const leaveBody = z.object({ date: isoDate("date must be a date (YYYY-MM-DD)."), use: z.boolean().nullish() });
+const leaderboardQuery = z.object({ period: z.literal("week", { error: "period must be week." }).optional() });
 
 const num = (v: unknown) => (typeof v === "number" && Number.isFinite(v) ? v : 0);
 const str = (v: unknown) => (typeof v === "string" ? v : "");
@@ -216,8 +260,7 @@ export const focusRoutes: Route[] = [
     method: "GET",
     path: "/focus-sessions/leaderboard",
     handle({ db, query, user }) {
-      const period = query.get("period") ?? "week";
-      if (period !== "week") throw new HttpError(400, "period must be week.");
+      readQuery(leaderboardQuery, query);
       const day = today(db, user);
       const monday = addDays(day, 1 - isoWeekday(day));
       const people = [user.id, ...db.friendIds(user.id)].flatMap((id) => {
@@ -244,8 +287,7 @@ export const focusRoutes: Route[] = [
     path: "/focus-sessions",
     handle({ db, body, user }) {
       if (activeFlight(db, user.id)) throw new HttpError(409, "A focus flight is already in progress.");
-      const b = bodyObject(body);
-      const { id: _ignored, elapsedSeconds: _e, startTime: _s, ...fields } = b;
+      const fields: Record<string, unknown> = { ...readBody(flightBody, body) };
       if (db.forcedPlannedSeconds !== null) fields.plannedDurationSeconds = db.forcedPlannedSeconds;
       return wireFocus(startFlight(db, user, fields));
     },
@@ -255,7 +297,7 @@ export const focusRoutes: Route[] = [
     path: "/focus-sessions/:id/pause",
     handle(ctx) {
       const session = activeOf(ctx.db, ctx.user, numericParam(ctx, "id"));
-      session.elapsedSeconds = seconds(bodyObject(ctx.body));
+      session.elapsedSeconds = seconds(ctx.db, session, ctx.body).spent;
       session.status = "paused";
       putFlight(ctx.db, session);
       return wireFocus(session);
@@ -266,7 +308,7 @@ export const focusRoutes: Route[] = [
     path: "/focus-sessions/:id/resume",
     handle(ctx) {
       const session = activeOf(ctx.db, ctx.user, numericParam(ctx, "id"));
-      session.elapsedSeconds = seconds(bodyObject(ctx.body));
+      session.elapsedSeconds = seconds(ctx.db, session, ctx.body).spent;
       session.status = "active";
       putFlight(ctx.db, session);
       return wireFocus(session);
@@ -278,10 +320,9 @@ export const focusRoutes: Route[] = [
     handle(ctx) {
       const { db, user } = ctx;
       const session = activeOf(db, user, numericParam(ctx, "id"));
-      const b = bodyObject(ctx.body);
-      const spent = seconds(b);
+      const { spent, cancelled } = seconds(db, session, ctx.body);
       db.q("DELETE FROM focus_flights WHERE user_id = ?").run(user.id);
-      if (b.cancelled !== true) {
+      if (!cancelled) {
         const day = today(db, user);
         setFocusedSeconds(db, user.id, day, focusedSeconds(db, user.id, day) + spent);
         if (session.occurrenceId !== null) {
@@ -298,8 +339,7 @@ export const focusRoutes: Route[] = [
     method: "POST",
     path: "/focus-sessions/streak/annual-leave",
     handle({ db, body, user }) {
-      const b = bodyObject(body);
-      if (!isIsoDate(b.date)) throw new HttpError(400, "date must be a date (YYYY-MM-DD).");
+      const b = readBody(leaveBody, body);
       if (b.use !== true) return streakOf(db, user);
       const day = today(db, user);
       if (b.date >= day || b.date < addDays(day, -7)) throw new HttpError(400, "Annual leave covers a missed day of the last week.");

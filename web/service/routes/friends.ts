@@ -1,6 +1,11 @@
 // Friends and friend requests.
-import { HttpError, bodyObject, numericParam, requireText, type Route } from "../http";
+import { z } from "zod";
+import { HttpError, numericParam, type Route } from "../http";
 import { friendRequestFrom, type ServiceDb, type UserRecord, type FriendRequestRecord } from "../state";
+import { LIMITS, readBody, text } from "../validation";
+
+/** POST /friends/lookup and /friends/requests. */
+const usernameBody = z.object({ username: text(LIMITS.username, { type: "Username is required." }) });
 
 function person(user: UserRecord | undefined) {
   return {
@@ -30,7 +35,8 @@ function relationship(db: ServiceDb, me: UserRecord, other: UserRecord): string 
 }
 
 function findUser(db: ServiceDb, body: unknown): UserRecord {
-  const username = requireText(bodyObject(body), "username", "Username");
+  const username = readBody(usernameBody, body).username;
+  if (username.trim() === "") throw new HttpError(400, "Username is required.");
   const other = db.userByUsername(username);
   if (!other) throw new HttpError(404, "No one has that username.");
   return other;

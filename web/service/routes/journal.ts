@@ -10,13 +10,28 @@
 // entry: a save links the entities its words mention (../understanding/links.ts);
 // seeding and the control call `journal-link` add others; a link to an entity
 // that no longer exists is left out of replies.
+import { z } from "zod";
 import { HttpError, bodyObject, type Route, type RouteContext } from "../http";
 import { addDays, dateInZone, isIsoDate, type ServiceDb, type UserRecord, type JournalRecord } from "../state";
+import { LIMITS, isoDate, readBody, readQuery, text, wholeNumber } from "../validation";
 import { entityById, entityByName, wireEntity } from "./entities";
 import { forgetUnlinked, rememberUnlinked, relinkJournalEntry } from "../understanding/links";
 
-const LONGEST_BODY = 50_000;
 const WINDOW_DAYS = 60;
+
+const MOOD = "mood must be a whole number from 1 to 5, or null.";
+
+/** PUT /journal/{date}. */
+const entryBody = z.object({
+  body: text(LIMITS.journalBody, { type: "body must be text.", bounds: "An entry holds at most 50,000 characters." }),
+  mood: wholeNumber(1, 5, MOOD).nullish(),
+});
+
+/** GET /journal: the window, either end optional. */
+const windowQuery = z.object({
+  from: isoDate("from must be an ISO date (YYYY-MM-DD).").optional(),
+  to: isoDate("to must be an ISO date (YYYY-MM-DD).").optional(),
+});
 
 type Row = Record<string, any>;
 
@@ -97,9 +112,7 @@ function ownEntry(ctx: RouteContext): JournalRecord {
 
 function readMood(value: unknown): number | null {
   if (value === undefined || value === null) return null;
-  if (typeof value !== "number" || !Number.isInteger(value) || value < 1 || value > 5) {
-    throw new HttpError(400, "mood must be a whole number from 1 to 5, or null.");
-  }
+  if (typeof value !== "number" || !Number.isInteger(value) || value < 1 || value > 5) throw new HttpError(400, MOOD);
   return value;
 }
 
@@ -148,11 +161,7 @@ export function linkJournalEntity(db: ServiceDb, user: UserRecord, date: string,
 
 function listJournal(ctx: RouteContext) {
   const today = todayOf(ctx.db, ctx.user);
-  const rawFrom = ctx.query.get("from");
-  const rawTo = ctx.query.get("to");
-  for (const [name, value] of [["from", rawFrom], ["to", rawTo]] as const) {
-    if (value !== null && !isIsoDate(value)) throw new HttpError(400, `${name} must be an ISO date (YYYY-MM-DD).`);
-  }
+  const { from: rawFrom, to: rawTo } = readQuery(windowQuery, ctx.query);
   const to = rawTo ?? today;
   const from = rawFrom ?? addDays(to, -(WINDOW_DAYS - 1));
   if (from > to) throw new HttpError(400, "from must not be after to.");
@@ -165,10 +174,8 @@ function listJournal(ctx: RouteContext) {
 
 function saveEntry(ctx: RouteContext) {
   const date = dateParam(ctx);
-  const b = bodyObject(ctx.body);
-  if (typeof b.body !== "string") throw new HttpError(400, "body must be text.");
-  if (b.body.length > LONGEST_BODY) throw new HttpError(400, "An entry holds at most 50,000 characters.");
-  const mood = readMood(b.mood);
+  const b = readBody(entryBody, ctx.body);
+  const mood = b.mood ?? null;
   if (b.body.trim() === "" && mood === null) {
     deleteEntry(ctx.db, ctx.user.id, date);
     return { deleted: true, entry_date: date };

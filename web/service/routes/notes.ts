@@ -17,15 +17,33 @@
 // user's zone), beyond which it answers 429. Adding a suggestion makes an
 // ordinary task; the note's linked tasks are the tasks its suggestions made.
 import { createHash } from "node:crypto";
-import { HttpError, bodyObject, numericParam, type Route, type RouteContext } from "../http";
-import { dateInZone, isIsoDate, type ServiceDb, type UserRecord, type NoteRecord, type NoteSuggestionRecord } from "../state";
+import { z } from "zod";
+import { HttpError, numericParam, type Route, type RouteContext } from "../http";
+import { dateInZone, type ServiceDb, type UserRecord, type NoteRecord, type NoteSuggestionRecord } from "../state";
+import { LIMITS, isoDate, readBody, readQuery, text } from "../validation";
 import { createTask, deleteTask, readTaskBody, taskById, wireTask } from "./tasks";
 import { findTasks } from "../understanding/scan";
 import { entitiesFromTask } from "../understanding/entities";
 
-const LONGEST_BODY = 50_000;
-const LONGEST_TITLE = 255;
-const LONGEST_TASK_TEXT = 255;
+const LONGEST_TASK_TEXT = LIMITS.noteTaskText;
+
+/** POST /notes and PUT /notes/{id}. */
+const noteBody = z.object({
+  title: text(LIMITS.noteTitle, { type: "title must be text or null.", bounds: `A title holds at most ${LIMITS.noteTitle} characters.` }).nullish(),
+  body: text(LIMITS.noteBody, { type: "body must be text.", bounds: "A note holds at most 50,000 characters." }),
+});
+
+/** What adds a task to a note: its text and due date. */
+const noteTaskBody = z.object({
+  text: text(LONGEST_TASK_TEXT, { type: "text is required.", bounds: `A task holds at most ${LONGEST_TASK_TEXT} characters.` }),
+  due_date: isoDate("due_date must be a date (YYYY-MM-DD) or null.").nullish(),
+});
+
+/** GET /notes: the search text and the cursor of the page. */
+const notesQuery = z.object({
+  q: text(LIMITS.noteSearch).optional(),
+  cursor: z.string().regex(/^(n\d{1,9})?$/, { error: "That cursor is not valid." }).optional(),
+});
 
 type Row = Record<string, any>;
 
@@ -120,12 +138,8 @@ export function wireNote(note: NoteRecord, withBody = true): Record<string, unkn
 }
 
 function readNoteBody(raw: unknown): { title: string | null; body: string } {
-  const b = bodyObject(raw);
-  if (b.title !== undefined && b.title !== null && typeof b.title !== "string") throw new HttpError(400, "title must be text or null.");
-  if (typeof b.body !== "string") throw new HttpError(400, "body must be text.");
+  const b = readBody(noteBody, raw);
   const title = typeof b.title === "string" && b.title.trim() !== "" ? b.title.trim() : null;
-  if (title !== null && title.length > LONGEST_TITLE) throw new HttpError(400, `A title holds at most ${LONGEST_TITLE} characters.`);
-  if (b.body.length > LONGEST_BODY) throw new HttpError(400, "A note holds at most 50,000 characters.");
   return { title, body: b.body };
 }
 
@@ -158,14 +172,9 @@ function ownNote(ctx: RouteContext): NoteRecord {
 }
 
 function listNotes(ctx: RouteContext) {
-  const q = (ctx.query.get("q") ?? "").trim().toLowerCase();
-  const cursor = ctx.query.get("cursor");
-  let offset = 0;
-  if (cursor !== null && cursor !== "") {
-    const match = /^n(\d+)$/.exec(cursor);
-    if (!match) throw new HttpError(400, "That cursor is not valid.");
-    offset = Number(match[1]);
-  }
+  const query = readQuery(notesQuery, ctx.query);
+  const q = (query.q ?? "").trim().toLowerCase();
+  const offset = query.cursor ? Number(query.cursor.slice(1)) : 0;
   const { db } = ctx;
   const size = db.notesPageSize;
   // Newest first (notes' instants are all kept as ISO 8601 UTC text, so the
@@ -244,13 +253,10 @@ function ownSuggestion(ctx: RouteContext, note: NoteRecord): Suggestion {
 
 /** The text and due date of a task made from a note. */
 function readTaskText(raw: unknown): { text: string; dueDate: string | null } {
-  const b = bodyObject(raw);
-  if (typeof b.text !== "string" || b.text.trim() === "") throw new HttpError(400, "text is required.");
+  const b = readBody(noteTaskBody, raw);
   const text = b.text.trim();
-  if (text.length > LONGEST_TASK_TEXT) throw new HttpError(400, `A task holds at most ${LONGEST_TASK_TEXT} characters.`);
-  const due = b.due_date;
-  if (due !== undefined && due !== null && !isIsoDate(due)) throw new HttpError(400, "due_date must be a date (YYYY-MM-DD) or null.");
-  return { text, dueDate: (due as string | null | undefined) ?? null };
+  if (text === "") throw new HttpError(400, "text is required.");
+  return { text, dueDate: b.due_date ?? null };
 }
 
 function makeTask(ctx: RouteContext, text: string, dueDate: string | null, dueTime: string | null = null): number {

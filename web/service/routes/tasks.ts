@@ -7,23 +7,33 @@
 // `day_of_month` (the first date's day when empty; in shorter months the
 // month's last day). A repeating task without a date starts on the day it was
 // created.
-import { HttpError, bodyObject, numericParam, type Route } from "../http";
+import { z } from "zod";
+import { HttpError, numericParam, type Route } from "../http";
 import {
   addDays,
   dateInZone,
   daysInMonth,
-  isClockTime,
-  isIsoDate,
   isoWeekday,
   type ServiceDb,
   type UserRecord,
   type TaskSeries,
 } from "../state";
+import { LIMITS, clockTimeOrEmpty, isoDate, readBody, readQuery, storedTags, tags, text, wholeNumber } from "../validation";
 import { focusedOn } from "./focus";
 import { entitiesFromTask } from "../understanding/entities";
 
 const FREQUENCIES = ["", "daily", "weekly", "monthly"] as const;
 type Frequency = (typeof FREQUENCIES)[number];
+const STATUSES = ["Pending", "Completed"] as const;
+type TaskStatus = (typeof STATUSES)[number];
+
+/**
+ * A status as stored: earlier versions kept any text, so anything but the two
+ * statuses reads as Pending (or Completed, whatever its case).
+ */
+function storedStatus(value: unknown): TaskStatus {
+  return typeof value === "string" && value.toLowerCase() === "completed" ? "Completed" : "Pending";
+}
 
 export function seriesStart(series: TaskSeries): string {
   return series.dueDate ?? series.createdAt.slice(0, 10);
@@ -46,8 +56,8 @@ function seriesFrom(db: ServiceDb, row: Row): TaskSeries {
     frequency: row.frequency,
     daysOfWeek: row.days_of_week,
     dayOfMonth: row.day_of_month,
-    status: row.status,
-    tags: JSON.parse(row.tags),
+    status: storedStatus(row.status),
+    tags: storedTags(row.tags),
     taskTypeId: row.task_type_id,
     participantIds: participants.map((p) => p.user_id),
     createdAt: row.created_at,
@@ -170,7 +180,7 @@ function resolveOccurrence(db: ServiceDb, id: number): { series: TaskSeries; dat
 function statusOn(db: ServiceDb, series: TaskSeries, date: string | null): string {
   if (series.frequency === "" || date === null) return series.status;
   const kept = db.q("SELECT status FROM task_occurrence_status WHERE task_id = ? AND date = ?").get(series.id, date) as Row | undefined;
-  return kept?.status ?? "Pending";
+  return storedStatus(kept?.status);
 }
 
 function setStatusOn(db: ServiceDb, series: TaskSeries, date: string, status: string): void {
@@ -248,73 +258,63 @@ function onDate(db: ServiceDb, user: UserRecord, date: string): TaskSeries[] {
   return [...single, ...repeating].sort((a, b) => a.id - b.id);
 }
 
+const dateOrEmpty = (name: string) => isoDate(`${name} must be a date (YYYY-MM-DD).`, true).nullish();
+const timeOrEmpty = (name: string) => clockTimeOrEmpty(`${name} must be a time (HH:MM).`).nullish();
+
+/** The task write body (POST /tasks, PUT /tasks/{id}). */
+const taskBody = z.object({
+  title: text(LIMITS.taskTitle).nullish(),
+  description: text(LIMITS.taskDescription).nullish(),
+  notes: text(LIMITS.taskNotes).nullish(),
+  due_date: dateOrEmpty("due_date"),
+  due_time: timeOrEmpty("due_time"),
+  reminder_date: dateOrEmpty("reminder_date"),
+  reminder_time: timeOrEmpty("reminder_time"),
+  frequency: z.enum(FREQUENCIES, { error: "frequency must be daily, weekly, monthly or empty." }).nullish(),
+  days_of_week: z
+    .string({ error: "days_of_week must list 1–7." })
+    .max(13, { error: "days_of_week must list 1–7." })
+    .regex(/^([1-7](,[1-7])*)?$/, { error: "days_of_week must list 1–7." })
+    .nullish(),
+  day_of_month: wholeNumber(1, 31, "day_of_month must be 1 to 31.").nullish(),
+  status: z.enum(["", ...STATUSES], { error: "status must be Pending or Completed." }).nullish(),
+  tags: tags.nullish(),
+  task_type_id: wholeNumber(1, 10, "task_type_id must be 1 to 10.").nullish(),
+  participant_ids: z
+    .array(z.int({ error: "participant_ids must be a list of user ids." }), {
+      error: (issue) => (issue.code === "invalid_type" ? "participant_ids must be a list of user ids." : undefined),
+    })
+    .max(LIMITS.participants)
+    .optional(),
+});
+
 /** Reads a task write body; `current` fills nothing: the client sends every member. */
 export function readTaskBody(db: ServiceDb, owner: UserRecord, raw: unknown) {
-  const b = bodyObject(raw);
-  const text = (name: string) => {
-    const v = b[name];
-    if (v === undefined || v === null) return "";
-    if (typeof v !== "string") throw new HttpError(400, `${name} must be text.`);
-    return v;
-  };
-  const title = text("title").trim();
+  const b = readBody(taskBody, raw);
+  const title = (b.title ?? "").trim();
   if (title === "") throw new HttpError(400, "Title is required.");
-  const dateOrNull = (name: string) => {
-    const v = b[name];
-    if (v === undefined || v === null || v === "") return null;
-    if (!isIsoDate(v)) throw new HttpError(400, `${name} must be a date (YYYY-MM-DD).`);
-    return v;
-  };
-  const timeOrNull = (name: string) => {
-    const v = b[name];
-    if (v === undefined || v === null || v === "") return null;
-    if (!isClockTime(v)) throw new HttpError(400, `${name} must be a time (HH:MM).`);
-    return v;
-  };
-  const frequency = (b.frequency ?? "") as Frequency;
-  if (!FREQUENCIES.includes(frequency)) throw new HttpError(400, "frequency must be daily, weekly, monthly or empty.");
-  const daysOfWeek = text("days_of_week");
-  if (daysOfWeek !== "" && !/^[1-7](,[1-7])*$/.test(daysOfWeek)) throw new HttpError(400, "days_of_week must list 1–7.");
-  let dayOfMonth: number | null = null;
-  if (b.day_of_month !== undefined && b.day_of_month !== null) {
-    const n = Number(b.day_of_month);
-    if (!Number.isInteger(n) || n < 1 || n > 31) throw new HttpError(400, "day_of_month must be 1 to 31.");
-    dayOfMonth = n;
-  }
-  const tags = b.tags === undefined || b.tags === null ? [] : b.tags;
-  if (!Array.isArray(tags)) throw new HttpError(400, "tags must be a list.");
-  let taskTypeId: number | null = null;
-  if (b.task_type_id !== undefined && b.task_type_id !== null) {
-    const n = Number(b.task_type_id);
-    if (!Number.isInteger(n) || n < 1 || n > 10) throw new HttpError(400, "task_type_id must be 1 to 10.");
-    taskTypeId = n;
-  }
   let participantIds: number[] | undefined;
   if (b.participant_ids !== undefined) {
-    if (!Array.isArray(b.participant_ids) || !b.participant_ids.every((id) => Number.isInteger(id))) {
-      throw new HttpError(400, "participant_ids must be a list of user ids.");
-    }
     const friends = new Set(db.friendIds(owner.id));
-    if (!b.participant_ids.every((id) => friends.has(id as number))) {
+    if (!b.participant_ids.every((id) => friends.has(id))) {
       throw new HttpError(400, "Tasks can only be shared with friends.");
     }
-    participantIds = [...new Set(b.participant_ids as number[])];
+    participantIds = [...new Set(b.participant_ids)];
   }
-  const status = text("status") || "Pending";
   return {
     title,
-    description: text("description"),
-    notes: text("notes"),
-    dueDate: dateOrNull("due_date"),
-    dueTime: timeOrNull("due_time"),
-    reminderDate: dateOrNull("reminder_date"),
-    reminderTime: timeOrNull("reminder_time"),
-    frequency,
-    daysOfWeek,
-    dayOfMonth,
-    status,
-    tags,
-    taskTypeId,
+    description: b.description ?? "",
+    notes: b.notes ?? "",
+    dueDate: b.due_date || null,
+    dueTime: b.due_time || null,
+    reminderDate: b.reminder_date || null,
+    reminderTime: b.reminder_time || null,
+    frequency: (b.frequency ?? "") as Frequency,
+    daysOfWeek: b.days_of_week ?? "",
+    dayOfMonth: b.day_of_month ?? null,
+    status: (b.status || "Pending") as TaskStatus,
+    tags: b.tags ?? [],
+    taskTypeId: b.task_type_id ?? null,
     participantIds,
   };
 }
@@ -358,13 +358,19 @@ function owned(series: TaskSeries, user: UserRecord): void {
   if (series.ownerId !== user.id) throw new HttpError(403, "Only the task’s owner can change it.");
 }
 
+const byDateQuery = z.object({ date: isoDate("date must be a date (YYYY-MM-DD).") });
+const undatedQuery = z.object({ status: z.enum(["open", "all"], { error: "status must be open or all." }).optional() });
+const deleteQuery = z.object({
+  mode: z.enum(["single", "future", "all"], { error: "mode must be single, future or all." }).optional(),
+  due_date: isoDate("due_date must be a date (YYYY-MM-DD).").optional(),
+});
+
 export const taskRoutes: Route[] = [
   {
     method: "GET",
     path: "/tasks/by-date",
     handle({ db, query, user }) {
-      const date = query.get("date");
-      if (!isIsoDate(date)) throw new HttpError(400, "date must be a date (YYYY-MM-DD).");
+      const { date } = readQuery(byDateQuery, query);
       return onDate(db, user, date)
         .sort(byDueTime)
         .map((s) => wireTask(db, s, date, user));
@@ -374,8 +380,7 @@ export const taskRoutes: Route[] = [
     method: "GET",
     path: "/tasks/undated",
     handle({ db, query, user }) {
-      const status = query.get("status") ?? "open";
-      if (status !== "open" && status !== "all") throw new HttpError(400, "status must be open or all.");
+      const { status = "open" } = readQuery(undatedQuery, query);
       return visible(db, user, "frequency = '' AND due_date IS NULL")
         .filter((s) => status === "all" || s.status.toLowerCase() !== "completed")
         .map((s) => wireTask(db, s, null, user));
@@ -473,12 +478,7 @@ export const taskRoutes: Route[] = [
       const { db, query, user } = ctx;
       const { series, date: ownDate } = resolveOccurrence(db, numericParam(ctx, "id"));
       owned(series, user);
-      const mode = query.get("mode") ?? "single";
-      if (mode !== "single" && mode !== "future" && mode !== "all") {
-        throw new HttpError(400, "mode must be single, future or all.");
-      }
-      const dueDate = query.get("due_date");
-      if (dueDate !== null && !isIsoDate(dueDate)) throw new HttpError(400, "due_date must be a date (YYYY-MM-DD).");
+      const { mode = "single", due_date: dueDate } = readQuery(deleteQuery, query);
       const date = dueDate ?? ownDate;
       if (series.frequency === "" || mode === "all" || date === null) {
         deleteTask(db, series.id);

@@ -132,12 +132,15 @@ describe("store against the local service", () => {
 
   it("flies a focus session and counts it for today's streak", async () => {
     const { app } = await signedInAnn();
+    await control("POST", "config", { now: `${today}T12:00:00Z` });
     await run(() => app().startFocus({ taskTitle: "Deep work", originCode: "CMB", destinationCode: "SIN", plannedDurationSeconds: 3600 }));
     expect(app().session).toMatchObject({ status: "active", taskTitle: "Deep work", originCode: "CMB" });
     await run(() => app().pauseFocus());
     expect(app().session?.status).toBe("paused");
     await run(() => app().resumeFocus());
     expect(app().session?.status).toBe("active");
+    // Twenty minutes on, the page has counted 1000 s of them.
+    await control("POST", "config", { now: `${today}T12:20:00Z` });
     localStorage.setItem("tolvar.focus.tick", JSON.stringify({ id: app().session!.id, elapsed: 1000, at: Date.now() }));
     await run(() => app().stopFocus());
     expect(app().session).toBeNull();
