@@ -53,6 +53,53 @@ book flights for June`,
         ["Send the invoice", "2025-05-09", null],
       ],
     ],
+    [
+      "a product meeting",
+      `Product sync — Wed
+Present: Ann, Bo, Priya, Marco
+Launch slipped a week because of the payment bug.
+Marco to fix the refund flow by Monday
+- Priya will update the pricing page
+- need to tell support about the new date
+- Q3 roadmap review on the 21st
+Decisions: keep the beta open.`,
+      [
+        ["Marco to fix the refund flow", "2025-05-12", null],
+        ["Priya to update the pricing page", null, null],
+        ["Tell support about the new date", null, null],
+        ["Q3 roadmap review", "2025-05-21", null],
+      ],
+    ],
+    [
+      "a Sunday brain dump",
+      `ok so this week
+- groceries: oat milk, bananas, coffee
+- pick up dry cleaning thurs
+- call the bank about the card!!
+- dentist??
+- mum's birthday sat -> order flowers by friday
+- fix squeaky door
+[x] renew car insurance`,
+      [
+        ["pick up dry cleaning", "2025-05-08", null],
+        ["call the bank about the card", null, null],
+        ["mum's birthday", "2025-05-10", null],
+        ["order flowers", "2025-05-09", null],
+        ["fix squeaky door", null, null],
+      ],
+    ],
+    [
+      "late-night worries",
+      "Can't sleep. The flat is a mess and I keep putting off the tax return, I really have to file it before the end of the month. " +
+        "Haven't called Dad in weeks, should ring him on Sunday. Work tomorrow will be long. Maybe I should start running again. " +
+        "Note to self: book a GP appointment.",
+      [
+        ["File it", "2025-05-31", null],
+        ["Ring him", "2025-05-11", null],
+        ["Start running again", null, null],
+        ["Book a GP appointment", null, null],
+      ],
+    ],
     ["a note with nothing to do", "Lovely walk by the lake today. The light was golden and the ducks were loud.\nFeeling calm.", []],
     [
       "lead-ins, times and repeats",

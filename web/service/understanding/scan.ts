@@ -81,7 +81,7 @@ interface DueWords {
 }
 
 /** Words that put a date before them as a deadline or a day ("by Friday", "on the 3rd"). */
-const DATE_LEAD = /(?:\b(?:by|on|at|before|until|till|due|from)\s+)$/i;
+const DATE_LEAD = /(?:\b(?:by|on|at|before|until|till|due|from)\s+(?:the\s+)?)$/i;
 /** Words after which a date is not when the task is due ("flights for June", "since Monday"). */
 const NOT_DUE_LEAD = /\b(?:for|since|after|ago|last)\s+$/i;
 
@@ -114,6 +114,7 @@ function readDue(sentence: string, reader: chrono.Chrono, now: { date: string; m
 
 /** What comes before the action in "I need to call Bo", "remember to pay rent", "please book flights". */
 const LEAD_INS = [
+  /^(?:maybe|perhaps|probably|also|then|and|so|ok|okay|oh|well|plus|btw|honestly)\b[\s,]*/i,
   /^(?:please|pls|plz|todo|to-?do|to do|reminder|note to self)\b[\s:,-]*/i,
   /^(?:remind me to|remember to|don[’']?t forget to|do not forget to|dont forget to|make sure to|make sure i|try to)\s+/i,
   /^(?:i|we)(?:\s+|(?=[’']))(?:really\s+|still\s+|also\s+|definitely\s+|just\s+|probably\s+|absolutely\s+)*(?:need to|needs to|have to|has to|got to|gotta|ought to|want to|must|should|shall|will|am going to|are going to|[’']m going to|[’']re going to|[’']ll|[’']d better|had better)\s+(?:really\s+|also\s+|definitely\s+|finally\s+|just\s+)*/i,
@@ -154,11 +155,14 @@ function isActionTerm(term: TermInfo | undefined): boolean {
  */
 export function startsWithAction(text: string): boolean {
   const terms = termsOf(text);
-  // A first word followed by a comma heads a list of things ("milk, eggs"), not an action.
-  if (terms.length === 0 || terms[0].post.includes(",")) return false;
+  // A first word followed by a comma or colon heads a list of things ("milk, eggs"), not an action.
+  if (terms.length === 0 || /[,:]/.test(terms[0].post)) return false;
   if (isActionTerm(terms[0])) return true;
-  if (["Verb", "Pronoun", "Determiner", "Plural", "ProperNoun"].some((t) => terms[0].tags.includes(t))) return false;
-  if (terms.slice(1).some((t) => t.tags.includes("Verb"))) return false;
+  if (!terms[0].tags.includes("Noun") || ["Pronoun", "Plural", "ProperNoun"].some((t) => terms[0].tags.includes(t))) return false;
+  // "Work is stressful": a verb of its own after the noun makes it the subject.
+  const ownVerb = (t: TermInfo) =>
+    t.tags.includes("Verb") && (!t.tags.includes("Infinitive") || ["Copula", "Modal", "Auxiliary"].some((tag) => t.tags.includes(tag)));
+  if (terms.slice(1).some(ownVerb)) return false;
   return isActionTerm(termsOf(`I will ${text}`)[2]);
 }
 
@@ -182,7 +186,7 @@ function tidy(text: string): string {
   for (;;) {
     const next = out
       .replace(/[\s,;:.!?…-]+$/u, "")
-      .replace(/\s+(?:by|on|at|before|until|till|due|and|or|from|this|next)$/i, "")
+      .replace(/\s+(?:by|on|at|before|until|till|due|and|or|from|this|next|the|a|an|->|→|=>)$/i, "")
       .trim();
     if (next === out) return out;
     out = next;
@@ -233,10 +237,15 @@ export function findTasks(body: string, now: Date, timeZone: string): FoundTask[
     const line = rawLine.replace(BULLET, "").trim();
     // A heading such as "Action items:" or "Monday" leads the lines after it.
     if (line === "" || /:\s*$/.test(line)) continue;
-    const sentences = (nlp(line).sentences().out("array") as string[]).flatMap((s) => s.split(/;\s*/));
+    // Sentences, and the parts of a line that an arrow or a semicolon joins ("birthday sat -> order flowers").
+    const sentences = (nlp(line).sentences().out("array") as string[]).flatMap((s) => s.split(/;\s*|\s+(?:->|→|=>)\s+/));
     for (const sentence of sentences) {
       // "The tap drips again, call the plumber": an action after a comma.
-      const clauses = sentence.split(/,\s+/).slice(1);
+      // (Of more than one word: "milk, eggs, coffee" is a list.)
+      const clauses = sentence
+        .split(/,\s+/)
+        .slice(1)
+        .filter((clause) => /\S\s+\S/.test(clause));
       let task = phrase(sentence, bulleted, reader, clock);
       for (let i = 0; task === null && i < clauses.length; i++) task = phrase(clauses[i], false, reader, clock);
       if (!task) continue;
