@@ -152,6 +152,9 @@ describe("where the focus lands", () => {
     await page.locator(".task-row").first().waitFor();
     const skip = page.getByRole("link", { name: "Skip to main content" });
     expect((await skip.boundingBox())!.y + (await skip.boundingBox())!.height).toBeLessThanOrEqual(0);
+    // From the top of a freshly loaded page, which nothing has pressed yet.
+    await page.reload();
+    await page.locator(".task-row").first().waitFor();
     await page.keyboard.press("Tab");
     expect(await skip.evaluate((el) => el === document.activeElement)).toBe(true);
     const box = (await skip.boundingBox())!;

@@ -44,12 +44,15 @@ function giveFocusBack(previous: HTMLElement | null, after: HTMLElement[]): void
     previous.focus();
     return;
   }
-  // Another dialog closing at the same moment may already have placed it.
-  const active = document.activeElement;
-  if (active && active !== document.body && active.isConnected) return;
-  const next = after.find((el) => el.isConnected && !el.matches(":disabled"));
-  const target = next ?? document.getElementById("content");
-  target?.focus();
+  // Once the closing commit's own effects have run: the screen (or another
+  // dialog closing at the same moment) may place the focus itself.
+  queueMicrotask(() => {
+    const active = document.activeElement;
+    if (active && active !== document.body && active.isConnected) return;
+    const next = after.find((el) => el.isConnected && !el.matches(":disabled"));
+    const target = next ?? document.getElementById("content");
+    target?.focus();
+  });
 }
 
 /**
