@@ -188,9 +188,16 @@ describe("the service with a data file", { timeout: 60_000 }, () => {
   });
 
   it("gives back every kind of record after a restart, through the same calls", async () => {
-    const first = await startProcess("--data", file, "--control");
-    const control = (path: string, body: unknown) =>
-      fetch(`${first.url.replace(/\/api$/, "/__control")}${path}`, { method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify(body) });
+    // The test service on the same file: its control API sets the clock and makes what no route makes.
+    const first = await startProcess("service/testing/main.ts", "--data", file);
+    const control = async (path: string, body: unknown) => {
+      const reply = await fetch(`${first.url.replace(/\/api$/, "/__control")}${path}`, {
+        method: "POST",
+        headers: { "Content-Type": "application/json" },
+        body: JSON.stringify(body),
+      });
+      expect(reply.status, path).toBe(200);
+    };
     await control("/config", { now: "2025-05-02T10:00:00Z" });
     const ann = client(first.url);
     const bo = client(first.url);
@@ -250,7 +257,7 @@ describe("the service with a data file", { timeout: 60_000 }, () => {
     for (const [i, reply] of before.entries()) expect(reply.status, reads[i][1]).toBe(200);
 
     await stop(first);
-    const second = await startProcess("--data", file, "--control");
+    const second = await startProcess("service/testing/main.ts", "--data", file);
     const [ann2, bo2, cy2] = [client(second.url), client(second.url), client(second.url)];
     // The tokens handed out before the restart still work.
     ann2.useToken(annSession.accessToken);

@@ -1,5 +1,6 @@
-// Starts a test service (in memory, with the control API) for tests that
-// drive the real program: npm run test-service -- [--port 0] [--host 127.0.0.1]
+// Starts a test service (with the control API) for tests that drive the real
+// program: npm run test-service -- [--port 0] [--host 127.0.0.1] [--data <file>]
+// (in memory unless given a data file).
 import { startTestService } from "./index";
 
 const args = process.argv.slice(2);
@@ -13,7 +14,13 @@ if (!Number.isInteger(port) || port < 0 || port > 65535) {
   process.exit(2);
 }
 
-startTestService({ port, host: option("host") }).then(
+const data = option("data");
+if (args.includes("--data") && (data === undefined || data === "" || data.startsWith("--"))) {
+  console.error("test service: --data needs a file name");
+  process.exit(2);
+}
+
+startTestService({ port, host: option("host"), data }).then(
   (service) => {
     console.log(`Tolvar test service: API ${service.url}, control ${service.controlUrl}`);
     const stop = () => void service.close().then(() => process.exit(0));
