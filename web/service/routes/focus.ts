@@ -292,28 +292,19 @@ export const focusRoutes: Route[] = [
       return wireFocus(startFlight(db, user, fields));
     },
   },
-  {
-    method: "PATCH",
-    path: "/focus-sessions/:id/pause",
-    handle(ctx) {
-      const session = activeOf(ctx.db, ctx.user, numericParam(ctx, "id"));
-      session.elapsedSeconds = seconds(ctx.db, session, ctx.body).spent;
-      session.status = "paused";
-      putFlight(ctx.db, session);
-      return wireFocus(session);
-    },
-  },
-  {
-    method: "PATCH",
-    path: "/focus-sessions/:id/resume",
-    handle(ctx) {
-      const session = activeOf(ctx.db, ctx.user, numericParam(ctx, "id"));
-      session.elapsedSeconds = seconds(ctx.db, session, ctx.body).spent;
-      session.status = "active";
-      putFlight(ctx.db, session);
-      return wireFocus(session);
-    },
-  },
+  ...(["pause", "resume"] as const).map(
+    (action): Route => ({
+      method: "PATCH",
+      path: `/focus-sessions/:id/${action}`,
+      handle(ctx) {
+        const session = activeOf(ctx.db, ctx.user, numericParam(ctx, "id"));
+        session.elapsedSeconds = seconds(ctx.db, session, ctx.body).spent;
+        session.status = action === "pause" ? "paused" : "active";
+        putFlight(ctx.db, session);
+        return wireFocus(session);
+      },
+    }),
+  ),
   {
     method: "PATCH",
     path: "/focus-sessions/:id/stop",
