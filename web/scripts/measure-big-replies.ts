@@ -114,8 +114,11 @@ try {
   };
   const typeIn = async (selector: string) => {
     const box = page.locator(selector);
-    await box.focus();
-    await box.evaluate((el: HTMLTextAreaElement) => el.setSelectionRange(el.value.length, el.value.length));
+    // Focused from the page itself: the driver's own focus works out a preview of the element, its whole text.
+    await box.evaluate((el: HTMLTextAreaElement) => {
+      el.focus();
+      el.setSelectionRange(el.value.length, el.value.length);
+    });
     await longestTask(page);
     const walls: number[] = [];
     for (let i = 0; i < KEYS; i += 1) {
