@@ -60,7 +60,7 @@ try {
   const today = new Date().toISOString().slice(0, 10);
   const dayBefore = (n: number) => new Date(Date.now() - n * 86_400_000).toISOString().slice(0, 10);
   const seeded = (await control("/seed", {
-    notes: [1, 2, 3].map((n) => ({ owner: user.user.id, title: `Note ${n}`, body: `The words of note ${n}.` })),
+    notes: [1, 2, 3].map((n) => ({ owner: user.user.id, title: `Note ${n}`, body: `The words of note ${n}.\n- call Bo tomorrow\n- buy milk on Friday\n- book the ferry` })),
     tasks: [1, 2].map((n) => ({ owner: user.user.id, title: `Task ${n}`, description: "What it takes.", dueDate: today })),
     journal: [0, 1, 2].map((n) => ({ user: user.user.id, date: dayBefore(n), body: `The day ${n} days ago.`, mood: 3 })),
   })) as { notes: number[] };
@@ -139,7 +139,16 @@ try {
     await page.locator(`a.dump-card[href="/notes/${seeded.notes[0]}"]`).click();
     await page.waitForFunction(() => ((document.querySelector("textarea.dump-body") as HTMLTextAreaElement | null)?.value.length ?? 0) > 1000, null, { timeout: 120_000 });
   }));
-  results.noteEditor = { showsMs: noteMs, longestTaskMs: await longestTask(page), typing: await step("typing in the note", () => typeIn("textarea.dump-body")) };
+  const noteOpened = { showsMs: noteMs, longestTaskMs: await longestTask(page) };
+  // The scan's suggestions, each of them 1 MB, in the panel below the text.
+  const scanMs = await step("the scan's suggestions", () =>
+    shows(async () => {
+      await page.getByRole("button", { name: /find tasks/i }).first().click();
+      await page.locator(".dump-chip-row").first().waitFor({ timeout: 120_000 });
+    }),
+  );
+  const scanned = { showsMs: scanMs, rows: await page.locator(".dump-chip-row").count(), longestTaskMs: await longestTask(page) };
+  results.noteEditor = { ...noteOpened, scan: scanned, typing: await step("typing in the note", () => typeIn("textarea.dump-body")) };
   const journalMs = await step("opening the journal", () => shows(async () => {
     await page.goto(`${app.url}/journal`);
     await page.waitForFunction(() => ((document.querySelector("textarea.journal-body") as HTMLTextAreaElement | null)?.value.length ?? 0) > 1000, null, { timeout: 120_000 });
