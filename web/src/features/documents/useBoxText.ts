@@ -7,7 +7,11 @@
 // most of a key's own work.
 import { useLayoutEffect, useRef, type RefObject } from "react";
 
-/** Keeps `box` showing `text`; call the returned function with each text the box reports. */
+/**
+ * Keeps `box` showing `text`; call the returned function with each text the
+ * box reports. Every text the box reports is taken as the document's (the
+ * box is read-only whenever the editor takes no words).
+ */
 export function useBoxText(box: RefObject<HTMLTextAreaElement | null>, text: string): (typed: string) => void {
   const shown = useRef<{ box: HTMLTextAreaElement | null; text: string }>({ box: null, text: "" });
   useLayoutEffect(() => {
