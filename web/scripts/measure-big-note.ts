@@ -3,8 +3,12 @@
 // text in the box), and the page's own work per key (the main thread's task
 // time while typing, divided by the keys), with and without the autosave's
 // pause. A measurement, not a test: it prints figures and asserts nothing.
+// The note is one paragraph unless --newlines (then a line of 56 characters
+// each); --rounds runs the typing that many times and gives the medians;
+// --profile and --trace print where the page's time per key goes (the build
+// is then not minified, so the functions keep their names).
 //
-//   npx tsx scripts/measure-big-note.ts [--keys 40] [--size 1000000]
+//   npx tsx scripts/measure-big-note.ts [--keys 40] [--size 1000000] [--rounds 3] [--newlines] [--profile] [--trace]
 import { spawn } from "node:child_process";
 import { mkdtemp, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
@@ -14,6 +18,7 @@ import { chromium } from "playwright-core";
 import { startTestService } from "../service/testing";
 import { blockedHosts, control, registerUser, setJourneyEnv, signedInStorage } from "../journeys/harness";
 import { startStaticServer } from "../journeys/staticServer";
+import { profileScript, traceMainThread } from "./pageProfile";
 
 function option(name: string, fallback: number): number {
   const at = process.argv.indexOf(`--${name}`);
@@ -21,12 +26,16 @@ function option(name: string, fallback: number): number {
 }
 const KEYS = option("keys", 40);
 const SIZE = option("size", 1_000_000);
+const ROUNDS = option("rounds", 3);
+const NEWLINES = process.argv.includes("--newlines");
+const PROFILE = process.argv.includes("--profile");
+const TRACE = process.argv.includes("--trace");
 const PLACEHOLDER = "http://tolvar-measure-api.invalid/api";
 
 const webDir = fileURLToPath(new URL("..", import.meta.url));
 const out = await mkdtemp(join(tmpdir(), "tolvar-measure-"));
 await new Promise<void>((done, fail) => {
-  const child = spawn(process.execPath, [join(webDir, "node_modules/vite/bin/vite.js"), "build", "--logLevel", "error", "--outDir", out, "--emptyOutDir"], {
+  const child = spawn(process.execPath, [join(webDir, "node_modules/vite/bin/vite.js"), "build", "--logLevel", "error", "--outDir", out, "--emptyOutDir", ...(PROFILE || TRACE ? ["--minify", "false"] : [])], {
     cwd: webDir,
     env: { ...process.env, NODE_ENV: "production", TOLVAR_API_BASE_URL: PLACEHOLDER },
     stdio: ["ignore", "inherit", "inherit"],
@@ -40,7 +49,7 @@ setJourneyEnv({ appUrl: app.url, apiUrl: service.url, controlUrl: service.contro
 const browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: ["--no-sandbox"] });
 try {
   const user = await registerUser({ timezone: "UTC" });
-  const line = "A line of a long note, written over many days of work. ";
+  const line = `A line of a long note, written over many days of work.${NEWLINES ? "\n" : " "}`;
   const body = line.repeat(Math.ceil(SIZE / line.length)).slice(0, SIZE);
   const seeded = (await control("/seed", { notes: [{ owner: user.user.id, title: "Big", body }] })) as { notes: number[] };
   const id = seeded.notes[0];
@@ -94,10 +103,31 @@ try {
       wallPerKeyMs: wall / KEYS,
     };
   };
-  const fast = await typing(0);
-  const paced = await typing(120);
   const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-  console.log(JSON.stringify({ size: SIZE, keys: KEYS, openingMs: opening, openingMedianMs: median(opening), fast, paced }, null, 2));
+  type Figures = Awaited<ReturnType<typeof typing>>;
+  const medians = (runs: Figures[]) =>
+    Object.fromEntries(Object.keys(runs[0]).map((name) => [name, median(runs.map((run) => run[name as keyof Figures]))])) as Figures;
+  if (PROFILE || TRACE) {
+    const tenKeys = async () => {
+      for (let i = 0; i < 10; i += 1) await page.keyboard.press(i % 2 === 0 ? "x" : "Backspace", { delay: 0 });
+      await page.waitForTimeout(500);
+    };
+    if (PROFILE) console.log(await profileScript(cdp, tenKeys, 10, "key"));
+    if (TRACE) console.log(await traceMainThread(cdp, tenKeys, 10, "key"));
+  }
+  const fastRuns: Figures[] = [];
+  const pacedRuns: Figures[] = [];
+  for (let round = 0; round < ROUNDS; round += 1) {
+    fastRuns.push(await typing(0));
+    pacedRuns.push(await typing(120));
+  }
+  console.log(
+    JSON.stringify(
+      { size: SIZE, keys: KEYS, rounds: ROUNDS, newlines: NEWLINES, openingMs: opening, openingMedianMs: median(opening), fast: medians(fastRuns), paced: medians(pacedRuns) },
+      null,
+      2,
+    ),
+  );
 } finally {
   await browser.close();
   await Promise.allSettled([app.close(), service.close()]);

@@ -12,3 +12,4 @@ export type {
   SendFailure,
 } from "./saveMachine";
 export { useDocumentSession } from "./useDocumentSession";
+export { useBoxText } from "./useBoxText";

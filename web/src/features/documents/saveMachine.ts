@@ -120,10 +120,9 @@ export type DocEffect<D, R> =
 /** What one kind of document decides for itself. */
 export interface DocumentRules<D, R> {
   same(a: D, b: D): boolean;
+  /** What a save would do now; anything but "done" is worth a save (after a save, on opening and on leaving). */
   plan(state: DocState<D, R>): SavePlan;
-  /** Unsaved words worth a save now (after a save, and on leaving). */
-  worthSaving(state: DocState<D, R>): boolean;
-  /** Leaving while the autosave timer runs sends a save even without unsaved words. */
+  /** Leaving while the autosave timer runs asks for a save even when nothing is worth one yet (a save in flight may change that). */
   leaveSendsWhenArmed: boolean;
   /** Unsaved words the device keeps as a draft. */
   keeps(state: DocState<D, R>): boolean;
@@ -170,6 +169,9 @@ function syncDraft<D, R>(step: Step<D, R>, rules: DocumentRules<D, R>): void {
   const id = rules.draftId(s.record);
   step.effects.push(rules.keeps(s) ? { type: "write-draft", id, draft: rules.draftOf(s) } : { type: "remove-draft", id });
 }
+
+/** A save now would do something: send, settle, or refuse (the text cannot go as it is). */
+const worthSaving = <D, R>(state: DocState<D, R>, rules: DocumentRules<D, R>) => rules.plan(state) !== "done";
 
 function arm<D, R>(step: Step<D, R>): void {
   step.state = { ...step.state, armed: true };
@@ -241,7 +243,7 @@ export function transition<D, R>(state: DocState<D, R>, event: DocEvent<D, R>, r
       }
       syncDraft(step, rules);
       // Words kept from an earlier visit count as unsaved changes.
-      if (rules.worthSaving(step.state) && !step.state.conflict) arm(step);
+      if (worthSaving(step.state, rules) && !step.state.conflict) arm(step);
       return step;
     }
     case "open-failed":
@@ -307,7 +309,7 @@ export function transition<D, R>(state: DocState<D, R>, event: DocEvent<D, R>, r
       if (rules.draftId(event.record) !== oldId) step.effects.push({ type: "remove-draft", id: oldId });
       syncDraft(step, rules);
       step.effects.push({ type: "saved", copy: event.copy, record: event.record, before, gone: state.gone });
-      if (!state.gone && rules.worthSaving(step.state)) arm(step);
+      if (!state.gone && worthSaving(step.state, rules)) arm(step);
       if (run !== null) step.effects.push({ type: "settle", run, ok: true });
       nextRun(step, rules);
       return step;
@@ -340,7 +342,7 @@ export function transition<D, R>(state: DocState<D, R>, event: DocEvent<D, R>, r
       const armed = state.armed;
       step.state = { ...state, gone: true };
       disarm(step);
-      if ((armed && rules.leaveSendsWhenArmed) || rules.worthSaving(step.state)) requestRun(step, rules);
+      if ((armed && rules.leaveSendsWhenArmed) || worthSaving(step.state, rules)) requestRun(step, rules);
       return step;
     }
     case "keep-draft": {
@@ -421,13 +423,11 @@ export interface DocumentIO<D, R> {
 export class DocumentSession<D, R> {
   private state: DocState<D, R>;
   private readonly listeners = new Set<() => void>();
-  private readonly settles = new Map<number, (ok: boolean) => void>();
-  private readonly promises = new Map<number, Promise<boolean>>();
+  /** The save runs that have not settled, by number: each one's outcome and how to settle it. */
+  private readonly runs = new Map<number, { outcome: Promise<boolean>; settle: (ok: boolean) => void }>();
   private timer: unknown = null;
   private waitingDraft: { id: string; draft: Omit<Draft, "at"> } | null = null;
   private draftTimer: unknown = null;
-  private asked: number | null = null;
-  private askedPromise: Promise<boolean> | null = null;
 
   constructor(
     private readonly rules: DocumentRules<D, R>,
@@ -467,36 +467,40 @@ export class DocumentSession<D, R> {
 
   /** Saves now (after the save in flight); true when the service holds the text or nothing needed saving. */
   save = (): Promise<boolean> => {
-    // The run may settle within the dispatch (nothing to send): its promise is kept for this caller.
-    this.asked = this.state.nextRun;
+    // The save's run takes the next number; its entry is made first, so a
+    // run that settles within the dispatch (nothing to send) still answers.
+    const { outcome } = this.run(this.state.nextRun);
     this.dispatch({ type: "save" });
-    const promise = this.askedPromise ?? Promise.resolve(true);
-    this.asked = null;
-    this.askedPromise = null;
-    return promise;
+    return outcome;
   };
 
   /** Resolves once no save is sending or waiting. */
   async idle(): Promise<void> {
-    while (this.promises.size > 0) await Promise.allSettled([...this.promises.values()]);
+    while (this.runs.size > 0) await Promise.allSettled([...this.runs.values()].map((run) => run.outcome));
+  }
+
+  /** The entry of save run `number`, made (and tracked) on first ask. */
+  private run(number: number) {
+    let entry = this.runs.get(number);
+    if (!entry) {
+      let settle!: (ok: boolean) => void;
+      const outcome = new Promise<boolean>((resolve) => (settle = resolve));
+      entry = { outcome, settle };
+      this.runs.set(number, entry);
+      this.io.track(outcome);
+    }
+    return entry;
   }
 
   private carryOut(effect: DocEffect<D, R>): void {
     const io = this.io;
     switch (effect.type) {
-      case "queued": {
-        let settle!: (ok: boolean) => void;
-        const promise = new Promise<boolean>((resolve) => (settle = resolve));
-        this.settles.set(effect.run, settle);
-        this.promises.set(effect.run, promise);
-        if (effect.run === this.asked) this.askedPromise = promise;
-        io.track(promise);
+      case "queued":
+        this.run(effect.run);
         return;
-      }
       case "settle":
-        this.settles.get(effect.run)?.(effect.ok);
-        this.settles.delete(effect.run);
-        this.promises.delete(effect.run);
+        this.runs.get(effect.run)?.settle(effect.ok);
+        this.runs.delete(effect.run);
         return;
       case "send":
         if (effect.record === null) this.dispatch({ type: "create-sent", copy: effect.copy, at: io.now() });

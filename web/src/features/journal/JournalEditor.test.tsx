@@ -192,6 +192,19 @@ describe("autosave", () => {
     expect(screen.getByRole("button", { name: "Delete entry" })).toBeTruthy();
   });
 
+  it("keys write nothing back into the box; the words are counted as typed", async () => {
+    await open();
+    const writes: string[] = [];
+    const seen = new MutationObserver((records) => writes.push(...records.map((r) => r.type)));
+    seen.observe(area(), { childList: true, characterData: true, subtree: true });
+    type("One");
+    type("One two\u00a0three\n");
+    await wait(400);
+    seen.disconnect();
+    expect(writes).toEqual([]);
+    expect([area().value, document.querySelector(".journal-words")!.textContent]).toEqual(["One two\u00a0three\n", "3 words"]);
+  });
+
   it("a save answered while typing leaves the new words unsaved and saves them 1000 ms later", async () => {
     await open();
     svc.holdPuts = true;

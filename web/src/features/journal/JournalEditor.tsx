@@ -31,7 +31,7 @@ import {
 import { Button, Card, ConfirmDialog, EmptyState, ErrorAlert, SkeletonList, cutPasteText, errorText, pasteIsCut } from "../../ui";
 import { DictationButton, insertAtCaret } from "../dictation";
 import { DraftOffer } from "../../ui/DraftOffer";
-import { DRAFT_PAUSE_MS, DocumentSession, classifyFailure, initialState, useDocumentSession, type DocumentIO } from "../documents";
+import { DRAFT_PAUSE_MS, DocumentSession, classifyFailure, initialState, useBoxText, useDocumentSession, type DocumentIO } from "../documents";
 import { EntityMark, entitiesEnabled } from "../entities";
 import {
   deleteJournalEntry,
@@ -320,7 +320,10 @@ export function JournalEditor({ date, today, handleRef, onSaved, leaving = false
   const onPaste = useCallback((event: ClipboardEvent<HTMLTextAreaElement>) => {
     pasteCut.current = pasteIsCut(event.currentTarget, event.clipboardData.getData("text"), LONGEST_ENTRY);
   }, []);
+  // The box holds what is typed; it is written only when the text changes from elsewhere.
+  const typed = useBoxText(areaRef, m.doc.text);
   const onType = (value: string) => {
+    typed(value);
     const cut = pasteCut.current;
     pasteCut.current = false;
     if (leaving) return;
@@ -413,7 +416,6 @@ export function JournalEditor({ date, today, handleRef, onSaved, leaving = false
           ref={areaRef}
           className="dump-body journal-body"
           maxLength={LONGEST_ENTRY}
-          value={m.doc.text}
           placeholder={
             date === today
               ? "Start anywhere — what happened, how it felt, one small thing you’re glad about…"

@@ -30,6 +30,14 @@ describe("countWords", () => {
   ])("%j → %d", (text, n) => {
     expect(countWords(text)).toBe(n);
   });
+
+  it("every character of white space separates words, and no other does", () => {
+    const all = Array.from({ length: 0x10000 }, (_, code) => String.fromCharCode(code));
+    const spaces = all.filter((c) => /\s/.test(c));
+    const others = all.filter((c) => !/\s/.test(c));
+    expect(countWords(`a${spaces.join("a")}a`)).toBe(spaces.length + 1);
+    expect(countWords(others.join(""))).toBe(1);
+  });
 });
 
 describe("entryPreview", () => {

@@ -30,7 +30,6 @@ export function dayRules(date: string): DocumentRules<DayDoc, JournalEntry> {
       if (s.record === null && s.doc.text.trim() === "" && s.doc.mood === null) return "settle";
       return "send";
     },
-    worthSaving: hasWork,
     leaveSendsWhenArmed: false,
     keeps: hasWork,
     draftOf: (s) => ({ text: s.doc.text, mood: s.doc.mood, base: journalBase(s.record !== null, s.saved.text, s.saved.mood) }),

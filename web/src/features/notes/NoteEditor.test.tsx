@@ -374,6 +374,24 @@ describe("the save machine", () => {
     expect([db.note!.title, db.note!.body]).toEqual(["Weeks", "ab"]);
   });
 
+  it("keys in the text write nothing back into the box, however long its text; a text from elsewhere is shown", async () => {
+    await openNote({ body: "a".repeat(40_000) });
+    const writes: string[] = [];
+    const seen = new MutationObserver((records) => writes.push(...records.map((r) => r.type)));
+    seen.observe(body(), { childList: true, characterData: true, subtree: true });
+    typeBody("a".repeat(39_999));
+    typeBody("a".repeat(39_998));
+    await wait(400);
+    seen.disconnect();
+    expect(writes).toEqual([]);
+    dictation.text = "and more";
+    dictation.caret = 39_998;
+    await click("Dictate");
+    expect(body().value).toBe(`${"a".repeat(39_998)} and more`);
+    await wait(1000);
+    expect(db.note!.body).toBe(`${"a".repeat(39_998)} and more`);
+  });
+
   it("keys in the text leave the bar above it as it was until its status changes", async () => {
     await openNote({ title: "Week", body: "a" });
     typeBody("ab");

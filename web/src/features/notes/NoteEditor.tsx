@@ -37,7 +37,7 @@ import {
 } from "../../ui";
 import { DraftOffer } from "../../ui/DraftOffer";
 import { DictationButton, insertAtCaret } from "../dictation";
-import { DRAFT_PAUSE_MS, DocumentSession, classifyFailure, initialState, useDocumentSession, type DocumentIO } from "../documents";
+import { DRAFT_PAUSE_MS, DocumentSession, classifyFailure, initialState, useBoxText, useDocumentSession, type DocumentIO } from "../documents";
 import {
   addNoteTask,
   addSuggestion,
@@ -125,8 +125,10 @@ interface NoteBodyProps {
   onChange: (body: string, pasteWasCut: boolean) => void;
 }
 
+/** The note's text: the box holds what is typed, and is written only when the text changes from elsewhere. */
 const NoteBody = memo(function NoteBody({ value, bodyRef, onChange }: NoteBodyProps) {
   const pasteCut = useRef(false);
+  const typed = useBoxText(bodyRef, value);
   return (
     <textarea
       ref={bodyRef}
@@ -135,14 +137,15 @@ const NoteBody = memo(function NoteBody({ value, bodyRef, onChange }: NoteBodyPr
       aria-label="Note"
       // A note longer than a note can hold (written elsewhere) stays editable, so it can be shortened.
       maxLength={value.length > BODY_LIMIT ? undefined : BODY_LIMIT}
-      value={value}
       onPaste={(event) => {
         pasteCut.current = pasteIsCut(event.currentTarget, event.clipboardData.getData("text"), BODY_LIMIT);
       }}
       onChange={(event) => {
         const wasCut = pasteCut.current;
         pasteCut.current = false;
-        onChange(event.target.value, wasCut);
+        const text = event.target.value;
+        typed(text);
+        onChange(text, wasCut);
       }}
     />
   );

@@ -49,7 +49,6 @@ export function noteRules(newId: string): DocumentRules<NoteDoc, Note> {
       if (s.doc.body.length > BODY_LIMIT) return "refuse";
       return "send";
     },
-    worthSaving: unsaved,
     leaveSendsWhenArmed: true,
     keeps: (s) => unsaved(s) && !isBlank(s.doc.body),
     draftOf: (s) => ({
