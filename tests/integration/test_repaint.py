@@ -31,7 +31,7 @@ import tempfile
 import time
 import unittest
 
-from harness import Program, repaints, wait_for, windows
+from harness import Program, repaints, wait_for, window_place, windows
 from service import TestService, sign_in
 
 EMAIL = "ada@example.com"
@@ -269,7 +269,8 @@ class IdleScreens(SignedInProgram):
                 """)
                 try:
                     time.sleep(1)
-                    x, y = self.window[5] + bar[0] + 20, self.window[6] + bar[1] + bar[3] / 2
+                    left, top = window_place(self.window[0])
+                    x, y = left + bar[0] + 20, top + bar[1] + bar[3] / 2
                     # The bar's tint is about 245 in each channel; dark text
                     # under it may darken it by a few steps, not by tens.
                     self.assertGreaterEqual(darkest(x, y, bar[2] - 40), 225, path)
