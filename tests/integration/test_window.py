@@ -48,7 +48,8 @@ class StaysOnTheAppOrigin(unittest.TestCase):
         wait_for(lambda: self.app.stderr_text().count("refused: its main frame stays on app://localhost") > refusals,
                  what=f"the refusal of {target}")
         time.sleep(0.3)
-        self.assertEqual(self.app.script("return [location.origin, window.__mark]"), ["app://localhost", "still here"])
+        self.assertEqual(self.app.script("return [location.origin, window.__mark]"), ["app://localhost", "still here"],
+                         f"the program wrote: {self.app.stderr_text()[-3000:]}")
         self.assertEqual(len([w for w in windows() if w[1] == "Tolvar AI" and w[3] > 1]), 1)
 
     def test_the_page_cannot_send_the_main_window_elsewhere(self):
