@@ -93,7 +93,12 @@ class SignedInProgram(unittest.TestCase):
             sign_in(cls.app, cls.service, EMAIL)
             cls.app.navigate("app://localhost" + cls.START)
             cls.app.wait_loaded()
-            wait_for(lambda: cls.app.script(cls.READY), timeout=60, what=cls.START)
+            try:
+                wait_for(lambda: cls.app.script(cls.READY), timeout=60, what=cls.START)
+            except AssertionError as error:
+                shows = cls.app.script("return [location.href, document.title, document.body.innerText.slice(0, 300)]")
+                raise AssertionError(f"{error}; the page shows {shows}; the service was asked "
+                                     f"{[(r[0], r[1], r[3]) for r in cls.service.requests()[-20:]]}") from None
             cls.prepare()
             cls.window = wait_for(lambda: next((w for w in windows() if w[1].endswith("Tolvar AI")), None),
                                   what="the program's window")
