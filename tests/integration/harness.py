@@ -329,6 +329,35 @@ def start_remote_server():
     return server
 
 
+def children(pid):
+    """Process ids whose parent is pid."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        if int(fields[1]) == pid:
+            found.append(int(entry))
+    return found
+
+
+def command_name(pid):
+    try:
+        with open(f"/proc/{pid}/comm") as f:
+            return f.read().strip()
+    except OSError:
+        return ""
+
+
+def web_processes(program_pid):
+    """The ids of the program's web processes (the engine's page processes)."""
+    return sorted(p for p in children(program_pid) if command_name(p).startswith("WebKitWebProces"))
+
+
 def windows():
     """(id, title, class, width, height, x, y) of every top-level window."""
     # xwininfo walks the tree one request at a time; a window destroyed while
@@ -403,6 +432,59 @@ def request_close(window_id):
         x11.XCloseDisplay(display)
 
 
+def window_place(window_id, steady=0.5, timeout=30.0):
+    """Where a top-level window is on the screen, (x, y), read now, once it
+    has stayed there for `steady` seconds: a window that has just appeared is
+    still being moved into place (from (0, 0) to the centre of the screen),
+    and a press at its first place would land outside it. Read it just before
+    each press, never once for several."""
+    last = {}
+
+    def settled():
+        now = next(((w[5], w[6]) for w in windows() if w[0] == window_id), None)
+        if now is None or now != last.get("at"):
+            last.update(at=now, since=time.monotonic())
+            return None
+        return now if time.monotonic() - last["since"] >= steady else None
+
+    return wait_for(settled, timeout=timeout, interval=0.1, what=f"window {window_id} to stay in place")
+
+
+def press_in(window_id, x, y, button=3, times=1):
+    """Presses (see press_at) at point (x, y) of a top-level window, where the
+    window is just before the press."""
+    left, top = window_place(window_id)
+    press_at(left + x, top + y, button, times)
+
+
+def keyboard_held():
+    """Whether another client holds the keyboard (a shown pop-up menu does
+    until it is dismissed): keys pressed meanwhile go to it alone."""
+    import ctypes
+    import ctypes.util
+
+    x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XDefaultRootWindow.restype = ctypes.c_ulong
+    x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    x11.XGrabKeyboard.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_int,
+                                  ctypes.c_ulong]
+    x11.XUngrabKeyboard.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = x11.XOpenDisplay(None)
+    if not display:
+        raise RuntimeError("no X display")
+    try:
+        # GrabModeAsync (1) for both; CurrentTime (0). GrabSuccess is 0.
+        if x11.XGrabKeyboard(display, x11.XDefaultRootWindow(display), 0, 1, 1, 0) == 0:
+            x11.XUngrabKeyboard(display, 0)
+            return False
+        return True
+    finally:
+        x11.XCloseDisplay(display)
+
+
 def press_at(x, y, button=3, times=1):
     """Presses and releases a mouse button `times` times at screen point
     (x, y), as the X server would get it from a mouse (XTest); button 3 is
@@ -431,10 +513,62 @@ def press_at(x, y, button=3, times=1):
         x11.XCloseDisplay(display)
 
 
+class RepaintWatch:
+    """Watches what a window draws again, from now until closed (XDamage, as
+    repaints() does), so that a test can wait until what a press changed has
+    been drawn."""
+
+    def __init__(self, window_id):
+        self.window_id = window_id
+        self.found = []  # (monotonic time, x, y, width, height)
+        self._stop = threading.Event()
+        ready = threading.Event()
+        self._thread = threading.Thread(target=self._run, args=(ready,), daemon=True)
+        self._thread.start()
+        ready.wait(10)
+
+    def _run(self, ready):
+        _watch_damage(self.window_id, lambda: not self._stop.is_set(),
+                      lambda x, y, w, h: self.found.append((time.monotonic(), x, y, w, h)), ready.set)
+
+    def close(self):
+        self._stop.set()
+        self._thread.join(10)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def wait_drawn(self, x, y, quiet=0.5, timeout=60.0):
+        """Waits until the window has drawn point (x, y) again and has then
+        drawn nothing for `quiet` seconds: the screen a press opened is there
+        and still."""
+        def settled():
+            covering = [r for r in self.found if r[1] <= x < r[1] + r[3] and r[2] <= y < r[2] + r[4]]
+            if not covering:
+                return False
+            last = max(r[0] for r in self.found)
+            return time.monotonic() - last >= quiet
+        wait_for(settled, timeout=timeout, interval=0.05, what=f"the window to draw ({x}, {y}) and rest")
+
+
 def repaints(window_id, seconds):
     """The rectangles of a window that were drawn again during `seconds`, as
     the X server saw them (XDamage, raw rectangles): (seconds since the
     start, x, y, width, height)."""
+    found = []
+    start = {}
+    _watch_damage(window_id, lambda: time.monotonic() < start["end"],
+                  lambda x, y, w, h: found.append((round(time.monotonic() - start["at"], 3), x, y, w, h)),
+                  lambda: start.update(at=time.monotonic(), end=time.monotonic() + seconds))
+    return found
+
+
+def _watch_damage(window_id, going, on_rect, on_ready):
+    """Reports each rectangle of the window drawn again (on_rect(x, y, w, h))
+    while going() holds; on_ready() runs once the watch is in place."""
     import ctypes
     import ctypes.util
 
@@ -476,16 +610,13 @@ def repaints(window_id, seconds):
         # Creating the watch reports the whole window once: not a repaint.
         while x11.XPending(display):
             x11.XNextEvent(display, ctypes.byref(event))
-        found = []
-        start = time.monotonic()
-        end = start + seconds
-        while time.monotonic() < end:
+        on_ready()
+        while going():
             while x11.XPending(display):
                 x11.XNextEvent(display, ctypes.byref(event))
                 if event.type == event_base.value:  # XDamageNotify
                     a = event.damage.area
-                    found.append((round(time.monotonic() - start, 3), a.x, a.y, a.width, a.height))
+                    on_rect(a.x, a.y, a.width, a.height)
             time.sleep(0.005)
-        return found
     finally:
         x11.XCloseDisplay(display)

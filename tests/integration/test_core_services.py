@@ -12,7 +12,7 @@ import time
 import unittest
 import zlib
 
-from harness import PROGRAM, Program, free_port, wait_for
+from harness import PROGRAM, Program, free_port, keyboard_held, wait_for
 
 CALL_ALL = """
     const done = arguments[arguments.length - 1];
@@ -275,18 +275,20 @@ class CoreServices(unittest.TestCase):
                                                              "accelerator": "Ctrl+Shift+K"}})
         menu, _ = self.ok("new", {"kind": "menu", "options": {"items": [[item, "item"]]}})
         self.ok("set_as_window_menu", {"rid": menu, "kind": "menu"})
-        self.app.script("""
+        listening = self.app.async_script("""
+            const done = arguments[arguments.length - 1];
             window.__menuEvents = [];
             window.__FW__.invoke('plugin:event|listen',
-                {event: 'menu', handler: window.__FW__.transformCallback(m => window.__menuEvents.push(m))});
-            return true;
+                {event: 'menu', handler: window.__FW__.transformCallback(m => window.__menuEvents.push(m))})
+              .then(() => done(true), e => done(String(e)));
         """)
-        time.sleep(0.3)
+        self.assertIs(listening, True)
         window = subprocess.run(["xdotool", "search", "--name", "^Tolvar AI$"], capture_output=True, text=True,
                                 check=True).stdout.split()[0]
         # The pop-up opened above holds the keyboard until it is dismissed.
+        self.assertTrue(keyboard_held(), "the pop-up does not hold the keyboard")
         subprocess.run(["xdotool", "key", "Escape"], check=True)
-        time.sleep(0.3)
+        wait_for(lambda: not keyboard_held(), what="the pop-up to let the keyboard go")
         subprocess.run(["xdotool", "windowfocus", "--sync", window], check=True)
         subprocess.run(["xdotool", "key", "--window", window, "ctrl+shift+k"], check=True)
         events = wait_for(lambda: self.app.script("return window.__menuEvents"), what="the menu event")

@@ -5,13 +5,15 @@ itself, so the program runs on its own here, as a user starts it, and is
 driven from the X server (mouse and keys) and watched from outside. A first
 run under automation signs the user in (the sign-in is kept in the web
 view's storage) and notes where the screens put what the user presses."""
+import contextlib
 import os
+import signal
 import subprocess
 import tempfile
 import time
 import unittest
 
-from harness import PROGRAM, Program, press_at, request_close, wait_for, windows
+from harness import PROGRAM, Program, RepaintWatch, press_in, request_close, wait_for, web_processes, windows
 from service import TestService, sign_in
 
 EMAIL = "ada@example.com"
@@ -37,7 +39,13 @@ class LeavePage(unittest.TestCase):
     def setUpClass(cls):
         cls.home = tempfile.TemporaryDirectory(prefix="tolvar-home-", ignore_cleanup_errors=True)
         cls.env = {"XDG_DATA_HOME": os.path.join(cls.home.name, "data"),
-                   "XDG_CACHE_HOME": os.path.join(cls.home.name, "cache")}
+                   "XDG_CACHE_HOME": os.path.join(cls.home.name, "cache"),
+                   "XDG_CONFIG_HOME": os.path.join(cls.home.name, "config")}
+        # A blinking caret would keep the window from ever resting (see
+        # unsaved_note).
+        os.makedirs(os.path.join(cls.home.name, "config", "gtk-3.0"))
+        with open(os.path.join(cls.home.name, "config", "gtk-3.0", "settings.ini"), "w") as ini:
+            ini.write("[Settings]\ngtk-cursor-blink = false\n")
         cls.service = TestService()
         try:
             cls.service.control("/seed", {"users": [{"email": EMAIL, "firstName": "Ada", "lastName": "Lovelace",
@@ -89,21 +97,13 @@ class LeavePage(unittest.TestCase):
         self.service.control("/rules", method="DELETE")
 
     def press(self, window, place):
-        """Presses at a place of the page. The window's position is read just
-        before the press, once it has stopped changing: a window that has just
-        appeared is still moved into place (from (0, 0) to the centre), and a
-        press at its first position would land outside it."""
-        last = {}
+        """Presses at a place of the page."""
+        press_in(window[0], place[0], place[1], button=1)
 
-        def settled():
-            now = next(((w[5], w[6]) for w in windows() if w[0] == window[0]), None)
-            if now is None or now != last.get("at"):
-                last.update(at=now, since=time.monotonic())
-                return None
-            return now if time.monotonic() - last["since"] >= 0.5 else None
-
-        x, y = wait_for(settled, timeout=30, interval=0.1, what="the window to stay in place")
-        press_at(x + place[0], y + place[1], button=1)
+    def written(self):
+        """What the program wrote to its standard error so far."""
+        with open(self.stderr.name, errors="replace") as f:
+            return f.read()
 
     def dialogs(self, main):
         """The program's other windows that carry its title (not the 10 px
@@ -131,7 +131,9 @@ class LeavePage(unittest.TestCase):
 
         return wait_for(settled, timeout=60, what=what)
 
-    def test_unsaved_text_asks_in_words_and_stay_keeps_the_window(self):
+    def unsaved_note(self):
+        """Opens a new note from the sidebar and types in it while the service
+        holds its first save back; returns the main window."""
         start = len(self.service.requests())
         main = wait_for(main_window, timeout=120, what="the window")
         # Signed in again from the kept session, home shows.
@@ -141,35 +143,72 @@ class LeavePage(unittest.TestCase):
         self.service.control("/rules", {"method": "POST", "path": "/notes", "delayMs": 120000})
         self.press(main, self.places["link"])
         self.loaded(seen, ["/notes"], "the notes")
-        self.press(main, self.places["new"])
-        time.sleep(1.5)
+        # A new note asks nothing of the service: the press on its text waits
+        # until the editor has been drawn there.
+        with RepaintWatch(main[0]) as drawn:
+            self.press(main, self.places["new"])
+            drawn.wait_drawn(*self.places["text"])
+        typed = len(self.service.requests())
         self.press(main, self.places["text"])
         subprocess.run(["xdotool", "type", "--delay", "30", "Words not saved yet"], check=True)
         try:
-            wait_for(lambda: [r for r in self.service.requests() if r[0] == "POST" and r[1] == "/notes"],
+            wait_for(lambda: [r for r in self.service.requests()[typed:] if r[0] == "POST" and r[1] == "/notes"],
                      timeout=30, what="the note's first save to start")
         except AssertionError as error:
             since = [(r[0], r[1], r[3]) for r in self.service.requests()[start:]]
             raise AssertionError(f"{error}; the requests since the program started: {since}") from None
+        return main
 
-        request_close(main[0])
-        box = wait_for(lambda: self.dialogs(main), timeout=30, what="the leave box")[0]
+    @contextlib.contextmanager
+    def page_held(self, slow):
+        """While the block runs, the page's process is stopped when `slow`:
+        the page answers late (as on a busy machine), after the engine's own
+        short wait for its answer and well within the shell's."""
+        if not slow:
+            yield
+            return
+        held = wait_for(lambda: web_processes(self.proc.pid), what="the web process")
+        for pid in held:
+            os.kill(pid, signal.SIGSTOP)
+        try:
+            yield
+            time.sleep(1)
+        finally:
+            for pid in held:
+                os.kill(pid, signal.SIGCONT)
+
+    def test_unsaved_text_asks_in_words_and_stay_keeps_the_window(self):
+        self.check_stay_then_leave(slow=False)
+
+    def test_a_page_slow_to_answer_the_close_still_asks_and_stay_keeps_the_window(self):
+        self.check_stay_then_leave(slow=True)
+
+    def check_stay_then_leave(self, slow):
+        main = self.unsaved_note()
+        with self.page_held(slow):
+            request_close(main[0])
+        box = wait_for(lambda: self.dialogs(main) or self.proc.poll() is not None, timeout=30, what="the leave box")
+        self.assertIsNone(self.proc.poll(), f"the program ended before asking; it wrote: {self.written()}")
+        box = box[0]
         # Sized to its words (a title and a line), not an empty box.
         self.assertGreaterEqual(box[3], 250, box)
         self.assertLessEqual(box[3], 700, box)
         self.assertGreaterEqual(box[4], 100, box)
         self.assertLessEqual(box[4], 400, box)
         # Stay (the default): the box goes, the window and the program stay.
-        subprocess.run(["xdotool", "windowfocus", "--sync", box[0], "key", "Return"], check=True)
-        wait_for(lambda: not self.dialogs(main), timeout=30, what="the box to go")
+        with self.page_held(slow):
+            subprocess.run(["xdotool", "windowfocus", "--sync", box[0], "key", "Return"], check=True)
+            wait_for(lambda: not self.dialogs(main), timeout=30, what="the box to go")
         time.sleep(6)  # longer than the shell waits for a page to answer a close
-        self.assertIsNone(self.proc.poll())
+        self.assertIsNone(self.proc.poll(), f"the program ended after Stay; it wrote: {self.written()}")
         self.assertEqual(main_window()[0], main[0])
 
         # Asked again, Leave: the window closes and the program ends.
-        request_close(main[0])
+        with self.page_held(slow):
+            request_close(main[0])
         box = wait_for(lambda: self.dialogs(main), timeout=30, what="the leave box again")[0]
-        subprocess.run(["xdotool", "windowfocus", "--sync", box[0], "key", "alt+l"], check=True)
+        with self.page_held(slow):
+            subprocess.run(["xdotool", "windowfocus", "--sync", box[0], "key", "alt+l"], check=True)
         self.assertEqual(self.proc.wait(60), 0)
         self.assertIsNone(main_window())
 

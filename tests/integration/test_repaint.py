@@ -31,7 +31,7 @@ import tempfile
 import time
 import unittest
 
-from harness import Program, repaints, wait_for, windows
+from harness import Program, repaints, wait_for, window_place, windows
 from service import TestService, sign_in
 
 EMAIL = "ada@example.com"
@@ -93,7 +93,12 @@ class SignedInProgram(unittest.TestCase):
             sign_in(cls.app, cls.service, EMAIL)
             cls.app.navigate("app://localhost" + cls.START)
             cls.app.wait_loaded()
-            wait_for(lambda: cls.app.script(cls.READY), timeout=60, what=cls.START)
+            try:
+                wait_for(lambda: cls.app.script(cls.READY), timeout=60, what=cls.START)
+            except AssertionError as error:
+                shows = cls.app.script("return [location.href, document.title, document.body.innerText.slice(0, 300)]")
+                raise AssertionError(f"{error}; the page shows {shows}; the service was asked "
+                                     f"{[(r[0], r[1], r[3]) for r in cls.service.requests()[-20:]]}") from None
             cls.prepare()
             cls.window = wait_for(lambda: next((w for w in windows() if w[1].endswith("Tolvar AI")), None),
                                   what="the program's window")
@@ -269,7 +274,8 @@ class IdleScreens(SignedInProgram):
                 """)
                 try:
                     time.sleep(1)
-                    x, y = self.window[5] + bar[0] + 20, self.window[6] + bar[1] + bar[3] / 2
+                    left, top = window_place(self.window[0])
+                    x, y = left + bar[0] + 20, top + bar[1] + bar[3] / 2
                     # The bar's tint is about 245 in each channel; dark text
                     # under it may darken it by a few steps, not by tens.
                     self.assertGreaterEqual(darkest(x, y, bar[2] - 40), 225, path)

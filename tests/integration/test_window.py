@@ -8,37 +8,9 @@ import tempfile
 import time
 import unittest
 
-from harness import PROGRAM, Program, press_at, start_remote_server, wait_for, windows
+from harness import PROGRAM, Program, press_in, start_remote_server, wait_for, web_processes, windows
 
 IDENTIFIER = "com.moxalabs.tolvarai.desktop"
-
-
-def children(pid):
-    """Process ids whose parent is pid."""
-    found = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-        except OSError:
-            continue
-        if int(fields[1]) == pid:
-            found.append(int(entry))
-    return found
-
-
-def command_name(pid):
-    try:
-        with open(f"/proc/{pid}/comm") as f:
-            return f.read().strip()
-    except OSError:
-        return ""
-
-
-def web_processes(program_pid):
-    return sorted(p for p in children(program_pid) if command_name(p).startswith("WebKitWebProces"))
 
 
 def kill_web_processes(program_pid):
@@ -76,7 +48,8 @@ class StaysOnTheAppOrigin(unittest.TestCase):
         wait_for(lambda: self.app.stderr_text().count("refused: its main frame stays on app://localhost") > refusals,
                  what=f"the refusal of {target}")
         time.sleep(0.3)
-        self.assertEqual(self.app.script("return [location.origin, window.__mark]"), ["app://localhost", "still here"])
+        self.assertEqual(self.app.script("return [location.origin, window.__mark]"), ["app://localhost", "still here"],
+                         f"the program wrote: {self.app.stderr_text()[-3000:]}")
         self.assertEqual(len([w for w in windows() if w[1] == "Tolvar AI" and w[3] > 1]), 1)
 
     def test_the_page_cannot_send_the_main_window_elsewhere(self):
@@ -162,7 +135,7 @@ class ContextMenu(unittest.TestCase):
             const r = document.getElementById(arguments[0]).getBoundingClientRect();
             return [r.left + Math.min(r.width / 2, 20), r.top + r.height / 2];
         """, element_id)
-        press_at(window[5] + x, window[6] + y, button, times)
+        press_in(window[0], x, y, button, times)
 
     def menu_after(self, element_id):
         """The kept items of the menu a right press on the element gives."""

@@ -72,8 +72,13 @@ class WindowImpl final : public Window {
   bool staysOnAppOrigin = false;
   // Closing through the page: asked, and waiting for the page's answer
   // (its leave-page confirmation, or the engine's close) until a timer runs out.
+  // The round stays open until the page has taken the user's answer in.
   bool closing = false;
   guint closeTimer = 0;
+  unsigned closeRound = 0;  // numbers each close through the page
+  bool closeAsked = false;  // the page asked its leave-page question
+  bool closeStayed = false; // ... and the user chose to stay
+  bool closeLeaving = false;  // ... or to leave
   // The main window's own page may record sound.
   bool capturesAudio = false;
   std::string startUri;

@@ -354,8 +354,6 @@ gboolean onContextMenu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKi
   return kept.empty() ? TRUE : FALSE;
 }
 
-void onViewClose(WebKitWebView*, gpointer data) { static_cast<WindowImpl*>(data)->close(); }
-
 // How long a page may take to answer a close before its window goes anyway.
 constexpr guint kCloseAnswerSeconds = 5;
 
@@ -386,10 +384,57 @@ gboolean onDelete(GtkWidget*, GdkEvent*, gpointer data) {
   if (!self->view) return FALSE;
   if (!self->closing) {
     self->closing = true;
+    ++self->closeRound;
+    self->closeAsked = self->closeStayed = self->closeLeaving = false;
     armCloseTimer(self);
     webkit_web_view_try_close(self->view);
   }
   return TRUE;
+}
+
+// The page has dealt with everything sent to it before: its answer to the
+// close is in. (The page's process handles what it is sent in order, and a
+// script of the shell's own world is answered only once the page's close
+// question, if any, has been shown and answered.)
+void onCloseAnswerIn(WindowImpl* self) {
+  if (self->closeLeaving || !self->closeAsked)
+    self->close();  // Leave, or the page closes without a question
+  else if (self->closeStayed)
+    self->closing = false;  // Stay: a later close asks again
+}
+
+void afterPageAnswered(WindowImpl* self) {
+  struct Round {
+    unsigned number;
+  };
+  webkit_web_view_evaluate_javascript(
+      self->view, "0", -1, "fw-close-answer", nullptr, nullptr,
+      +[](GObject* view, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Round> round(static_cast<Round*>(data));
+        if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr))
+          g_object_unref(value);
+        // Without a running page the script fails at once: its answer is in too.
+        auto* w = static_cast<WindowImpl*>(g_object_get_data(view, "fw-window"));
+        if (!w || w->destroyed || !w->closing || w->closeRound != round->number) return;
+        onCloseAnswerIn(w);
+      },
+      new Round{self->closeRound});
+}
+
+// The engine closes the view: the page asked for it (window.close), or it
+// ends a close through the page. In that case the engine's close is no
+// answer of the page's: the engine stops waiting for the page after a short
+// while of its own (on a busy machine, a page about to ask its question, or
+// to take in the user's Stay, answers later). The shell waits for the page's
+// own answer instead.
+void onViewClose(WebKitWebView*, gpointer data) {
+  auto* self = static_cast<WindowImpl*>(data);
+  if (!self->closing || self->closeLeaving) {
+    self->close();
+    return;
+  }
+  if (!self->closeAsked) afterPageAnswered(self);
+  // Asked: the user's answer decides (see onLeavePageAnswer).
 }
 
 struct LeavePage {
@@ -406,10 +451,15 @@ void onLeavePageAnswer(GtkDialog* native, gint response, gpointer data) {
   gtk_widget_destroy(GTK_WIDGET(native));
   WindowImpl* self = ask->window;
   if (!self || self->destroyed || !self->closing) return;
-  if (leave)
+  if (leave) {
+    self->closeLeaving = true;
     armCloseTimer(self);  // the page now unloads; the engine closes the view
-  else
-    self->closing = false;
+  } else {
+    self->closeStayed = true;
+  }
+  // Once the page has the answer the round ends (and after Leave the window
+  // goes, should the engine have stopped waiting before the question).
+  afterPageAnswered(self);
 }
 
 // The page's leave-page confirmation, shown as a native dialog in the
@@ -423,6 +473,7 @@ gboolean onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer dat
   if (webkit_script_dialog_get_dialog_type(dialog) != WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM || !self->window)
     return FALSE;
   disarmCloseTimer(self);  // the page answered: the user decides now
+  if (self->closing) self->closeAsked = true;
   GtkWidget* native = gtk_message_dialog_new(self->window, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
                                              GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", kLeavePageTitle);
   gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(native), "%s", kLeavePageText);
