@@ -9,15 +9,8 @@
 // is then not minified, so the functions keep their names).
 //
 //   npx tsx scripts/measure-big-note.ts [--keys 40] [--size 1000000] [--rounds 3] [--newlines] [--profile] [--trace]
-import { spawn } from "node:child_process";
-import { mkdtemp, rm } from "node:fs/promises";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
-import { fileURLToPath } from "node:url";
-import { chromium } from "playwright-core";
-import { startTestService } from "../service/testing";
-import { blockedHosts, control, registerUser, setJourneyEnv, signedInStorage } from "../journeys/harness";
-import { startStaticServer } from "../journeys/staticServer";
+import { blockedHosts, control, registerUser, signedInStorage } from "../journeys/harness";
+import { startBench } from "./measureBench";
 import { profileScript, traceMainThread } from "./pageProfile";
 
 function option(name: string, fallback: number): number {
@@ -30,23 +23,9 @@ const ROUNDS = option("rounds", 3);
 const NEWLINES = process.argv.includes("--newlines");
 const PROFILE = process.argv.includes("--profile");
 const TRACE = process.argv.includes("--trace");
-const PLACEHOLDER = "http://tolvar-measure-api.invalid/api";
 
-const webDir = fileURLToPath(new URL("..", import.meta.url));
-const out = await mkdtemp(join(tmpdir(), "tolvar-measure-"));
-await new Promise<void>((done, fail) => {
-  const child = spawn(process.execPath, [join(webDir, "node_modules/vite/bin/vite.js"), "build", "--logLevel", "error", "--outDir", out, "--emptyOutDir", ...(PROFILE || TRACE ? ["--minify", "false"] : [])], {
-    cwd: webDir,
-    env: { ...process.env, NODE_ENV: "production", TOLVAR_API_BASE_URL: PLACEHOLDER },
-    stdio: ["ignore", "inherit", "inherit"],
-  });
-  child.once("exit", (code) => (code === 0 ? done() : fail(new Error(`vite build exited with ${code}`))));
-});
-
-const service = await startTestService({ port: 0, host: "127.0.0.1" });
-const app = await startStaticServer({ root: out, rewrite: { from: PLACEHOLDER, to: service.url } });
-setJourneyEnv({ appUrl: app.url, apiUrl: service.url, controlUrl: service.controlUrl, fixturesUrl: "", dataDir: "" });
-const browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: ["--no-sandbox"] });
+const bench = await startBench({ readable: PROFILE || TRACE });
+const { browser } = bench;
 try {
   const user = await registerUser({ timezone: "UTC" });
   const line = `A line of a long note, written over many days of work.${NEWLINES ? "\n" : " "}`;
@@ -71,7 +50,7 @@ try {
     return Object.fromEntries(NAMES.map((name) => [name, metrics.find((m) => m.name === name)?.value ?? 0]));
   };
 
-  await page.goto(`${app.url}/notes`);
+  await page.goto(`${bench.appUrl}/notes`);
   const card = page.locator(`a.dump-card[href="/notes/${id}"]`);
   await card.waitFor({ timeout: 60_000 });
   const opening: number[] = [];
@@ -129,7 +108,5 @@ try {
     ),
   );
 } finally {
-  await browser.close();
-  await Promise.allSettled([app.close(), service.close()]);
-  await rm(out, { recursive: true, force: true });
+  await bench.close();
 }

@@ -9,15 +9,9 @@
 // With --profile it prints where the page's script time goes in each step.
 //
 //   npx tsx scripts/measure-big-replies.ts [--keys 10] [--size 1000000] [--profile]
-import { spawn } from "node:child_process";
-import { mkdtemp, rm } from "node:fs/promises";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
-import { fileURLToPath } from "node:url";
-import { chromium, type Page } from "playwright-core";
-import { startTestService } from "../service/testing";
-import { blockedHosts, control, registerUser, setJourneyEnv, signedInStorage } from "../journeys/harness";
-import { startStaticServer } from "../journeys/staticServer";
+import type { Page } from "playwright-core";
+import { blockedHosts, control, registerUser, signedInStorage } from "../journeys/harness";
+import { startBench } from "./measureBench";
 import { profileScript } from "./pageProfile";
 
 function option(name: string, fallback: number): number {
@@ -27,7 +21,6 @@ function option(name: string, fallback: number): number {
 const KEYS = option("keys", 10);
 const SIZE = option("size", 1_000_000);
 const PROFILE = process.argv.includes("--profile");
-const PLACEHOLDER = "http://tolvar-measure-api.invalid/api";
 /** The fields of the replies that are no texts: ids, instants, dates, hashes, codes and the like. */
 const NOT_TEXT = /(^id$|_id$|Id$|_at$|At$|date|hash|status|mood|token|zone|frequency|time|code|email|username|url|kind|role|type$|priority|color|icon|cursor)/i;
 
@@ -40,21 +33,8 @@ function grown(value: unknown, key = ""): unknown {
   return value;
 }
 
-const webDir = fileURLToPath(new URL("..", import.meta.url));
-const out = await mkdtemp(join(tmpdir(), "tolvar-measure-"));
-await new Promise<void>((done, fail) => {
-  const child = spawn(process.execPath, [join(webDir, "node_modules/vite/bin/vite.js"), "build", "--logLevel", "error", "--outDir", out, "--emptyOutDir", ...(PROFILE ? ["--minify", "false"] : [])], {
-    cwd: webDir,
-    env: { ...process.env, NODE_ENV: "production", TOLVAR_API_BASE_URL: PLACEHOLDER },
-    stdio: ["ignore", "inherit", "inherit"],
-  });
-  child.once("exit", (code) => (code === 0 ? done() : fail(new Error(`vite build exited with ${code}`))));
-});
-
-const service = await startTestService({ port: 0, host: "127.0.0.1" });
-const app = await startStaticServer({ root: out, rewrite: { from: PLACEHOLDER, to: service.url } });
-setJourneyEnv({ appUrl: app.url, apiUrl: service.url, controlUrl: service.controlUrl, fixturesUrl: "", dataDir: "" });
-const browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: ["--no-sandbox"] });
+const bench = await startBench({ readable: PROFILE });
+const { browser, service } = bench;
 try {
   const user = await registerUser({ timezone: "UTC" });
   const today = new Date().toISOString().slice(0, 10);
@@ -131,7 +111,7 @@ try {
 
   const results: Record<string, unknown> = {};
   const listMs = await step("notes list", () => shows(async () => {
-    await page.goto(`${app.url}/notes`);
+    await page.goto(`${bench.appUrl}/notes`);
     await page.locator(`a.dump-card[href="/notes/${seeded.notes[0]}"]`).waitFor({ timeout: 120_000 });
   }));
   results.notesList = { showsMs: listMs, longestTaskMs: await longestTask(page) };
@@ -150,13 +130,11 @@ try {
   const scanned = { showsMs: scanMs, rows: await page.locator(".dump-chip-row").count(), longestTaskMs: await longestTask(page) };
   results.noteEditor = { ...noteOpened, scan: scanned, typing: await step("typing in the note", () => typeIn("textarea.dump-body")) };
   const journalMs = await step("opening the journal", () => shows(async () => {
-    await page.goto(`${app.url}/journal`);
+    await page.goto(`${bench.appUrl}/journal`);
     await page.waitForFunction(() => ((document.querySelector("textarea.journal-body") as HTMLTextAreaElement | null)?.value.length ?? 0) > 1000, null, { timeout: 120_000 });
   }));
   results.journal = { showsMs: journalMs, longestTaskMs: await longestTask(page), typing: await step("typing in the journal", () => typeIn("textarea.journal-body")) };
   console.log(JSON.stringify({ size: SIZE, keys: KEYS, ...results }, null, 2));
 } finally {
-  await browser.close();
-  await Promise.allSettled([app.close(), service.close()]);
-  await rm(out, { recursive: true, force: true });
+  await bench.close();
 }
