@@ -49,7 +49,7 @@ ROOT = os.path.dirname(HERE)
 sys.path.insert(0, os.path.join(ROOT, "tests", "integration"))
 sys.path.insert(0, os.path.join(HERE, "measure"))
 
-from procs import children, comm, cpu_seconds, descendants, pss_kib, run_under_own_display  # noqa: E402
+from procs import LineChild, children, comm, cpu_seconds, descendants, pss_kib, run_under_own_display  # noqa: E402
 
 run_under_own_display(__file__, accessibility="--no-accessibility" not in sys.argv)
 
@@ -324,32 +324,9 @@ def measure_bare_clocks(seconds, show):
 
 # ---- switching ----------------------------------------------------------------
 
-class ChromiumSide:
+class ChromiumSide(LineChild):
     def __init__(self):
-        self.proc = subprocess.Popen(
-            ["npx", "tsx", "scripts/measure-switch.ts", "--dist", os.path.join(ROOT, "dist")],
-            cwd=os.path.join(ROOT, "web"), stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
-            start_new_session=True)
-        assert self.read() == "ready"
-
-    def read(self):
-        line = self.proc.stdout.readline()
-        if not line:
-            raise RuntimeError("the Chromium side ended")
-        return json.loads(line)
-
-    def ask(self, line):
-        self.proc.stdin.write(line + "\n")
-        self.proc.stdin.flush()
-        return self.read()
-
-    def close(self):
-        try:
-            self.proc.stdin.write("quit\n")
-            self.proc.stdin.close()
-            self.proc.wait(30)
-        except (OSError, subprocess.TimeoutExpired):
-            os.killpg(self.proc.pid, 15)
+        super().__init__(["scripts/measure-switch.ts", "--dist", os.path.join(ROOT, "dist")])
 
 
 def program_switches(program, count, first):

@@ -28,10 +28,8 @@ side by side, e.g. --program before=/tmp/old/build/src/tolvar --program after=bu
 (each built for the same loopback TOLVAR_API_BASE_URL: the script starts the
 test service on its port). Medians are printed with the range.
 """
-import json
 import os
 import statistics
-import subprocess
 import sys
 import tempfile
 import time
@@ -41,7 +39,7 @@ ROOT = os.path.dirname(HERE)
 sys.path.insert(0, os.path.join(ROOT, "tests", "integration"))
 sys.path.insert(0, os.path.join(HERE, "measure"))
 
-from procs import (CLK_TCK, children, comm, cpu_seconds, descendants, pss_kib,  # noqa: E402
+from procs import (CLK_TCK, LineChild, children, comm, cpu_seconds, descendants, pss_kib,  # noqa: E402
                    run_under_own_display, start_epoch_ms)
 
 run_under_own_display(__file__)
@@ -171,26 +169,11 @@ def measure_program(path, service):
             app.close()
 
 
-class ChromiumSide:
+class ChromiumSide(LineChild):
     """Chromium in app mode on the built files (web/scripts/measure-chromium-start.ts)."""
 
     def __init__(self, dist):
-        self.proc = subprocess.Popen(
-            ["npx", "tsx", "scripts/measure-chromium-start.ts", "--dist", dist],
-            cwd=os.path.join(ROOT, "web"), stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
-            start_new_session=True)
-        assert self.read() == "ready"
-
-    def read(self):
-        line = self.proc.stdout.readline()
-        if not line:
-            raise RuntimeError("the Chromium side ended")
-        return json.loads(line)
-
-    def ask(self, line):
-        self.proc.stdin.write(line + "\n")
-        self.proc.stdin.flush()
-        return self.read()
+        super().__init__(["scripts/measure-chromium-start.ts", "--dist", dist])
 
     def measure(self):
         with tempfile.TemporaryDirectory(prefix="chromium-measure-", ignore_cleanup_errors=True) as profile:
@@ -209,14 +192,6 @@ class ChromiumSide:
         return ({"loaded": figures["loaded"] - started, "paint": figures["paint"] - started,
                  "home": figures["home"] - started, "pss": sum(by_process.values()), "visited": visited,
                  "cpu": cpu}, by_process)
-
-    def close(self):
-        try:
-            self.proc.stdin.write("quit\n")
-            self.proc.stdin.close()
-            self.proc.wait(30)
-        except (OSError, subprocess.TimeoutExpired):
-            os.killpg(self.proc.pid, 15)
 
 
 def main():

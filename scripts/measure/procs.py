@@ -1,6 +1,8 @@
 """Process helpers shared by the measuring scripts: CPU time, start time,
-memory and names of a process from /proc, its children, and running a script
-again under its own X display and session bus."""
+memory and names of a process from /proc, its children, running a script
+again under its own X display and session bus, and a helper script spoken to
+in lines of JSON."""
+import json
 import os
 import subprocess
 import sys
@@ -81,3 +83,33 @@ def pss_kib(pid):
     except OSError:
         pass
     return 0
+
+
+class LineChild:
+    """A helper script (run by npx tsx in web/) that reads one command a line
+    and answers each with one line of JSON; it says "ready" first."""
+
+    def __init__(self, args):
+        root = os.path.dirname(os.path.dirname(HERE))
+        self.proc = subprocess.Popen(["npx", "tsx", *args], cwd=os.path.join(root, "web"), stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, text=True, start_new_session=True)
+        assert self.read() == "ready"
+
+    def read(self):
+        line = self.proc.stdout.readline()
+        if not line:
+            raise RuntimeError(f"{self.proc.args[2]} ended")
+        return json.loads(line)
+
+    def ask(self, line):
+        self.proc.stdin.write(line + "\n")
+        self.proc.stdin.flush()
+        return self.read()
+
+    def close(self):
+        try:
+            self.proc.stdin.write("quit\n")
+            self.proc.stdin.close()
+            self.proc.wait(30)
+        except (OSError, subprocess.TimeoutExpired):
+            os.killpg(self.proc.pid, 15)
