@@ -45,7 +45,7 @@ from procs import (CLK_TCK, LineChild, children, comm, cpu_seconds, descendants,
 run_under_own_display(__file__)
 
 from harness import Program, wait_for  # noqa: E402
-from service import TestService  # noqa: E402
+from service import TestService, sign_in  # noqa: E402
 
 PROGRAM = os.path.join(ROOT, "build", "src", "tolvar")
 BARE = os.path.join(ROOT, "build", "bench", "bare-webview", "bare_webview")
@@ -136,18 +136,7 @@ def measure_program(path, service):
         app = Program(path, extra_env=env)
         try:
             app.wait_loaded()
-            session = service.control("/sign-in", {"user": EMAIL})
-            u = session["user"]
-            app.script("""
-                const [s, u] = arguments;
-                localStorage.setItem('tolvar.access', s.accessToken);
-                localStorage.setItem('tolvar.refresh', s.refreshToken);
-                localStorage.setItem('tolvar.user', JSON.stringify({id: u.id, firstName: u.first_name,
-                    lastName: u.last_name, email: u.email, timezone: u.timezone, username: u.username, personaId: 1}));
-                localStorage.setItem('tolvar.onboarded', '1');
-                localStorage.setItem('tolvar.consent.' + u.id, '1');
-                localStorage.setItem('tolvar.tz.' + u.id, '1');
-            """, session, u)
+            sign_in(app, service, EMAIL)
             time.sleep(2)  # the engine writes the page's storage to disk shortly after
         finally:
             app.close()
