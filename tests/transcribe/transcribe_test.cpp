@@ -17,6 +17,7 @@
 
 #include "decode.hpp"
 #include "recognise.hpp"
+#include "scratch_dir.hpp"
 
 namespace fs = std::filesystem;
 using tolvar::speech::decodeRecording;
@@ -53,27 +54,11 @@ std::vector<std::uint8_t> readFile(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// One folder per test run, removed afterwards.
-class Scratch {
- public:
-  Scratch() {
-    std::string pattern = (fs::temp_directory_path() / "tolvar-speech-XXXXXX").string();
-    dir_ = mkdtemp(pattern.data());
-  }
-  ~Scratch() {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  fs::path operator/(const std::string& name) const { return dir_ / name; }
-
- private:
-  fs::path dir_;
-};
 
 // A sentence spoken by espeak-ng, encoded the way a browser's recorder
 // uploads it (48 kHz Opus in WebM, Opus in Ogg, or AAC in MP4).
 std::vector<std::uint8_t> spoken(const std::string& sentence, const std::string& encoder) {
-  Scratch scratch;
+  tolvar::testing::Scratch scratch{"tolvar-speech"};
   const auto wav = scratch / "speech.wav", out = scratch / "speech.out";
   const std::string speak = std::string(ESPEAK_NG) + " -v en-us+f2 -s 130 -w '" + wav.string() + "' '" + sentence + "'";
   if (std::system(speak.c_str()) != 0) return {};
@@ -242,7 +227,7 @@ TEST(Transcribe, ProgramAnswersOnItsStreams) {
   // reason on standard error and a non-zero exit.
   const char* program = std::getenv("TOLVAR_TRANSCRIBER");
   ASSERT_NE(program, nullptr);
-  Scratch scratch;
+  tolvar::testing::Scratch scratch{"tolvar-speech"};
   const auto notAudio = scratch / "note.webm", out = scratch / "out", err = scratch / "err";
   std::ofstream(notAudio) << "not a recording";
   struct Case {

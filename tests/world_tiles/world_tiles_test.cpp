@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include "scratch_dir.hpp"
 
 namespace fs = std::filesystem;
 
@@ -29,21 +30,6 @@ Rgb placeColour(double longitude, double latitude) {
   return longitude < 0 ? Rgb{255, 0, 0} : Rgb{0, 0, 255};
 }
 
-class Scratch {
- public:
-  Scratch() {
-    std::string pattern = (fs::temp_directory_path() / "tolvar-tiles-XXXXXX").string();
-    dir_ = mkdtemp(pattern.data());
-  }
-  ~Scratch() {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  fs::path operator/(const std::string& name) const { return dir_ / name; }
-
- private:
-  fs::path dir_;
-};
 
 void writeWorld(const fs::path& file) {
   GdkPixbuf* world = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 720, 360);
@@ -61,7 +47,7 @@ void writeWorld(const fs::path& file) {
 }
 
 int run(const std::string& arguments, std::string* said = nullptr) {
-  Scratch scratch;
+  tolvar::testing::Scratch scratch{"tolvar-tiles"};
   const auto err = scratch / "err";
   const int status = std::system(("'" + std::string(std::getenv("TOLVAR_WORLD_TILES")) + "' " + arguments + " 2>'" +
                                   err.string() + "' >/dev/null").c_str());
@@ -94,7 +80,7 @@ Rgb tileColour(const fs::path& tiles, int z, double longitude, double latitude) 
 }  // namespace
 
 TEST(WorldTiles, EachPlaceKeepsItsColourAtEveryZoom) {
-  Scratch scratch;
+  tolvar::testing::Scratch scratch{"tolvar-tiles"};
   const auto world = scratch / "world.png", tiles = scratch / "tiles";
   writeWorld(world);
   ASSERT_EQ(run("--image '" + world.string() + "' --out '" + tiles.string() + "' --max-zoom 3"), 0);
@@ -129,7 +115,7 @@ TEST(WorldTiles, EachPlaceKeepsItsColourAtEveryZoom) {
 }
 
 TEST(WorldTiles, SaysWhyWhenItCannot) {
-  Scratch scratch;
+  tolvar::testing::Scratch scratch{"tolvar-tiles"};
   std::ofstream(scratch / "not-a-picture.jpg") << "words";
   struct Case {
     std::string arguments;
