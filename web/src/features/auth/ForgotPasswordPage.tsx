@@ -5,7 +5,7 @@ import { useApp } from "../../store";
 import { Button, ErrorAlert, Field, errorText } from "../../ui";
 import { AuthLayout } from "./AuthLayout";
 import { PasswordInput } from "./PasswordInput";
-import { PASSWORD_HINT } from "./UsernameField";
+import { EmailField, PASSWORD_HINT } from "./AccountFields";
 import { useAlive } from "./useAlive";
 
 /**
@@ -50,17 +50,7 @@ export function ForgotPasswordPage() {
     >
       <form className="stack" onSubmit={(event) => void submit(event)}>
         <ErrorAlert>{error}</ErrorAlert>
-        <Field label="Email">
-          <input
-            type="email"
-            value={email}
-            onChange={(event) => setEmail(event.target.value)}
-            required
-            autoComplete="email"
-            spellCheck={false}
-            disabled={sent}
-          />
-        </Field>
+        <EmailField value={email} onChange={setEmail} disabled={sent} />
         {sent ? (
           <>
             <Field label="Code">

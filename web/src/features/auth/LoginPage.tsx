@@ -2,7 +2,8 @@ import { useState, type FormEvent } from "react";
 import { Link } from "react-router";
 import { ArrowRight } from "lucide-react";
 import { useApp } from "../../store";
-import { Button, ErrorAlert, Field, errorText } from "../../ui";
+import { Button, ErrorAlert, errorText } from "../../ui";
+import { EmailField } from "./AccountFields";
 import { AuthLayout } from "./AuthLayout";
 import { PasswordInput } from "./PasswordInput";
 import { PendingSignup } from "./PendingSignup";
@@ -46,16 +47,7 @@ export function LoginPage() {
           </p>
         ) : null}
         <ErrorAlert>{error}</ErrorAlert>
-        <Field label="Email">
-          <input
-            type="email"
-            value={email}
-            onChange={(event) => setEmail(event.target.value)}
-            required
-            autoComplete="email"
-            spellCheck={false}
-          />
-        </Field>
+        <EmailField value={email} onChange={setEmail} />
         <label className="field">
           <span className="spread">
             <span className="field-label">Password</span>

@@ -5,7 +5,7 @@ import { useApp } from "../../store";
 import { Button, ErrorAlert, Field, errorText } from "../../ui";
 import { AuthLayout } from "./AuthLayout";
 import { PasswordInput } from "./PasswordInput";
-import { PASSWORD_HINT, UsernameField } from "./UsernameField";
+import { EmailField, PASSWORD_HINT, UsernameField } from "./AccountFields";
 import { useAlive } from "./useAlive";
 import { NameFields } from "./NameFields";
 
@@ -43,16 +43,7 @@ export function SignupPage() {
         <ErrorAlert>{error}</ErrorAlert>
         <NameFields firstName={firstName} lastName={lastName} onFirstName={setFirstName} onLastName={setLastName} />
         <UsernameField value={username} onChange={setUsername} />
-        <Field label="Email">
-          <input
-            type="email"
-            value={email}
-            onChange={(event) => setEmail(event.target.value)}
-            required
-            autoComplete="email"
-            spellCheck={false}
-          />
-        </Field>
+        <EmailField value={email} onChange={setEmail} />
         <Field label="Password" hint={PASSWORD_HINT}>
           <PasswordInput label="Password" value={password} onChange={setPassword} autoComplete="new-password" minLength={8} />
         </Field>

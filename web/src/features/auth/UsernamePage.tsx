@@ -2,7 +2,7 @@ import { useState, type FormEvent } from "react";
 import { useApp } from "../../store";
 import { Button, ErrorAlert, errorText } from "../../ui";
 import { AuthLayout } from "./AuthLayout";
-import { UsernameField } from "./UsernameField";
+import { UsernameField } from "./AccountFields";
 import { useAlive } from "./useAlive";
 
 /** "/username": the name friends find the user by. */

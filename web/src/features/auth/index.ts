@@ -13,7 +13,7 @@ export { SignupPage } from "./SignupPage";
 export { SocialSignInButtons } from "./SocialSignInButtons";
 export type { PendingSignupData } from "./SocialSignInButtons";
 export { TimezonePrompt, visibleTimeZones } from "./TimezonePrompt";
-export { UsernameField } from "./UsernameField";
+export { EmailField, UsernameField } from "./AccountFields";
 export { NameFields } from "./NameFields";
 export { UsernamePage } from "./UsernamePage";
 export { WelcomePage, introSlides } from "./WelcomePage";

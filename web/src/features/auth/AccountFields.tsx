@@ -1,3 +1,4 @@
+// The fields an account is made and reached with: its e-mail and its username.
 import { Field } from "../../ui";
 
 /** The service's password rule, shown beside every new password. */
@@ -22,6 +23,29 @@ export function UsernameField({ value, onChange, autoFocus }: UsernameFieldProps
         spellCheck={false}
         autoComplete="username"
         autoFocus={autoFocus}
+      />
+    </Field>
+  );
+}
+
+export interface EmailFieldProps {
+  value: string;
+  onChange: (value: string) => void;
+  disabled?: boolean;
+}
+
+/** "Email": an address, never spell-checked. */
+export function EmailField({ value, onChange, disabled }: EmailFieldProps) {
+  return (
+    <Field label="Email">
+      <input
+        type="email"
+        value={value}
+        onChange={(event) => onChange(event.target.value)}
+        required
+        autoComplete="email"
+        spellCheck={false}
+        disabled={disabled}
       />
     </Field>
   );
