@@ -67,12 +67,17 @@ class TestService:
 
 def sign_in(app, service, email):
     """Writes a signed-in device for the user into the page's storage."""
+    write_session(app, service.control("/sign-in", {"user": email}))
+
+
+def write_session(app, session):
+    """Writes a signed-in device for a session (the reply of a sign-in: its
+    tokens and user) into the page's storage."""
     # The client in the first page must have finished starting (a fresh device
     # goes to the intro) before its storage is written: a start still running
     # would spend or clear the tokens written here.
     wait_for(lambda: app.script("return location.pathname") == "/welcome", timeout=30,
              what="the first page to reach the intro")
-    session = service.control("/sign-in", {"user": email})
     app.script("""
         const [s, u] = arguments;
         localStorage.clear();

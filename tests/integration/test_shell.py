@@ -9,6 +9,7 @@ import urllib.parse
 import urllib.request
 
 from harness import Program, root_size, wait_for, windows, xprop
+from service import write_session
 
 
 class MainWindow(unittest.TestCase):
@@ -148,22 +149,16 @@ class ServiceFromThePage(unittest.TestCase):
                                 "password": "correct horse battery", "username": "adadates",
                                 "timezone": "Europe/London"})
         session = post("/auth/login", {"email": email, "password": "correct horse battery"})
-        user = session["user"]
-        self.app.script("""
-            const [s, u] = arguments;
-            localStorage.setItem('tolvar.access', s.accessToken);
-            localStorage.setItem('tolvar.refresh', s.refreshToken);
-            localStorage.setItem('tolvar.user', JSON.stringify({id: u.id, firstName: 'Ada', lastName: 'Lovelace',
-                email: u.email, timezone: 'Europe/London', username: 'adadates', personaId: 1}));
-            localStorage.setItem('tolvar.onboarded', '1');
-            localStorage.setItem('tolvar.consent.' + u.id, '1');
-            localStorage.setItem('tolvar.tz.' + u.id, '1');
-        """, session, user)
+        write_session(self.app, session)
         self.app.navigate("app://localhost/tasks")
         self.app.wait_loaded()
-        text = wait_for(lambda: self.app.script(
-            "const t = document.body.innerText; return t.includes('Your day, at a glance') && t;"),
-            what="the day view")
+        try:
+            text = wait_for(lambda: self.app.script(
+                "const t = document.body.innerText; return t.includes('Your day, at a glance') && t;"),
+                what="the day view")
+        except AssertionError as error:
+            shows = self.app.script("return [location.href, document.body.innerText.slice(0, 300)]")
+            raise AssertionError(f"{error}; the page shows {shows}") from None
         self.assertNotIn("Invalid Date", text)
         self.assertNotIn("NaN", text)
         self.assertNotIn("date must be a date", text)
