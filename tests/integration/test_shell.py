@@ -150,8 +150,12 @@ class ServiceFromThePage(unittest.TestCase):
                                 "timezone": "Europe/London"})
         session = post("/auth/login", {"email": email, "password": "correct horse battery"})
         write_session(self.app, session)
-        self.app.navigate("app://localhost/tasks")
+        # Started as the program starts, then to the day view from the page, as a user gets there.
+        self.app.navigate("app://localhost/")
         self.app.wait_loaded()
+        wait_for(lambda: self.app.script("return !!document.querySelector('.sidebar')"), timeout=60,
+                 what="the signed-in frame")
+        self.app.script("history.pushState({}, '', '/tasks'); dispatchEvent(new PopStateEvent('popstate'));")
         try:
             text = wait_for(lambda: self.app.script(
                 "const t = document.body.innerText; return t.includes('Your day, at a glance') && t;"),
