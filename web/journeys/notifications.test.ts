@@ -159,10 +159,10 @@ describe("the desktop reminders", () => {
   it("poll with the desktop's bridge present (the same clock, as a check of the check)", async () => {
     const page = await openQuiet(true);
     await page.clock.runFor(2 * 60_000);
-    await expect.poll(recorded).toContain(`GET /tasks/by-date`);
-    const calls = await recorded();
-    expect(calls.filter((c) => c === "GET /friends")).toHaveLength(2);
+    // The polls' requests are counted once they have reached the service (the last may still be on its way).
+    const count = async (call: string) => (await recorded()).filter((c) => c === call).length;
+    await expect.poll(() => count("GET /friends")).toBe(2);
     // Today's and tomorrow's.
-    expect(calls.filter((c) => c === "GET /tasks/by-date")).toHaveLength(2);
+    await expect.poll(() => count("GET /tasks/by-date")).toBe(2);
   });
 });
