@@ -8,10 +8,10 @@
 import type { ServiceDb, UserRecord } from "../state";
 import { addEntity, entitySettingsOf, linkTaskEntity } from "../routes/entities";
 import { foldName, textMatcher } from "./mentions";
-import { namedIn } from "./names";
+import { DAILY_ADDITIONS, namedIn } from "./names";
 import { wallClock } from "./scan";
 
-export const DAILY_ADDITIONS = 3;
+export { DAILY_ADDITIONS };
 
 type Row = Record<string, any>;
 

@@ -9,6 +9,9 @@ import nlp from "compromise";
 import * as chrono from "chrono-node";
 import { findName, foldName } from "./mentions";
 
+/** How many entities Tolvar adds for a user in a day, at most. */
+export const DAILY_ADDITIONS = 3;
+
 export const TYPE_PERSON = 1;
 export const TYPE_ORGANIZATION = 2;
 export const TYPE_PLACE = 5;
