@@ -10,14 +10,24 @@
 // their first word, so finding any number of names costs one pass over the
 // text and a look at the places where a name's first word stands.
 
-/** The text folded for matching, with each folded character's place in the original. */
-function folded(text: string): { text: string; at: number[] } {
+/** Each character's folded form, as it is met: a text holds few distinct characters. */
+const foldedChars = new Map<string, string>();
+
+/**
+ * The text folded for matching, with each folded character's place in the
+ * original (none when the places are the same, as in a text of plain ASCII).
+ */
+function folded(text: string): { text: string; at: number[] | null } {
+  if (/^[\x00-\x7f]*$/.test(text)) return { text: text.toLowerCase(), at: null };
   let out = "";
   const at: number[] = [];
   let i = 0;
   for (const ch of text) {
-    const code = ch.charCodeAt(0);
-    const f = code < 128 ? ch.toLowerCase() : ch.normalize("NFD").replace(/\p{M}/gu, "").toLowerCase();
+    let f = foldedChars.get(ch);
+    if (f === undefined) {
+      f = ch.normalize("NFD").replace(/\p{M}/gu, "").toLowerCase();
+      if (foldedChars.size < 65_536) foldedChars.set(ch, f);
+    }
     for (let k = 0; k < f.length; k++) at.push(i);
     out += f;
     i += ch.length;
@@ -91,7 +101,7 @@ export interface MentionCounter {
 
 /** A text folded and cut into its words, ready for any number of names. */
 export class FoldedText {
-  private readonly fold: { text: string; at: number[] };
+  private readonly fold: { text: string; at: number[] | null };
   private readonly starts: number[] = [];
   private readonly ends: number[] = [];
   private readonly words: string[] = [];
@@ -107,6 +117,11 @@ export class FoldedText {
       this.ends.push((match.index ?? 0) + match[0].length);
       this.words.push(match[0]);
     }
+  }
+
+  /** Where a place in the folded text stands in the original. */
+  private place(folded: number): number {
+    return this.fold.at === null ? folded : this.fold.at[folded];
   }
 
   private gapBefore(i: number): string | null {
@@ -138,7 +153,7 @@ export class FoldedText {
     }
     if (hay[end] === "@" || hay[start - 1] === "@") return null;
     start = Math.max(start, 0);
-    return { index: this.fold.at[start], length: this.fold.at[end] - this.fold.at[start] };
+    return { index: this.place(start), length: this.place(end) - this.place(start) };
   }
 
   /** The first place any of the names stands. */
@@ -159,7 +174,7 @@ export class FoldedText {
         if (tried.has(key)) continue;
         tried.add(key);
         for (const i of this.byWord.get(pattern.words[0]) ?? []) {
-          if (best && this.fold.at[this.starts[i]] >= best.index) break;
+          if (best && this.place(this.starts[i]) >= best.index) break;
           const found = this.matchAt(i, pattern);
           if (found) {
             if (!best || found.index < best.index) best = found;
