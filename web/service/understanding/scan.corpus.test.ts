@@ -5,6 +5,7 @@
 import { describe, expect, it } from "vitest";
 import { findTasks, type FoundTask } from "./scan";
 import { CORPUS_NOW, CORPUS_ZONE, corpus, type PickedTask } from "./corpus/notes";
+import { heldOut } from "./corpus/held-out";
 
 const SMALL_WORDS = new Set(["a", "an", "the", "to", "and", "of", "for", "my", "her", "his", "their", "it", "i", "will", "is", "on", "at", "in", "with", "by"]);
 const words = (text: string) =>
@@ -90,6 +91,21 @@ describe("the scan over everyday notes", () => {
     expect(recall).toBeGreaterThanOrEqual(90);
     expect(precision).toBeGreaterThanOrEqual(90);
     expect(dates).toBeGreaterThanOrEqual(95);
+  });
+
+  it("prints its figures on notes it was never tuned on", () => {
+    const tally = measure(heldOut);
+    console.log(
+      [
+        `held-out notes: ${heldOut.length} notes, ${tally.picked} picked tasks, ${tally.found} found`,
+        `precision ${percent(tally.matched, tally.found)}%, recall ${percent(tally.matched, tally.picked)}%, dates ${percent(tally.datedRight, tally.matched)}%`,
+        ...tally.misses.map((m) => `  missed   ${m}`),
+        ...tally.extras.map((m) => `  extra    ${m}`),
+        ...tally.wrongDates.map((m) => `  date     ${m}`),
+        ...tally.untidy.map((m) => `  untidy   ${m}`),
+      ].join("\n"),
+    );
+    expect(tally.untidy).toEqual([]);
   });
 
   it.each([
