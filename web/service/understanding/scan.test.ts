@@ -171,6 +171,11 @@ Decisions: keep the beta open.`,
     ],
     ["an event on a coming day", "Exam on the 28th. Rent is due on the 1st.", [["Exam", "2025-05-28", null], ["Rent", "2025-06-01", null]]],
     ["a decision is not a to-do", "Decisions: keep the beta open.", []],
+    ["telling someone", "let Tom know the plan", [["let Tom know the plan", null, null]]],
+    ["a date for a coming day", "I'll set up a follow-up for next Thursday at 3pm.", [["Set up a follow-up", "2025-05-15", "15:00"]]],
+    ["an event with the", "The boiler service is on the 22nd at 8am.", [["The boiler service", "2025-05-22", "08:00"]]],
+    ["a goal is not a to-do", "Goal: ship the new onboarding flow.", []],
+    ["what happened", "Read on the sofa and made soup.", []],
     ["a recurring time is no due date", "- check the error dashboard every morning", [["check the error dashboard every morning", null, null]]],
   ])("%s", (_name, body, expected) => {
     expect(tasks(body)).toEqual(expected);

@@ -137,8 +137,11 @@ function readDue(text: string, reader: chrono.Chrono, now: Clock): DueWords | nu
   for (const result of reader.parse(text, reference, { forwardDate: true })) {
     // Only the words just before the date tell how it is meant.
     const before = text.slice(Math.max(0, result.index - 60), result.index);
-    if (NOT_DUE_LEAD.test(before) || NOT_A_DAY.test(result.text.trim())) continue;
     const start = result.start;
+    if (NOT_A_DAY.test(result.text.trim())) continue;
+    // "flights for June" is no due date; "a follow-up for next Thursday" is.
+    const lead = NOT_DUE_LEAD.exec(before);
+    if (lead && !(/^for/i.test(lead[0].trim()) && (start.isCertain("day") || start.isCertain("weekday")))) continue;
     let dueDate = `${start.get("year")}-${pad(start.get("month") ?? 1)}-${pad(start.get("day") ?? 1)}`;
     const dayNamed = start.isCertain("day") || start.isCertain("weekday") || start.isCertain("month");
     let dueTime: string | null = null;
@@ -168,13 +171,13 @@ function readDue(text: string, reader: chrono.Chrono, now: Clock): DueWords | nu
       dueDate = addDays(now.date, 7);
     }
     const oneDay = start.isCertain("day") || start.isCertain("weekday") || /\b(?:today|tonight|tomorrow)\b/i.test(result.text);
-    const lead = DATE_LEAD.exec(before);
+    const dateLead = DATE_LEAD.exec(before);
     return {
       dueDate,
       dueTime,
       timeOnly,
       oneDay: oneDay || timeOnly,
-      start: result.index - (lead ? lead[0].length : 0),
+      start: result.index - (dateLead ? dateLead[0].length : 0),
       // chrono takes a closing bracket after the date into its words now and then.
       end: result.index + trimEndOf(result.text, (ch) => !/[\p{L}\p{N}]/u.test(ch)).length,
     };
@@ -255,6 +258,10 @@ export function startsWithAction(text: string): boolean {
   const pastLater = terms.slice(1).some((t) => t.tags.includes("PastTense") && !t.tags.includes("Participle"));
   if (second && ["with", "from"].includes(wordOf(second)) && (pastLater || wordOf(terms[0]) === "back")) return false;
   const first = wordOf(terms[0]);
+  // "let Tom know": telling someone is an action.
+  if (first === "let" && /^let\s+\S+(?:\s+\S+)?\s+know\b/i.test(text)) return true;
+  // "Read on the sofa and made soup": a verb in the past after "and" tells what happened.
+  if (terms.some((t, i) => i > 0 && wordOf(terms[i - 1]) === "and" && t.tags.includes("PastTense") && !t.tags.includes("Participle"))) return false;
   // A single word on its own ("Garden", "todo") is a heading.
   if (terms.length === 1 && !TODO_VERBS.has(first)) return false;
   if (isActionTerm(terms[0])) return true;
@@ -347,7 +354,7 @@ function eventName(text: string, due: DueWords, now: Clock): string | null {
   const name = text.replace(/\s+(?:as well|too|also)$/i, "").replace(/\s+(?:is|are|[’']s)(?:\s+(?:due|on|happening))?$|\s+due$/i, "");
   const terms = termsOf(name);
   if (terms.length === 0 || terms.length > 8) return null;
-  if (["Pronoun", "Determiner"].some((t) => terms[0].tags.includes(t))) return null;
+  if (terms[0].tags.includes("Pronoun") || (terms[0].tags.includes("Determiner") && wordOf(terms[0]) !== "the")) return null;
   if (terms.some((t) => t.tags.includes("Verb") && !t.tags.includes("Infinitive"))) return null;
   return name;
 }
@@ -414,7 +421,7 @@ function actionParts(part: string): string[] {
 }
 
 /** Labels of what was said or decided, not of things to do. */
-const NOT_TODO_LABEL = /^(?:decisions?|decided|agreed|notes?|ideas?|idea|fyi|context|background|attendees|present|discussed|summary|status|updates?|wins|blockers|recap|outcomes?|results?|quote|(?:\w+ )?good things|grateful for)$/i;
+const NOT_TODO_LABEL = /^(?:goals?|aims?|objectives?|risks?|decisions?|decided|agreed|notes?|ideas?|idea|fyi|context|background|attendees|present|discussed|summary|status|updates?|wins|blockers|recap|outcomes?|results?|quote|(?:\w+ )?good things|grateful for)$/i;
 
 /** A label in front of a sentence ("Groceries:", "Don't forget:", "Standup notes:"), and the sentence after it. */
 function splitLabel(sentence: string): { label: string; rest: string } | null {
