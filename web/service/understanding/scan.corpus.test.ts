@@ -93,7 +93,7 @@ describe("the scan over everyday notes", () => {
     expect(dates).toBeGreaterThanOrEqual(95);
   });
 
-  it("prints its figures on notes it was never tuned on", () => {
+  it("prints its figures on the notes written after tuning", () => {
     const tally = measure(heldOut);
     console.log(
       [

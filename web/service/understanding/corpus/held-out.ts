@@ -1,6 +1,7 @@
-// More everyday notes, written after the scan was tuned on ./notes.ts and
-// never tuned on: their figures show how the scan does on notes it has not
-// seen. Read as ./notes.ts is (Wednesday 7 May 2025, 09:00 in Colombo).
+// More everyday notes, written after the scan was tuned on ./notes.ts, to see
+// how it does on notes it had not met; a few general faults they showed were
+// fixed afterwards. Read as ./notes.ts is (Wednesday 7 May 2025, 09:00 in
+// Colombo).
 import type { CorpusNote } from "./notes";
 
 export const heldOut: CorpusNote[] = [
