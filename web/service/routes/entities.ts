@@ -9,6 +9,7 @@ import { z } from "zod";
 import { HttpError, bodyObject, numericParam, type Route } from "../http";
 import { createTask, readTaskBody, taskById } from "./tasks";
 import { journalMentionsOf } from "../understanding/links";
+import { DAILY_ADDITIONS } from "../understanding/names";
 import type { EntitySettingsRecord, ServiceDb, EntityRecord, UserRecord } from "../state";
 import { LIMITS, readBody, storedJson, text } from "../validation";
 
@@ -106,7 +107,7 @@ function typeByRef(ref: unknown) {
 }
 
 function wireSettings(settings: EntitySettingsRecord) {
-  return { auto_create: settings.autoCreate, limit: settings.limit };
+  return { auto_create: settings.autoCreate, limit: settings.limit, daily_limit: DAILY_ADDITIONS };
 }
 
 export function wireEntity(entity: EntityRecord): Record<string, unknown> {

@@ -185,17 +185,23 @@ describe("without a model server", () => {
     ["What’s next?", "Right, Ann. Next up: Write the report at 14:00."],
     ["How much did I focus this week?", "Right, Ann. You’ve focused 55 minutes this week, 25 minutes of them today."],
     ["how much did I focus today", "Right, Ann. You’ve focused 25 minutes today."],
+    ["what tasks do I have tomorrow?", "Right, Ann. Tomorrow you have 1 task:\n• any time · Tomorrow's thing"],
+    ["how much did I focus on Monday?", "Right, Ann. You focused 30 minutes on Monday 5 May."],
   ])("answers %j from the user's own data", async (message, reply) => {
     expect((await chat(message)).json).toEqual({ status: true, data: { reply } });
     expect(received).toEqual([]);
   });
 
-  it("says in the persona's voice that it needs a model server and how to name one", async () => {
-    const { json } = await chat("Should I take the job?");
-    expect(json.data.reply).toMatch(/^Right, Ann\. I can’t talk freely yet: I need a model server/);
-    expect(json.data.reply).toContain("TOLVAR_ASSISTANT_URL");
-    expect(json.data.reply).toContain("“what’s on today?”");
-  });
+  it.each([["Should I take the job?"], ["add a task to buy milk"], ["I don't want to focus today"], ["hello"]])(
+    "to %j says in the persona's voice that it needs a model server and how to name one",
+    async (message) => {
+      const { json } = await chat(message);
+      expect(json.data.reply).toMatch(/^Right, Ann\. I can’t talk freely yet: I need a model server/);
+      expect(json.data.reply).toContain("TOLVAR_ASSISTANT_URL");
+      expect(json.data.reply).toContain("“what’s on today?”");
+      expect(json.data.reply).toContain("llama.cpp’s server or Ollama");
+    },
+  );
 });
 
 describe("the model server's address", () => {

@@ -6,14 +6,15 @@
 // the user clears the assistant's memory. It must answer before the client
 // gives up (120 s): the service stops waiting first and says so (504), and a
 // server that fails or sends what is not a chat completion is a 502 with a
-// text that says which. Without a model server the assistant says, in the
-// persona's voice, that it needs one and how to name it, and still answers
-// what the user's own data answers: what is on today, what is next, and how
-// much the user focused this week.
+// text that says which. Without a model server the assistant answers, in the
+// persona's voice, what the user's own data answers (./questions.ts: the
+// tasks of a day or a week, what is next, focus on a day or in a week), and
+// to anything else says what it can do without one and how to name one.
 import { HttpError, bodyObject, type RouteContext } from "../http";
 import { addDays, isoWeekday, type ServiceDb, type UserRecord } from "../state";
 import { taskRoutes } from "../routes/tasks";
 import { wallClock } from "./scan";
+import { answerWords, readQuestion, type Facts, type Need } from "./questions";
 
 export interface ChatTurn {
   role: "user" | "assistant";
@@ -128,34 +129,31 @@ function opener(user: UserRecord): string {
   return (persona?.opener ?? "Tolvar here{name}.").replace("{name}", name);
 }
 
-const minutesText = (n: number) => (n === 1 ? "1 minute" : `${n} minutes`);
+/** What the user's own data says for a question's need: the tasks of its days, or the minutes focused in them. */
+export function factsFor(db: ServiceDb, user: UserRecord, day: UserDay, need: Need): Facts {
+  const today = day.tasks.map((t) => ({ ...t, date: day.today }));
+  const facts: Facts = { today: day.today, minutes: day.minutes, tasks: today, focusMinutes: 0, focusTodayMinutes: day.focusTodayMinutes };
+  if (need.kind === "tasks") {
+    const byDate = taskRoutes.find((r) => r.method === "GET" && r.path === "/tasks/by-date")!;
+    facts.tasks = [];
+    for (let date = need.span.from; date <= need.span.to; date = addDays(date, 1)) {
+      for (const t of byDate.handle({ db, user, query: new URLSearchParams({ date }) } as RouteContext) as Record<string, any>[]) {
+        const time = typeof t.due_at === "string" ? t.due_at.slice(11, 16) : null;
+        const done = String(t.status).toLowerCase() === "completed";
+        facts.tasks.push({ date, title: String(t.title), time: time === "00:00" ? null : time, done });
+      }
+    }
+  }
+  if (need.kind === "focus") {
+    const sum = db.q("SELECT coalesce(sum(seconds), 0) AS s FROM focus_days WHERE user_id = ? AND date >= ? AND date <= ?");
+    facts.focusMinutes = Math.floor((sum.get(user.id, need.span.from, need.span.to) as { s: number }).s / 60);
+  }
+  return facts;
+}
 
-/** What the user's own data answers, in the persona's voice. */
-export function answerFromData(user: UserRecord, day: UserDay, message: string): string {
-  const text = message.toLowerCase().replace(/[’‘]/g, "'");
-  const open = day.tasks.filter((t) => !t.done);
-  if (/\bfocus/.test(text)) {
-    if (/\btoday\b/.test(text)) return `${opener(user)} You’ve focused ${minutesText(day.focusTodayMinutes)} today.`;
-    return `${opener(user)} You’ve focused ${minutesText(day.focusWeekMinutes)} this week, ${minutesText(day.focusTodayMinutes)} of them today.`;
-  }
-  if (/\bnext\b/.test(text)) {
-    const now = clock(day.minutes);
-    const next = open.find((t) => t.time !== null && t.time >= now) ?? open.find((t) => t.time === null) ?? open[0];
-    if (!next) return `${opener(user)} Nothing is left on today’s list.`;
-    return `${opener(user)} Next up: ${next.title}${next.time ? ` at ${next.time}` : ""}.`;
-  }
-  if (/\b(today|plan|planned|agenda|schedule|my day|on my plate|to ?do|tasks?)\b/.test(text)) {
-    if (day.tasks.length === 0) return `${opener(user)} Nothing is planned for today.`;
-    const done = day.tasks.length - open.length;
-    return `${opener(user)} Today you have ${day.tasks.length === 1 ? "1 task" : `${day.tasks.length} tasks`}${done > 0 ? `, ${done} done` : ""}:\n${day.tasks
-      .map((t) => `• ${taskLine(t)}`)
-      .join("\n")}`;
-  }
-  return (
-    `${opener(user)} I can’t talk freely yet: I need a model server to think with. Name one with TOLVAR_ASSISTANT_URL ` +
-    "(an OpenAI-compatible chat-completions address, such as http://127.0.0.1:8080/v1) and TOLVAR_ASSISTANT_MODEL, then start Tolvar again. " +
-    "Until then, ask me “what’s on today?”, “what’s next?” or “how much did I focus this week?”"
-  );
+/** What the user's own data answers, in the persona's voice; anything else, what Tolvar can do without a model server. */
+export function answerFromData(user: UserRecord, need: Need, facts: Facts): string {
+  return `${opener(user)} ${answerWords(need, facts)}`;
 }
 
 // ---- a model server -------------------------------------------------------------
@@ -239,7 +237,10 @@ export async function answerChat(ctx: RouteContext, model: ChatModel | null): Pr
   if (typeof raw !== "string" || raw.trim() === "") throw new HttpError(400, "Message is required.");
   const message = raw.trim();
   const day = ctx.db.write(() => userDay(ctx.db, user));
-  if (model === null) return { message, reply: answerFromData(user, day, message), keep: false };
+  if (model === null) {
+    const need = readQuestion(message, day.today);
+    return { message, reply: answerFromData(user, need, ctx.db.write(() => factsFor(ctx.db, user, day, need))), keep: false };
+  }
   const reply = await model.ask({
     personaName: personas[user.personaId]?.name ?? "Tolvar",
     firstName: user.firstName,

@@ -25,6 +25,11 @@ function setUp(autoCreate: boolean, limit = 30) {
 }
 
 describe("entities Tolvar adds from the user's tasks", () => {
+  it("says in the settings how many entities it adds a day at most", () => {
+    const { call } = setUp(true, 12);
+    expect(call(entityRoutes, "GET", "/entities/settings")).toEqual({ auto_create: true, limit: 12, daily_limit: 3 });
+  });
+
   it("adds the people, places and organisations a new task names, marked as the model's, linked to the task", () => {
     const { addTask, entities, linked } = setUp(true);
     const task = addTask("Lunch with Sarah Jones at Google in Colombo");

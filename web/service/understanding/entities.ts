@@ -1,46 +1,23 @@
 // Entities Tolvar adds on the user's behalf. With "Let Tolvar add entities"
 // on, the title of a task the user makes or renames is read (compromise) for
-// the people, places and organisations it names. One the user already tracks
+// the people, places and organisations it names (./names.ts). One the user already tracks
 // (by name or alias, any case, accents folded) is linked to the task; a new
 // one is added, marked as the model's, and linked: at most three a day (in
 // the user's zone), never past the user's limit, and never a name the user
 // deleted after Tolvar had added it. With it off, nothing happens.
-import nlp from "compromise";
 import type { ServiceDb, UserRecord } from "../state";
 import { addEntity, entitySettingsOf, linkTaskEntity } from "../routes/entities";
 import { foldName, textMatcher } from "./mentions";
+import { DAILY_ADDITIONS, namedIn } from "./names";
 import { wallClock } from "./scan";
 
-export const DAILY_ADDITIONS = 3;
-
-const TYPE_PERSON = 1;
-const TYPE_ORGANIZATION = 2;
-const TYPE_PLACE = 5;
+export { DAILY_ADDITIONS };
 
 type Row = Record<string, any>;
 
 /** The names a title gives, each once, with the type each is. */
 export function namedInTitle(title: string): { name: string; typeId: number }[] {
-  const doc = nlp(title);
-  const found: { name: string; typeId: number }[] = [];
-  const seen = new Set<string>();
-  const take = (names: string[], typeId: number) => {
-    for (const raw of names) {
-      const name = raw
-        .replace(/[’']s$/u, "")
-        .replace(/^[^\p{L}\p{N}]+|[^\p{L}\p{N}.]+$/gu, "")
-        .trim()
-        .slice(0, 80);
-      const key = foldName(name);
-      if (name.length < 2 || seen.has(key)) continue;
-      seen.add(key);
-      found.push({ name, typeId });
-    }
-  };
-  take(doc.people().out("array") as string[], TYPE_PERSON);
-  take(doc.places().out("array") as string[], TYPE_PLACE);
-  take(doc.organizations().out("array") as string[], TYPE_ORGANIZATION);
-  return found;
+  return namedIn(title);
 }
 
 /** Reads a task's new title for entities, when the user lets Tolvar add them. */

@@ -24,6 +24,7 @@ Next meeting on the 21st.`,
         ["Bo to send the deck", "2025-05-09", null],
         ["Ann to book the venue for the offsite", null, null],
         ["Follow up with legal about the contract", "2025-05-14", null],
+        ["Next meeting", "2025-05-21", null],
       ],
     ],
     [
@@ -97,7 +98,7 @@ Decisions: keep the beta open.`,
         ["File it", "2025-05-31", null],
         ["Ring him", "2025-05-11", null],
         ["Start running again", null, null],
-        ["Book a GP appointment", null, null],
+        ["book a GP appointment", null, null],
       ],
     ],
     ["a note with nothing to do", "Lovely walk by the lake today. The light was golden and the ducks were loud.\nFeeling calm.", []],
@@ -111,9 +112,71 @@ Decisions: keep the beta open.`,
         ["Water the plants", null, null],
         ["Email Sarah", null, null],
         ["Call Bo", "2025-05-12", null],
-        ["Pay rent", "2025-06-01", null],
+        ["pay rent", "2025-06-01", null],
       ],
     ],
+  ])("%s", (_name, body, expected) => {
+    expect(tasks(body)).toEqual(expected);
+  });
+
+  it.each([
+    ["a label in front", "Groceries: buy milk and eggs.", [["buy milk and eggs", null, null]]],
+    ["a label in lower case, a part of the day", "garage: sort the recycling on saturday morning", [["sort the recycling", "2025-05-10", "09:00"]]],
+    ["a reminder label, a clock time", "Don't forget: flight to Lisbon on Friday at 6:40am", [["flight to Lisbon", "2025-05-09", "06:40"]]],
+    [
+      "a comma list of to-dos, each its own",
+      "update the KPI dashboard, chase finance for the Q2 numbers, draft slides (due end of day Monday), rehearse with Priya on Tuesday afternoon",
+      [
+        ["update the KPI dashboard", null, null],
+        ["chase finance for the Q2 numbers", null, null],
+        ["draft slides", "2025-05-12", null],
+        ["rehearse with Priya", "2025-05-13", "14:00"],
+      ],
+    ],
+    [
+      "three to-dos in one sentence",
+      "Call the dentist tomorrow at 10, buy a birthday card for Sam, and renew the car insurance before Friday",
+      [
+        ["Call the dentist", "2025-05-08", "10:00"],
+        ["buy a birthday card for Sam", null, null],
+        ["renew the car insurance", "2025-05-09", null],
+      ],
+    ],
+    [
+      "one date per clause",
+      "I need to send her the budget by Friday, and I should call the plumber tomorrow at 9am",
+      [
+        ["Send her the budget", "2025-05-09", null],
+        ["Call the plumber", "2025-05-08", "09:00"],
+      ],
+    ],
+    ["an action after a remark", "The boiler is leaking again, ask the neighbours to feed the cat", [["ask the neighbours to feed the cat", null, null]]],
+    [
+      "evening and tonight",
+      "Take the bins out this evening. Text Mum back tonight.",
+      [
+        ["Take the bins out", "2025-05-07", "18:00"],
+        ["Text Mum back", "2025-05-07", "20:00"],
+      ],
+    ],
+    ["a request to someone", "Hi Sara, could you send me the signed NDA by Wednesday?", [["Sara to send me the signed NDA", "2025-05-14", null]]],
+    ["things for one action", "buy bread, milk and eggs", [["buy bread, milk and eggs", null, null]]],
+    [
+      "a day heading dates the list under it",
+      "Thursday\n- 8am gym\n- lunch with Tom at Dishoom, 1pm",
+      [
+        ["gym", "2025-05-08", "08:00"],
+        ["lunch with Tom at Dishoom", "2025-05-08", "13:00"],
+      ],
+    ],
+    ["an event on a coming day", "Exam on the 28th. Rent is due on the 1st.", [["Exam", "2025-05-28", null], ["Rent", "2025-06-01", null]]],
+    ["a decision is not a to-do", "Decisions: keep the beta open.", []],
+    ["telling someone", "let Tom know the plan", [["let Tom know the plan", null, null]]],
+    ["a date for a coming day", "I'll set up a follow-up for next Thursday at 3pm.", [["Set up a follow-up", "2025-05-15", "15:00"]]],
+    ["an event with the", "The boiler service is on the 22nd at 8am.", [["The boiler service", "2025-05-22", "08:00"]]],
+    ["a goal is not a to-do", "Goal: ship the new onboarding flow.", []],
+    ["what happened", "Read on the sofa and made soup.", []],
+    ["a recurring time is no due date", "- check the error dashboard every morning", [["check the error dashboard every morning", null, null]]],
   ])("%s", (_name, body, expected) => {
     expect(tasks(body)).toEqual(expected);
   });
@@ -146,4 +209,19 @@ Decisions: keep the beta open.`,
   ])("%j starts with an action: %s", (text, expected) => {
     expect(startsWithAction(text)).toBe(expected);
   });
+});
+
+describe("a long note", () => {
+  // Texts on which a scan that goes over its text again for each character
+  // (trimming a run of dots or spaces one step at a time) takes minutes; read
+  // once over, each takes well under a second. The bound is loose on purpose.
+  it.each([
+    ["a run of dots", `call Bo${".".repeat(200_000)}x`],
+    ["a run of spaces", `call Bo${" ".repeat(200_000)}x`],
+    ["an open bracket before a run of spaces", `call Bo (${" ".repeat(200_000)}x Friday)`],
+  ])("is read in one pass: %s", (_name, body) => {
+    const started = Date.now();
+    expect(findTasks(body, NOW, ZONE).length).toBeGreaterThan(0);
+    expect(Date.now() - started).toBeLessThan(20_000);
+  }, 120_000);
 });
