@@ -71,7 +71,9 @@ export function measure(notes: { kind: string; body: string; tasks: PickedTask[]
 
 const percent = (n: number, of: number) => (of === 0 ? 100 : Math.round((1000 * n) / of) / 10);
 
-describe("the scan over everyday notes", () => {
+// Scanning the whole corpus is a few seconds of work on an idle machine; a busy
+// two-core one may take several times that.
+describe("the scan over everyday notes", { timeout: 120_000 }, () => {
   it("finds the tasks a person would pick, with their dates", () => {
     const tally = measure(corpus);
     const precision = percent(tally.matched, tally.found);
