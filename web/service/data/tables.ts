@@ -1,7 +1,8 @@
-// Every table the service keeps, in one list: what forgetting a user removes
-// from it, and whether a reset empties it. A new table is added here (and to
-// a migration); deleting an account, the test service's reset and the checks
-// that nothing is left behind all read this list.
+// Every table the service keeps, in one list, with what forgetting a user
+// removes from it. A new table is added here (and to a migration); deleting
+// an account, the test service's reset (which empties every table) and the
+// checks that nothing is left behind all read this list.
+import type { ServiceDb } from "../state";
 
 export interface TableEntry {
   name: string;
@@ -55,3 +56,9 @@ export const TABLES: readonly TableEntry[] = [
 
 /** The statements that forget a user (`@user`), in order. */
 export const FORGET_USER: readonly string[] = TABLES.filter((t) => t.ofUser !== null).map((t) => `DELETE FROM ${t.name} WHERE ${t.ofUser}`);
+
+/** Every row of a registered table, in the order given (for checks: the test service's state). */
+export function tableRows(db: ServiceDb, table: string, order: string): Record<string, unknown>[] {
+  if (!TABLES.some((t) => t.name === table)) throw new Error(`No table ${table}.`);
+  return db.q(`SELECT * FROM ${table} ORDER BY ${order}`).all() as Record<string, unknown>[];
+}
