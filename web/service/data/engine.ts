@@ -1,0 +1,77 @@
+// The two engines the data layer speaks through Kysely: SQLite (a file or
+// memory, through better-sqlite3) and PostgreSQL (through pg's pool), and the
+// migrations they share (./migrations, in order by name).
+import type Database from "better-sqlite3";
+import { Kysely, PostgresAdapter, PostgresDialect, SqliteDialect } from "kysely";
+import { Migrator, type Migration, type MigrationResultSet } from "kysely/migration";
+import pg from "pg";
+import * as tables from "./migrations/0001-tables";
+
+export type Engine = "sqlite" | "postgres";
+
+/** Every migration, by name; names sort in the order they run. */
+export const MIGRATIONS: Record<string, Migration> = {
+  "0001-tables": tables,
+};
+
+export function engineOf(db: Kysely<any>): Engine {
+  return db.getExecutor().adapter instanceof PostgresAdapter ? "postgres" : "sqlite";
+}
+
+/**
+ * Kysely over an open better-sqlite3 database. Kysely asks for a statement
+ * anew for every query; preparing costs more than most of the service's
+ * queries take to run, so each text is prepared once and kept.
+ */
+export function sqliteKysely(database: Database.Database): Kysely<any> {
+  const statements = new Map<string, Database.Statement>();
+  return new Kysely<any>({
+    dialect: new SqliteDialect({
+      database: {
+        close: () => database.close(),
+        prepare(text: string) {
+          let statement = statements.get(text);
+          if (!statement) {
+            statement = database.prepare(text);
+            statements.set(text, statement);
+          }
+          return statement as never;
+        },
+      },
+    }),
+  });
+}
+
+// 64-bit whole numbers (ids, instants in milliseconds) read as numbers, as SQLite gives them.
+pg.types.setTypeParser(pg.types.builtins.INT8, (text) => Number(text));
+
+/** Kysely over a pool of connections to the PostgreSQL database the URL names. */
+export function postgresKysely(url: string, options: { max?: number } = {}): { db: Kysely<any>; pool: pg.Pool } {
+  const pool = new pg.Pool({ connectionString: url, max: options.max ?? 10 });
+  // A connection the server dropped while idle is replaced on the next use; the pool must not bring the process down.
+  pool.on("error", () => {});
+  return { db: new Kysely<any>({ dialect: new PostgresDialect({ pool }) }), pool };
+}
+
+/** Brings the database to the newest layout; throws with the migration that failed. */
+export async function migrateToLatest(db: Kysely<any>): Promise<MigrationResultSet> {
+  const migrator = new Migrator({ db, provider: { getMigrations: async () => MIGRATIONS } });
+  const result = await migrator.migrateToLatest();
+  if (result.error) {
+    const failed = result.results?.find((r) => r.status === "Error")?.migrationName;
+    const reason = result.error instanceof Error ? result.error.message : String(result.error);
+    throw new Error(failed ? `migration ${failed} failed: ${reason}` : reason);
+  }
+  return result;
+}
+
+/** A URL as it may be shown: without its password. */
+export function redactedUrl(url: string): string {
+  try {
+    const parsed = new URL(url);
+    if (parsed.password !== "") parsed.password = "***";
+    return parsed.toString();
+  } catch {
+    return "(an address that is not a URL)";
+  }
+}
