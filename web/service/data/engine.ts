@@ -5,6 +5,7 @@ import type Database from "better-sqlite3";
 import { Kysely, PostgresAdapter, PostgresDialect, SqliteDialect } from "kysely";
 import { Migrator, type Migration, type MigrationResultSet } from "kysely/migration";
 import pg from "pg";
+import { migrate } from "../schema";
 import * as tables from "./migrations/0001-tables";
 
 export type Engine = "sqlite" | "postgres";
@@ -64,6 +65,27 @@ export async function migrateToLatest(db: Kysely<any>): Promise<MigrationResultS
   }
   return result;
 }
+
+/**
+ * Brings a SQLite database of any layout the service has written to the
+ * newest one. The first migration describes the layout the data file has had
+ * since its fourth version; a file (or a new database) gets there the way it
+ * always has (schema.ts: PRAGMA user_version and the steps from each earlier
+ * layout), and is then recorded as migrated that far, so that later
+ * migrations run on it as on PostgreSQL.
+ */
+export async function migrateSqlite(database: Database.Database, db: Kysely<any>): Promise<void> {
+  migrate(database);
+  const recorded = database.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'kysely_migration'").get() !== undefined;
+  if (!recorded) {
+    const adopted = new Migrator({ db, provider: { getMigrations: async () => ({ [FIRST]: { up: async () => {} } }) } });
+    const result = await adopted.migrateToLatest();
+    if (result.error) throw result.error;
+  }
+  await migrateToLatest(db);
+}
+
+const FIRST = Object.keys(MIGRATIONS).sort()[0];
 
 /** A URL as it may be shown: without its password. */
 export function redactedUrl(url: string): string {

@@ -3,11 +3,15 @@
 // the data file has today (the same columns, keys and indexes), and on
 // PostgreSQL every table the service lists, with the same columns in the same
 // order; running them again changes nothing.
+import { copyFileSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { fileURLToPath } from "node:url";
 import Database from "better-sqlite3";
 import { afterAll, describe, expect, it } from "vitest";
-import { migrate } from "../schema";
+import { SCHEMA_VERSION, migrate } from "../schema";
 import { freshDatabase, testDatabaseUrl, type TestDatabase } from "../testing/postgres";
-import { MIGRATIONS, migrateToLatest, postgresKysely, sqliteKysely } from "./engine";
+import { MIGRATIONS, migrateSqlite, migrateToLatest, postgresKysely, sqliteKysely } from "./engine";
 import { TABLE_LAYOUT } from "./migrations/0001-tables";
 import { TABLES } from "./tables";
 
@@ -64,6 +68,80 @@ describe("the migrations on SQLite", () => {
     expect(names).toEqual([...names].sort());
     expect(names.every((name) => /^\d{4}-[a-z-]+$/.test(name))).toBe(true);
     expect(TABLE_LAYOUT.map((t) => t.name).sort()).toEqual(TABLES.map((t) => t.name).sort());
+  });
+});
+
+const fixture = (name: string) => fileURLToPath(new URL(`../fixtures/${name}`, import.meta.url));
+
+/** Every table's rows, in a stable order. */
+function rowsOf(db: Database.Database): Record<string, unknown[]> {
+  return Object.fromEntries(TABLES.map((t) => [t.name, db.prepare(`SELECT * FROM ${t.name} ORDER BY 1, 2`).raw().all()]));
+}
+
+describe("a SQLite database of an earlier layout", () => {
+  let dir: string | undefined;
+  afterAll(() => {
+    if (dir) rmSync(dir, { recursive: true, force: true });
+  });
+
+  /** The layout and the migrations recorded after migrateSqlite, run twice. */
+  async function bringForward(raw: Database.Database) {
+    const db = sqliteKysely(raw);
+    await migrateSqlite(raw, db);
+    const once = { layout: sqliteLayout(raw), rows: rowsOf(raw) };
+    await migrateSqlite(raw, db);
+    expect({ layout: sqliteLayout(raw), rows: rowsOf(raw) }).toEqual(once);
+    const recorded = (raw.prepare("SELECT name FROM kysely_migration ORDER BY name").all() as { name: string }[]).map((m) => m.name);
+    expect(recorded).toEqual(Object.keys(MIGRATIONS));
+    expect(raw.pragma("user_version", { simple: true })).toBe(SCHEMA_VERSION);
+    await db.destroy();
+    return once;
+  }
+
+  async function freshLayout() {
+    const raw = new Database(":memory:");
+    const db = sqliteKysely(raw);
+    await migrateToLatest(db);
+    const layout = sqliteLayout(raw);
+    await db.destroy();
+    return layout;
+  }
+
+  it("a data file written today keeps every row and takes the layout the migrations make", async () => {
+    dir = mkdtempSync(join(tmpdir(), "tolvar-migrations-"));
+    const file = join(dir, "tolvar.db");
+    copyFileSync(fixture("data-v4.db"), file);
+    const before = new Database(file, { readonly: true });
+    const rows = rowsOf(before);
+    before.close();
+    expect(rows.tasks.length).toBeGreaterThan(0);
+    const raw = new Database(file);
+    const after = await bringForward(raw);
+    raw.close();
+    expect(after.rows).toEqual(rows);
+    expect(after.layout).toEqual(await freshLayout());
+  });
+
+  it("a data file of the first layout comes forward with its records", async () => {
+    const first = JSON.parse(readFileSync(fixture("data-v1.json"), "utf8")) as { version: number; tables: Record<string, [string, string][]> };
+    const raw = new Database(":memory:");
+    for (const [table, rows] of Object.entries(first.tables)) {
+      raw.exec(`CREATE TABLE ${table} (key TEXT PRIMARY KEY, value TEXT NOT NULL)`);
+      for (const [key, value] of rows) raw.prepare(`INSERT INTO ${table} (key, value) VALUES (?, ?)`).run(key, value);
+    }
+    raw.pragma(`user_version = ${first.version}`);
+    const after = await bringForward(raw);
+    raw.close();
+    expect(after.rows.tasks).toHaveLength(first.tables.tasks.length);
+    expect(after.rows.notes).toHaveLength(first.tables.notes.length);
+    expect(after.layout).toEqual(await freshLayout());
+  });
+
+  it("a new database gets the newest layout", async () => {
+    const raw = new Database(":memory:");
+    const after = await bringForward(raw);
+    raw.close();
+    expect(after.layout).toEqual(await freshLayout());
   });
 });
 
