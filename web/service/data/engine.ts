@@ -46,11 +46,41 @@ export function sqliteKysely(database: Database.Database): Kysely<any> {
 // 64-bit whole numbers (ids, instants in milliseconds) read as numbers, as SQLite gives them.
 pg.types.setTypeParser(pg.types.builtins.INT8, (text) => Number(text));
 
+/**
+ * A pool that never hands out a connection the server has dropped: a query
+ * that fails for a lost connection marks its connection, and the pool closes
+ * it when it comes back instead of keeping it (the next request connects
+ * afresh). The pool's own check sees a dropped connection only once its
+ * socket has closed, which can come after the failed query was answered.
+ */
+class HealingPool extends pg.Pool {
+  override async connect(): Promise<pg.PoolClient> {
+    const client = await super.connect();
+    let lost = false;
+    const query = client.query.bind(client) as (...args: unknown[]) => unknown;
+    client.query = ((...args: unknown[]) => {
+      const result = query(...args);
+      if (result && typeof (result as Promise<unknown>).then === "function") {
+        (result as Promise<unknown>).catch((error: unknown) => {
+          if (connectionLost(error)) lost = true;
+        });
+      }
+      return result;
+    }) as typeof client.query;
+    const release = client.release;
+    client.release = (error?: Error | boolean) => release(error || (lost ? new Error("The connection to the database was lost.") : undefined));
+    return client;
+  }
+}
+
 /** Kysely over a pool of connections to the PostgreSQL database the URL names. */
 export function postgresKysely(url: string, options: { max?: number } = {}): { db: Kysely<any>; pool: pg.Pool } {
-  const pool = new pg.Pool({ connectionString: url, max: options.max ?? 10 });
-  // A connection the server dropped while idle is replaced on the next use; the pool must not bring the process down.
+  const pool = new HealingPool({ connectionString: url, max: options.max ?? 10 });
+  // A connection the server drops fails the query that was using it (or,
+  // while idle, is replaced on the next use); its error event must not bring
+  // the process down.
   pool.on("error", () => {});
+  pool.on("connect", (client) => client.on("error", () => {}));
   return { db: new Kysely<any>({ dialect: new PostgresDialect({ pool }) }), pool };
 }
 
@@ -86,6 +116,24 @@ export async function migrateSqlite(database: Database.Database, db: Kysely<any>
 }
 
 const FIRST = Object.keys(MIGRATIONS).sort()[0];
+
+/** SQLSTATE classes and codes that mean the connection to PostgreSQL is gone, not that the query was wrong. */
+const LOST_STATES = new Set(["57P01", "57P02", "57P03", "53300"]);
+const LOST_CODES = new Set(["ECONNRESET", "ECONNREFUSED", "EPIPE", "ETIMEDOUT", "ENOTFOUND", "EHOSTUNREACH"]);
+
+/**
+ * Whether an error says the database could not be reached or dropped the
+ * connection (so the request was not done, and may be tried again), rather
+ * than refused what was asked.
+ */
+export function connectionLost(error: unknown): boolean {
+  const e = error as { code?: unknown; message?: unknown } | null;
+  if (!e || typeof e !== "object") return false;
+  const code = typeof e.code === "string" ? e.code : "";
+  if (LOST_STATES.has(code) || code.startsWith("08") || LOST_CODES.has(code)) return true;
+  const message = typeof e.message === "string" ? e.message : "";
+  return /Connection terminated|connection is closed|Client has encountered a connection error/i.test(message);
+}
 
 /** A URL as it may be shown: without its password. */
 export function redactedUrl(url: string): string {
