@@ -2,22 +2,18 @@
 // memory, through better-sqlite3) and PostgreSQL (through pg's pool), and the
 // migrations they share (./migrations, in order by name).
 import type Database from "better-sqlite3";
-import { Kysely, PostgresAdapter, PostgresDialect, SqliteDialect } from "kysely";
+import { Kysely, PostgresDialect, SqliteDialect } from "kysely";
 import { Migrator, type Migration, type MigrationResultSet } from "kysely/migration";
 import pg from "pg";
 import { migrate } from "../schema";
 import * as tables from "./migrations/0001-tables";
 
-export type Engine = "sqlite" | "postgres";
+export { engineOf, type Engine } from "./dialect";
 
 /** Every migration, by name; names sort in the order they run. */
 export const MIGRATIONS: Record<string, Migration> = {
   "0001-tables": tables,
 };
-
-export function engineOf(db: Kysely<any>): Engine {
-  return db.getExecutor().adapter instanceof PostgresAdapter ? "postgres" : "sqlite";
-}
 
 /**
  * Kysely over an open better-sqlite3 database. Kysely asks for a statement

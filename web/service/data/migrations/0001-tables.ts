@@ -3,7 +3,7 @@
 // come from one counter; instants in milliseconds pass 2^31), flags stay 0
 // and 1 on both, so a row reads back alike wherever it is kept.
 import { sql, type Kysely } from "kysely";
-import { engineOf } from "../engine";
+import { engineOf } from "../dialect";
 
 type Kind = "integer" | "real" | "text" | "blob";
 interface Column {
