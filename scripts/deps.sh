@@ -17,6 +17,8 @@
 # Category chips and other emoji need a colour emoji font at run time, and
 # spell checking an English dictionary (the fallback when none matches the
 # locale).
+# The local service's tests also run on PostgreSQL: scripts/with-postgres.sh
+# makes a throwaway cluster with Debian's server.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -34,6 +36,7 @@ PACKAGES=(
   pocketsphinx-testdata espeak-ng
   xplanet-images libgdk-pixbuf-2.0-dev
   desktop-file-utils appstream dpkg-dev file
+  postgresql
 )
 
 # One query for all of them: a start with nothing missing stays quick.

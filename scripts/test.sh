@@ -33,5 +33,10 @@ ctest --test-dir build-fuzz --output-on-failure -j "$jobs"
 echo "== Web client: unit and component tests"
 (cd web && npx vitest run)
 
+echo "== Local service on PostgreSQL"
+# The service's tests again, with a throwaway PostgreSQL cluster (the tests
+# that speak to PostgreSQL run only when it is given).
+scripts/with-postgres.sh bash -c 'cd web && npx vitest run service tests/store/localService.test.tsx'
+
 echo "== Web client: journeys in Chromium"
 (cd web && npx vitest run -c vitest.journeys.config.ts)

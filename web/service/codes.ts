@@ -3,6 +3,7 @@
 import { createHash, randomInt, timingSafeEqual } from "node:crypto";
 import { appendFileSync, chmodSync, closeSync, openSync } from "node:fs";
 import type { ServiceDb } from "./state";
+import { codeOf, deleteCode, putCode, spendTry } from "./data/codes";
 
 export type CodeKind = "reset" | "phone";
 
@@ -51,10 +52,7 @@ export function terminalDelivery(codesFile: string | null, print: (line: string)
 /** Issues a new code for (kind, subject), replacing an older one. */
 export function issueCode(db: ServiceDb, delivery: CodeDelivery, kind: CodeKind, subject: string): void {
   const code = delivery.newCode();
-  db.q(
-    `INSERT INTO verification_codes (kind, subject, code_hash, expires_at, tries_left) VALUES (?, ?, ?, ?, ?)
-     ON CONFLICT (kind, subject) DO UPDATE SET code_hash = excluded.code_hash, expires_at = excluded.expires_at, tries_left = excluded.tries_left`,
-  ).run(kind, subject, hashOf(code), Date.now() + CODE_LIFETIME_MS, CODE_TRIES);
+  putCode(db, kind, subject, { codeHash: hashOf(code), expiresAt: Date.now() + CODE_LIFETIME_MS, triesLeft: CODE_TRIES });
   delivery.deliver(kind, subject, code);
 }
 
@@ -67,14 +65,12 @@ export type CodeCheck = "ok" | "wrong" | "expired";
  * call it through `db.sql` outside the refusing transaction's undo (see keepTry).
  */
 export function checkCode(db: ServiceDb, kind: CodeKind, subject: string, given: unknown): CodeCheck {
-  const row = db.q("SELECT code_hash, expires_at, tries_left FROM verification_codes WHERE kind = ? AND subject = ?").get(kind, subject) as
-    | { code_hash: Buffer; expires_at: number; tries_left: number }
-    | undefined;
-  if (!row || row.expires_at <= Date.now() || row.tries_left <= 0) return "expired";
-  if (typeof given === "string" && /^\d{6}$/.test(given) && timingSafeEqual(hashOf(given), row.code_hash)) {
-    db.q("DELETE FROM verification_codes WHERE kind = ? AND subject = ?").run(kind, subject);
+  const stored = codeOf(db, kind, subject);
+  if (!stored || stored.expiresAt <= Date.now() || stored.triesLeft <= 0) return "expired";
+  if (typeof given === "string" && /^\d{6}$/.test(given) && timingSafeEqual(hashOf(given), stored.codeHash)) {
+    deleteCode(db, kind, subject);
     return "ok";
   }
-  db.q("UPDATE verification_codes SET tries_left = tries_left - 1 WHERE kind = ? AND subject = ?").run(kind, subject);
+  spendTry(db, kind, subject);
   return "wrong";
 }

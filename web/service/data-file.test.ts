@@ -3,9 +3,10 @@
 // service cannot use is refused in plain words, and each request is one
 // transaction (a refused one changes nothing).
 import { createHash } from "node:crypto";
-import { mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { copyFileSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { fileURLToPath } from "node:url";
 import Database from "better-sqlite3";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { TOLVAR_APPLICATION_ID, backupFolder, backupsOf, dailyBackup, openDataFile } from "./data-file";
@@ -110,6 +111,32 @@ describe("a data file of the first layout", { timeout: 60_000 }, () => {
       expect(raw.prepare(`SELECT key, value FROM ${table} ORDER BY rowid`).raw().all(), table).toEqual(rows);
     }
     raw.close();
+  });
+});
+
+/**
+ * A data file written by the service of the fourth layout (scripts/make-data-fixture.ts):
+ * a bit of every kind of record, the tokens of its sessions, the replies that
+ * service gave to the calls listed, and the whole state as the control API read it.
+ */
+interface FourthLayout {
+  tokens: Record<string, string>;
+  calls: { user: string; method: string; path: string; status: number; reply: unknown }[];
+  state: Record<string, unknown>;
+}
+const fourthLayout = JSON.parse(readFileSync(new URL("./fixtures/data-v4.json", import.meta.url), "utf8")) as FourthLayout;
+
+describe("a data file of the fourth layout", { timeout: 60_000 }, () => {
+  it("opens with nothing lost: every record reads back as it did", async () => {
+    copyFileSync(fileURLToPath(new URL("./fixtures/data-v4.db", import.meta.url)), file);
+    const service = await start({ data: file }, startTestService);
+    const replies = [];
+    for (const call of fourthLayout.calls) {
+      const reply = await fetch(`${service.url}${call.path}`, { method: call.method, headers: { Authorization: `Bearer ${fourthLayout.tokens[call.user]}` } });
+      replies.push({ call: `${call.user} ${call.method} ${call.path}`, status: reply.status, reply: await reply.json() });
+    }
+    expect(replies).toEqual(fourthLayout.calls.map((call) => ({ call: `${call.user} ${call.method} ${call.path}`, status: call.status, reply: call.reply })));
+    expect(await (await fetch(`${service.controlUrl}/state`)).json()).toEqual(fourthLayout.state);
   });
 });
 

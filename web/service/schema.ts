@@ -346,9 +346,6 @@ CREATE TABLE entity_additions (
 ) WITHOUT ROWID;
 `;
 
-/** Every table of the current layout, for a reset. */
-export const CURRENT_TABLES = [...`${TABLES}${THIRD_LAYOUT}${FOURTH_LAYOUT}`.matchAll(/^CREATE TABLE (\w+)/gm)].map((m) => m[1]);
-
 export function defaultSettings(db: Database.Database): void {
   db.prepare(
     `INSERT INTO service_settings (id, next_id, access_ttl_seconds, fixed_now, notes_page_size, note_scan_limit, transcript_text)

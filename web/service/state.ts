@@ -3,7 +3,8 @@
 import { randomBytes, scryptSync, timingSafeEqual } from "node:crypto";
 import Database from "better-sqlite3";
 import { HttpError } from "./http";
-import { CURRENT_TABLES, defaultSettings, migrate, tokenHash } from "./schema";
+import { FORGET_USER, TABLES } from "./data/tables";
+import { defaultSettings, migrate, tokenHash } from "./schema";
 
 export interface UserRecord {
   id: number;
@@ -255,7 +256,7 @@ export class ServiceDb {
   /** Forgets everything. */
   clear(): void {
     this.write(() => {
-      for (const table of CURRENT_TABLES) this.sql.exec(`DELETE FROM ${table}`);
+      for (const table of TABLES) this.sql.exec(`DELETE FROM ${table.name}`);
       defaultSettings(this.sql);
     });
     this.forcedPlannedSeconds = null;
@@ -473,33 +474,9 @@ export class ServiceDb {
     this.q("DELETE FROM phone_tokens WHERE token_hash = ?").run(tokenHash(token));
   }
 
+  /** Forgets the user and everything that is theirs (every table's rows, as data/tables.ts names them). */
   deleteUser(userId: number): void {
-    const run = (text: string) => this.q(text).run({ user: userId });
-    run("DELETE FROM users WHERE id = @user");
-    run("DELETE FROM sessions WHERE user_id = @user");
-    const owned = "SELECT id FROM tasks WHERE owner_id = @user";
-    for (const table of ["task_participants", "task_occurrence_status", "task_exceptions", "task_occurrences"]) {
-      run(`DELETE FROM ${table} WHERE task_id IN (${owned})`);
-    }
-    run("DELETE FROM tasks WHERE owner_id = @user");
-    run("DELETE FROM task_participants WHERE user_id = @user");
-    run("DELETE FROM note_suggestions WHERE note_id IN (SELECT id FROM notes WHERE owner_id = @user)");
-    run("DELETE FROM notes WHERE owner_id = @user");
-    run("DELETE FROM journal_entities WHERE user_id = @user");
-    run("DELETE FROM journal_unlinked WHERE user_id = @user");
-    run("DELETE FROM journal_entries WHERE user_id = @user");
-    for (const table of ["focus_flights", "focus_users", "focus_days", "focus_leave", "focus_task_seconds", "voice_usage"]) {
-      run(`DELETE FROM ${table} WHERE user_id = @user`);
-    }
-    run("DELETE FROM friendships WHERE a = @user OR b = @user");
-    run("DELETE FROM friend_requests WHERE requester_id = @user OR addressee_id = @user");
-    run("DELETE FROM entity_links WHERE entity_id IN (SELECT id FROM entities WHERE user_id = @user)");
-    run("DELETE FROM entities WHERE user_id = @user");
-    run("DELETE FROM entity_links WHERE task_id NOT IN (SELECT id FROM tasks)");
-    run("DELETE FROM entity_settings WHERE user_id = @user");
-    run("DELETE FROM rejected_entities WHERE user_id = @user");
-    run("DELETE FROM entity_additions WHERE user_id = @user");
-    run("DELETE FROM assistant_messages WHERE user_id = @user");
+    for (const text of FORGET_USER) this.q(text).run({ user: userId });
   }
 
   // ---- friends -------------------------------------------------------------

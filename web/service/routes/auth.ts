@@ -5,7 +5,7 @@ import { z } from "zod";
 import { HttpError, RawReply, type Route, type RouteContext } from "../http";
 import type { IdentityClaims, Provider } from "../identity";
 import { isTimeZone, passwordMatches, wireUser, type ServiceDb, type UserRecord } from "../state";
-import { clearConversation } from "../understanding/assistant";
+import { clearConversation } from "../data/assistant";
 import { LIMITS, readBody, text, wholeNumber } from "../validation";
 
 // ---- what each route reads ---------------------------------------------------

@@ -6,7 +6,6 @@
 import { z } from "zod";
 import { HttpError, numericParam, type Route } from "../http";
 import {
-  DEFAULT_ANNUAL_LEAVE,
   QUALIFY_SECONDS,
   addDays,
   dateInZone,
@@ -17,96 +16,20 @@ import {
   type UserRecord,
 } from "../state";
 import { LIMITS, finiteNumber, isoDate, readBody, readQuery, text } from "../validation";
-
-type Row = Record<string, any>;
-
-function flightFrom(row: Row): ActiveFocus {
-  return {
-    id: row.id,
-    userId: row.user_id,
-    taskId: row.task_id,
-    occurrenceId: row.occurrence_id,
-    taskTitle: row.task_title,
-    isRecurring: row.is_recurring === 1,
-    status: row.status,
-    startTime: row.start_time,
-    elapsedSeconds: row.elapsed_seconds,
-    plannedDurationSeconds: row.planned_duration_seconds,
-    originCode: row.origin_code,
-    originName: row.origin_name,
-    originLat: row.origin_lat,
-    originLng: row.origin_lng,
-    destinationCode: row.destination_code,
-    destinationName: row.destination_name,
-    destinationLat: row.destination_lat,
-    destinationLng: row.destination_lng,
-    clientStartedAt: row.client_started_at,
-  };
-}
-
-/** The user's flight in the air, if any. */
-export function activeFlight(db: ServiceDb, userId: number): ActiveFocus | undefined {
-  const row = db.q("SELECT * FROM focus_flights WHERE user_id = ?").get(userId) as Row | undefined;
-  return row && flightFrom(row);
-}
-
-function putFlight(db: ServiceDb, flight: ActiveFocus): void {
-  db.q(
-    `INSERT OR REPLACE INTO focus_flights (user_id, id, task_id, occurrence_id, task_title, is_recurring, status, start_time,
-       elapsed_seconds, planned_duration_seconds, origin_code, origin_name, origin_lat, origin_lng, destination_code,
-       destination_name, destination_lat, destination_lng, client_started_at)
-     VALUES (@userId, @id, @taskId, @occurrenceId, @taskTitle, @isRecurring, @status, @startTime, @elapsedSeconds,
-       @plannedDurationSeconds, @originCode, @originName, @originLat, @originLng, @destinationCode, @destinationName,
-       @destinationLat, @destinationLng, @clientStartedAt)`,
-  ).run({ ...flight, isRecurring: flight.isRecurring ? 1 : 0 });
-}
-
-/** Seconds focused on a task occurrence by its owner. */
-export function focusedOn(db: ServiceDb, userId: number, occurrenceId: number): number {
-  const row = db.q("SELECT seconds FROM focus_task_seconds WHERE user_id = ? AND occurrence_id = ?").get(userId, occurrenceId) as
-    | Row
-    | undefined;
-  return row?.seconds ?? 0;
-}
-
-/** Seconds focused on a date (the user's day). */
-export function focusedSeconds(db: ServiceDb, userId: number, date: string): number {
-  const row = db.q("SELECT seconds FROM focus_days WHERE user_id = ? AND date = ?").get(userId, date) as Row | undefined;
-  return row?.seconds ?? 0;
-}
-
-function onLeave(db: ServiceDb, userId: number, date: string): boolean {
-  return db.q("SELECT 1 FROM focus_leave WHERE user_id = ? AND date = ?").get(userId, date) !== undefined;
-}
-
-function leaveRemaining(db: ServiceDb, userId: number): number {
-  const row = db.q("SELECT annual_leave_remaining FROM focus_users WHERE user_id = ?").get(userId) as Row | undefined;
-  return row?.annual_leave_remaining ?? DEFAULT_ANNUAL_LEAVE;
-}
-
-/** Makes the user's focus record (with the default annual leave) if there is none. */
-function focusUser(db: ServiceDb, userId: number): void {
-  db.q("INSERT OR IGNORE INTO focus_users (user_id, annual_leave_remaining) VALUES (?, ?)").run(userId, DEFAULT_ANNUAL_LEAVE);
-}
-
-export function setLeaveRemaining(db: ServiceDb, userId: number, days: number): void {
-  focusUser(db, userId);
-  db.q("UPDATE focus_users SET annual_leave_remaining = ? WHERE user_id = ?").run(days, userId);
-}
-
-export function setFocusedSeconds(db: ServiceDb, userId: number, date: string, seconds: number): void {
-  focusUser(db, userId);
-  db.q("INSERT INTO focus_days (user_id, date, seconds) VALUES (?, ?, ?) ON CONFLICT DO UPDATE SET seconds = excluded.seconds").run(
-    userId,
-    date,
-    seconds,
-  );
-}
-
-export function addLeaveDate(db: ServiceDb, userId: number, date: string): void {
-  focusUser(db, userId);
-  db.q("INSERT OR IGNORE INTO focus_leave (user_id, date) VALUES (?, ?)").run(userId, date);
-}
+import {
+  activeFlight,
+  addLeaveDate,
+  addTaskSeconds,
+  endFlight,
+  focusedSeconds,
+  leaveRemaining,
+  onLeave,
+  putFlight,
+  setFocusedSeconds,
+  setLeaveRemaining,
+  startFlight,
+  weekTotal,
+} from "../data/focus";
 
 export function wireFocus(session: ActiveFocus): Record<string, unknown> {
   const { userId: _userId, ...fields } = session;
@@ -144,12 +67,6 @@ export function streakOf(db: ServiceDb, user: UserRecord): Record<string, unknow
     annualLeavePrompt: prompt,
     annualLeaveRemaining: leave,
   };
-}
-
-function weekTotal(db: ServiceDb, userId: number, monday: string): number {
-  let total = 0;
-  for (let i = 0; i < 7; i++) total += focusedSeconds(db, userId, addDays(monday, i));
-  return total;
 }
 
 function activeOf(db: ServiceDb, user: UserRecord, id: number): ActiveFocus {
@@ -208,37 +125,6 @@ const flightBody = z.object({
 
 const leaveBody = z.object({ date: isoDate("date must be a date (YYYY-MM-DD)."), use: z.boolean().nullish() });
 const leaderboardQuery = z.object({ period: z.literal("week", { error: "period must be week." }).optional() });
-
-const num = (v: unknown) => (typeof v === "number" && Number.isFinite(v) ? v : 0);
-const str = (v: unknown) => (typeof v === "string" ? v : "");
-const idOrNull = (v: unknown) => (typeof v === "number" && Number.isInteger(v) ? v : null);
-
-/** Starts a flight (also used by seeding). */
-export function startFlight(db: ServiceDb, user: UserRecord, b: Record<string, unknown>, status: "active" | "paused" = "active"): ActiveFocus {
-  const session: ActiveFocus = {
-    id: typeof b.id === "number" ? b.id : db.id(),
-    userId: user.id,
-    taskId: idOrNull(b.taskId),
-    occurrenceId: idOrNull(b.occurrenceId),
-    taskTitle: str(b.taskTitle) || "Focus",
-    isRecurring: b.isRecurring === true,
-    status,
-    startTime: typeof b.startTime === "string" ? b.startTime : db.now().toISOString(),
-    elapsedSeconds: num(b.elapsedSeconds),
-    plannedDurationSeconds: num(b.plannedDurationSeconds),
-    originCode: str(b.originCode),
-    originName: str(b.originName),
-    originLat: num(b.originLat),
-    originLng: num(b.originLng),
-    destinationCode: str(b.destinationCode),
-    destinationName: str(b.destinationName),
-    destinationLat: num(b.destinationLat),
-    destinationLng: num(b.destinationLng),
-    clientStartedAt: typeof b.clientStartedAt === "string" ? b.clientStartedAt : null,
-  };
-  putFlight(db, session);
-  return session;
-}
 
 export const focusRoutes: Route[] = [
   {
@@ -312,15 +198,12 @@ export const focusRoutes: Route[] = [
       const { db, user } = ctx;
       const session = activeOf(db, user, numericParam(ctx, "id"));
       const { spent, cancelled } = seconds(db, session, ctx.body);
-      db.q("DELETE FROM focus_flights WHERE user_id = ?").run(user.id);
+      endFlight(db, user.id);
       if (!cancelled) {
         const day = today(db, user);
         setFocusedSeconds(db, user.id, day, focusedSeconds(db, user.id, day) + spent);
         if (session.occurrenceId !== null) {
-          db.q(
-            `INSERT INTO focus_task_seconds (user_id, occurrence_id, seconds) VALUES (?, ?, ?)
-             ON CONFLICT DO UPDATE SET seconds = seconds + excluded.seconds`,
-          ).run(user.id, session.occurrenceId, spent);
+          addTaskSeconds(db, user.id, session.occurrenceId, spent);
         }
       }
       return { stopped: true, id: session.id, elapsedSeconds: spent };

@@ -1,7 +1,8 @@
 // Friends and friend requests.
 import { z } from "zod";
 import { HttpError, numericParam, type Route } from "../http";
-import { friendRequestFrom, type ServiceDb, type UserRecord, type FriendRequestRecord } from "../state";
+import type { ServiceDb, UserRecord, FriendRequestRecord } from "../state";
+import { deleteRequest, relationship, requestById, requests, sendRequest } from "../data/friends";
 import { LIMITS, readBody, text } from "../validation";
 
 /** POST /friends/lookup and /friends/requests. */
@@ -26,14 +27,6 @@ function wireRequest(db: ServiceDb, request: FriendRequestRecord) {
   };
 }
 
-function relationship(db: ServiceDb, me: UserRecord, other: UserRecord): string {
-  if (me.id === other.id) return "self";
-  if (db.friendship(me.id, other.id)) return "friends";
-  if (db.pendingRequest(me.id, other.id)) return "pending_outgoing";
-  if (db.pendingRequest(other.id, me.id)) return "pending_incoming";
-  return "none";
-}
-
 function findUser(db: ServiceDb, body: unknown): UserRecord {
   const username = readBody(usernameBody, body).username;
   if (username.trim() === "") throw new HttpError(400, "Username is required.");
@@ -42,42 +35,10 @@ function findUser(db: ServiceDb, body: unknown): UserRecord {
   return other;
 }
 
-/** Sends a request (also used by seeding). */
-export function sendRequest(db: ServiceDb, from: UserRecord, to: UserRecord): FriendRequestRecord {
-  switch (relationship(db, from, to)) {
-    case "self":
-      throw new HttpError(400, "You can’t add yourself.");
-    case "friends":
-      throw new HttpError(409, "You are already friends.");
-    case "pending_outgoing":
-      throw new HttpError(409, "You already sent a request.");
-    case "pending_incoming":
-      throw new HttpError(409, "They already sent you a request.");
-  }
-  const request: FriendRequestRecord = {
-    id: db.id(),
-    requesterId: from.id,
-    addresseeId: to.id,
-    createdAt: db.now().toISOString(),
-  };
-  db.q("INSERT INTO friend_requests (id, requester_id, addressee_id, created_at) VALUES (@id, @requesterId, @addresseeId, @createdAt)").run(request);
-  return request;
-}
-
 function requestFor(db: ServiceDb, id: number, check: (r: FriendRequestRecord) => boolean): FriendRequestRecord {
-  const row = db.q("SELECT * FROM friend_requests WHERE id = ?").get(id) as Record<string, unknown> | undefined;
-  const request = row && friendRequestFrom(row);
+  const request = requestById(db, id);
   if (!request || !check(request)) throw new HttpError(404, "Friend request not found.");
   return request;
-}
-
-/** The requests the user sent or received, oldest first. */
-function requests(db: ServiceDb, side: "requester_id" | "addressee_id", userId: number): FriendRequestRecord[] {
-  return (db.q(`SELECT * FROM friend_requests WHERE ${side} = ? ORDER BY id`).all(userId) as Record<string, unknown>[]).map(friendRequestFrom);
-}
-
-function deleteRequest(db: ServiceDb, id: number): void {
-  db.q("DELETE FROM friend_requests WHERE id = ?").run(id);
 }
 
 export const friendRoutes: Route[] = [

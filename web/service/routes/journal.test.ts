@@ -1,8 +1,10 @@
 import { describe, expect, it } from "vitest";
 import { HttpError, type RouteContext } from "../http";
 import { ServiceDb } from "../state";
-import { controlJournalLink, journalRoutes, seedJournal } from "./journal";
-import { entityRoutes, seedEntities } from "./entities";
+import { journalRoutes } from "./journal";
+import { controlJournalLink, seedJournal } from "../testing/journal";
+import { entityRoutes } from "./entities";
+import { seedEntities } from "../testing/entities";
 
 function setUp() {
   const db = new ServiceDb();

@@ -11,11 +11,12 @@
 // seeding and the control call `journal-link` add others; a link to an entity
 // that no longer exists is left out of replies.
 import { z } from "zod";
-import { HttpError, bodyObject, type Route, type RouteContext } from "../http";
+import { HttpError, type Route, type RouteContext } from "../http";
 import { addDays, dateInZone, isIsoDate, type ServiceDb, type UserRecord, type JournalRecord } from "../state";
 import { LIMITS, isoDate, readBody, readQuery, text, wholeNumber } from "../validation";
-import { entityById, entityByName, wireEntity } from "./entities";
-import { forgetUnlinked, rememberUnlinked, relinkJournalEntry } from "../understanding/links";
+import { entityById, wireEntity } from "../data/entities";
+import { deleteEntry, entriesBetween, journalEntry, linkedEntityIds, putJournalEntry, rememberUnlinked, unlinkEntity } from "../data/journal";
+import { relinkJournalEntry } from "../understanding/links";
 
 const WINDOW_DAYS = 60;
 
@@ -33,25 +34,6 @@ const windowQuery = z.object({
   to: isoDate("to must be an ISO date (YYYY-MM-DD).").optional(),
 });
 
-type Row = Record<string, any>;
-
-function entryFrom(row: Row): JournalRecord {
-  return { userId: row.user_id, date: row.date, body: row.body, mood: row.mood, createdAt: row.created_at, updatedAt: row.updated_at };
-}
-
-/** The user's entry on a date, if any. */
-export function journalEntry(db: ServiceDb, userId: number, date: string): JournalRecord | undefined {
-  const row = db.q("SELECT * FROM journal_entries WHERE user_id = ? AND date = ?").get(userId, date) as Row | undefined;
-  return row && entryFrom(row);
-}
-
-/** Removes an entry with its links. */
-function deleteEntry(db: ServiceDb, userId: number, date: string): void {
-  db.q("DELETE FROM journal_entries WHERE user_id = ? AND date = ?").run(userId, date);
-  db.q("DELETE FROM journal_entities WHERE user_id = ? AND date = ?").run(userId, date);
-  forgetUnlinked(db, userId, date);
-}
-
 export function wordCount(body: string): number {
   const trimmed = body.trim();
   return trimmed === "" ? 0 : trimmed.split(/\s+/).length;
@@ -67,8 +49,7 @@ function todayOf(db: ServiceDb, user: UserRecord): string {
 }
 
 function wireLinks(db: ServiceDb, record: JournalRecord) {
-  const ids = db.q("SELECT entity_id FROM journal_entities WHERE user_id = ? AND date = ? ORDER BY rowid").all(record.userId, record.date) as Row[];
-  return ids.flatMap(({ entity_id: id }) => {
+  return linkedEntityIds(db, record.userId, record.date).flatMap((id) => {
     const entity = entityById(db, id);
     if (!entity || entity.userId !== record.userId) return [];
     const wire = wireEntity(entity);
@@ -110,65 +91,13 @@ function ownEntry(ctx: RouteContext): JournalRecord {
   return record;
 }
 
-function readMood(value: unknown): number | null {
-  if (value === undefined || value === null) return null;
-  if (typeof value !== "number" || !Number.isInteger(value) || value < 1 || value > 5) throw new HttpError(400, MOOD);
-  return value;
-}
-
-/** Stores or replaces an entry (also used by seeding). */
-export function putJournalEntry(
-  db: ServiceDb,
-  user: UserRecord,
-  date: string,
-  fields: { body: string; mood: number | null; createdAt?: string; updatedAt?: string; entityIds?: number[] },
-): JournalRecord {
-  const now = db.now().toISOString();
-  const old = journalEntry(db, user.id, date);
-  const record: JournalRecord = {
-    userId: user.id,
-    date,
-    body: fields.body,
-    mood: fields.mood,
-    createdAt: fields.createdAt ?? old?.createdAt ?? now,
-    updatedAt: fields.updatedAt ?? now,
-  };
-  db.q(
-    `INSERT INTO journal_entries (user_id, date, body, mood, created_at, updated_at)
-     VALUES (@userId, @date, @body, @mood, @createdAt, @updatedAt)
-     ON CONFLICT (user_id, date) DO UPDATE SET body = excluded.body, mood = excluded.mood, created_at = excluded.created_at,
-       updated_at = excluded.updated_at`,
-  ).run(record);
-  if (fields.entityIds !== undefined) {
-    db.q("DELETE FROM journal_entities WHERE user_id = ? AND date = ?").run(user.id, date);
-    for (const id of fields.entityIds) db.q("INSERT OR IGNORE INTO journal_entities (user_id, date, entity_id) VALUES (?, ?, ?)").run(user.id, date, id);
-  }
-  return record;
-}
-
-/** Links an entity of the entry's owner to the entry (seeding and the control call). */
-export function linkJournalEntity(db: ServiceDb, user: UserRecord, date: string, entityRef: unknown): void {
-  if (!journalEntry(db, user.id, date)) throw new HttpError(400, `No journal entry of user ${user.id} on ${date}.`);
-  const entity =
-    typeof entityRef === "number"
-      ? entityById(db, entityRef)
-      : typeof entityRef === "string"
-        ? entityByName(db, user.id, entityRef)
-        : undefined;
-  if (!entity || entity.userId !== user.id) throw new HttpError(400, `Unknown entity ${JSON.stringify(entityRef)}.`);
-  db.q("INSERT OR IGNORE INTO journal_entities (user_id, date, entity_id) VALUES (?, ?, ?)").run(user.id, date, entity.id);
-}
-
 function listJournal(ctx: RouteContext) {
   const today = todayOf(ctx.db, ctx.user);
   const { from: rawFrom, to: rawTo } = readQuery(windowQuery, ctx.query);
   const to = rawTo ?? today;
   const from = rawFrom ?? addDays(to, -(WINDOW_DAYS - 1));
   if (from > to) throw new HttpError(400, "from must not be after to.");
-  const rows = ctx.db
-    .q("SELECT * FROM journal_entries WHERE user_id = ? AND date >= ? AND date <= ? ORDER BY date DESC")
-    .all(ctx.user.id, from, to) as Row[];
-  const entries = rows.map(entryFrom).map(wireSummary);
+  const entries = entriesBetween(ctx.db, ctx.user.id, from, to).map(wireSummary);
   return { today, entries };
 }
 
@@ -204,43 +133,9 @@ export const journalRoutes: Route[] = [
     handle: (ctx) => {
       const record = ownEntry(ctx);
       const id = Number(ctx.params.entityId);
-      ctx.db.q("DELETE FROM journal_entities WHERE user_id = ? AND date = ? AND entity_id = ?").run(record.userId, record.date, id);
+      unlinkEntity(ctx.db, record.userId, record.date, id);
       if (Number.isInteger(id)) rememberUnlinked(ctx.db, record.userId, record.date, id);
       return { unlinked: true };
     },
   },
 ];
-
-/** Seeds entries: `[{ user, date, body?, mood?, createdAt?, updatedAt?, entities?: [id | name] }]`. */
-export function seedJournal(db: ServiceDb, list: unknown): string[] {
-  if (list === undefined) return [];
-  if (!Array.isArray(list)) throw new HttpError(400, "journal must be a list.");
-  return list.map((item) => {
-    const j = bodyObject(item);
-    const user = db.userRef(j.user);
-    if (!isIsoDate(j.date)) throw new HttpError(400, "Each seeded journal entry needs an ISO date.");
-    const instant = (value: unknown, name: string): string | undefined => {
-      if (value === undefined) return undefined;
-      if (typeof value !== "string" || Number.isNaN(Date.parse(value))) throw new HttpError(400, `${name} must be an ISO 8601 instant.`);
-      return new Date(value).toISOString();
-    };
-    putJournalEntry(db, user, j.date, {
-      body: typeof j.body === "string" ? j.body : "",
-      mood: readMood(j.mood),
-      createdAt: instant(j.createdAt, "createdAt"),
-      updatedAt: instant(j.updatedAt, "updatedAt"),
-      entityIds: [],
-    });
-    for (const ref of Array.isArray(j.entities) ? j.entities : []) linkJournalEntity(db, user, j.date, ref);
-    return j.date;
-  });
-}
-
-/** The control call `journal-link`: `{ user, date, entity }` links one more entity to an existing entry. */
-export function controlJournalLink(db: ServiceDb, raw: unknown): { linked: true } {
-  const b = bodyObject(raw);
-  const user = db.userRef(b.user);
-  if (!isIsoDate(b.date)) throw new HttpError(400, "date must be an ISO date.");
-  linkJournalEntity(db, user, b.date, b.entity);
-  return { linked: true };
-}

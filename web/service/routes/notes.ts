@@ -16,13 +16,29 @@
 // `unchanged`; each real scan counts towards the user's daily limit (in the
 // user's zone), beyond which it answers 429. Adding a suggestion makes an
 // ordinary task; the note's linked tasks are the tasks its suggestions made.
-import { createHash } from "node:crypto";
 import { z } from "zod";
 import { HttpError, numericParam, type Route, type RouteContext } from "../http";
-import { dateInZone, type ServiceDb, type UserRecord, type NoteRecord, type NoteSuggestionRecord } from "../state";
+import { dateInZone, type ServiceDb, type NoteRecord, type NoteSuggestionRecord } from "../state";
+import {
+  addedTaskCount,
+  bodyHash,
+  createNote,
+  deleteNote,
+  deleteSuggestion,
+  noteById,
+  notesPage,
+  putNote,
+  putSuggestion,
+  scansOn,
+  setScansOn,
+  suggestionById,
+  suggestionsOf,
+  type Suggestion,
+} from "../data/notes";
 import { LIMITS, isoDate, readBody, readQuery, text } from "../validation";
 import { ENGLISH, ONLY_ENGLISH, TranscriptionFailed } from "../speech";
-import { createTask, deleteTask, readTaskBody, taskById, wireTask } from "./tasks";
+import { createTask, deleteTask, taskById, wireTask } from "../data/tasks";
+import { readTaskBody } from "../task-input";
 import { findTasks } from "../understanding/scan";
 import { entitiesFromTask } from "../understanding/entities";
 
@@ -45,64 +61,6 @@ const notesQuery = z.object({
   q: text(LIMITS.noteSearch).optional(),
   cursor: z.string().regex(/^(n\d{1,9})?$/, { error: "That cursor is not valid." }).optional(),
 });
-
-type Row = Record<string, any>;
-
-function noteFrom(row: Row): NoteRecord {
-  return {
-    id: row.id,
-    ownerId: row.owner_id,
-    title: row.title,
-    body: row.body,
-    scannedHash: row.scanned_hash,
-    taskCount: row.task_count,
-    createdAt: row.created_at,
-    updatedAt: row.updated_at,
-  };
-}
-
-/** Writes a note (new or changed in place). */
-function putNote(db: ServiceDb, note: NoteRecord): void {
-  db.q(
-    `INSERT INTO notes (id, owner_id, title, body, scanned_hash, task_count, created_at, updated_at)
-     VALUES (@id, @ownerId, @title, @body, @scannedHash, @taskCount, @createdAt, @updatedAt)
-     ON CONFLICT (id) DO UPDATE SET title = excluded.title, body = excluded.body, scanned_hash = excluded.scanned_hash,
-       task_count = excluded.task_count, updated_at = excluded.updated_at`,
-  ).run(note);
-}
-
-/** A suggestion with what the scan read: its words as found, and a time of day. */
-type Suggestion = NoteSuggestionRecord & { foundText: string | null; dueTime: string | null };
-
-function suggestionFrom(row: Row): Suggestion {
-  return {
-    id: row.id,
-    noteId: row.note_id,
-    text: row.text,
-    dueDate: row.due_date,
-    status: row.status,
-    source: row.source,
-    taskId: row.task_id,
-    foundText: row.found_text,
-    dueTime: row.due_time,
-  };
-}
-
-function putSuggestion(db: ServiceDb, s: NoteSuggestionRecord & Partial<Suggestion>): void {
-  db.q(
-    `INSERT INTO note_suggestions (id, note_id, text, due_date, status, source, task_id, found_text, due_time)
-     VALUES (@id, @noteId, @text, @dueDate, @status, @source, @taskId, @foundText, @dueTime)
-     ON CONFLICT (id) DO UPDATE SET text = excluded.text, due_date = excluded.due_date, status = excluded.status, task_id = excluded.task_id`,
-  ).run({ foundText: null, dueTime: null, ...s });
-}
-
-function deleteSuggestion(db: ServiceDb, id: number): void {
-  db.q("DELETE FROM note_suggestions WHERE id = ?").run(id);
-}
-
-export function bodyHash(body: string): string {
-  return createHash("sha256").update(body, "utf8").digest("hex").slice(0, 16);
-}
 
 function fold(text: string): string {
   return text.replace(/\s+/g, " ").trim();
@@ -144,32 +102,10 @@ function readNoteBody(raw: unknown): { title: string | null; body: string } {
   return { title, body: b.body };
 }
 
-/** Stores a new note (also used by seeding). */
-export function createNote(
-  db: ServiceDb,
-  owner: UserRecord,
-  fields: { title: string | null; body: string; createdAt?: string; updatedAt?: string; taskCount?: number; scanned?: boolean },
-): NoteRecord {
-  const now = db.now().toISOString();
-  const createdAt = fields.createdAt ?? fields.updatedAt ?? now;
-  const note: NoteRecord = {
-    id: db.id(),
-    ownerId: owner.id,
-    title: fields.title,
-    body: fields.body,
-    scannedHash: fields.scanned ? bodyHash(fields.body) : null,
-    taskCount: fields.taskCount ?? 0,
-    createdAt,
-    updatedAt: fields.updatedAt ?? createdAt,
-  };
-  putNote(db, note);
-  return note;
-}
-
 function ownNote(ctx: RouteContext): NoteRecord {
-  const row = ctx.db.q("SELECT * FROM notes WHERE id = ?").get(numericParam(ctx, "id")) as Row | undefined;
-  if (!row || row.owner_id !== ctx.user.id) throw new HttpError(404, "Note not found.");
-  return noteFrom(row);
+  const note = noteById(ctx.db, numericParam(ctx, "id"));
+  if (!note || note.ownerId !== ctx.user.id) throw new HttpError(404, "Note not found.");
+  return note;
 }
 
 function listNotes(ctx: RouteContext) {
@@ -180,11 +116,8 @@ function listNotes(ctx: RouteContext) {
   const size = db.notesPageSize;
   // Newest first (notes' instants are all kept as ISO 8601 UTC text, so the
   // text's order is time order); one more than a page tells whether one follows.
-  const where = q === "" ? "owner_id = @user" : "owner_id = @user AND note_matches(title, body, @q)";
-  const rows = db
-    .q(`SELECT * FROM notes WHERE ${where} ORDER BY updated_at DESC, id DESC LIMIT @limit OFFSET @offset`)
-    .all({ user: ctx.user.id, q, limit: size + 1, offset }) as Row[];
-  const page = rows.slice(0, size).map(noteFrom);
+  const rows = notesPage(db, ctx.user.id, q, size + 1, offset);
+  const page = rows.slice(0, size);
   const next = rows.length > size ? `n${offset + size}` : null;
   return { notes: page.map((note) => wireNote(note, false)), next_cursor: next };
 }
@@ -227,20 +160,9 @@ function wireSuggestion(s: NoteSuggestionRecord): Record<string, unknown> {
   };
 }
 
-function suggestionsOf(db: ServiceDb, note: NoteRecord): Suggestion[] {
-  return (db.q("SELECT * FROM note_suggestions WHERE note_id = ? ORDER BY id").all(note.id) as Row[]).map(suggestionFrom);
-}
-
 /** Keeps the note's task count in step with the tasks its suggestions made. */
 function recount(db: ServiceDb, note: NoteRecord): void {
-  note.taskCount = (
-    db
-      .q(
-        `SELECT count(*) AS n FROM note_suggestions JOIN tasks ON tasks.id = note_suggestions.task_id
-         WHERE note_suggestions.note_id = ? AND note_suggestions.status = 'added'`,
-      )
-      .get(note.id) as Row
-  ).n;
+  note.taskCount = addedTaskCount(db, note.id);
   putNote(db, note);
 }
 
@@ -254,9 +176,9 @@ function noteDetail(ctx: RouteContext, note: NoteRecord) {
 }
 
 function ownSuggestion(ctx: RouteContext, note: NoteRecord): Suggestion {
-  const row = ctx.db.q("SELECT * FROM note_suggestions WHERE id = ?").get(numericParam(ctx, "sid")) as Row | undefined;
-  if (!row || row.note_id !== note.id) throw new HttpError(404, "Suggestion not found.");
-  return suggestionFrom(row);
+  const suggestion = suggestionById(ctx.db, numericParam(ctx, "sid"));
+  if (!suggestion || suggestion.noteId !== note.id) throw new HttpError(404, "Suggestion not found.");
+  return suggestion;
 }
 
 /** The text and due date of a task made from a note. */
@@ -279,17 +201,13 @@ function scan(ctx: RouteContext) {
   const hash = bodyHash(note.body);
   const remaining = (used: number) => (db.noteScanLimit === null ? null : Math.max(0, db.noteScanLimit - used));
   const day = dateInZone(db.now(), ctx.user.timezone);
-  const used = (db.q("SELECT count FROM note_scans WHERE user_id = ? AND day = ?").get(ctx.user.id, day) as Row | undefined)?.count ?? 0;
+  const used = scansOn(db, ctx.user.id, day);
   const limit = db.noteScanLimit;
   if (note.scannedHash === hash) return { unchanged: true, suggestions: [], scans_remaining: remaining(used) };
   if (limit !== null && used >= limit) {
     throw new HttpError(429, "You’ve reached today’s scan limit.");
   }
-  db.q("INSERT INTO note_scans (user_id, day, count) VALUES (?, ?, ?) ON CONFLICT DO UPDATE SET count = excluded.count").run(
-    ctx.user.id,
-    day,
-    used + 1,
-  );
+  setScansOn(db, ctx.user.id, day, used + 1);
   const found = findTasks(note.body, db.now(), ctx.user.timezone);
   const foundKeys = new Set(found.map((task) => task.text.toLowerCase()));
   const existing = suggestionsOf(db, note);
@@ -412,9 +330,7 @@ export const noteRoutes: Route[] = [
     path: "/notes/:id",
     handle: (ctx) => {
       const note = ownNote(ctx);
-      ctx.db.q("DELETE FROM notes WHERE id = ?").run(note.id);
-      // Tasks made from the note stay; its suggestions go with it.
-      ctx.db.q("DELETE FROM note_suggestions WHERE note_id = ?").run(note.id);
+      deleteNote(ctx.db, note.id);
       return null;
     },
   },

@@ -2,13 +2,15 @@
 // test service up and to look at what the client sent. See ../README.md.
 import { HttpError, bodyObject } from "../http";
 import type { RecordedRequest } from "../server";
-import { createTask, readTaskBody } from "../routes/tasks";
-import { addLeaveDate, setFocusedSeconds, setLeaveRemaining, startFlight } from "../routes/focus";
-import { sendRequest } from "../routes/friends";
-import { createNote } from "../routes/notes";
-import { seedEntities, seedEntitySettings } from "../routes/entities";
-import { saveVoiceAllowance, voiceAllowance } from "../routes/chat";
-import { controlJournalLink, seedJournal } from "../routes/journal";
+import { createTask } from "../data/tasks";
+import { readTaskBody } from "../task-input";
+import { addLeaveDate, setFocusedSeconds, setLeaveRemaining, startFlight } from "../data/focus";
+import { sendRequest } from "../data/friends";
+import { createNote } from "../data/notes";
+import { seedEntities, seedEntitySettings } from "./entities";
+import { saveVoiceAllowance, voiceAllowance } from "../data/assistant";
+import { controlJournalLink, seedJournal } from "./journal";
+import { tableRows } from "../data/tables";
 import { DEFAULT_ANNUAL_LEAVE, wireUser, type ServiceDb, type UserRecord } from "../state";
 
 export interface Rule {
@@ -194,7 +196,7 @@ function seedVoice(db: ServiceDb, list: unknown): void {
 /** Every row of a table as JSON, with the columns named as the records name them. */
 function rowsOf(db: ServiceDb, table: string, order = "rowid"): Record<string, unknown>[] {
   const camel = (name: string) => name.replace(/_(\w)/g, (_, c: string) => c.toUpperCase());
-  return (db.q(`SELECT * FROM ${table} ORDER BY ${order}`).all() as Record<string, unknown>[]).map((row) =>
+  return tableRows(db, table, order).map((row) =>
     Object.fromEntries(Object.entries(row).map(([name, value]) => [camel(name), value])),
   );
 }

@@ -12,14 +12,14 @@
 // to anything else says what it can do without one and how to name one.
 import { HttpError, bodyObject, type RouteContext } from "../http";
 import { addDays, isoWeekday, type ServiceDb, type UserRecord } from "../state";
-import { taskRoutes } from "../routes/tasks";
+import { byDueTime, onDate, wireTask } from "../data/tasks";
+import { focusedBetween } from "../data/focus";
+import { latestMood } from "../data/journal";
+import { conversation, keepTurns, type ChatTurn } from "../data/assistant";
 import { wallClock } from "./scan";
 import { answerWords, readQuestion, type Facts, type Need } from "./questions";
 
-export interface ChatTurn {
-  role: "user" | "assistant";
-  content: string;
-}
+export type { ChatTurn } from "../data/assistant";
 
 /** What the service asks a model. */
 export interface ModelRequest {
@@ -73,20 +73,17 @@ export interface UserDay {
 
 export function userDay(db: ServiceDb, user: UserRecord): UserDay {
   const { date: today, minutes } = wallClock(db.now(), user.timezone);
-  const byDate = taskRoutes.find((r) => r.method === "GET" && r.path === "/tasks/by-date")!;
-  const listed = byDate.handle({ db, user, query: new URLSearchParams({ date: today }) } as RouteContext) as Record<string, any>[];
+  // As the day view lists them (which gives each occurrence its id).
+  const listed = onDate(db, user, today)
+    .sort(byDueTime)
+    .map((s) => wireTask(db, s, today, user));
   const tasks = listed.map((t) => {
     const time = typeof t.due_at === "string" ? t.due_at.slice(11, 16) : null;
     return { title: String(t.title), time: time === "00:00" ? null : time, done: String(t.status).toLowerCase() === "completed" };
   });
   const monday = addDays(today, 1 - isoWeekday(today));
-  const seconds = (from: string) =>
-    (db.q("SELECT coalesce(sum(seconds), 0) AS s FROM focus_days WHERE user_id = ? AND date >= ? AND date <= ?").get(user.id, from, today) as {
-      s: number;
-    }).s;
-  const mood = db.q("SELECT date, mood FROM journal_entries WHERE user_id = ? AND mood IS NOT NULL ORDER BY date DESC LIMIT 1").get(user.id) as
-    | { date: string; mood: number }
-    | undefined;
+  const seconds = (from: string) => focusedBetween(db, user.id, from, today);
+  const mood = latestMood(db, user.id);
   return {
     today,
     minutes,
@@ -218,11 +215,6 @@ export function modelServer(server: ModelServer): ChatModel {
 
 // ---- the chat route -------------------------------------------------------------
 
-function history(db: ServiceDb, userId: number): ChatTurn[] {
-  const rows = db.q("SELECT role, content FROM assistant_messages WHERE user_id = ? ORDER BY id DESC LIMIT ?").all(userId, HISTORY) as ChatTurn[];
-  return rows.reverse();
-}
-
 export interface ChatAnswer {
   message: string;
   reply: string;
@@ -245,7 +237,7 @@ export async function answerChat(ctx: RouteContext, model: ChatModel | null): Pr
     personaName: personas[user.personaId]?.name ?? "Tolvar",
     firstName: user.firstName,
     system: systemPrompt(user, day),
-    messages: [...history(ctx.db, user.id), { role: "user", content: message }],
+    messages: [...conversation(ctx.db, user.id, HISTORY), { role: "user", content: message }],
   });
   return { message, reply, keep: true };
 }
@@ -253,13 +245,13 @@ export async function answerChat(ctx: RouteContext, model: ChatModel | null): Pr
 /** Keeps a turn of the conversation (inside the request's transaction). */
 export function keepTurn(db: ServiceDb, userId: number, answer: ChatAnswer): void {
   if (!answer.keep) return;
-  const at = db.now().toISOString();
-  const insert = db.q("INSERT INTO assistant_messages (user_id, role, content, created_at) VALUES (?, ?, ?, ?)");
-  insert.run(userId, "user", answer.message, at);
-  insert.run(userId, "assistant", answer.reply, at);
-}
-
-/** Forgets the user's conversation. */
-export function clearConversation(db: ServiceDb, userId: number): void {
-  db.q("DELETE FROM assistant_messages WHERE user_id = ?").run(userId);
+  keepTurns(
+    db,
+    userId,
+    [
+      { role: "user", content: answer.message },
+      { role: "assistant", content: answer.reply },
+    ],
+    db.now().toISOString(),
+  );
 }

@@ -1,7 +1,8 @@
 import { describe, expect, it } from "vitest";
 import type { RouteContext } from "../http";
 import { ServiceDb } from "../state";
-import { entityRoutes, seedEntities, seedEntitySettings } from "../routes/entities";
+import { entityRoutes } from "../routes/entities";
+import { seedEntities, seedEntitySettings } from "../testing/entities";
 import { taskRoutes } from "../routes/tasks";
 import { noteRoutes } from "../routes/notes";
 

@@ -6,14 +6,13 @@
 // the user's zone), never past the user's limit, and never a name the user
 // deleted after Tolvar had added it. With it off, nothing happens.
 import type { ServiceDb, UserRecord } from "../state";
-import { addEntity, entitySettingsOf, linkTaskEntity } from "../routes/entities";
+import { addEntity, additionsOn, entitySettingsOf, linkTaskEntity, rejectedNames, setAdditionsOn, userEntities } from "../data/entities";
 import { foldName, textMatcher } from "./mentions";
 import { DAILY_ADDITIONS, namedIn } from "./names";
 import { wallClock } from "./scan";
 
 export { DAILY_ADDITIONS };
 
-type Row = Record<string, any>;
 
 /** The names a title gives, each once, with the type each is. */
 export function namedInTitle(title: string): { name: string; typeId: number }[] {
@@ -24,19 +23,16 @@ export function namedInTitle(title: string): { name: string; typeId: number }[] 
 export function entitiesFromTask(db: ServiceDb, user: UserRecord, taskId: number, title: string): void {
   const settings = entitySettingsOf(db, user.id);
   if (!settings.autoCreate) return;
-  const tracked = (db.q("SELECT id, display_name, aliases FROM entities WHERE user_id = ? ORDER BY id").all(user.id) as Row[]).map((row) => ({
-    id: row.id as number,
-    names: [row.display_name as string, ...(JSON.parse(row.aliases) as string[])],
-  }));
+  const tracked = userEntities(db, user).map((entity) => ({ id: entity.id, names: [entity.displayName, ...entity.aliases] }));
   const find = textMatcher(title);
   for (const entity of tracked) {
     if (find(entity.names)) linkTaskEntity(db, { taskId, entityId: entity.id, source: null });
   }
 
   const known = new Set(tracked.flatMap((e) => e.names.map(foldName)));
-  const rejected = new Set((db.q("SELECT name FROM rejected_entities WHERE user_id = ?").all(user.id) as Row[]).map((r) => foldName(r.name)));
+  const rejected = new Set(rejectedNames(db, user.id).map(foldName));
   const day = wallClock(db.now(), user.timezone).date;
-  let added = (db.q("SELECT count FROM entity_additions WHERE user_id = ? AND day = ?").get(user.id, day) as Row | undefined)?.count ?? 0;
+  let added = additionsOn(db, user.id, day);
   let count = tracked.length;
   for (const { name, typeId } of namedInTitle(title)) {
     const key = foldName(name);
@@ -48,9 +44,5 @@ export function entitiesFromTask(db: ServiceDb, user: UserRecord, taskId: number
     added += 1;
     count += 1;
   }
-  db.q("INSERT INTO entity_additions (user_id, day, count) VALUES (?, ?, ?) ON CONFLICT DO UPDATE SET count = excluded.count").run(
-    user.id,
-    day,
-    added,
-  );
+  setAdditionsOn(db, user.id, day, added);
 }

@@ -1,0 +1,155 @@
+// Focus as the service keeps it: the flight in the air, seconds per day and
+// per task occurrence, annual leave.
+import {
+  DEFAULT_ANNUAL_LEAVE,
+  addDays,
+  type ActiveFocus,
+  type ServiceDb,
+  type UserRecord,
+} from "../state";
+
+type Row = Record<string, any>;
+
+function flightFrom(row: Row): ActiveFocus {
+  return {
+    id: row.id,
+    userId: row.user_id,
+    taskId: row.task_id,
+    occurrenceId: row.occurrence_id,
+    taskTitle: row.task_title,
+    isRecurring: row.is_recurring === 1,
+    status: row.status,
+    startTime: row.start_time,
+    elapsedSeconds: row.elapsed_seconds,
+    plannedDurationSeconds: row.planned_duration_seconds,
+    originCode: row.origin_code,
+    originName: row.origin_name,
+    originLat: row.origin_lat,
+    originLng: row.origin_lng,
+    destinationCode: row.destination_code,
+    destinationName: row.destination_name,
+    destinationLat: row.destination_lat,
+    destinationLng: row.destination_lng,
+    clientStartedAt: row.client_started_at,
+  };
+}
+
+/** The user's flight in the air, if any. */
+export function activeFlight(db: ServiceDb, userId: number): ActiveFocus | undefined {
+  const row = db.q("SELECT * FROM focus_flights WHERE user_id = ?").get(userId) as Row | undefined;
+  return row && flightFrom(row);
+}
+
+export function putFlight(db: ServiceDb, flight: ActiveFocus): void {
+  db.q(
+    `INSERT OR REPLACE INTO focus_flights (user_id, id, task_id, occurrence_id, task_title, is_recurring, status, start_time,
+       elapsed_seconds, planned_duration_seconds, origin_code, origin_name, origin_lat, origin_lng, destination_code,
+       destination_name, destination_lat, destination_lng, client_started_at)
+     VALUES (@userId, @id, @taskId, @occurrenceId, @taskTitle, @isRecurring, @status, @startTime, @elapsedSeconds,
+       @plannedDurationSeconds, @originCode, @originName, @originLat, @originLng, @destinationCode, @destinationName,
+       @destinationLat, @destinationLng, @clientStartedAt)`,
+  ).run({ ...flight, isRecurring: flight.isRecurring ? 1 : 0 });
+}
+
+/** Seconds focused on a task occurrence by its owner. */
+export function focusedOn(db: ServiceDb, userId: number, occurrenceId: number): number {
+  const row = db.q("SELECT seconds FROM focus_task_seconds WHERE user_id = ? AND occurrence_id = ?").get(userId, occurrenceId) as
+    | Row
+    | undefined;
+  return row?.seconds ?? 0;
+}
+
+/** Seconds focused on a date (the user's day). */
+export function focusedSeconds(db: ServiceDb, userId: number, date: string): number {
+  const row = db.q("SELECT seconds FROM focus_days WHERE user_id = ? AND date = ?").get(userId, date) as Row | undefined;
+  return row?.seconds ?? 0;
+}
+
+export function onLeave(db: ServiceDb, userId: number, date: string): boolean {
+  return db.q("SELECT 1 FROM focus_leave WHERE user_id = ? AND date = ?").get(userId, date) !== undefined;
+}
+
+export function leaveRemaining(db: ServiceDb, userId: number): number {
+  const row = db.q("SELECT annual_leave_remaining FROM focus_users WHERE user_id = ?").get(userId) as Row | undefined;
+  return row?.annual_leave_remaining ?? DEFAULT_ANNUAL_LEAVE;
+}
+
+/** Makes the user's focus record (with the default annual leave) if there is none. */
+function focusUser(db: ServiceDb, userId: number): void {
+  db.q("INSERT OR IGNORE INTO focus_users (user_id, annual_leave_remaining) VALUES (?, ?)").run(userId, DEFAULT_ANNUAL_LEAVE);
+}
+
+export function setLeaveRemaining(db: ServiceDb, userId: number, days: number): void {
+  focusUser(db, userId);
+  db.q("UPDATE focus_users SET annual_leave_remaining = ? WHERE user_id = ?").run(days, userId);
+}
+
+export function setFocusedSeconds(db: ServiceDb, userId: number, date: string, seconds: number): void {
+  focusUser(db, userId);
+  db.q("INSERT INTO focus_days (user_id, date, seconds) VALUES (?, ?, ?) ON CONFLICT DO UPDATE SET seconds = excluded.seconds").run(
+    userId,
+    date,
+    seconds,
+  );
+}
+
+export function addLeaveDate(db: ServiceDb, userId: number, date: string): void {
+  focusUser(db, userId);
+  db.q("INSERT OR IGNORE INTO focus_leave (user_id, date) VALUES (?, ?)").run(userId, date);
+}
+
+export function weekTotal(db: ServiceDb, userId: number, monday: string): number {
+  let total = 0;
+  for (let i = 0; i < 7; i++) total += focusedSeconds(db, userId, addDays(monday, i));
+  return total;
+}
+
+const num = (v: unknown) => (typeof v === "number" && Number.isFinite(v) ? v : 0);
+const str = (v: unknown) => (typeof v === "string" ? v : "");
+const idOrNull = (v: unknown) => (typeof v === "number" && Number.isInteger(v) ? v : null);
+
+/** Starts a flight (also used by seeding). */
+export function startFlight(db: ServiceDb, user: UserRecord, b: Record<string, unknown>, status: "active" | "paused" = "active"): ActiveFocus {
+  const session: ActiveFocus = {
+    id: typeof b.id === "number" ? b.id : db.id(),
+    userId: user.id,
+    taskId: idOrNull(b.taskId),
+    occurrenceId: idOrNull(b.occurrenceId),
+    taskTitle: str(b.taskTitle) || "Focus",
+    isRecurring: b.isRecurring === true,
+    status,
+    startTime: typeof b.startTime === "string" ? b.startTime : db.now().toISOString(),
+    elapsedSeconds: num(b.elapsedSeconds),
+    plannedDurationSeconds: num(b.plannedDurationSeconds),
+    originCode: str(b.originCode),
+    originName: str(b.originName),
+    originLat: num(b.originLat),
+    originLng: num(b.originLng),
+    destinationCode: str(b.destinationCode),
+    destinationName: str(b.destinationName),
+    destinationLat: num(b.destinationLat),
+    destinationLng: num(b.destinationLng),
+    clientStartedAt: typeof b.clientStartedAt === "string" ? b.clientStartedAt : null,
+  };
+  putFlight(db, session);
+  return session;
+}
+
+
+/** Lands (or drops) the user's flight. */
+export function endFlight(db: ServiceDb, userId: number): void {
+  db.q("DELETE FROM focus_flights WHERE user_id = ?").run(userId);
+}
+
+/** Adds seconds focused on a task occurrence. */
+export function addTaskSeconds(db: ServiceDb, userId: number, occurrenceId: number, seconds: number): void {
+  db.q(
+    `INSERT INTO focus_task_seconds (user_id, occurrence_id, seconds) VALUES (?, ?, ?)
+     ON CONFLICT DO UPDATE SET seconds = seconds + excluded.seconds`,
+  ).run(userId, occurrenceId, seconds);
+}
+
+/** Seconds focused from `from` to `to` (dates, both included). */
+export function focusedBetween(db: ServiceDb, userId: number, from: string, to: string): number {
+  return (db.q("SELECT coalesce(sum(seconds), 0) AS s FROM focus_days WHERE user_id = ? AND date >= ? AND date <= ?").get(userId, from, to) as { s: number }).s;
+}
