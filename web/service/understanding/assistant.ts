@@ -71,16 +71,20 @@ export interface UserDay {
   mood: { date: string; label: string } | null;
 }
 
+/** A day's tasks as the day view lists them (which gives each occurrence its id). */
+function tasksOn(db: ServiceDb, user: UserRecord, date: string): DayTask[] {
+  return onDate(db, user, date)
+    .sort(byDueTime)
+    .map((s) => wireTask(db, s, date, user))
+    .map((t) => {
+      const time = typeof t.due_at === "string" ? t.due_at.slice(11, 16) : null;
+      return { title: String(t.title), time: time === "00:00" ? null : time, done: String(t.status).toLowerCase() === "completed" };
+    });
+}
+
 export function userDay(db: ServiceDb, user: UserRecord): UserDay {
   const { date: today, minutes } = wallClock(db.now(), user.timezone);
-  // As the day view lists them (which gives each occurrence its id).
-  const listed = onDate(db, user, today)
-    .sort(byDueTime)
-    .map((s) => wireTask(db, s, today, user));
-  const tasks = listed.map((t) => {
-    const time = typeof t.due_at === "string" ? t.due_at.slice(11, 16) : null;
-    return { title: String(t.title), time: time === "00:00" ? null : time, done: String(t.status).toLowerCase() === "completed" };
-  });
+  const tasks = tasksOn(db, user, today);
   const monday = addDays(today, 1 - isoWeekday(today));
   const seconds = (from: string) => focusedBetween(db, user.id, from, today);
   const mood = latestMood(db, user.id);
@@ -131,20 +135,12 @@ export function factsFor(db: ServiceDb, user: UserRecord, day: UserDay, need: Ne
   const today = day.tasks.map((t) => ({ ...t, date: day.today }));
   const facts: Facts = { today: day.today, minutes: day.minutes, tasks: today, focusMinutes: 0, focusTodayMinutes: day.focusTodayMinutes };
   if (need.kind === "tasks") {
-    const byDate = taskRoutes.find((r) => r.method === "GET" && r.path === "/tasks/by-date")!;
     facts.tasks = [];
     for (let date = need.span.from; date <= need.span.to; date = addDays(date, 1)) {
-      for (const t of byDate.handle({ db, user, query: new URLSearchParams({ date }) } as RouteContext) as Record<string, any>[]) {
-        const time = typeof t.due_at === "string" ? t.due_at.slice(11, 16) : null;
-        const done = String(t.status).toLowerCase() === "completed";
-        facts.tasks.push({ date, title: String(t.title), time: time === "00:00" ? null : time, done });
-      }
+      for (const t of tasksOn(db, user, date)) facts.tasks.push({ date, ...t });
     }
   }
-  if (need.kind === "focus") {
-    const sum = db.q("SELECT coalesce(sum(seconds), 0) AS s FROM focus_days WHERE user_id = ? AND date >= ? AND date <= ?");
-    facts.focusMinutes = Math.floor((sum.get(user.id, need.span.from, need.span.to) as { s: number }).s / 60);
-  }
+  if (need.kind === "focus") facts.focusMinutes = Math.floor(focusedBetween(db, user.id, need.span.from, need.span.to) / 60);
   return facts;
 }
 
