@@ -242,6 +242,11 @@ TEST(Transcribe, ProgramAnswersOnItsStreams) {
       {"'" + notAudio.string() + "'", 1, "", "tolvar-transcribe: the recording could not be read"},
       {"--model /nonexistent '" + reading + "'", 3, "", "pocketsphinx-en-us"},
       {"--loud", 2, "", "unknown option --loud"},
+      // A recogniser option for measuring, also one the program sets itself.
+      {"--set dither=no < '" + reading + "'", 0, "young man", ""},
+      {"--set beam=1e-60 --set lw=7 < '" + reading + "'", 0, "young man", ""},
+      {"--set nonsense=1 '" + reading + "'", 3, "", "the speech recogniser refused its settings (nonsense=1)"},
+      {"--set beam '" + reading + "'", 2, "", "--set needs NAME=VALUE"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments);
