@@ -45,8 +45,15 @@ fw::Result<std::unique_ptr<Recogniser>> Recogniser::load(const ModelFiles& files
   // The recogniser writes a running log to standard error; the program's
   // own messages are what the caller reads there.
   err_set_logfp(nullptr);
+  // Dither: a recording's stretches of digital silence (a synthetic voice's
+  // pauses, a muted or gated microphone, the padding a codec adds) are
+  // frames of no energy at all, which throw the recogniser's noise estimate
+  // and the speech/silence decision off. Half a bit of noise gives every
+  // frame a floor; the fixed seed keeps the words the same for the same
+  // recording. Measured with scripts/measure-transcribe-wer.py.
   std::vector<Setting> chosen = {{"hmm", files.acoustic.string()}, {"lm", files.languageModel.string()},
-                                 {"dict", files.dictionary.string()}, {"samprate", "16000"}};
+                                 {"dict", files.dictionary.string()}, {"samprate", "16000"},
+                                 {"dither", "yes"}, {"seed", "1"}};
   // A setting given replaces the program's own (the recogniser refuses one named twice).
   std::string asked;
   for (const auto& [name, value] : settings) {
