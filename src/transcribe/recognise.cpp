@@ -45,12 +45,13 @@ fw::Result<std::unique_ptr<Recogniser>> Recogniser::load(const ModelFiles& files
   // The recogniser writes a running log to standard error; the program's
   // own messages are what the caller reads there.
   err_set_logfp(nullptr);
-  // Dither: a recording's stretches of digital silence (a synthetic voice's
-  // pauses, a muted or gated microphone, the padding a codec adds) are
-  // frames of no energy at all, which throw the recogniser's noise estimate
-  // and the speech/silence decision off. Half a bit of noise gives every
-  // frame a floor; the fixed seed keeps the words the same for the same
-  // recording. Measured with scripts/measure-transcribe-wer.py.
+  // Dither: half a bit of noise on every sample, so stretches of digital
+  // silence (a synthetic voice's pauses, a muted or gated microphone, a
+  // codec's padding) are not frames of no energy at all for the recogniser's
+  // noise estimate. It made fewer words wrong on people reading and on
+  // synthetic voices (scripts/measure-transcribe-wer.py, figures in
+  // docs/performance.md); the fixed seed gives the same words for the same
+  // recording.
   std::vector<Setting> chosen = {{"hmm", files.acoustic.string()}, {"lm", files.languageModel.string()},
                                  {"dict", files.dictionary.string()}, {"samprate", "16000"},
                                  {"dither", "yes"}, {"seed", "1"}};
