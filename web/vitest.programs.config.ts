@@ -7,5 +7,8 @@ export default defineConfig({
     environment: "node",
     include: ["service/**/*.program.test.ts"],
     testTimeout: 120_000,
+    // The recordings are made before the service starts (espeak-ng and
+    // GStreamer); on a busy machine that takes longer than the usual 10 s.
+    hookTimeout: 120_000,
   },
 });

@@ -3,8 +3,10 @@
 #include <pocketsphinx.h>
 #include <sphinxbase/err.h>
 
+#include <algorithm>
 #include <sstream>
 #include <system_error>
+#include <vector>
 
 namespace tolvar::speech {
 
@@ -34,7 +36,7 @@ ModelFiles ModelFiles::englishUnder(const std::filesystem::path& root) {
   return {dir / "en-us", dir / "en-us.lm.bin", dir / "cmudict-en-us.dict"};
 }
 
-fw::Result<std::unique_ptr<Recogniser>> Recogniser::load(const ModelFiles& files) {
+fw::Result<std::unique_ptr<Recogniser>> Recogniser::load(const ModelFiles& files, const std::vector<Setting>& settings) {
   for (auto [path, what] : {std::pair{&files.acoustic, "acoustic model"},
                             std::pair{&files.languageModel, "language model"},
                             std::pair{&files.dictionary, "dictionary"}}) {
@@ -43,14 +45,36 @@ fw::Result<std::unique_ptr<Recogniser>> Recogniser::load(const ModelFiles& files
   // The recogniser writes a running log to standard error; the program's
   // own messages are what the caller reads there.
   err_set_logfp(nullptr);
+  // Dither: half a bit of noise on every sample, so stretches of digital
+  // silence (a synthetic voice's pauses, a muted or gated microphone, a
+  // codec's padding) are not frames of no energy at all for the recogniser's
+  // noise estimate. It made fewer words wrong on people reading and on
+  // synthetic voices (scripts/measure-transcribe-wer.py, figures in
+  // docs/performance.md); the fixed seed gives the same words for the same
+  // recording.
+  std::vector<Setting> chosen = {{"hmm", files.acoustic.string()}, {"lm", files.languageModel.string()},
+                                 {"dict", files.dictionary.string()}, {"samprate", "16000"},
+                                 {"dither", "yes"}, {"seed", "1"}};
+  // A setting given replaces the program's own (the recogniser refuses one named twice).
+  std::string asked;
+  for (const auto& [name, value] : settings) {
+    auto same = std::find_if(chosen.begin(), chosen.end(), [&](const Setting& s) { return s.first == name; });
+    if (same != chosen.end()) same->second = value;
+    else chosen.emplace_back(name, value);
+    asked += (asked.empty() ? "" : ", ") + name + "=" + value;
+  }
+  std::vector<std::string> arguments;
+  for (const auto& [name, value] : chosen) {
+    arguments.push_back("-" + name);
+    arguments.push_back(value);
+  }
+  std::vector<char*> argv;
+  for (auto& argument : arguments) argv.push_back(argument.data());
   ConfigHolder holder;
-  holder.config = cmd_ln_init(nullptr, ps_args(), TRUE,                         //
-                              "-hmm", files.acoustic.c_str(),                   //
-                              "-lm", files.languageModel.c_str(),               //
-                              "-dict", files.dictionary.c_str(),                //
-                              "-samprate", "16000",                             //
-                              nullptr);
-  if (!holder.config) return fw::unexpected(fw::Error{"the speech recogniser refused its settings"});
+  holder.config = cmd_ln_parse_r(nullptr, ps_args(), static_cast<int32>(argv.size()), argv.data(), TRUE);
+  if (!holder.config) {
+    return fw::unexpected(fw::Error{"the speech recogniser refused its settings" + (asked.empty() ? "" : " (" + asked + ")")});
+  }
   ps_decoder_t* decoder = ps_init(holder.config);
   if (!decoder) {
     return fw::unexpected(fw::Error{"the speech model could not be loaded from " + files.acoustic.parent_path().string()});

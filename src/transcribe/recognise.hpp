@@ -7,6 +7,8 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "fw/result.hpp"
 
@@ -28,8 +30,13 @@ struct ModelFiles {
 
 class Recogniser {
  public:
-  // Loads the model; the error says which file is missing or unreadable.
-  static fw::Result<std::unique_ptr<Recogniser>> load(const ModelFiles& files);
+  // One of the recogniser's own options ("beam", "1e-60") over the
+  // program's choice, for measuring other settings.
+  using Setting = std::pair<std::string, std::string>;
+
+  // Loads the model; the error says which file is missing or unreadable, or
+  // which setting was refused.
+  static fw::Result<std::unique_ptr<Recogniser>> load(const ModelFiles& files, const std::vector<Setting>& settings = {});
   ~Recogniser();
   Recogniser(const Recogniser&) = delete;
   Recogniser& operator=(const Recogniser&) = delete;

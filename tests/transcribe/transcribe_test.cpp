@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -55,13 +56,11 @@ std::vector<std::uint8_t> readFile(const fs::path& path) {
 }
 
 
-// A sentence spoken by espeak-ng, encoded the way a browser's recorder
-// uploads it (48 kHz Opus in WebM, Opus in Ogg, or AAC in MP4).
-std::vector<std::uint8_t> spoken(const std::string& sentence, const std::string& encoder) {
+// A WAV file encoded the way a browser's recorder uploads it (48 kHz Opus in
+// WebM, Opus in Ogg, or AAC in MP4); empty when it could not be.
+std::vector<std::uint8_t> encoded(const fs::path& wav, const std::string& encoder) {
   tolvar::testing::Scratch scratch{"tolvar-speech"};
-  const auto wav = scratch / "speech.wav", out = scratch / "speech.out";
-  const std::string speak = std::string(ESPEAK_NG) + " -v en-us+f2 -s 130 -w '" + wav.string() + "' '" + sentence + "'";
-  if (std::system(speak.c_str()) != 0) return {};
+  const auto out = scratch / "speech.out";
   gst_init(nullptr, nullptr);
   GError* error = nullptr;
   const std::string description = "filesrc location=\"" + wav.string() +
@@ -82,6 +81,15 @@ std::vector<std::uint8_t> spoken(const std::string& sentence, const std::string&
   gst_element_set_state(pipeline, GST_STATE_NULL);
   gst_object_unref(pipeline);
   return ok ? readFile(out) : std::vector<std::uint8_t>{};
+}
+
+// A sentence spoken by espeak-ng, encoded as a recorder uploads it.
+std::vector<std::uint8_t> spoken(const std::string& sentence, const std::string& encoder) {
+  tolvar::testing::Scratch scratch{"tolvar-speech"};
+  const auto wav = scratch / "speech.wav";
+  const std::string speak = std::string(ESPEAK_NG) + " -v en-us+f2 -s 130 -w '" + wav.string() + "' '" + sentence + "'";
+  if (std::system(speak.c_str()) != 0) return {};
+  return encoded(wav, encoder);
 }
 
 Recogniser& recogniser() {
@@ -196,6 +204,65 @@ TEST(Transcribe, SilenceGivesNoWords) {
   EXPECT_EQ(*text, "");
 }
 
+TEST(Transcribe, DecodesEveryUploadFormatToTheSamplesRecorded) {
+  // What the recogniser is given is the recording at 16 kHz: as long, as
+  // loud and the same waveform once lined up (an AAC encoder's start-up
+  // delay shifts it by a few milliseconds), whatever the upload format.
+  const fs::path reading = fs::path(TOLVAR_SPEECH_TEST_DATA) / "librivox" / "sense_and_sensibility_01_austen_64kb-0880.wav";
+  // The file's own samples (16 kHz mono, 16 bits), read without GStreamer.
+  const auto wav = readFile(reading);
+  std::vector<std::int16_t> recorded;
+  for (std::size_t at = 12; at + 8 <= wav.size();) {
+    const std::string id(wav.begin() + static_cast<long>(at), wav.begin() + static_cast<long>(at) + 4);
+    const std::size_t size = wav[at + 4] | wav[at + 5] << 8 | wav[at + 6] << 16 | std::size_t{wav[at + 7]} << 24;
+    if (id == "data") {
+      for (std::size_t i = at + 8; i + 1 < std::min(wav.size(), at + 8 + size); i += 2)
+        recorded.push_back(static_cast<std::int16_t>(wav[i] | wav[i + 1] << 8));
+      break;
+    }
+    at += 8 + size;
+  }
+  ASSERT_GT(recorded.size(), 16000u);
+  const auto* original = &recorded;
+  const auto energy = [](const std::vector<std::int16_t>& s) {
+    double sum = 0;
+    for (auto v : s) sum += double(v) * v;
+    return sum;
+  };
+  struct Case {
+    const char* format;
+    const char* encoder;
+  };
+  const Case formats[] = {{"WebM/Opus", "opusenc ! webmmux"}, {"Ogg/Opus", "opusenc ! oggmux"}, {"M4A/AAC", "voaacenc ! mp4mux"}};
+  for (const auto& format : formats) {
+    SCOPED_TRACE(format.format);
+    const auto upload = encoded(reading, format.encoder);
+    ASSERT_FALSE(upload.empty());
+    auto decoded = decodeRecording(upload);
+    ASSERT_TRUE(decoded.ok()) << decoded.error().text();
+    const auto& a = *original;
+    const auto& b = *decoded;
+    // Within 50 ms of the recording's length.
+    EXPECT_NEAR(static_cast<double>(b.size()), static_cast<double>(a.size()), 800.0);
+    // The best match within 100 ms either way.
+    double best = -1;
+    long bestLag = 0;
+    for (long lag = -1600; lag <= 1600; ++lag) {
+      double sum = 0;
+      for (std::size_t i = 0; i < a.size(); ++i) {
+        const long j = static_cast<long>(i) + lag;
+        if (j >= 0 && j < static_cast<long>(b.size())) sum += double(a[i]) * b[static_cast<std::size_t>(j)];
+      }
+      if (sum > best) best = sum, bestLag = lag;
+    }
+    const double correlation = best / std::sqrt(energy(a) * energy(b));
+    std::printf("%s: %zu samples for %zu, lag %ld, correlation %.3f, level %.2f\n", format.format, b.size(), a.size(),
+                bestLag, correlation, std::sqrt(energy(b) / energy(a)));
+    EXPECT_GT(correlation, 0.9);
+    EXPECT_NEAR(std::sqrt(energy(b) / energy(a)), 1.0, 0.2);
+  }
+}
+
 TEST(Transcribe, RefusesWhatIsNotARecording) {
   struct Case {
     const char* name;
@@ -242,6 +309,11 @@ TEST(Transcribe, ProgramAnswersOnItsStreams) {
       {"'" + notAudio.string() + "'", 1, "", "tolvar-transcribe: the recording could not be read"},
       {"--model /nonexistent '" + reading + "'", 3, "", "pocketsphinx-en-us"},
       {"--loud", 2, "", "unknown option --loud"},
+      // A recogniser option for measuring, also one the program sets itself.
+      {"--set dither=no < '" + reading + "'", 0, "young man", ""},
+      {"--set beam=1e-60 --set lw=7 < '" + reading + "'", 0, "young man", ""},
+      {"--set nonsense=1 '" + reading + "'", 3, "", "the speech recogniser refused its settings (nonsense=1)"},
+      {"--set beam '" + reading + "'", 2, "", "--set needs NAME=VALUE"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments);
