@@ -175,14 +175,22 @@ function failure(_status: number, message: string, extra: Record<string, unknown
   return { status: false, error: message, ...extra };
 }
 
-/** An address whose parts do not decode. */
-class BadAddress extends Error {}
-
+/** A path part decoded; `handle` has refused every address with a part that does not decode. */
 function decodePart(part: string): string {
   try {
     return decodeURIComponent(part);
   } catch {
-    throw new BadAddress();
+    return part;
+  }
+}
+
+/** Whether each part of an address decodes. */
+function decodes(path: string): boolean {
+  try {
+    for (const part of path.split("/")) decodeURIComponent(part);
+    return true;
+  } catch {
+    return false;
   }
 }
 
@@ -343,14 +351,13 @@ export async function startService(options: ServiceOptions = {}): Promise<Runnin
     }
 
     const isApi = url.pathname === "/api" || url.pathname.startsWith("/api/");
-    let matched: ReturnType<typeof matchRoute> = null;
-    try {
-      matched = isApi ? matchRoute(method, url.pathname.slice(4) || "/") : null;
-    } catch (error) {
-      if (!(error instanceof BadAddress)) throw error;
+    // Every part of an API address must decode, whichever method and route it
+    // is for: later steps (a route for another method, 405 or 404) decode too.
+    if (isApi && !decodes(url.pathname)) {
       refuse(400, "The address is not valid.");
       return;
     }
+    const matched = isApi ? matchRoute(method, url.pathname.slice(4) || "/") : null;
 
     // Bodies are JSON, or a multipart form for an upload: a page of another
     // site can send neither without asking first, and the answer to asking is no.

@@ -212,11 +212,28 @@ describe("bodies and addresses", () => {
     expect(tooBig.body.error).toBe("The upload is too large.");
   });
 
-  it.each(["/notes/%ZZ", "/journal/%E0%A4%A", "/entities/%"])("an address that does not decode (%s) is a 400", async (path) => {
+  it.each([
+    ["GET", "/notes/%ZZ"],
+    ["GET", "/journal/%E0%A4%A"],
+    ["GET", "/entities/%"],
+    // Paths that exist only for another method, which any page can ask for as an image.
+    ["GET", "/tasks/%ZZ"],
+    ["POST", "/tasks/%ZZ/entities/1"],
+    ["PATCH", "/journal/%C0"],
+    ["GET", "/friends/requests/%ZZ/accept"],
+    ["GET", "/no-such/%ZZ"],
+    ["DELETE", "/%ZZ"],
+  ])("an address that does not decode (%s %s) is a 400 in the envelope, with nothing on the terminal", async (method, path) => {
     const service = await userService();
-    const reply = await send(service, "GET", path, {});
-    expect(reply.status).toBe(400);
-    expect(reply.body.error).toBe("The address is not valid.");
+    const printed = vi.spyOn(console, "error").mockImplementation(() => {});
+    try {
+      const reply = await send(service, method, path, {});
+      expect(reply.status).toBe(400);
+      expect(reply.body).toEqual({ status: false, error: "The address is not valid." });
+      expect(printed).not.toHaveBeenCalled();
+    } finally {
+      printed.mockRestore();
+    }
   });
 });
 
