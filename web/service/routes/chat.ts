@@ -4,7 +4,7 @@ import { z } from "zod";
 import type { Route } from "../http";
 import type { ServiceDb } from "../state";
 import { answerChat, keepTurn, type ChatAnswer } from "../understanding/assistant";
-import { LIMITS, readBody, text } from "../validation";
+import { LIMITS, lines, readBody } from "../validation";
 
 export const DEFAULT_VOICE_LIMIT_SECONDS = 600;
 
@@ -24,7 +24,7 @@ export function saveVoiceAllowance(db: ServiceDb, userId: number, allowance: { u
 }
 
 /** POST /chat. */
-const chatBody = z.object({ message: text(LIMITS.chatMessage, { type: "Message is required." }) });
+const chatBody = z.object({ message: lines(LIMITS.chatMessage, { type: "Message is required." }) });
 
 export const chatRoutes: Route[] = [
   {

@@ -10,7 +10,7 @@ import { HttpError, bodyObject, numericParam, type Route } from "../http";
 import { createTask, readTaskBody, taskById } from "./tasks";
 import { journalMentionsOf } from "../understanding/links";
 import type { EntitySettingsRecord, ServiceDb, EntityRecord, UserRecord } from "../state";
-import { LIMITS, readBody, storedJson, text } from "../validation";
+import { LIMITS, lines, readBody, storedJson, text } from "../validation";
 
 type Row = Record<string, any>;
 
@@ -167,7 +167,7 @@ interface EntityFields {
 const entityBody = z.object({
   display_name: text(LIMITS.entityName, { type: "A name is required.", bounds: `A name can be at most ${LIMITS.entityName} characters.` }),
   entity_type_id: z.int({ error: "Choose a type." }).refine((id) => typeById(id) !== undefined, { error: "Choose a type." }),
-  description: text(LIMITS.entityDescription).nullish(),
+  description: lines(LIMITS.entityDescription).nullish(),
   aliases: z
     .array(text(LIMITS.entityName, { type: "Each alias must be text." }), {
       error: (issue) => (issue.code === "invalid_type" ? "aliases must be a list." : undefined),

@@ -20,7 +20,7 @@ import { createHash } from "node:crypto";
 import { z } from "zod";
 import { HttpError, numericParam, type Route, type RouteContext } from "../http";
 import { dateInZone, type ServiceDb, type UserRecord, type NoteRecord, type NoteSuggestionRecord } from "../state";
-import { LIMITS, isoDate, readBody, readQuery, text } from "../validation";
+import { LIMITS, isoDate, lines, readBody, readQuery, text } from "../validation";
 import { ENGLISH, ONLY_ENGLISH, TranscriptionFailed } from "../speech";
 import { createTask, deleteTask, readTaskBody, taskById, wireTask } from "./tasks";
 import { findTasks } from "../understanding/scan";
@@ -31,7 +31,7 @@ const LONGEST_TASK_TEXT = LIMITS.noteTaskText;
 /** POST /notes and PUT /notes/{id}. */
 const noteBody = z.object({
   title: text(LIMITS.noteTitle, { type: "title must be text or null.", bounds: `A title holds at most ${LIMITS.noteTitle} characters.` }).nullish(),
-  body: text(LIMITS.noteBody, { type: "body must be text.", bounds: "A note holds at most 50,000 characters." }),
+  body: lines(LIMITS.noteBody, { type: "body must be text.", bounds: "A note holds at most 50,000 characters." }),
 });
 
 /** What adds a task to a note: its text and due date. */

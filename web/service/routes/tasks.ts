@@ -18,7 +18,7 @@ import {
   type UserRecord,
   type TaskSeries,
 } from "../state";
-import { LIMITS, clockTimeOrEmpty, isoDate, readBody, readQuery, storedTags, tags, text, wholeNumber } from "../validation";
+import { LIMITS, clockTimeOrEmpty, isoDate, readBody, readQuery, lines, storedTags, tags, text, wholeNumber } from "../validation";
 import { focusedOn } from "./focus";
 import { entitiesFromTask } from "../understanding/entities";
 
@@ -264,8 +264,8 @@ const timeOrEmpty = (name: string) => clockTimeOrEmpty(`${name} must be a time (
 /** The task write body (POST /tasks, PUT /tasks/{id}). */
 const taskBody = z.object({
   title: text(LIMITS.taskTitle).nullish(),
-  description: text(LIMITS.taskDescription).nullish(),
-  notes: text(LIMITS.taskNotes).nullish(),
+  description: lines(LIMITS.taskDescription).nullish(),
+  notes: lines(LIMITS.taskNotes).nullish(),
   due_date: dateOrEmpty("due_date"),
   due_time: timeOrEmpty("due_time"),
   reminder_date: dateOrEmpty("reminder_date"),
