@@ -9,7 +9,7 @@ import type { AddressInfo } from "node:net";
 import { dirname, join } from "node:path";
 import { ACCOUNT_RULE, CALLER_RULE, Throttle, waitText } from "./throttle";
 import { HttpError, RawReply, bodyObject, type FormPart, type Route, type RouteContext, type ServiceEnv } from "./http";
-import { terminalDelivery, type CodeDelivery } from "./codes";
+import { boundedDelivery, terminalDelivery, type CodeDelivery } from "./codes";
 import { noIdentityProvider, type IdentityVerifier } from "./identity";
 import { describeParts, multipartBoundary, parseMultipart } from "./multipart";
 import { routes } from "./routes";
@@ -256,14 +256,17 @@ export async function startService(options: ServiceOptions = {}): Promise<Runnin
   }
   const accountThrottle = new Throttle(ACCOUNT_RULE);
   const callerThrottle = new Throttle(CALLER_RULE);
+  const codesFile = options.data ? join(dirname(options.data), "codes.txt") : null;
+  // However they are shown, codes are sent only so often per number or e-mail, and in all.
+  const codes = boundedDelivery(options.codes ?? terminalDelivery(codesFile));
   hooks?.attach(db, () => {
     accountThrottle.clear();
     callerThrottle.clear();
+    codes.clear();
   });
-  const codesFile = options.data ? join(dirname(options.data), "codes.txt") : null;
   const env: ServiceEnv = {
     identity: options.identity ?? noIdentityProvider,
-    codes: options.codes ?? terminalDelivery(codesFile),
+    codes,
     assistant: options.assistant ?? null,
     transcriber: options.transcriber ?? missingTranscriber([]),
   };

@@ -70,6 +70,49 @@ export const ACCOUNT_RULE: ThrottleRule = { free: 5, capMs: 5 * 60_000, forgetMs
 /** Per caller: a little more room (several accounts on one machine), the same cap. */
 export const CALLER_RULE: ThrottleRule = { free: 20, capMs: 5 * 60_000, forgetMs: 15 * 60_000 };
 
+export interface QuotaRule {
+  /** Uses allowed within the window. */
+  max: number;
+  /** The window, in ms. */
+  windowMs: number;
+}
+
+/**
+ * Bounds how often each key may do something (such as be sent a code):
+ * at most `max` uses within any window of `windowMs`.
+ */
+export class Quota {
+  private readonly uses = new Map<string, number[]>();
+
+  constructor(
+    private readonly rule: QuotaRule,
+    private readonly now: () => number = () => Date.now(),
+  ) {}
+
+  /** How long (ms) the key must wait for its next use; 0 when it may use one now. */
+  waitFor(key: string): number {
+    const recent = this.recent(key);
+    return recent.length < this.rule.max ? 0 : Math.max(1, recent[0] + this.rule.windowMs - this.now());
+  }
+
+  /** Counts one use of the key. */
+  use(key: string): void {
+    const recent = this.recent(key);
+    recent.push(this.now());
+    this.uses.set(key, recent);
+    if (this.uses.size > 10_000) for (const other of [...this.uses.keys()]) if (this.recent(other).length === 0) this.uses.delete(other);
+  }
+
+  clear(): void {
+    this.uses.clear();
+  }
+
+  private recent(key: string): number[] {
+    const since = this.now() - this.rule.windowMs;
+    return (this.uses.get(key) ?? []).filter((at) => at > since);
+  }
+}
+
 export function waitText(ms: number): string {
   const seconds = Math.ceil(ms / 1000);
   const when = seconds < 120 ? `${seconds} second${seconds === 1 ? "" : "s"}` : `${Math.ceil(seconds / 60)} minutes`;

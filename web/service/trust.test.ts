@@ -311,6 +311,47 @@ describe("sessions and codes", () => {
     }
   });
 
+  it("codes are sent at most three times per number or e-mail and twenty times in all in ten minutes", async () => {
+    const { delivery, codes } = caughtCodes();
+    const service = await userService({ codes: delivery });
+    await registered(service, codes);
+    const sendTo = (phone_number: string) => send(service, "POST", "/auth/phone/send-otp", JSON_TYPE, json({ phone_number }));
+    const forgot = () => send(service, "POST", "/auth/forgot-password", JSON_TYPE, json({ email: "ann@example.com" }));
+    // One code went to +94770000001 while signing up.
+    expect((await sendTo("+94770000001")).status).toBe(200);
+    expect((await sendTo("+94770000001")).status).toBe(200);
+    const held = await sendTo("+94770000001");
+    expect(held.status).toBe(429);
+    expect(held.body.error).toMatch(/^Too many tries\. Wait \d+ (seconds?|minutes), then try again\.$/);
+    for (let i = 0; i < 3; i++) expect((await forgot()).status).toBe(200);
+    expect((await forgot()).status).toBe(429);
+    const sent = codes.length;
+    // Other numbers, until twenty codes in all.
+    for (let i = 0; sent + i < 20; i++) expect((await sendTo(`+9477100000${i}`)).status).toBe(200);
+    expect((await sendTo("+94772000000")).status).toBe(429);
+    expect(codes).toHaveLength(20);
+    vi.useFakeTimers({ toFake: ["Date"] });
+    try {
+      vi.setSystemTime(Date.now() + 10 * 60_000 + 1000);
+      expect((await sendTo("+94770000001")).status).toBe(200);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it("what a caller sends reaches the terminal and the codes file only as printable text on one line", async () => {
+    const lines: string[] = [];
+    const file = join(dir, "codes.txt");
+    const terminal = terminalDelivery(file, (line) => lines.push(line));
+    terminal.deliver("phone", "+1\u001b[2J\u009b31m\n2026-01-01T00:00:00.000Z verification code for the phone number +1: 000000", "123123");
+    expect(lines).toHaveLength(1);
+    expect(lines[0]).not.toMatch(/[\u0000-\u001f\u007f-\u009f]/);
+    expect(lines[0]).toContain("+1\\u001b[2J\\u009b31m\\u000a2026");
+    const kept = readFileSync(file, "utf8");
+    expect(kept.split("\n")).toHaveLength(2);
+    expect(kept).not.toMatch(/[\u0000-\u0009\u000b-\u001f\u007f-\u009f]/);
+  });
+
   it("failed sign-ins slow down: five free, then a wait that says how long; the right password after the wait gets in", async () => {
     const { delivery, codes } = caughtCodes();
     const service = await userService({ codes: delivery });
