@@ -1,6 +1,7 @@
 // The service's state: its records' shapes and the database that keeps them
 // (schema.ts has the tables).
 import { randomBytes, scryptSync, timingSafeEqual } from "node:crypto";
+import { isIsoDate as isCalendarDate, monthLength, stepDate, weekdayOf } from "./dates";
 import Database from "better-sqlite3";
 import { HttpError } from "./http";
 import { CURRENT_TABLES, defaultSettings, migrate, tokenHash } from "./schema";
@@ -562,12 +563,9 @@ export function displayName(user: UserRecord): string {
 
 // ---- calendar --------------------------------------------------------------
 
-const ISO_DATE = /^\d{4}-\d{2}-\d{2}$/;
-
+/** A real calendar date "YYYY-MM-DD" of the years 1000–9999 (see dates.ts). */
 export function isIsoDate(value: unknown): value is string {
-  if (typeof value !== "string" || !ISO_DATE.test(value)) return false;
-  const t = new Date(`${value}T00:00:00Z`);
-  return !Number.isNaN(t.getTime()) && t.toISOString().slice(0, 10) === value;
+  return isCalendarDate(value);
 }
 
 export function isClockTime(value: unknown): value is string {
@@ -591,18 +589,16 @@ export function dateInZone(at: Date, zone: string): string {
   }
 }
 
+/** The date n days on; past either end of the calendar, a text that sorts beyond every date (see dates.ts). */
 export function addDays(date: string, n: number): string {
-  const [y, m, d] = date.split("-").map(Number);
-  return new Date(Date.UTC(y, m - 1, d + n)).toISOString().slice(0, 10);
+  return stepDate(date, n);
 }
 
 /** 1 = Monday … 7 = Sunday. */
 export function isoWeekday(date: string): number {
-  const day = new Date(`${date}T00:00:00Z`).getUTCDay();
-  return day === 0 ? 7 : day;
+  return weekdayOf(date) ?? 1;
 }
 
 export function daysInMonth(date: string): number {
-  const [y, m] = date.split("-").map(Number);
-  return new Date(Date.UTC(y, m, 0)).getUTCDate();
+  return monthLength(date) ?? 31;
 }
