@@ -14,6 +14,8 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { PASSWORD_COST, hashPassword, verifyPassword } from "./passwords";
 import { startService, type RunningService } from "./server";
 import { startTestService } from "./testing";
+import { findTasks } from "./understanding/scan";
+import { runScan, workersRunning } from "./workers";
 
 // The shared clean-up after each test clears the page storage.
 for (const name of ["localStorage", "sessionStorage"]) {
@@ -107,5 +109,44 @@ describe("passwords", () => {
     // The accounts work.
     expect(await post(`${service.url}/auth/login`, { email: "user7@example.com", password: "password1" })).toBe(200);
     expect(await post(`${service.url}/auth/login`, { email: "user7@example.com", password: "password2" })).toBe(401);
+  });
+});
+
+describe("the note scan", () => {
+  /** About 50,000 characters of notes, with tasks among them. */
+  const longNote = Array.from({ length: 700 }, (_, i) => `- Remember to call supplier ${i} about the order on Friday, then file it`).join("\n").slice(0, 50_000);
+
+  it("runs in the worker pool and finds what it finds on the service's own thread", async () => {
+    expect(workersRunning()).toBe(true);
+    const now = new Date("2025-05-07T09:00:00Z");
+    const body = "Groceries:\n- buy milk tomorrow\nI need to call the dentist on Friday at 5";
+    expect(await runScan("findTasks", body, now, "Asia/Colombo")).toEqual(findTasks(body, now, "Asia/Colombo"));
+  });
+
+  it("of a 50,000-character note leaves a cheap request answered first, the loop never held for the scan's time", async () => {
+    const now = new Date("2025-05-07T09:00:00Z");
+    const scanMs = timed(() => findTasks(longNote, now, "UTC"));
+    const service = await startTestService({ port: 0 });
+    running.push(service);
+    const control = (path: string, body: unknown) => post(`${service.controlUrl}${path}`, body);
+    await control("/config", { now: now.toISOString(), noteScanLimit: null });
+    const seeded = await fetch(`${service.controlUrl}/seed`, {
+      method: "POST",
+      headers: { "Content-Type": "application/json" },
+      body: JSON.stringify({ users: [{ id: 7, email: "ann@example.com" }], notes: [{ owner: 7, title: null, body: longNote }] }),
+    }).then((reply) => reply.json() as Promise<{ notes: number[] }>);
+    const token = ((await fetch(`${service.controlUrl}/sign-in`, {
+      method: "POST",
+      headers: { "Content-Type": "application/json" },
+      body: JSON.stringify({ user: 7 }),
+    }).then((reply) => reply.json())) as { accessToken: string }).accessToken;
+    // A first scan starts the pool's threads.
+    await runScan("findTasks", "call Bo", now, "UTC");
+    const { order, longestBlockMs } = await race(
+      [() => post(`${service.url}/notes/${seeded.notes[0]}/scan`, {}, token).then((status) => expect(status).toBe(200))],
+      () => fetch(`${service.url}/tasks`).then((reply) => expect(reply.status).toBe(401)),
+    );
+    expect(order).toEqual(["cheap", "slow 0"]);
+    expect(longestBlockMs).toBeLessThan(scanMs / 2);
   });
 });

@@ -23,7 +23,8 @@ import { dateInZone, type ServiceDb, type UserRecord, type NoteRecord, type Note
 import { LIMITS, isoDate, lines, readBody, readQuery, text } from "../validation";
 import { ENGLISH, ONLY_ENGLISH, TranscriptionFailed } from "../speech";
 import { createTask, deleteTask, readTaskBody, taskById, wireTask } from "./tasks";
-import { findTasks } from "../understanding/scan";
+import { findTasks, type FoundTask } from "../understanding/scan";
+import { runScan } from "../workers";
 import { entitiesFromTask } from "../understanding/entities";
 
 const LONGEST_TASK_TEXT = LIMITS.noteTaskText;
@@ -273,6 +274,19 @@ function makeTask(ctx: RouteContext, text: string, dueDate: string | null, dueTi
   return series.id;
 }
 
+interface ReadBody {
+  hash: string;
+  found: FoundTask[];
+}
+
+/** The body read for tasks in the worker pool, before the scan's transaction (nothing when there is nothing to scan). */
+async function readForScan(ctx: RouteContext): Promise<ReadBody | null> {
+  const note = ownNote(ctx);
+  const hash = bodyHash(note.body);
+  if (note.scannedHash === hash) return null;
+  return { hash, found: await runScan("findTasks", note.body, ctx.db.now(), ctx.user.timezone) };
+}
+
 function scan(ctx: RouteContext) {
   const note = ownNote(ctx);
   const { db } = ctx;
@@ -290,7 +304,8 @@ function scan(ctx: RouteContext) {
     day,
     used + 1,
   );
-  const found = findTasks(note.body, db.now(), ctx.user.timezone);
+  const read = ctx.prepared as ReadBody | null | undefined;
+  const found = read && read.hash === hash ? read.found : findTasks(note.body, db.now(), ctx.user.timezone);
   const foundKeys = new Set(found.map((task) => task.text.toLowerCase()));
   const existing = suggestionsOf(db, note);
   const keyOf = (s: Suggestion) => (s.foundText ?? s.text).toLowerCase();
@@ -384,7 +399,7 @@ function addNoteTask(ctx: RouteContext) {
 export const noteRoutes: Route[] = [
   { method: "GET", path: "/notes", handle: listNotes },
   { method: "GET", path: "/notes/:id", handle: (ctx) => noteDetail(ctx, ownNote(ctx)) },
-  { method: "POST", path: "/notes/:id/scan", handle: scan },
+  { method: "POST", path: "/notes/:id/scan", prepare: readForScan, handle: scan },
   { method: "POST", path: "/notes/:id/suggestions/:sid/add", handle: addSuggestion },
   { method: "POST", path: "/notes/:id/suggestions/:sid/undo", handle: undoSuggestion },
   { method: "POST", path: "/notes/:id/suggestions/:sid/dismiss", handle: dismissSuggestion },
