@@ -70,7 +70,9 @@ function writeFirstLayout(path: string, tables = firstLayout.tables): void {
 /** Fresh tokens are random: a reply shows only that it carried them. */
 function withoutTokens(reply: any): unknown {
   if (reply?.data?.accessToken === undefined) return reply;
-  return { ...reply, data: { ...reply.data, accessToken: typeof reply.data.accessToken, refreshToken: typeof reply.data.refreshToken } };
+  // A sign-in now also gives the client a token of its device, which the recorded replies predate.
+  const { device_token: _device, ...data } = reply.data;
+  return { ...reply, data: { ...data, accessToken: typeof reply.data.accessToken, refreshToken: typeof reply.data.refreshToken } };
 }
 
 describe("a data file of the first layout", { timeout: 60_000 }, () => {

@@ -7,7 +7,7 @@
 import { createServer, type IncomingMessage, type ServerResponse } from "node:http";
 import type { AddressInfo } from "node:net";
 import { dirname, join } from "node:path";
-import { ACCOUNT_RULE, CALLER_RULE, Throttle, waitText } from "./throttle";
+import { ACCOUNT_RULE, KnownDevices, Throttle, waitText } from "./throttle";
 import { HttpError, RawReply, bodyObject, type FormPart, type Route, type RouteContext, type ServiceEnv } from "./http";
 import { boundedDelivery, terminalDelivery, type CodeDelivery } from "./codes";
 import { noIdentityProvider, type IdentityVerifier } from "./identity";
@@ -255,13 +255,13 @@ export async function startService(options: ServiceOptions = {}): Promise<Runnin
     backups.unref();
   }
   const accountThrottle = new Throttle(ACCOUNT_RULE);
-  const callerThrottle = new Throttle(CALLER_RULE);
+  const knownDevices = new KnownDevices();
   const codesFile = options.data ? join(dirname(options.data), "codes.txt") : null;
   // However they are shown, codes are sent only so often per number or e-mail, and in all.
   const codes = boundedDelivery(options.codes ?? terminalDelivery(codesFile));
   hooks?.attach(db, () => {
     accountThrottle.clear();
-    callerThrottle.clear();
+    knownDevices.clear();
     codes.clear();
   });
   const env: ServiceEnv = {
@@ -449,25 +449,25 @@ export async function startService(options: ServiceOptions = {}): Promise<Runnin
         form = parseMultipart(raw, multipartBoundary(req.headers["content-type"])!);
         record.body = { parts: describeParts(form) };
       }
-      // Guessing (passwords, codes) slows down per account and per caller.
+      // Guessing (passwords, codes) slows down per account or number tried,
+      // whoever asks; a client that signed in to the account before tries on
+      // a lane of its own (see throttle.ts).
       const account = matched?.route.guard && !badJson ? matched.route.guard(bodyObject(body)) : null;
-      const caller = `caller:${req.socket.remoteAddress ?? ""}`;
-      if (account !== null) {
-        const wait = Math.max(accountThrottle.waitFor(account), callerThrottle.waitFor(caller));
+      const lane = account === null ? null : (knownDevices.laneOf(account, bodyObject(body).device_token) ?? account);
+      if (lane !== null) {
+        const wait = accountThrottle.waitFor(lane);
         if (wait > 0) throw new HttpError(429, waitText(wait));
       }
       let refusedWith: number | null = null;
       try {
-        await dispatch(req, method, url, path, body, badJson, record, answer, form);
+        await dispatch(req, method, url, path, body, badJson, record, answer, form, account === null ? undefined : () => knownDevices.issue(account));
       } catch (error) {
         if (error instanceof HttpError) refusedWith = error.status;
         throw error;
       } finally {
         const status = refusedWith ?? record.status;
-        if (account !== null && (status === 400 || status === 401)) {
-          accountThrottle.failed(account);
-          callerThrottle.failed(caller);
-        } else if (account !== null && status !== null && status < 300) accountThrottle.succeeded(account);
+        if (lane !== null && (status === 400 || status === 401)) accountThrottle.failed(lane);
+        else if (lane !== null && status !== null && status < 300) accountThrottle.succeeded(lane);
       }
     } catch (error) {
       if (error instanceof HttpError) answer(error.status, failure(error.status, error.message, error.extra));
@@ -488,6 +488,8 @@ export async function startService(options: ServiceOptions = {}): Promise<Runnin
     record: RecordedRequest,
     answer: (status: number, reply: unknown) => void,
     form?: FormPart[],
+    /** For a guarded route: a token for the client that got in (see KnownDevices). */
+    knownDevice?: () => string,
   ): Promise<void> {
     const instead = await hooks?.intercept?.(method, path);
     if (instead === "dropped") {
@@ -531,7 +533,12 @@ export async function startService(options: ServiceOptions = {}): Promise<Runnin
     });
     if (!("value" in done)) answer(500, notSaved());
     else if (done.value instanceof RawReply) answer(done.value.status, done.value.body);
-    else answer(200, { status: true, data: done.value ?? null });
+    else {
+      const data = done.value ?? null;
+      // A client that signed in is given the token that lets it in while others guess.
+      const signedIn = knownDevice && data !== null && typeof data === "object" && "accessToken" in data;
+      answer(200, { status: true, data: signedIn ? { ...data, device_token: knownDevice() } : data });
+    }
   }
 
   const server = createServer((req, res) => {

@@ -40,9 +40,18 @@ interface Reply {
 }
 
 /** A raw HTTP exchange, with every header as given (fetch would set Host and Origin itself). */
-function send(service: RunningService, method: string, path: string, headers: Record<string, string>, body?: string | Buffer): Promise<Reply> {
+function send(
+  service: RunningService,
+  method: string,
+  path: string,
+  headers: Record<string, string>,
+  body?: string | Buffer,
+  /** The loopback address the request comes from (127.0.0.1 unless given). */
+  from?: string,
+): Promise<Reply> {
   return new Promise((resolve, reject) => {
-    const req = request({ host: "127.0.0.1", port: service.port, method, path: `/api${path}`, headers, setHost: !("Host" in headers) }, (res) => {
+    const options = { host: "127.0.0.1", port: service.port, method, path: `/api${path}`, headers, setHost: !("Host" in headers), localAddress: from };
+    const req = request(options, (res) => {
       const chunks: Buffer[] = [];
       res.on("data", (c: Buffer) => chunks.push(c));
       res.on("end", () => {
@@ -370,6 +379,62 @@ describe("sessions and codes", () => {
     } finally {
       vi.useRealTimers();
     }
+  });
+});
+
+describe("guessing is slowed by what is tried, and the owner still gets in", () => {
+  const ANN = "ann@example.com";
+  const login = (service: RunningService, password: string, from?: string, device?: string) =>
+    send(service, "POST", "/auth/login", JSON_TYPE, json({ email: ANN, password, ...(device ? { device_token: device } : {}) }), from);
+
+  it("a program that fails 21 sign-ins from many loopback addresses is held; the app that signed in before still gets in at once", async () => {
+    const { delivery, codes } = caughtCodes();
+    const service = await userService({ codes: delivery });
+    await registered(service, codes);
+    // The app signed in on this computer before: it holds the token that says so.
+    const earlier = await login(service, "password1");
+    expect(earlier.status).toBe(200);
+    const device: string = earlier.body.data.device_token;
+    expect(Buffer.from(device, "base64url")).toHaveLength(32);
+    // Another program guesses, each try from another loopback address.
+    const statuses: number[] = [];
+    for (let i = 0; i < 21; i++) statuses.push((await login(service, `guess-${i}`, `127.0.0.${2 + i}`)).status);
+    expect(statuses.slice(0, 6)).toEqual([401, 401, 401, 401, 401, 401]);
+    expect(statuses.slice(6).every((status) => status === 429)).toBe(true);
+    // A fresh address is no fresh caller; the right password without the app's token waits too.
+    expect((await login(service, "guess-x", "127.0.0.99")).status).toBe(429);
+    expect((await login(service, "password1", "127.0.0.98")).status).toBe(429);
+    // The app's own sign-in, with the token of its earlier one.
+    const app = await login(service, "password1", undefined, device);
+    expect(app.status).toBe(200);
+    // A token is good only for the account it was given for, and a made-up one is no token.
+    expect((await login(service, "password1", "127.0.0.97", "A".repeat(43))).status).toBe(429);
+  });
+
+  it("the app's token slows its own failed tries like any other, and another account is not held by the guessing", async () => {
+    const { delivery, codes } = caughtCodes();
+    const service = await userService({ codes: delivery });
+    await registered(service, codes);
+    const device: string = (await login(service, "password1")).body.data.device_token;
+    for (let i = 0; i < 6; i++) expect((await login(service, "typo", undefined, device)).status).toBe(401);
+    expect((await login(service, "password1", undefined, device)).status).toBe(429);
+    // Twenty-one failures for one account leave the others alone.
+    const bo = { first_name: "Bo", last_name: "Kim", email: "bo@example.com", password: "password2", username: "bokim", timezone: "UTC" };
+    expect((await send(service, "POST", "/auth/register", JSON_TYPE, json(bo))).status).toBe(200);
+    for (let i = 0; i < 21; i++) await login(service, `guess-${i}`);
+    expect((await send(service, "POST", "/auth/login", JSON_TYPE, json({ email: bo.email, password: bo.password }))).status).toBe(200);
+  });
+
+  it("codes are guessed per number, whichever loopback address asks", async () => {
+    const { delivery } = caughtCodes();
+    const service = await userService({ codes: delivery });
+    await send(service, "POST", "/auth/phone/send-otp", JSON_TYPE, json({ phone_number: "+94770000005" }));
+    const statuses: number[] = [];
+    for (let i = 0; i < 8; i++) {
+      const reply = await send(service, "POST", "/auth/phone/verify-otp", JSON_TYPE, json({ phone_number: "+94770000005", otp_code: "000000" }), `127.0.0.${10 + i}`);
+      statuses.push(reply.status);
+    }
+    expect(statuses.slice(6)).toEqual([429, 429]);
   });
 });
 
