@@ -98,6 +98,19 @@ const LOOPBACK_ORIGIN = /^https?:\/\/(127\.0\.0\.1|localhost|\[::1\])(:\d+)?$/;
 /** The desktop program's page. */
 export const APP_ORIGIN = "app://localhost";
 
+/** Whether `host` is an address (or the name) of this computer's loopback, which nothing outside it reaches. */
+export function isLoopbackHost(host: string): boolean {
+  return host === "localhost" || host === "::1" || /^127(\.(25[0-5]|2[0-4]\d|1?\d?\d)){3}$/.test(host);
+}
+
+/** Why the service will not listen on `host`. */
+export function hostRefusal(host: string): string {
+  return (
+    `--host must be a loopback address (127.0.0.1, ::1 or localhost), not "${host}": the local service holds the user's ` +
+    `data and answers only this computer; on an address other machines reach, its checks would protect nothing.`
+  );
+}
+
 /** Names this service answers to in `Host`: the loopback address or name, with its port. */
 function hostAllowed(hostHeader: string | undefined, port: number): boolean {
   if (hostHeader === undefined) return false;
@@ -223,6 +236,7 @@ const pathExists = (path: string) =>
 
 export async function startService(options: ServiceOptions = {}): Promise<RunningService> {
   const host = options.host ?? "127.0.0.1";
+  if (!isLoopbackHost(host)) throw new Error(hostRefusal(host));
   const extraOrigins = new Set(options.allowedOrigins ?? []);
   const originAllowed = (origin: string) =>
     origin === APP_ORIGIN || extraOrigins.has(origin) || (extraOrigins.has("loopback") && LOOPBACK_ORIGIN.test(origin));
