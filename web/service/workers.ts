@@ -35,7 +35,7 @@ function thePool(): Piscina | null {
           filename: file.filename,
           execArgv: file.execArgv,
           // Leave a core to the event loop; idle threads go after a while.
-          maxThreads: Math.max(1, Math.min(4, availableParallelism() - 1)),
+          maxThreads: Math.max(1, Math.min(2, availableParallelism() - 1)),
           minThreads: 0,
           idleTimeout: 30_000,
         })
