@@ -213,6 +213,9 @@ async function openDatabase(file: string): Promise<Database.Database> {
     if (kind !== "fresh" && version < SCHEMA_VERSION) await backUp(db, file, `before-v${SCHEMA_VERSION}-${new Date().toISOString().slice(0, 10)}`);
     db.pragma("journal_mode = WAL");
     db.pragma("synchronous = FULL");
+    // What is deleted is overwritten, not left in free pages: a cleared
+    // conversation or a deleted account leaves none of its words in the file.
+    db.pragma("secure_delete = ON");
     migrate(db);
     db.pragma(`application_id = ${TOLVAR_APPLICATION_ID}`);
     return db;
