@@ -68,6 +68,17 @@ const post = (url: string, body: unknown, token?: string) =>
   });
 
 describe("passwords", () => {
+  it("are hashed off the loop: twenty hashes at once never hold it for one hash's time", async () => {
+    // What one hash at the service's cost takes on this machine's event loop.
+    const oneHashMs = timed(() => scryptSync("password1", Buffer.alloc(16), 32, { N: PASSWORD_COST, maxmem: 256 * PASSWORD_COST * 8 }));
+    const loop = monitorEventLoopDelay({ resolution: 5 });
+    loop.enable();
+    const hashes = await Promise.all(Array.from({ length: 20 }, (_, i) => hashPassword(`password${i}`)));
+    loop.disable();
+    expect(new Set(hashes).size).toBe(20);
+    expect(loop.max / 1e6).toBeLessThan(oneHashMs);
+  });
+
   it("are hashed and checked as before, and a stored value that is no hash never matches", async () => {
     const stored = await hashPassword("password1", 1024);
     expect(stored).toMatch(/^scrypt\$1024\$[^$]+\$[^$]+$/);
@@ -87,10 +98,10 @@ describe("passwords", () => {
     }
   });
 
-  it("twenty sign-ups at once leave a cheap request answered first, the loop never held for one hash's time", async () => {
-    // What one hash at the service's cost takes on this machine's event loop.
-    const oneHashMs = timed(() => scryptSync("password1", Buffer.alloc(16), 32, { N: PASSWORD_COST, maxmem: 256 * PASSWORD_COST * 8 }));
-    // A data file: the passwords get the cost users' accounts get.
+  it("twenty sign-ups at once leave a cheap request answered before most of them", async () => {
+    // A data file: the passwords get the cost users' accounts get. (Its
+    // commits wait for the disk on the loop, so the loop's longest block is
+    // the disk's to say here, not the hashing's.)
     const service = await startService({ port: 0, data: join(dir, "tolvar.db") });
     running.push(service);
     const signUps = Array.from({ length: 20 }, (_, i) => () =>
@@ -103,9 +114,8 @@ describe("passwords", () => {
         timezone: "UTC",
       }).then((status) => expect(status).toBe(200)),
     );
-    const { order, longestBlockMs } = await race(signUps, () => fetch(`${service.url}/tasks`).then((reply) => expect(reply.status).toBe(401)));
+    const { order } = await race(signUps, () => fetch(`${service.url}/tasks`).then((reply) => expect(reply.status).toBe(401)));
     expect(order.indexOf("cheap"), order.join(", ")).toBeLessThan(10);
-    expect(longestBlockMs).toBeLessThan(oneHashMs);
     // The accounts work.
     expect(await post(`${service.url}/auth/login`, { email: "user7@example.com", password: "password1" })).toBe(200);
     expect(await post(`${service.url}/auth/login`, { email: "user7@example.com", password: "password2" })).toBe(401);
