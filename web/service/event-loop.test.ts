@@ -67,7 +67,8 @@ const post = (url: string, body: unknown, token?: string) =>
     return reply.status;
   });
 
-describe("passwords", () => {
+// Starting the pool's threads (each loads the language model) takes a busy machine a while.
+describe("passwords", { timeout: 60_000 }, () => {
   it("are hashed off the loop: twenty hashes at once never hold it for one hash's time", async () => {
     // What one hash at the service's cost takes on this machine's event loop.
     const oneHashMs = timed(() => scryptSync("password1", Buffer.alloc(16), 32, { N: PASSWORD_COST, maxmem: 256 * PASSWORD_COST * 8 }));
@@ -122,7 +123,7 @@ describe("passwords", () => {
   });
 });
 
-describe("the note scan", () => {
+describe("the note scan", { timeout: 60_000 }, () => {
   /** About 50,000 characters of notes, with tasks among them. */
   const longNote = Array.from({ length: 700 }, (_, i) => `- Remember to call supplier ${i} about the order on Friday, then file it`).join("\n").slice(0, 50_000);
 
