@@ -3,6 +3,7 @@
 # lib/tolvar/):
 #   service/main.mjs           web/service built into one plain JavaScript module
 #                              (without what only tests use)
+#   service/scan-worker.mjs    what the threads of its worker pool run (the note scan)
 #   service/package.json,      exactly the npm packages it imports, at the versions
 #   service/package-lock.json  of web/package-lock.json
 #   service/node_modules/      those packages, production only, native ones
@@ -40,7 +41,7 @@ function(tolvar_add_local_service name dir)
   set(out "${dir}/service")
 
   add_custom_command(
-    OUTPUT "${bundle}/main.mjs" "${bundle}/package.json" "${bundle}/package-lock.json"
+    OUTPUT "${bundle}/main.mjs" "${bundle}/scan-worker.mjs" "${bundle}/package.json" "${bundle}/package-lock.json"
     COMMAND ${CMAKE_COMMAND} -E env "TOLVAR_SERVICE_OUT=${bundle}" VITE_CONFIG_NATIVE_IGNORE_WARNING=true
             "${TOLVAR_NODE}" node_modules/vite/bin/vite.js build -c vite.service.config.ts
     WORKING_DIRECTORY "${web}"
@@ -50,9 +51,9 @@ function(tolvar_add_local_service name dir)
   # The module alone changes with the service's code; the packages only with
   # the lock (a copy that is not rewritten when equal, so Ninja stops there).
   add_custom_command(
-    OUTPUT "${out}/main.mjs"
-    COMMAND ${CMAKE_COMMAND} -E copy_if_different "${bundle}/main.mjs" "${out}/main.mjs"
-    DEPENDS "${bundle}/main.mjs"
+    OUTPUT "${out}/main.mjs" "${out}/scan-worker.mjs"
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different "${bundle}/main.mjs" "${bundle}/scan-worker.mjs" "${out}/"
+    DEPENDS "${bundle}/main.mjs" "${bundle}/scan-worker.mjs"
     VERBATIM)
   add_custom_command(
     OUTPUT "${out}/package.json" "${out}/package-lock.json"
@@ -66,5 +67,5 @@ function(tolvar_add_local_service name dir)
     DEPENDS "${out}/package.json" "${out}/package-lock.json" "${CMAKE_SOURCE_DIR}/scripts/npm-ci.sh"
     COMMENT "Installing the local service's npm packages (production only)"
     VERBATIM)
-  add_custom_target(${name} ALL DEPENDS "${out}/main.mjs" "${out}/node_modules/.installed")
+  add_custom_target(${name} ALL DEPENDS "${out}/main.mjs" "${out}/scan-worker.mjs" "${out}/node_modules/.installed")
 endfunction()

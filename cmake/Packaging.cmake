@@ -26,7 +26,8 @@ install(TARGETS fw_bridge_extension LIBRARY DESTINATION "${TOLVAR_APP_INSTALL_DI
 install(TARGETS tolvar-transcribe RUNTIME DESTINATION "${TOLVAR_APP_INSTALL_DIR}")
 install(DIRECTORY "${CMAKE_BINARY_DIR}/tiles/" DESTINATION "${TOLVAR_APP_INSTALL_DIR}/share/tiles")
 install(FILES "${CMAKE_BINARY_DIR}/src/client-api" DESTINATION "${TOLVAR_APP_INSTALL_DIR}")
-install(FILES "${CMAKE_BINARY_DIR}/src/service/main.mjs" "${CMAKE_BINARY_DIR}/src/service/package.json"
+install(FILES "${CMAKE_BINARY_DIR}/src/service/main.mjs" "${CMAKE_BINARY_DIR}/src/service/scan-worker.mjs"
+              "${CMAKE_BINARY_DIR}/src/service/package.json"
               "${CMAKE_BINARY_DIR}/src/service/package-lock.json"
         DESTINATION "${TOLVAR_APP_INSTALL_DIR}/service")
 # The packages as npm installed them, without what only compiling them used

@@ -60,7 +60,8 @@ class DebianPackage(unittest.TestCase):
         listing = dpkg_deb("-c", self.deb).splitlines()
         paths = {line.split(None, 5)[5].split(" -> ")[0] for line in listing}
         for path in ("./usr/bin/tolvar", "./usr/lib/tolvar/tolvar", "./usr/lib/tolvar/web-extensions/libfw-bridge.so",
-                     "./usr/lib/tolvar/service/main.mjs", "./usr/lib/tolvar/client-api",
+                     "./usr/lib/tolvar/service/main.mjs", "./usr/lib/tolvar/service/scan-worker.mjs",
+                     "./usr/lib/tolvar/client-api",
                      f"./usr/share/applications/{APP_ID}.desktop", f"./usr/share/metainfo/{APP_ID}.metainfo.xml",
                      f"./usr/share/icons/hicolor/32x32/apps/{APP_ID}.png",
                      f"./usr/share/icons/hicolor/128x128/apps/{APP_ID}.png",

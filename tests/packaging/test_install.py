@@ -6,6 +6,7 @@ in the user's XDG data folder, nothing is written inside the install folders
 and closing the window leaves no process behind."""
 import json
 import os
+import re
 import sqlite3
 import struct
 import subprocess
@@ -155,6 +156,11 @@ class Installed(unittest.TestCase):
         self.assertIn("better-sqlite3", wanted)
         for name in wanted:
             self.assertRegex(code, rf'from "{name}"|import\("{name}"\)')
+        # The worker pool's file imports nothing the service does not install.
+        with open(os.path.join(service, "scan-worker.mjs")) as f:
+            for name in re.findall(r'^import .*?"([^".][^"]*)";$', f.read(), re.M):
+                if not name.startswith("node:"):
+                    self.assertIn(name.split("/")[0], wanted)
         with open(os.path.join(service, "package-lock.json")) as f:
             locked = {p for p in json.load(f)["packages"] if p}
         installed = package_dirs(service)

@@ -1,7 +1,10 @@
 // The lock file of the installed local service: from the project's lock
 // (npm's format, version 2 or 3), the packages the service imports and
 // everything they need at run time, at the versions the project was tested
-// with, none of them marked as a development tool.
+// with, none of them marked as a development tool. Optional dependencies are
+// left out (with the edges to them): they are speed-ups shipped prebuilt for
+// each platform (such as piscina's thread priorities), and the installed
+// service takes no prebuilt binaries; what it needs compiles from source.
 
 interface LockEntry {
   version?: string;
@@ -46,11 +49,10 @@ export function productionLock(
   const dependencies: Record<string, string> = {};
   const visit = (path: string) => {
     if (entries[path]) return;
-    const { dev: _dev, devOptional: _devOptional, ...entry } = packages[path];
+    const { dev: _dev, devOptional: _devOptional, optionalDependencies: _optional, ...entry } = packages[path];
     entries[path] = entry;
     const needs: [string, boolean][] = [
       ...Object.keys(entry.dependencies ?? {}).map((n): [string, boolean] => [n, true]),
-      ...Object.keys(entry.optionalDependencies ?? {}).map((n): [string, boolean] => [n, false]),
       ...Object.keys(entry.peerDependencies ?? {}).map((n): [string, boolean] => [n, !entry.peerDependenciesMeta?.[n]?.optional]),
     ];
     for (const [need, required] of needs) {

@@ -2,8 +2,10 @@
 // mail or SMS: each code is shown only where this machine's user can see it.
 import { createHash, randomInt, timingSafeEqual } from "node:crypto";
 import { appendFileSync, chmodSync, closeSync, openSync } from "node:fs";
+import { HttpError } from "./http";
 import type { ServiceDb } from "./state";
 import { codeOf, deleteCode, putCode, spendTry } from "./data/codes";
+import { Quota, waitText, type QuotaRule } from "./throttle";
 
 export type CodeKind = "reset" | "phone";
 
@@ -16,6 +18,41 @@ export interface CodeDelivery {
   newCode(): string;
   /** Shows the code to whoever may read it. */
   deliver(kind: CodeKind, subject: string, code: string): void;
+  /** How long (ms) before a code for (kind, subject) may be sent; 0 (or none) when now. */
+  waitFor?(kind: CodeKind, subject: string): number;
+}
+
+/** Codes sent for one phone number or e-mail in any ten minutes (each replaces the one before). */
+export const CODES_PER_SUBJECT: QuotaRule = { max: 3, windowMs: CODE_LIFETIME_MS };
+/** Codes sent in all in any ten minutes: one person's machine needs a few, never a flood on its terminal. */
+export const CODES_IN_ALL: QuotaRule = { max: 20, windowMs: CODE_LIFETIME_MS };
+
+/** A delivery that sends at most so many codes per number or e-mail, and in all. */
+export function boundedDelivery(delivery: CodeDelivery, now?: () => number): CodeDelivery & { clear(): void } {
+  const perSubject = new Quota(CODES_PER_SUBJECT, now);
+  const inAll = new Quota(CODES_IN_ALL, now);
+  return {
+    newCode: () => delivery.newCode(),
+    waitFor: (kind, subject) => Math.max(perSubject.waitFor(`${kind}:${subject}`), inAll.waitFor("all"), delivery.waitFor?.(kind, subject) ?? 0),
+    deliver(kind, subject, code) {
+      perSubject.use(`${kind}:${subject}`);
+      inAll.use("all");
+      delivery.deliver(kind, subject, code);
+    },
+    clear() {
+      perSubject.clear();
+      inAll.clear();
+    },
+  };
+}
+
+/**
+ * A text as it may be shown on a terminal or written as one line of a file:
+ * control characters (an escape sequence, a new line) are written out as
+ * \u escapes, never sent as they are.
+ */
+export function printable(text: string): string {
+  return text.replace(/[\u0000-\u001f\u007f-\u009f\u2028\u2029]/g, (c) => `\\u${c.charCodeAt(0).toString(16).padStart(4, "0")}`);
 }
 
 export const randomSixDigits = () => String(randomInt(0, 1_000_000)).padStart(6, "0");
@@ -33,12 +70,13 @@ export function terminalDelivery(codesFile: string | null, print: (line: string)
     newCode: randomSixDigits,
     deliver(kind, subject, code) {
       const minutes = CODE_LIFETIME_MS / 60_000;
-      let line = `Tolvar: the ${WHAT[kind]} ${subject} is ${code} (good for ${minutes} minutes, once).`;
+      const shown = printable(subject);
+      let line = `Tolvar: the ${WHAT[kind]} ${shown} is ${code} (good for ${minutes} minutes, once).`;
       if (codesFile) {
         try {
           closeSync(openSync(codesFile, "a", 0o600));
           chmodSync(codesFile, 0o600);
-          appendFileSync(codesFile, `${new Date().toISOString()} ${WHAT[kind]} ${subject}: ${code}\n`);
+          appendFileSync(codesFile, `${new Date().toISOString()} ${WHAT[kind]} ${shown}: ${code}\n`);
           line += ` It is also in ${codesFile}.`;
         } catch {
           // The terminal still has it.
@@ -51,6 +89,8 @@ export function terminalDelivery(codesFile: string | null, print: (line: string)
 
 /** Issues a new code for (kind, subject), replacing an older one. */
 export function issueCode(db: ServiceDb, delivery: CodeDelivery, kind: CodeKind, subject: string): void {
+  const wait = delivery.waitFor?.(kind, subject) ?? 0;
+  if (wait > 0) throw new HttpError(429, waitText(wait));
   const code = delivery.newCode();
   putCode(db, kind, subject, { codeHash: hashOf(code), expiresAt: Date.now() + CODE_LIFETIME_MS, triesLeft: CODE_TRIES });
   delivery.deliver(kind, subject, code);

@@ -3,7 +3,8 @@
 // service cannot use is refused in plain words, and each request is one
 // transaction (a refused one changes nothing).
 import { createHash } from "node:crypto";
-import { copyFileSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { execFileSync, spawnSync } from "node:child_process";
+import { chmodSync, copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -71,7 +72,9 @@ function writeFirstLayout(path: string, tables = firstLayout.tables): void {
 /** Fresh tokens are random: a reply shows only that it carried them. */
 function withoutTokens(reply: any): unknown {
   if (reply?.data?.accessToken === undefined) return reply;
-  return { ...reply, data: { ...reply.data, accessToken: typeof reply.data.accessToken, refreshToken: typeof reply.data.refreshToken } };
+  // A sign-in now also gives the client a token of its device, which the recorded replies predate.
+  const { device_token: _device, ...data } = reply.data;
+  return { ...reply, data: { ...data, accessToken: typeof reply.data.accessToken, refreshToken: typeof reply.data.refreshToken } };
 }
 
 describe("a data file of the first layout", { timeout: 60_000 }, () => {
@@ -249,6 +252,79 @@ describe("what the data file holds", () => {
     expect(newest).toBeDefined();
     await expect(start({ data: file })).rejects.toThrow(new RegExp(`${file} is damaged .*Tolvar has not changed it\\. Your newest backup is ${newest}`));
     expect(sha(file)).toBe(before);
+  });
+});
+
+/** Scribbles over a page of the tasks table of a file the service wrote. */
+async function damage(path: string): Promise<void> {
+  const service = await start({ data: path });
+  const base = service.url;
+  const headers = { "Content-Type": "application/json" };
+  await fetch(`${base}/auth/register`, { method: "POST", headers, body: JSON.stringify({ email: "ann@example.com", password: "password1", username: "ann", first_name: "Ann", last_name: "Lee", timezone: "UTC" }) });
+  const { accessToken } = (await (await fetch(`${base}/auth/login`, { method: "POST", headers, body: JSON.stringify({ email: "ann@example.com", password: "password1" }) })).json()).data;
+  for (let i = 0; i < 150; i++) {
+    await fetch(`${base}/tasks`, { method: "POST", headers: { ...headers, Authorization: `Bearer ${accessToken}` }, body: JSON.stringify({ title: `task ${i} ${"x".repeat(200)}` }) });
+  }
+  opened.splice(opened.indexOf(service), 1);
+  await service.close();
+  const raw = new Database(path, { readonly: true });
+  const page = (raw.prepare("SELECT rootpage FROM sqlite_master WHERE name = 'tasks'").get() as { rootpage: number }).rootpage;
+  const size = raw.pragma("page_size", { simple: true }) as number;
+  raw.close();
+  const bytes = readFileSync(path);
+  bytes.fill(0x5a, (page - 1) * size + 8, (page - 1) * size + 200);
+  writeFileSync(path, bytes);
+}
+
+describe("a place that cannot hold the data", () => {
+  it("a damaged file without a backup is refused, saying what the user can do", async () => {
+    await damage(file);
+    rmSync(backupFolder(file), { recursive: true });
+    await expect(start({ data: file })).rejects.toThrow(
+      new RegExp(`${file} is damaged .*Tolvar has not changed it\\. No backup of it was found .*sqlite3 ${file} \\.recover.*to start afresh instead, move ${file} aside`),
+    );
+  });
+
+  it.each([
+    ["a folder", () => dir, /is a folder, not a file\. Name a file for Tolvar's data, such as .*tolvar\.db/],
+    ["a device", () => "/dev/null", /\/dev\/null is not a regular file \(it is a device, a pipe or a socket\)/],
+    ["a pipe, which would wait for a writer for ever", () => {
+      const fifo = join(dir, "pipe.db");
+      execFileSync("mkfifo", [fifo]);
+      return fifo;
+    }, /pipe\.db is not a regular file/],
+    ["a file of the kernel's", () => "/proc/self/status", /is on the kernel's proc file system, which keeps no files/],
+    ["a new file under /proc", () => "/proc/tolvar-none/tolvar.db", /is on the kernel's proc file system/],
+    ["a new file under /sys", () => "/sys/tolvar.db", /is on the kernel's sysfs file system/],
+    ["a file inside a file", () => {
+      writeFileSync(join(dir, "plain"), "x");
+      return join(dir, "plain", "tolvar.db");
+    }, /a part of its folder's path is a file, not a folder/],
+  ])("%s is refused at once, saying what to name instead", async (_what, place, message) => {
+    await expect(start({ data: place() })).rejects.toThrow(message);
+  });
+
+  it("a folder the user may not write is refused, saying what to do", () => {
+    const locked = join(dir, "locked");
+    mkdirSync(locked);
+    chmodSync(dir, 0o755);
+    chmodSync(locked, 0o555);
+    // Permissions do not hold for root: the check runs as nobody there.
+    const asRoot = process.getuid?.() === 0;
+    const script = `import("./service/data-file.ts").then((m) => m.openDataFile(${JSON.stringify(join(locked, "tolvar.db"))})).then(() => console.log("opened"), (e) => console.log(e.message));`;
+    const run = spawnSync(process.execPath, ["--import", "tsx", "--input-type=module", "-e", script], {
+      cwd: new URL("..", import.meta.url).pathname,
+      encoding: "utf8",
+      env: { ...process.env, HOME: dir },
+      ...(asRoot ? { uid: 65534, gid: 65534 } : {}),
+    });
+    expect(run.stdout.trim()).toBe(
+      `Tolvar may not write ${locked} (permission denied). Name a file in a folder of yours with --data (such as ~/.local/share/tolvar/tolvar.db), or give your user write access to ${locked}.`,
+    );
+  });
+
+  it.each(["0.0.0.0", "192.168.1.2", "::", "example.com"])("the service will not listen on %s, saying why", async (host) => {
+    await expect(start({ host })).rejects.toThrow(/--host must be a loopback address \(127\.0\.0\.1, ::1 or localhost\).*answers only this computer/);
   });
 });
 

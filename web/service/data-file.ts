@@ -8,8 +8,8 @@
 // at start), naming the newest backup. Backups are made with SQLite's online
 // backup before each change of layout and once a day (the last seven kept),
 // in `backups/` beside the file.
-import { chmodSync, closeSync, mkdirSync, openSync, readdirSync, statSync, unlinkSync } from "node:fs";
-import { basename, dirname, join } from "node:path";
+import { chmodSync, closeSync, existsSync, mkdirSync, openSync, readdirSync, statSync, statfsSync, unlinkSync, type Stats } from "node:fs";
+import { basename, dirname, join, resolve } from "node:path";
 import Database from "better-sqlite3";
 import { DataFileError, SCHEMA_VERSION, migrate } from "./schema";
 import { ServiceDb } from "./state";
@@ -20,6 +20,85 @@ export { DataFileError } from "./schema";
 export const TOLVAR_APPLICATION_ID = 0x546f6c76;
 /** Daily backups kept. */
 export const DAILY_BACKUPS_KEPT = 7;
+
+/** Where a user's data file usually lives, named in advice. */
+const USUAL_PLACE = "~/.local/share/tolvar/tolvar.db";
+
+/** The kernel's own file systems (by statfs type): their files are views of the system, not storage, and reading one may never end. */
+const KERNEL_FILE_SYSTEMS = new Map<number, string>([
+  [0x9fa0, "proc"],
+  [0x62656572, "sysfs"],
+  [0x1cd1, "devpts"],
+  [0x64626720, "debugfs"],
+  [0x74726163, "tracefs"],
+  [0x27e0eb, "cgroup"],
+  [0x63677270, "cgroup2"],
+  [0x73636673, "securityfs"],
+  [0xcafe4a11, "bpf"],
+  [0x6165676c, "pstore"],
+  [0x42494e4d, "binfmt_misc"],
+  [0x6e736673, "nsfs"],
+  [0x65735546, "fuse control"],
+]);
+
+/**
+ * Refuses, before anything is opened, a place that cannot hold a data file:
+ * a folder, a device, a pipe or a socket (opening a pipe waits for a writer
+ * for ever), or anything on the kernel's own file systems (/proc, /sys).
+ */
+function checkPlace(file: string): void {
+  let stat: Stats | undefined;
+  try {
+    stat = statSync(file);
+  } catch {
+    stat = undefined;
+  }
+  if (stat?.isDirectory()) {
+    throw new DataFileError(`${file} is a folder, not a file. Name a file for Tolvar's data, such as ${join(file, "tolvar.db")}.`);
+  }
+  if (stat && !stat.isFile()) {
+    throw new DataFileError(`${file} is not a regular file (it is a device, a pipe or a socket). Name a file in a folder of yours, such as ${USUAL_PLACE}.`);
+  }
+  let folder = dirname(resolve(file));
+  while (!existsSync(folder) && dirname(folder) !== folder) folder = dirname(folder);
+  if (!statSync(folder).isDirectory()) {
+    throw new DataFileError(`${file} cannot be made: a part of its folder's path is a file, not a folder. Name a file in a folder of yours, such as ${USUAL_PLACE}.`);
+  }
+  let type: number | undefined;
+  try {
+    type = statfsSync(folder).type;
+  } catch {
+    type = undefined;
+  }
+  const system = type === undefined ? undefined : KERNEL_FILE_SYSTEMS.get(type);
+  if (system !== undefined) {
+    throw new DataFileError(`${file} is on the kernel's ${system} file system, which keeps no files. Name a file in a folder of yours, such as ${USUAL_PLACE}.`);
+  }
+}
+
+/** The refusal for a file or folder the system will not let Tolvar make or write, saying what to do. */
+function placeRefusal(file: string, error: unknown): DataFileError | null {
+  const code = (error as { code?: string }).code;
+  const where = existsSync(file) ? file : dirname(resolve(file));
+  switch (code?.startsWith("SQLITE_READONLY") ? "EACCES" : code) {
+    case "EACCES":
+    case "EPERM":
+      return new DataFileError(
+        `Tolvar may not write ${where} (permission denied). Name a file in a folder of yours with --data (such as ${USUAL_PLACE}), or give your user write access to ${where}.`,
+      );
+    case "EROFS":
+      return new DataFileError(`${where} is on a file system that is read-only. Name a file in a folder you can write, such as ${USUAL_PLACE}.`);
+    case "ENOTDIR":
+      return new DataFileError(`${file} cannot be made: a part of its folder's path is a file, not a folder. Name a file in a folder of yours, such as ${USUAL_PLACE}.`);
+    case "EISDIR":
+      return new DataFileError(`${file} is a folder, not a file. Name a file for Tolvar's data, such as ${join(file, "tolvar.db")}.`);
+    case "ENOSPC":
+    case "EDQUOT":
+      return new DataFileError(`There is no room left for ${file}. Free some space on that disk, or name a file on another one.`);
+    default:
+      return null;
+  }
+}
 
 function createPrivately(file: string): void {
   mkdirSync(dirname(file), { recursive: true, mode: 0o700 });
@@ -88,6 +167,15 @@ function kindOf(db: Database.Database, file: string): Kind {
   throw new DataFileError(`${file} is not a Tolvar data file. Tolvar has not changed it; choose another file.`);
 }
 
+/** What the user can do with a damaged file that has no backup. */
+function noBackupAdvice(file: string): string {
+  return (
+    `No backup of it was found in ${backupFolder(file)}. To keep what can still be read, close Tolvar and run ` +
+    `"sqlite3 ${file} .recover | sqlite3 recovered.db", then move ${file} aside and put recovered.db in its place; ` +
+    `to start afresh instead, move ${file} aside and Tolvar makes a new, empty one.`
+  );
+}
+
 /** Refuses a damaged file, naming the newest backup. */
 function quickCheck(db: Database.Database, file: string): void {
   const problems = (db.pragma("quick_check(3)") as { quick_check: string }[]).map((row) => row.quick_check);
@@ -95,7 +183,7 @@ function quickCheck(db: Database.Database, file: string): void {
   const newest = backupsOf(file)[0];
   const advice = newest
     ? `Your newest backup is ${newest} (${statSync(newest).mtime.toISOString().slice(0, 16).replace("T", " ")}): close Tolvar, move ${file} aside and copy the backup in its place.`
-    : `No backup of it was found in ${backupFolder(file)}.`;
+    : noBackupAdvice(file);
   const found = problems
     .join("\n")
     .split("\n")
@@ -107,7 +195,12 @@ function quickCheck(db: Database.Database, file: string): void {
 }
 
 async function openDatabase(file: string): Promise<Database.Database> {
-  createPrivately(file);
+  checkPlace(file);
+  try {
+    createPrivately(file);
+  } catch (error) {
+    throw placeRefusal(file, error) ?? new DataFileError(`${file} cannot be made: ${error instanceof Error ? error.message : String(error)}`);
+  }
   let db: Database.Database | undefined;
   try {
     db = new Database(file, { timeout: 2000 });
@@ -120,6 +213,9 @@ async function openDatabase(file: string): Promise<Database.Database> {
     if (kind !== "fresh" && version < SCHEMA_VERSION) await backUp(db, file, `before-v${SCHEMA_VERSION}-${new Date().toISOString().slice(0, 10)}`);
     db.pragma("journal_mode = WAL");
     db.pragma("synchronous = FULL");
+    // What is deleted is overwritten, not left in free pages: a cleared
+    // conversation or a deleted account leaves none of its words in the file.
+    db.pragma("secure_delete = ON");
     migrate(db);
     db.pragma(`application_id = ${TOLVAR_APPLICATION_ID}`);
     return db;
@@ -131,9 +227,9 @@ async function openDatabase(file: string): Promise<Database.Database> {
     if (code === "SQLITE_NOTADB") throw new DataFileError(`${file} is not a Tolvar data file. Tolvar has not changed it; choose another file.`);
     if (code === "SQLITE_CORRUPT") {
       const newest = backupsOf(file)[0];
-      throw new DataFileError(`${file} is damaged (${(error as Error).message}). Tolvar has not changed it.${newest ? ` Your newest backup is ${newest}.` : ""}`);
+      throw new DataFileError(`${file} is damaged (${(error as Error).message}). Tolvar has not changed it. ${newest ? `Your newest backup is ${newest}.` : noBackupAdvice(file)}`);
     }
-    throw new DataFileError(`${file} cannot be opened: ${error instanceof Error ? error.message : String(error)}`);
+    throw placeRefusal(file, error) ?? new DataFileError(`${file} cannot be opened: ${error instanceof Error ? error.message : String(error)}`);
   }
 }
 

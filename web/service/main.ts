@@ -11,7 +11,7 @@
 // OpenAI-compatible chat-completions address), with TOLVAR_ASSISTANT_MODEL
 // and, when set, the key TOLVAR_ASSISTANT_KEY (never printed).
 import { firebaseIdentity } from "./identity";
-import { startService } from "./server";
+import { hostRefusal, isLoopbackHost, startService } from "./server";
 import { findTranscriber, missingTranscriber, programTranscriber } from "./speech";
 import { findTiles } from "./tiles";
 import { modelServer, type ChatModel } from "./understanding/assistant";
@@ -36,6 +36,7 @@ if (!Number.isInteger(port) || port < 0 || port > 65535) fail(`--port must be a 
 const data = option("data");
 if (args.includes("--data") && (data === undefined || data === "" || data.startsWith("--"))) fail("--data needs a file name", 2);
 const host = option("host");
+if (host !== undefined && !isLoopbackHost(host)) fail(hostRefusal(host), 2);
 const allowedOrigins: string[] = [];
 args.forEach((arg, i) => {
   if (arg === "--allow-origin") allowedOrigins.push(args[i + 1] ?? "");

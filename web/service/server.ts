@@ -7,9 +7,9 @@
 import { createServer, type IncomingMessage, type ServerResponse } from "node:http";
 import type { AddressInfo } from "node:net";
 import { dirname, join } from "node:path";
-import { ACCOUNT_RULE, CALLER_RULE, Throttle, waitText } from "./throttle";
+import { ACCOUNT_RULE, KnownDevices, Throttle, waitText } from "./throttle";
 import { HttpError, RawReply, bodyObject, type FormPart, type Route, type RouteContext, type ServiceEnv } from "./http";
-import { terminalDelivery, type CodeDelivery } from "./codes";
+import { boundedDelivery, terminalDelivery, type CodeDelivery } from "./codes";
 import { noIdentityProvider, type IdentityVerifier } from "./identity";
 import { describeParts, multipartBoundary, parseMultipart } from "./multipart";
 import { routes } from "./routes";
@@ -98,6 +98,19 @@ const LOOPBACK_ORIGIN = /^https?:\/\/(127\.0\.0\.1|localhost|\[::1\])(:\d+)?$/;
 /** The desktop program's page. */
 export const APP_ORIGIN = "app://localhost";
 
+/** Whether `host` is an address (or the name) of this computer's loopback, which nothing outside it reaches. */
+export function isLoopbackHost(host: string): boolean {
+  return host === "localhost" || host === "::1" || /^127(\.(25[0-5]|2[0-4]\d|1?\d?\d)){3}$/.test(host);
+}
+
+/** Why the service will not listen on `host`. */
+export function hostRefusal(host: string): string {
+  return (
+    `--host must be a loopback address (127.0.0.1, ::1 or localhost), not "${host}": the local service holds the user's ` +
+    `data and answers only this computer; on an address other machines reach, its checks would protect nothing.`
+  );
+}
+
 /** Names this service answers to in `Host`: the loopback address or name, with its port. */
 function hostAllowed(hostHeader: string | undefined, port: number): boolean {
   if (hostHeader === undefined) return false;
@@ -175,14 +188,22 @@ function failure(_status: number, message: string, extra: Record<string, unknown
   return { status: false, error: message, ...extra };
 }
 
-/** An address whose parts do not decode. */
-class BadAddress extends Error {}
-
+/** A path part decoded; `handle` has refused every address with a part that does not decode. */
 function decodePart(part: string): string {
   try {
     return decodeURIComponent(part);
   } catch {
-    throw new BadAddress();
+    return part;
+  }
+}
+
+/** Whether each part of an address decodes. */
+function decodes(path: string): boolean {
+  try {
+    for (const part of path.split("/")) decodeURIComponent(part);
+    return true;
+  } catch {
+    return false;
   }
 }
 
@@ -215,6 +236,7 @@ const pathExists = (path: string) =>
 
 export async function startService(options: ServiceOptions = {}): Promise<RunningService> {
   const host = options.host ?? "127.0.0.1";
+  if (!isLoopbackHost(host)) throw new Error(hostRefusal(host));
   const extraOrigins = new Set(options.allowedOrigins ?? []);
   const originAllowed = (origin: string) =>
     origin === APP_ORIGIN || extraOrigins.has(origin) || (extraOrigins.has("loopback") && LOOPBACK_ORIGIN.test(origin));
@@ -247,15 +269,18 @@ export async function startService(options: ServiceOptions = {}): Promise<Runnin
     backups.unref();
   }
   const accountThrottle = new Throttle(ACCOUNT_RULE);
-  const callerThrottle = new Throttle(CALLER_RULE);
+  const knownDevices = new KnownDevices();
+  const codesFile = options.data ? join(dirname(options.data), "codes.txt") : null;
+  // However they are shown, codes are sent only so often per number or e-mail, and in all.
+  const codes = boundedDelivery(options.codes ?? terminalDelivery(codesFile));
   hooks?.attach(db, () => {
     accountThrottle.clear();
-    callerThrottle.clear();
+    knownDevices.clear();
+    codes.clear();
   });
-  const codesFile = options.data ? join(dirname(options.data), "codes.txt") : null;
   const env: ServiceEnv = {
     identity: options.identity ?? noIdentityProvider,
-    codes: options.codes ?? terminalDelivery(codesFile),
+    codes,
     assistant: options.assistant ?? null,
     transcriber: options.transcriber ?? missingTranscriber([]),
   };
@@ -343,14 +368,13 @@ export async function startService(options: ServiceOptions = {}): Promise<Runnin
     }
 
     const isApi = url.pathname === "/api" || url.pathname.startsWith("/api/");
-    let matched: ReturnType<typeof matchRoute> = null;
-    try {
-      matched = isApi ? matchRoute(method, url.pathname.slice(4) || "/") : null;
-    } catch (error) {
-      if (!(error instanceof BadAddress)) throw error;
+    // Every part of an API address must decode, whichever method and route it
+    // is for: later steps (a route for another method, 405 or 404) decode too.
+    if (isApi && !decodes(url.pathname)) {
       refuse(400, "The address is not valid.");
       return;
     }
+    const matched = isApi ? matchRoute(method, url.pathname.slice(4) || "/") : null;
 
     // Bodies are JSON, or a multipart form for an upload: a page of another
     // site can send neither without asking first, and the answer to asking is no.
@@ -439,25 +463,25 @@ export async function startService(options: ServiceOptions = {}): Promise<Runnin
         form = parseMultipart(raw, multipartBoundary(req.headers["content-type"])!);
         record.body = { parts: describeParts(form) };
       }
-      // Guessing (passwords, codes) slows down per account and per caller.
+      // Guessing (passwords, codes) slows down per account or number tried,
+      // whoever asks; a client that signed in to the account before tries on
+      // a lane of its own (see throttle.ts).
       const account = matched?.route.guard && !badJson ? matched.route.guard(bodyObject(body)) : null;
-      const caller = `caller:${req.socket.remoteAddress ?? ""}`;
-      if (account !== null) {
-        const wait = Math.max(accountThrottle.waitFor(account), callerThrottle.waitFor(caller));
+      const lane = account === null ? null : (knownDevices.laneOf(account, bodyObject(body).device_token) ?? account);
+      if (lane !== null) {
+        const wait = accountThrottle.waitFor(lane);
         if (wait > 0) throw new HttpError(429, waitText(wait));
       }
       let refusedWith: number | null = null;
       try {
-        await dispatch(req, method, url, path, body, badJson, record, answer, form);
+        await dispatch(req, method, url, path, body, badJson, record, answer, form, account === null ? undefined : () => knownDevices.issue(account));
       } catch (error) {
         if (error instanceof HttpError) refusedWith = error.status;
         throw error;
       } finally {
         const status = refusedWith ?? record.status;
-        if (account !== null && (status === 400 || status === 401)) {
-          accountThrottle.failed(account);
-          callerThrottle.failed(caller);
-        } else if (account !== null && status !== null && status < 300) accountThrottle.succeeded(account);
+        if (lane !== null && (status === 400 || status === 401)) accountThrottle.failed(lane);
+        else if (lane !== null && status !== null && status < 300) accountThrottle.succeeded(lane);
       }
     } catch (error) {
       if (error instanceof HttpError) answer(error.status, failure(error.status, error.message, error.extra));
@@ -478,6 +502,8 @@ export async function startService(options: ServiceOptions = {}): Promise<Runnin
     record: RecordedRequest,
     answer: (status: number, reply: unknown) => void,
     form?: FormPart[],
+    /** For a guarded route: a token for the client that got in (see KnownDevices). */
+    knownDevice?: () => string,
   ): Promise<void> {
     const instead = await hooks?.intercept?.(method, path);
     if (instead === "dropped") {
@@ -521,7 +547,12 @@ export async function startService(options: ServiceOptions = {}): Promise<Runnin
     });
     if (!("value" in done)) answer(500, notSaved());
     else if (done.value instanceof RawReply) answer(done.value.status, done.value.body);
-    else answer(200, { status: true, data: done.value ?? null });
+    else {
+      const data = done.value ?? null;
+      // A client that signed in is given the token that lets it in while others guess.
+      const signedIn = knownDevice && data !== null && typeof data === "object" && "accessToken" in data;
+      answer(200, { status: true, data: signedIn ? { ...data, device_token: knownDevice() } : data });
+    }
   }
 
   const server = createServer((req, res) => {

@@ -1,6 +1,8 @@
 // The service's state: its records' shapes and the database that keeps them
 // (schema.ts has the tables).
-import { randomBytes, scryptSync, timingSafeEqual } from "node:crypto";
+import { randomBytes } from "node:crypto";
+import { PASSWORD_COST, hashPassword, hashPasswordNow } from "./passwords";
+import { isIsoDate as isCalendarDate, monthLength, stepDate, weekdayOf } from "./dates";
 import Database from "better-sqlite3";
 import { HttpError } from "./http";
 import { FORGET_USER, TABLES } from "./data/tables";
@@ -153,26 +155,7 @@ export interface EntitySettingsRecord {
   limit: number;
 }
 
-/** scrypt's cost: the usual interactive work factor, and a light one for throwaway test state. */
-export const PASSWORD_COST = 16384;
-export const LIGHT_PASSWORD_COST = 1024;
-
-/** "scrypt$<cost>$<salt>$<hash>", with a random salt. */
-export function hashPassword(password: string, cost = PASSWORD_COST): string {
-  const salt = randomBytes(16);
-  const hash = scryptSync(password.normalize("NFC"), salt, 32, { N: cost, maxmem: 256 * cost * 8 });
-  return `scrypt$${cost}$${salt.toString("base64")}$${hash.toString("base64")}`;
-}
-
-export function passwordMatches(password: unknown, stored: string): boolean {
-  if (typeof password !== "string") return false;
-  const [scheme, costText, saltText, hashText] = stored.split("$");
-  const cost = Number(costText);
-  if (scheme !== "scrypt" || !Number.isInteger(cost) || saltText === undefined || hashText === undefined) return false;
-  const want = Buffer.from(hashText, "base64");
-  const have = scryptSync(password.normalize("NFC"), Buffer.from(saltText, "base64"), want.length, { N: cost, maxmem: 256 * cost * 8 });
-  return timingSafeEqual(have, want);
-}
+export { PASSWORD_COST, LIGHT_PASSWORD_COST } from "./passwords";
 
 export const QUALIFY_SECONDS = 900;
 export const DEFAULT_ANNUAL_LEAVE = 3;
@@ -326,7 +309,12 @@ export class ServiceDb {
 
   // ---- users and tokens ----------------------------------------------------
 
-  addUser(fields: Partial<Omit<UserRecord, "passwordHash">> & { email: string; password?: string }): UserRecord {
+  /**
+   * A new account. Its password comes hashed (`passwordHash`, made off the
+   * event loop by `hashPassword`); a `password` given instead is hashed here
+   * and now, which only seeding does.
+   */
+  addUser(fields: Partial<UserRecord> & { email: string; password?: string }): UserRecord {
     const email = fields.email.trim().toLowerCase();
     if (this.userByEmail(email)) throw new HttpError(409, "An account with this email already exists.");
     if (fields.username && this.userByUsername(fields.username)) throw new HttpError(409, "That username is taken.");
@@ -338,7 +326,7 @@ export class ServiceDb {
       firstName: fields.firstName ?? "",
       lastName: fields.lastName ?? "",
       email,
-      passwordHash: this.hashPassword(fields.password ?? "password"),
+      passwordHash: fields.passwordHash ?? hashPasswordNow(fields.password ?? "password", this.passwordCost),
       username: fields.username ?? null,
       timezone: fields.timezone ?? "UTC",
       phoneNumber: fields.phoneNumber ?? null,
@@ -382,7 +370,8 @@ export class ServiceDb {
     });
   }
 
-  hashPassword(password: string): string {
+  /** The stored form of a password at this state's cost, hashed off the event loop. */
+  hashPassword(password: string): Promise<string> {
     return hashPassword(password, this.passwordCost);
   }
 
@@ -539,12 +528,9 @@ export function displayName(user: UserRecord): string {
 
 // ---- calendar --------------------------------------------------------------
 
-const ISO_DATE = /^\d{4}-\d{2}-\d{2}$/;
-
+/** A real calendar date "YYYY-MM-DD" of the years 1000–9999 (see dates.ts). */
 export function isIsoDate(value: unknown): value is string {
-  if (typeof value !== "string" || !ISO_DATE.test(value)) return false;
-  const t = new Date(`${value}T00:00:00Z`);
-  return !Number.isNaN(t.getTime()) && t.toISOString().slice(0, 10) === value;
+  return isCalendarDate(value);
 }
 
 export function isClockTime(value: unknown): value is string {
@@ -568,18 +554,16 @@ export function dateInZone(at: Date, zone: string): string {
   }
 }
 
+/** The date n days on; past either end of the calendar, a text that sorts beyond every date (see dates.ts). */
 export function addDays(date: string, n: number): string {
-  const [y, m, d] = date.split("-").map(Number);
-  return new Date(Date.UTC(y, m - 1, d + n)).toISOString().slice(0, 10);
+  return stepDate(date, n);
 }
 
 /** 1 = Monday … 7 = Sunday. */
 export function isoWeekday(date: string): number {
-  const day = new Date(`${date}T00:00:00Z`).getUTCDay();
-  return day === 0 ? 7 : day;
+  return weekdayOf(date) ?? 1;
 }
 
 export function daysInMonth(date: string): number {
-  const [y, m] = date.split("-").map(Number);
-  return new Date(Date.UTC(y, m, 0)).getUTCDate();
+  return monthLength(date) ?? 31;
 }

@@ -4,7 +4,7 @@ import { z } from "zod";
 import { HttpError } from "./http";
 import type { ServiceDb, UserRecord } from "./state";
 import { FREQUENCIES, STATUSES, type Frequency, type TaskFields, type TaskStatus } from "./data/tasks";
-import { LIMITS, clockTimeOrEmpty, isoDate, readBody, tags, text, wholeNumber } from "./validation";
+import { LIMITS, clockTimeOrEmpty, isoDate, lines, readBody, tags, text, wholeNumber } from "./validation";
 
 const dateOrEmpty = (name: string) => isoDate(`${name} must be a date (YYYY-MM-DD).`, true).nullish();
 const timeOrEmpty = (name: string) => clockTimeOrEmpty(`${name} must be a time (HH:MM).`).nullish();
@@ -12,8 +12,8 @@ const timeOrEmpty = (name: string) => clockTimeOrEmpty(`${name} must be a time (
 /** The task write body (POST /tasks, PUT /tasks/{id}). */
 const taskBody = z.object({
   title: text(LIMITS.taskTitle).nullish(),
-  description: text(LIMITS.taskDescription).nullish(),
-  notes: text(LIMITS.taskNotes).nullish(),
+  description: lines(LIMITS.taskDescription).nullish(),
+  notes: lines(LIMITS.taskNotes).nullish(),
   due_date: dateOrEmpty("due_date"),
   due_time: timeOrEmpty("due_time"),
   reminder_date: dateOrEmpty("reminder_date"),

@@ -40,9 +40,18 @@ interface Reply {
 }
 
 /** A raw HTTP exchange, with every header as given (fetch would set Host and Origin itself). */
-function send(service: RunningService, method: string, path: string, headers: Record<string, string>, body?: string | Buffer): Promise<Reply> {
+function send(
+  service: RunningService,
+  method: string,
+  path: string,
+  headers: Record<string, string>,
+  body?: string | Buffer,
+  /** The loopback address the request comes from (127.0.0.1 unless given). */
+  from?: string,
+): Promise<Reply> {
   return new Promise((resolve, reject) => {
-    const req = request({ host: "127.0.0.1", port: service.port, method, path: `/api${path}`, headers, setHost: !("Host" in headers) }, (res) => {
+    const options = { host: "127.0.0.1", port: service.port, method, path: `/api${path}`, headers, setHost: !("Host" in headers), localAddress: from };
+    const req = request(options, (res) => {
       const chunks: Buffer[] = [];
       res.on("data", (c: Buffer) => chunks.push(c));
       res.on("end", () => {
@@ -212,11 +221,28 @@ describe("bodies and addresses", () => {
     expect(tooBig.body.error).toBe("The upload is too large.");
   });
 
-  it.each(["/notes/%ZZ", "/journal/%E0%A4%A", "/entities/%"])("an address that does not decode (%s) is a 400", async (path) => {
+  it.each([
+    ["GET", "/notes/%ZZ"],
+    ["GET", "/journal/%E0%A4%A"],
+    ["GET", "/entities/%"],
+    // Paths that exist only for another method, which any page can ask for as an image.
+    ["GET", "/tasks/%ZZ"],
+    ["POST", "/tasks/%ZZ/entities/1"],
+    ["PATCH", "/journal/%C0"],
+    ["GET", "/friends/requests/%ZZ/accept"],
+    ["GET", "/no-such/%ZZ"],
+    ["DELETE", "/%ZZ"],
+  ])("an address that does not decode (%s %s) is a 400 in the envelope, with nothing on the terminal", async (method, path) => {
     const service = await userService();
-    const reply = await send(service, "GET", path, {});
-    expect(reply.status).toBe(400);
-    expect(reply.body.error).toBe("The address is not valid.");
+    const printed = vi.spyOn(console, "error").mockImplementation(() => {});
+    try {
+      const reply = await send(service, method, path, {});
+      expect(reply.status).toBe(400);
+      expect(reply.body).toEqual({ status: false, error: "The address is not valid." });
+      expect(printed).not.toHaveBeenCalled();
+    } finally {
+      printed.mockRestore();
+    }
   });
 });
 
@@ -294,6 +320,47 @@ describe("sessions and codes", () => {
     }
   });
 
+  it("codes are sent at most three times per number or e-mail and twenty times in all in ten minutes", async () => {
+    const { delivery, codes } = caughtCodes();
+    const service = await userService({ codes: delivery });
+    await registered(service, codes);
+    const sendTo = (phone_number: string) => send(service, "POST", "/auth/phone/send-otp", JSON_TYPE, json({ phone_number }));
+    const forgot = () => send(service, "POST", "/auth/forgot-password", JSON_TYPE, json({ email: "ann@example.com" }));
+    // One code went to +94770000001 while signing up.
+    expect((await sendTo("+94770000001")).status).toBe(200);
+    expect((await sendTo("+94770000001")).status).toBe(200);
+    const held = await sendTo("+94770000001");
+    expect(held.status).toBe(429);
+    expect(held.body.error).toMatch(/^Too many tries\. Wait \d+ (seconds?|minutes), then try again\.$/);
+    for (let i = 0; i < 3; i++) expect((await forgot()).status).toBe(200);
+    expect((await forgot()).status).toBe(429);
+    const sent = codes.length;
+    // Other numbers, until twenty codes in all.
+    for (let i = 0; sent + i < 20; i++) expect((await sendTo(`+9477100000${i}`)).status).toBe(200);
+    expect((await sendTo("+94772000000")).status).toBe(429);
+    expect(codes).toHaveLength(20);
+    vi.useFakeTimers({ toFake: ["Date"] });
+    try {
+      vi.setSystemTime(Date.now() + 10 * 60_000 + 1000);
+      expect((await sendTo("+94770000001")).status).toBe(200);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it("what a caller sends reaches the terminal and the codes file only as printable text on one line", async () => {
+    const lines: string[] = [];
+    const file = join(dir, "codes.txt");
+    const terminal = terminalDelivery(file, (line) => lines.push(line));
+    terminal.deliver("phone", "+1\u001b[2J\u009b31m\n2026-01-01T00:00:00.000Z verification code for the phone number +1: 000000", "123123");
+    expect(lines).toHaveLength(1);
+    expect(lines[0]).not.toMatch(/[\u0000-\u001f\u007f-\u009f]/);
+    expect(lines[0]).toContain("+1\\u001b[2J\\u009b31m\\u000a2026");
+    const kept = readFileSync(file, "utf8");
+    expect(kept.split("\n")).toHaveLength(2);
+    expect(kept).not.toMatch(/[\u0000-\u0009\u000b-\u001f\u007f-\u009f]/);
+  });
+
   it("failed sign-ins slow down: five free, then a wait that says how long; the right password after the wait gets in", async () => {
     const { delivery, codes } = caughtCodes();
     const service = await userService({ codes: delivery });
@@ -312,6 +379,62 @@ describe("sessions and codes", () => {
     } finally {
       vi.useRealTimers();
     }
+  });
+});
+
+describe("guessing is slowed by what is tried, and the owner still gets in", () => {
+  const ANN = "ann@example.com";
+  const login = (service: RunningService, password: string, from?: string, device?: string) =>
+    send(service, "POST", "/auth/login", JSON_TYPE, json({ email: ANN, password, ...(device ? { device_token: device } : {}) }), from);
+
+  it("a program that fails 21 sign-ins from many loopback addresses is held; the app that signed in before still gets in at once", async () => {
+    const { delivery, codes } = caughtCodes();
+    const service = await userService({ codes: delivery });
+    await registered(service, codes);
+    // The app signed in on this computer before: it holds the token that says so.
+    const earlier = await login(service, "password1");
+    expect(earlier.status).toBe(200);
+    const device: string = earlier.body.data.device_token;
+    expect(Buffer.from(device, "base64url")).toHaveLength(32);
+    // Another program guesses, each try from another loopback address.
+    const statuses: number[] = [];
+    for (let i = 0; i < 21; i++) statuses.push((await login(service, `guess-${i}`, `127.0.0.${2 + i}`)).status);
+    expect(statuses.slice(0, 6)).toEqual([401, 401, 401, 401, 401, 401]);
+    expect(statuses.slice(6).every((status) => status === 429)).toBe(true);
+    // A fresh address is no fresh caller; the right password without the app's token waits too.
+    expect((await login(service, "guess-x", "127.0.0.99")).status).toBe(429);
+    expect((await login(service, "password1", "127.0.0.98")).status).toBe(429);
+    // The app's own sign-in, with the token of its earlier one.
+    const app = await login(service, "password1", undefined, device);
+    expect(app.status).toBe(200);
+    // A token is good only for the account it was given for, and a made-up one is no token.
+    expect((await login(service, "password1", "127.0.0.97", "A".repeat(43))).status).toBe(429);
+  });
+
+  it("the app's token slows its own failed tries like any other, and another account is not held by the guessing", async () => {
+    const { delivery, codes } = caughtCodes();
+    const service = await userService({ codes: delivery });
+    await registered(service, codes);
+    const device: string = (await login(service, "password1")).body.data.device_token;
+    for (let i = 0; i < 6; i++) expect((await login(service, "typo", undefined, device)).status).toBe(401);
+    expect((await login(service, "password1", undefined, device)).status).toBe(429);
+    // Twenty-one failures for one account leave the others alone.
+    const bo = { first_name: "Bo", last_name: "Kim", email: "bo@example.com", password: "password2", username: "bokim", timezone: "UTC" };
+    expect((await send(service, "POST", "/auth/register", JSON_TYPE, json(bo))).status).toBe(200);
+    for (let i = 0; i < 21; i++) await login(service, `guess-${i}`);
+    expect((await send(service, "POST", "/auth/login", JSON_TYPE, json({ email: bo.email, password: bo.password }))).status).toBe(200);
+  });
+
+  it("codes are guessed per number, whichever loopback address asks", async () => {
+    const { delivery } = caughtCodes();
+    const service = await userService({ codes: delivery });
+    await send(service, "POST", "/auth/phone/send-otp", JSON_TYPE, json({ phone_number: "+94770000005" }));
+    const statuses: number[] = [];
+    for (let i = 0; i < 8; i++) {
+      const reply = await send(service, "POST", "/auth/phone/verify-otp", JSON_TYPE, json({ phone_number: "+94770000005", otp_code: "000000" }), `127.0.0.${10 + i}`);
+      statuses.push(reply.status);
+    }
+    expect(statuses.slice(6)).toEqual([429, 429]);
   });
 });
 

@@ -44,6 +44,14 @@ export const LIMITS = {
 } as const;
 
 const LONE_SURROGATE = /\p{Surrogate}/u;
+/**
+ * Control characters (C0, DEL and C1). None belongs in a one-line text: an
+ * escape sequence in a name or a number would reach the terminal that shows
+ * codes, and a new line would forge a line in a file.
+ */
+const CONTROL = /[\u0000-\u001f\u007f-\u009f]/;
+/** The same, less the new lines and tabs a text of several lines holds. */
+const CONTROL_BUT_LINES = /[\u0000-\u0008\u000b\u000c\u000e-\u001f\u007f-\u009f]/;
 
 /** Own messages for a field, where the client already shows one. */
 export interface Messages {
@@ -61,12 +69,28 @@ function typeError(messages: Messages) {
 
 const boundsError = (messages: Messages) => (messages.bounds === undefined ? undefined : { error: messages.bounds });
 
-/** Text of at most `max` characters that is well-formed Unicode (no lone surrogate). */
+/**
+ * One line of text of at most `max` characters: well-formed Unicode (no lone
+ * surrogate) without control characters (no new line, tab or escape).
+ */
 export function text(max: number, messages: Messages = {}) {
   return z
     .string(typeError(messages))
     .max(max, boundsError(messages))
-    .refine((value) => !LONE_SURROGATE.test(value), { params: { wellFormed: true } });
+    .refine((value) => !LONE_SURROGATE.test(value), { params: { wellFormed: true } })
+    .refine((value) => !CONTROL.test(value), { params: { oneLine: true } });
+}
+
+/**
+ * Text of several lines (a note's body, a description): as `text`, but new
+ * lines and tabs are kept.
+ */
+export function lines(max: number, messages: Messages = {}) {
+  return z
+    .string(typeError(messages))
+    .max(max, boundsError(messages))
+    .refine((value) => !LONE_SURROGATE.test(value), { params: { wellFormed: true } })
+    .refine((value) => !CONTROL_BUT_LINES.test(value), { params: { lines: true } });
 }
 
 /** An ISO calendar date (YYYY-MM-DD); `orEmpty` also takes "". */
@@ -130,6 +154,8 @@ function describe(issue: z.core.$ZodRawIssue): string {
       return `${field} must be ${listed(issue.values)}.`;
     case "custom":
       if ((issue.params as { wellFormed?: boolean } | undefined)?.wellFormed) return `${field} must be well-formed text (it holds a lone surrogate).`;
+      if ((issue.params as { oneLine?: boolean } | undefined)?.oneLine) return `${field} must be one line of text, without control characters.`;
+      if ((issue.params as { lines?: boolean } | undefined)?.lines) return `${field} must not hold control characters other than new lines and tabs.`;
       return `${field} is not valid.`;
     default:
       return `${field} is not valid.`;

@@ -18,6 +18,7 @@ import {
   type TaskSeries,
 } from "../state";
 import { storedTags } from "../validation";
+import { shiftDate } from "../dates";
 import { focusedOn } from "./focus";
 
 export const FREQUENCIES = ["", "daily", "weekly", "monthly"] as const;
@@ -305,8 +306,8 @@ export function createTask(db: ServiceDb, owner: UserRecord, fields: TaskFields)
 /** The first date on or after `from` (within a year) on which the task occurs. */
 export function nextOccurrence(db: ServiceDb, series: TaskSeries, from: string): string | null {
   const start = seriesStart(series);
-  let date = from > start ? from : start;
-  for (let i = 0; i < 400; i++, date = addDays(date, 1)) if (occursOn(db, series, date)) return date;
+  let date: string | null = from > start ? from : start;
+  for (let i = 0; i < 400 && date !== null; i++, date = shiftDate(date, 1)) if (occursOn(db, series, date)) return date;
   return null;
 }
 

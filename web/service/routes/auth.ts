@@ -1,10 +1,10 @@
 // Accounts and sessions.
-import { randomBytes } from "node:crypto";
 import { checkCode, issueCode } from "../codes";
 import { z } from "zod";
 import { HttpError, RawReply, type Route, type RouteContext } from "../http";
 import type { IdentityClaims, Provider } from "../identity";
-import { isTimeZone, passwordMatches, wireUser, type ServiceDb, type UserRecord } from "../state";
+import { NO_ACCOUNT_HASH, verifyPassword } from "../passwords";
+import { isTimeZone, wireUser, type ServiceDb, type UserRecord } from "../state";
 import { clearConversation } from "../data/assistant";
 import { LIMITS, readBody, text, wholeNumber } from "../validation";
 
@@ -45,6 +45,23 @@ const verifyCodeBody = z.object({ phone_number: phoneNumber, otp_code: text(LIMI
 const phoneChangeBody = z.object({ phone_number: phoneNumber, phone_verification_token: text(LIMITS.token).nullish() });
 const forgotBody = z.object({ email });
 const resetBody = z.object({ email, password, otp_code: text(LIMITS.code).nullish() });
+
+/** What an account made through a provider keeps as its password: no hash, so no password matches. */
+const NO_PASSWORD = "none";
+
+/** A new account's e-mail after its checks. */
+function newEmail(value: string): string {
+  const email = filled(value, "E-mail");
+  if (!/^[^@\s]+@[^@\s]+$/.test(email.trim())) throw new HttpError(400, "Enter a valid e-mail address.");
+  return email;
+}
+
+/** A new password after its checks. */
+function newPassword(value: string): string {
+  const password = filled(value, "Password");
+  if (password.length < 8) throw new HttpError(400, "Passwords need at least 8 characters.");
+  return password;
+}
 
 /** A required text after its checks: refused when blank. */
 function filled(value: string, label: string): string {
@@ -115,7 +132,8 @@ function providerRegister(provider: Provider): Route {
       if (existing && !token.emailVerified) {
         throw new HttpError(409, "An account with this e-mail already exists. Sign in with your e-mail and password.");
       }
-      const user = existing ?? db.addUser({ email: token.email, firstName, lastName, timezone, password: randomBytes(8).toString("hex") });
+      // An account made through a provider has no password until one is set by a reset.
+      const user = existing ?? db.addUser({ email: token.email, firstName, lastName, timezone, passwordHash: NO_PASSWORD });
       user[provider] = token.uid;
       db.saveUser(user);
       return signIn(db, user);
@@ -139,16 +157,19 @@ export const authRoutes: Route[] = [
     method: "POST",
     path: "/auth/register",
     auth: false,
-    handle({ db, body }) {
+    // The password is hashed off the event loop before the transaction.
+    prepare: ({ db, body }) => {
       const b = readBody(registerBody, body);
-      const email = filled(b.email, "E-mail");
-      if (!/^[^@\s]+@[^@\s]+$/.test(email.trim())) throw new HttpError(400, "Enter a valid e-mail address.");
-      const password = filled(b.password, "Password");
-      if (password.length < 8) throw new HttpError(400, "Passwords need at least 8 characters.");
+      newEmail(b.email);
+      return db.hashPassword(newPassword(b.password));
+    },
+    handle({ db, body, prepared }) {
+      const b = readBody(registerBody, body);
+      const email = newEmail(b.email);
       const username = checkUsername(db, b.username);
       const user = db.addUser({
         email,
-        password,
+        passwordHash: prepared as string,
         username,
         firstName: filled(b.first_name, "First name"),
         lastName: filled(b.last_name, "Last name"),
@@ -162,10 +183,19 @@ export const authRoutes: Route[] = [
     path: "/auth/login",
     auth: false,
     guard: (b) => (typeof b.email === "string" ? `account:${b.email.trim().toLowerCase()}` : null),
-    handle({ db, body }) {
+    // The password is compared off the event loop before the transaction (an
+    // unknown account takes as long); the sign-in holds if the account still
+    // has that password when it runs.
+    async prepare({ db, body }) {
       const b = readBody(loginBody, body);
       const user = typeof b.email === "string" ? db.userByEmail(b.email) : undefined;
-      if (!user || !passwordMatches(b.password, user.passwordHash)) throw new HttpError(401, "Incorrect email or password.");
+      const matches = await verifyPassword(b.password, user?.passwordHash ?? NO_ACCOUNT_HASH);
+      return matches && user ? { id: user.id, passwordHash: user.passwordHash } : null;
+    },
+    handle({ db, prepared }) {
+      const checked = prepared as { id: number; passwordHash: string } | null;
+      const user = checked ? db.user(checked.id) : undefined;
+      if (!user || user.passwordHash !== checked!.passwordHash) throw new HttpError(401, "Incorrect email or password.");
       return signIn(db, user);
     },
   },
@@ -285,15 +315,18 @@ export const authRoutes: Route[] = [
     path: "/auth/reset-password",
     auth: false,
     guard: (b) => (typeof b.email === "string" ? `account:${b.email.trim().toLowerCase()}` : null),
-    handle({ db, body }) {
+    prepare: ({ db, body }) => {
+      const b = readBody(resetBody, body);
+      filled(b.email, "E-mail");
+      return db.hashPassword(newPassword(b.password));
+    },
+    handle({ db, body, prepared }) {
       const b = readBody(resetBody, body);
       const user = db.userByEmail(filled(b.email, "E-mail"));
-      const password = filled(b.password, "Password");
-      if (password.length < 8) throw new HttpError(400, "Passwords need at least 8 characters.");
       if (!user) throw new HttpError(400, CODE_WRONG);
       const check = checkCode(db, "reset", user.email, b.otp_code);
       if (check !== "ok") return refusalKept(400, check === "wrong" ? CODE_WRONG : CODE_EXPIRED);
-      user.passwordHash = db.hashPassword(password);
+      user.passwordHash = prepared as string;
       db.saveUser(user);
       // Whoever knew the old password is signed out everywhere.
       db.revokeSessionsOf(user.id);

@@ -4,10 +4,10 @@ import { z } from "zod";
 import type { Route } from "../http";
 import { voiceAllowance } from "../data/assistant";
 import { answerChat, keepTurn, type ChatAnswer } from "../understanding/assistant";
-import { LIMITS, readBody, text } from "../validation";
+import { LIMITS, lines, readBody } from "../validation";
 
 /** POST /chat. */
-const chatBody = z.object({ message: text(LIMITS.chatMessage, { type: "Message is required." }) });
+const chatBody = z.object({ message: lines(LIMITS.chatMessage, { type: "Message is required." }) });
 
 export const chatRoutes: Route[] = [
   {

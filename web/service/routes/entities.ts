@@ -11,7 +11,7 @@ import { taskById } from "../data/tasks";
 import { journalMentionsOf } from "../understanding/links";
 import { DAILY_ADDITIONS } from "../understanding/names";
 import type { EntitySettingsRecord, ServiceDb, EntityRecord, UserRecord } from "../state";
-import { LIMITS, readBody, text } from "../validation";
+import { LIMITS, lines, readBody, text } from "../validation";
 import {
   addEntity,
   aliasesToStore,
@@ -59,7 +59,7 @@ function wireDetail(db: ServiceDb, entity: EntityRecord): Record<string, unknown
 const entityBody = z.object({
   display_name: text(LIMITS.entityName, { type: "A name is required.", bounds: `A name can be at most ${LIMITS.entityName} characters.` }),
   entity_type_id: z.int({ error: "Choose a type." }).refine((id) => typeById(id) !== undefined, { error: "Choose a type." }),
-  description: text(LIMITS.entityDescription).nullish(),
+  description: lines(LIMITS.entityDescription).nullish(),
   aliases: z
     .array(text(LIMITS.entityName, { type: "Each alias must be text." }), {
       error: (issue) => (issue.code === "invalid_type" ? "aliases must be a list." : undefined),

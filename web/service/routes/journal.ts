@@ -13,7 +13,7 @@
 import { z } from "zod";
 import { HttpError, type Route, type RouteContext } from "../http";
 import { addDays, dateInZone, isIsoDate, type ServiceDb, type UserRecord, type JournalRecord } from "../state";
-import { LIMITS, isoDate, readBody, readQuery, text, wholeNumber } from "../validation";
+import { LIMITS, isoDate, lines, readBody, readQuery, wholeNumber } from "../validation";
 import { entityById, wireEntity } from "../data/entities";
 import { deleteEntry, entriesBetween, journalEntry, linkedEntityIds, putJournalEntry, rememberUnlinked, unlinkEntity } from "../data/journal";
 import { relinkJournalEntry } from "../understanding/links";
@@ -24,7 +24,7 @@ const MOOD = "mood must be a whole number from 1 to 5, or null.";
 
 /** PUT /journal/{date}. */
 const entryBody = z.object({
-  body: text(LIMITS.journalBody, { type: "body must be text.", bounds: "An entry holds at most 50,000 characters." }),
+  body: lines(LIMITS.journalBody, { type: "body must be text.", bounds: "An entry holds at most 50,000 characters." }),
   mood: wholeNumber(1, 5, MOOD).nullish(),
 });
 

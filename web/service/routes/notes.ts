@@ -35,11 +35,12 @@ import {
   suggestionsOf,
   type Suggestion,
 } from "../data/notes";
-import { LIMITS, isoDate, readBody, readQuery, text } from "../validation";
+import { LIMITS, isoDate, lines, readBody, readQuery, text } from "../validation";
 import { ENGLISH, ONLY_ENGLISH, TranscriptionFailed } from "../speech";
 import { createTask, deleteTask, taskById, wireTask } from "../data/tasks";
 import { readTaskBody } from "../task-input";
-import { findTasks } from "../understanding/scan";
+import { findTasks, type FoundTask } from "../understanding/scan";
+import { runScan } from "../workers";
 import { entitiesFromTask } from "../understanding/entities";
 
 const LONGEST_TASK_TEXT = LIMITS.noteTaskText;
@@ -47,7 +48,7 @@ const LONGEST_TASK_TEXT = LIMITS.noteTaskText;
 /** POST /notes and PUT /notes/{id}. */
 const noteBody = z.object({
   title: text(LIMITS.noteTitle, { type: "title must be text or null.", bounds: `A title holds at most ${LIMITS.noteTitle} characters.` }).nullish(),
-  body: text(LIMITS.noteBody, { type: "body must be text.", bounds: "A note holds at most 50,000 characters." }),
+  body: lines(LIMITS.noteBody, { type: "body must be text.", bounds: "A note holds at most 50,000 characters." }),
 });
 
 /** What adds a task to a note: its text and due date. */
@@ -195,6 +196,19 @@ function makeTask(ctx: RouteContext, text: string, dueDate: string | null, dueTi
   return series.id;
 }
 
+interface ReadBody {
+  hash: string;
+  found: FoundTask[];
+}
+
+/** The body read for tasks in the worker pool, before the scan's transaction (nothing when there is nothing to scan). */
+async function readForScan(ctx: RouteContext): Promise<ReadBody | null> {
+  const note = ownNote(ctx);
+  const hash = bodyHash(note.body);
+  if (note.scannedHash === hash) return null;
+  return { hash, found: await runScan("findTasks", note.body, ctx.db.now(), ctx.user.timezone) };
+}
+
 function scan(ctx: RouteContext) {
   const note = ownNote(ctx);
   const { db } = ctx;
@@ -208,7 +222,8 @@ function scan(ctx: RouteContext) {
     throw new HttpError(429, "You’ve reached today’s scan limit.");
   }
   setScansOn(db, ctx.user.id, day, used + 1);
-  const found = findTasks(note.body, db.now(), ctx.user.timezone);
+  const read = ctx.prepared as ReadBody | null | undefined;
+  const found = read && read.hash === hash ? read.found : findTasks(note.body, db.now(), ctx.user.timezone);
   const foundKeys = new Set(found.map((task) => task.text.toLowerCase()));
   const existing = suggestionsOf(db, note);
   const keyOf = (s: Suggestion) => (s.foundText ?? s.text).toLowerCase();
@@ -302,7 +317,7 @@ function addNoteTask(ctx: RouteContext) {
 export const noteRoutes: Route[] = [
   { method: "GET", path: "/notes", handle: listNotes },
   { method: "GET", path: "/notes/:id", handle: (ctx) => noteDetail(ctx, ownNote(ctx)) },
-  { method: "POST", path: "/notes/:id/scan", handle: scan },
+  { method: "POST", path: "/notes/:id/scan", prepare: readForScan, handle: scan },
   { method: "POST", path: "/notes/:id/suggestions/:sid/add", handle: addSuggestion },
   { method: "POST", path: "/notes/:id/suggestions/:sid/undo", handle: undoSuggestion },
   { method: "POST", path: "/notes/:id/suggestions/:sid/dismiss", handle: dismissSuggestion },

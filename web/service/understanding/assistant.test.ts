@@ -3,9 +3,12 @@
 // the chat-completions protocol, and without any model server.
 import { createServer, type Server } from "node:http";
 import type { AddressInfo } from "node:net";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { startTestService, type TestService } from "../testing";
-import { completionsUrl, modelServer, type ChatModel } from "./assistant";
+import { HISTORY_CHARACTERS, REPLY_LIMIT, completionsUrl, modelServer, type ChatModel } from "./assistant";
 
 for (const name of ["localStorage", "sessionStorage"]) {
   if (!(name in globalThis)) Object.defineProperty(globalThis, name, { value: { clear() {} }, configurable: true });
@@ -152,10 +155,73 @@ describe("with a model server", () => {
     expect(received[received.length - 1].body.messages.slice(1)).toEqual([{ role: "user", content: "Again" }]);
   });
 
+  it("keeps and answers at most 8,000 characters of a reply, and sends a bounded conversation", async () => {
+    behaviour.body = completion("word ".repeat(200_000));
+    const long = await chat("Tell me everything");
+    expect(long.status).toBe(200);
+    expect(long.json.data.reply).toHaveLength(REPLY_LIMIT);
+    expect(long.json.data.reply.endsWith("…")).toBe(true);
+    // A pair of UTF-16 units is never cut in half.
+    behaviour.body = completion("😀".repeat(REPLY_LIMIT));
+    const emoji = (await chat("Smile")).json.data.reply as string;
+    expect(emoji.length).toBeLessThanOrEqual(REPLY_LIMIT);
+    expect(/[\ud800-\udbff](?![\udc00-\udfff])|(?<![\ud800-\udbff])[\udc00-\udfff]/.test(emoji)).toBe(false);
+    behaviour.body = completion("Short.");
+    for (let i = 0; i < 25; i++) await chat(`Turn ${i}`);
+    const sent = received[received.length - 1].body.messages.slice(1) as { role: string; content: string }[];
+    expect(sent.length).toBeLessThanOrEqual(21);
+    expect(sent.at(-1)).toEqual({ role: "user", content: "Turn 24" });
+    expect(sent.slice(0, -1).reduce((n, turn) => n + turn.content.length, 0)).toBeLessThanOrEqual(HISTORY_CHARACTERS);
+    // Right after the long replies, what is sent stays within the budget too.
+    await clearMemory();
+    behaviour.body = completion("x".repeat(REPLY_LIMIT * 2));
+    for (let i = 0; i < 5; i++) await chat(`Long ${i}`);
+    const after = received[received.length - 1].body.messages.slice(1, -1) as { content: string }[];
+    expect(after.reduce((n, turn) => n + turn.content.length, 0)).toBeLessThanOrEqual(HISTORY_CHARACTERS);
+    expect(after.length).toBeGreaterThan(0);
+  });
+
   it("refuses an empty message and a caller without a session before asking", async () => {
     expect((await chat("   ")).status).toBe(400);
     expect((await chat("Hi", "not-a-token")).status).toBe(401);
     expect(received).toEqual([]);
+  });
+});
+
+describe("clearing the assistant's memory", () => {
+  let dir: string;
+  beforeEach(() => {
+    dir = mkdtempSync(join(tmpdir(), "tolvar-memory-"));
+  });
+
+  it("leaves none of the conversation's words in the data file", async () => {
+    const file = join(dir, "tolvar.db");
+    const service = await startTestService({ port: 0, data: file, assistant: modelServer({ url: standInUrl, model: "tiny-chat", timeoutMs: 5000 }) });
+    try {
+      const control = (path: string, body: unknown) =>
+        fetch(`${service.controlUrl}${path}`, { method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify(body) }).then((r) => r.json());
+      await control("/seed", { users: [{ id: 7, email: "ann@example.com" }] });
+      const token = ((await control("/sign-in", { user: 7 })) as { accessToken: string }).accessToken;
+      const headers = { Authorization: `Bearer ${token}`, "Content-Type": "application/json" };
+      behaviour = { status: 200, body: completion("Reply-Marker-Zq7 ".repeat(400)), delayMs: 0 };
+      for (let i = 0; i < 3; i++) {
+        const sent = await fetch(`${service.url}/chat`, { method: "POST", headers, body: JSON.stringify({ message: `Message-Marker-Kx9 ${i}` }) });
+        expect(sent.status).toBe(200);
+      }
+      expect((await fetch(`${service.url}/privacy/memory`, { method: "DELETE", headers })).status).toBe(200);
+    } finally {
+      await service.close();
+    }
+    const bytes = Buffer.concat([file, `${file}-wal`].flatMap((path) => {
+      try {
+        return [readFileSync(path)];
+      } catch {
+        return [];
+      }
+    }));
+    expect(bytes.includes("Reply-Marker-Zq7")).toBe(false);
+    expect(bytes.includes("Message-Marker-Kx9")).toBe(false);
+    rmSync(dir, { recursive: true, force: true });
   });
 });
 

@@ -49,6 +49,15 @@ const moodLabels: Record<number, string> = { 1: "Rough", 2: "Low", 3: "Okay", 4:
 
 /** How many earlier messages go with a new one. */
 const HISTORY = 20;
+/**
+ * The longest reply kept and answered, in characters. A chat answer is read
+ * in a panel beside the day: 8,000 characters is some 1,300 words, several
+ * screens, more than any useful answer; and what is kept is sent back to the
+ * model with each later turn, so a runaway reply must not grow every turn.
+ */
+export const REPLY_LIMIT = 8_000;
+/** The most characters of earlier turns sent with a message (the newest kept first). */
+export const HISTORY_CHARACTERS = 24_000;
 /** The client waits 120 s; the service stops waiting before that. */
 export const DEFAULT_MODEL_TIMEOUT_MS = 100_000;
 
@@ -211,6 +220,30 @@ export function modelServer(server: ModelServer): ChatModel {
 
 // ---- the chat route -------------------------------------------------------------
 
+/** A text cut to at most `limit` characters (never inside a surrogate pair), marked "…" when cut. */
+export function capText(text: string, limit = REPLY_LIMIT): string {
+  if (text.length <= limit) return text;
+  let end = limit - 1;
+  if (/[\ud800-\udbff]/.test(text[end - 1] ?? "")) end -= 1;
+  return `${text.slice(0, end)}…`;
+}
+
+/**
+ * The latest turns, oldest first, at most HISTORY of them and HISTORY_CHARACTERS
+ * characters in all (each turn cut to REPLY_LIMIT, as turns kept before the cap may be longer).
+ */
+export function boundHistory(turns: ChatTurn[]): ChatTurn[] {
+  const kept: ChatTurn[] = [];
+  let characters = 0;
+  for (const turn of turns.slice(-HISTORY).reverse()) {
+    const content = capText(turn.content);
+    if (characters + content.length > HISTORY_CHARACTERS) break;
+    characters += content.length;
+    kept.push({ ...turn, content });
+  }
+  return kept.reverse();
+}
+
 export interface ChatAnswer {
   message: string;
   reply: string;
@@ -229,13 +262,13 @@ export async function answerChat(ctx: RouteContext, model: ChatModel | null): Pr
     const need = readQuestion(message, day.today);
     return { message, reply: answerFromData(user, need, ctx.db.write(() => factsFor(ctx.db, user, day, need))), keep: false };
   }
-  const reply = await model.ask({
+  const answered = await model.ask({
     personaName: personas[user.personaId]?.name ?? "Tolvar",
     firstName: user.firstName,
     system: systemPrompt(user, day),
-    messages: [...conversation(ctx.db, user.id, HISTORY), { role: "user", content: message }],
+    messages: [...boundHistory(conversation(ctx.db, user.id, HISTORY)), { role: "user", content: message }],
   });
-  return { message, reply, keep: true };
+  return { message, reply: capText(answered), keep: true };
 }
 
 /** Keeps a turn of the conversation (inside the request's transaction). */

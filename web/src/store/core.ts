@@ -41,6 +41,7 @@ import { focusElapsedSeconds } from "./focusClock";
 import {
   ONBOARDED_KEY,
   consentKey,
+  deviceKey,
   personaKey,
   readCachedUser,
   readDevicePersona,
@@ -426,8 +427,12 @@ export class AppStoreCore {
 
       login(email, password) {
         return store.whileBusy(async () => {
-          const reply = await apiRequest("/auth/login", { body: { email, password }, auth: false });
+          const device = localStorage.getItem(deviceKey(email));
+          const body = device ? { email, password, device_token: device } : { email, password };
+          const reply = await apiRequest("/auth/login", { body, auth: false });
           store.storeSession(reply);
+          const given = isObject(reply) ? reply.device_token : undefined;
+          if (typeof given === "string" && given !== "") localStorage.setItem(deviceKey(email), given);
         });
       },
       register(input) {

@@ -7,6 +7,12 @@ export const FOCUS_TICK_KEY = "tolvar.focus.tick";
 export const consentKey = (userId: number) => `tolvar.consent.${userId}`;
 export const timezoneKey = (userId: number) => `tolvar.tz.${userId}`;
 export const personaKey = (userId: number) => `tolvar.persona.${userId}`;
+/**
+ * The token the service gave this device when it last signed in to an
+ * account: with it, this device's sign-in goes through while someone else's
+ * guesses at the account are being slowed down.
+ */
+export const deviceKey = (email: string) => `tolvar.device.${email.trim().toLowerCase()}`;
 
 /** Lets the focus clock continue across reloads of the page. */
 export interface FocusTick {

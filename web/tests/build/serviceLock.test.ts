@@ -32,7 +32,8 @@ const lock = {
 describe("the service's production lock", () => {
   it.each([
     {
-      name: "a native binding, its nested and optional needs, none marked as a tool",
+      // Optional needs (prebuilt per platform) are left out, with the edges to them.
+      name: "a native binding and its nested needs, without its optional ones, none marked as a tool",
       wanted: ["binding"],
       dependencies: { binding: "2.0.0" },
       entries: {
@@ -40,12 +41,10 @@ describe("the service's production lock", () => {
           version: "2.0.0",
           hasInstallScript: true,
           dependencies: { loader: "^1.0.0", helper: "^3.0.0" },
-          optionalDependencies: { extra: "^1.0.0" },
         },
         "node_modules/loader": { version: "1.5.0", dependencies: { helper: "^2.0.0" } },
         "node_modules/loader/node_modules/helper": { version: "2.1.0" },
         "node_modules/helper": { version: "3.2.0" },
-        "node_modules/extra": { version: "1.0.0", optional: true },
       },
     },
     {

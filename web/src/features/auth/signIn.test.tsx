@@ -107,6 +107,21 @@ describe("LoginPage: e-mail", () => {
     expect(bodies["POST /auth/login"]).toEqual([{ email: "ann@example.com", password: " pass word " }]);
   });
 
+  it("sends the token the service gave this device for that account, and keeps the one it gives now", async () => {
+    localStorage.setItem("tolvar.device.ann@example.com", "dev-0");
+    localStorage.setItem("tolvar.device.bo@example.com", "dev-bo");
+    server.use(recording("post", "/auth/login", () => ok({ accessToken: "acc", refreshToken: "ref", user: wireUser(), device_token: "dev-1" })));
+    const u = user();
+    await renderApp("/login");
+    await u.type(email(), "Ann@example.com");
+    await u.type(password(), "password1");
+    await u.click(screen.getByRole("button", { name: "Sign in" }));
+    await landsOn("/consent");
+    expect(bodies["POST /auth/login"]).toEqual([{ email: "Ann@example.com", password: "password1", device_token: "dev-0" }]);
+    expect(localStorage.getItem("tolvar.device.ann@example.com")).toBe("dev-1");
+    expect(localStorage.getItem("tolvar.device.bo@example.com")).toBe("dev-bo");
+  });
+
   it.each([
     ["the service's text", () => refused(401, "Incorrect email or password."), "Incorrect email or password."],
     ["an unreachable service", () => HttpResponse.error(), "Could not reach Tolvar. Check your connection and try again."],

@@ -1,0 +1,163 @@
+// @vitest-environment node
+// The service is one event loop: work that grows (hashing passwords, reading
+// a long note for tasks) runs off it, so a cheap request is answered while
+// that work goes on. Nothing here depends on the machine's speed: a cheap
+// request must be answered before the slow ones, and the loop's longest
+// block must stay well below what one piece of that work takes on this
+// machine when it runs on the loop.
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { monitorEventLoopDelay } from "node:perf_hooks";
+import { scryptSync } from "node:crypto";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { PASSWORD_COST, hashPassword, verifyPassword } from "./passwords";
+import { startService, type RunningService } from "./server";
+import { startTestService } from "./testing";
+import { findTasks } from "./understanding/scan";
+import { runScan, workersRunning } from "./workers";
+
+// The shared clean-up after each test clears the page storage.
+for (const name of ["localStorage", "sessionStorage"]) {
+  if (!(name in globalThis)) Object.defineProperty(globalThis, name, { value: { clear() {} }, configurable: true });
+}
+
+let dir: string;
+const running: RunningService[] = [];
+beforeEach(() => {
+  dir = mkdtempSync(join(tmpdir(), "tolvar-loop-"));
+});
+afterEach(async () => {
+  for (const service of running.splice(0)) await service.close();
+  rmSync(dir, { recursive: true, force: true });
+});
+
+/** How long `work` holds the thread, in ms. */
+function timed(work: () => unknown): number {
+  const start = performance.now();
+  work();
+  return performance.now() - start;
+}
+
+/**
+ * Runs `slow` (several requests) and, once they are on their way, a cheap
+ * request; answers the order the replies came in ("cheap" among them) and
+ * the event loop's longest block meanwhile.
+ */
+async function race(slow: (() => Promise<unknown>)[], cheap: () => Promise<unknown>): Promise<{ order: string[]; longestBlockMs: number }> {
+  const order: string[] = [];
+  const loop = monitorEventLoopDelay({ resolution: 5 });
+  loop.enable();
+  const slowOnes = slow.map((call, i) => call().then(() => void order.push(`slow ${i}`)));
+  // The slow requests have reached the service before the cheap one is sent.
+  await new Promise((resolve) => setTimeout(resolve, 0));
+  const cheapOne = cheap().then(() => void order.push("cheap"));
+  await Promise.all([...slowOnes, cheapOne]);
+  loop.disable();
+  return { order, longestBlockMs: loop.max / 1e6 };
+}
+
+const post = (url: string, body: unknown, token?: string) =>
+  fetch(url, {
+    method: "POST",
+    headers: { "Content-Type": "application/json", ...(token ? { Authorization: `Bearer ${token}` } : {}) },
+    body: JSON.stringify(body),
+  }).then(async (reply) => {
+    await reply.arrayBuffer();
+    return reply.status;
+  });
+
+// Starting the pool's threads (each loads the language model) takes a busy machine a while.
+describe("passwords", { timeout: 60_000 }, () => {
+  it("are hashed off the loop: twenty hashes at once never hold it for one hash's time", async () => {
+    // What one hash at the service's cost takes on this machine's event loop.
+    const oneHashMs = timed(() => scryptSync("password1", Buffer.alloc(16), 32, { N: PASSWORD_COST, maxmem: 256 * PASSWORD_COST * 8 }));
+    const loop = monitorEventLoopDelay({ resolution: 5 });
+    loop.enable();
+    const hashes = await Promise.all(Array.from({ length: 20 }, (_, i) => hashPassword(`password${i}`)));
+    loop.disable();
+    expect(new Set(hashes).size).toBe(20);
+    expect(loop.max / 1e6).toBeLessThan(oneHashMs);
+  });
+
+  it("are hashed and checked as before, and a stored value that is no hash never matches", async () => {
+    const stored = await hashPassword("password1", 1024);
+    expect(stored).toMatch(/^scrypt\$1024\$[^$]+\$[^$]+$/);
+    expect(await verifyPassword("password1", stored)).toBe(true);
+    // The same text in another Unicode form is the same password.
+    const composed = await hashPassword("caf\u00e9-pass", 1024);
+    expect(await verifyPassword("cafe\u0301-pass", composed)).toBe(true);
+    for (const [given, kept] of [
+      ["password2", stored],
+      [12345678, stored],
+      ["password1", "none"],
+      ["password1", "scrypt$3$AAAA$AAAA"],
+      ["password1", "scrypt$1099511627776$AAAA$AAAA"],
+      ["password1", "scrypt$1024$AAAA$"],
+    ] as const) {
+      expect(await verifyPassword(given, kept), `${String(given)} against ${kept}`).toBe(false);
+    }
+  });
+
+  it("twenty sign-ups at once leave a cheap request answered before most of them", async () => {
+    // A data file: the passwords get the cost users' accounts get. (Its
+    // commits wait for the disk on the loop, so the loop's longest block is
+    // the disk's to say here, not the hashing's.)
+    const service = await startService({ port: 0, data: join(dir, "tolvar.db") });
+    running.push(service);
+    const signUps = Array.from({ length: 20 }, (_, i) => () =>
+      post(`${service.url}/auth/register`, {
+        email: `user${i}@example.com`,
+        password: "password1",
+        username: `user${i}`,
+        first_name: "U",
+        last_name: "Ser",
+        timezone: "UTC",
+      }).then((status) => expect(status).toBe(200)),
+    );
+    const { order } = await race(signUps, () => fetch(`${service.url}/tasks`).then((reply) => expect(reply.status).toBe(401)));
+    expect(order.indexOf("cheap"), order.join(", ")).toBeLessThan(10);
+    // The accounts work.
+    expect(await post(`${service.url}/auth/login`, { email: "user7@example.com", password: "password1" })).toBe(200);
+    expect(await post(`${service.url}/auth/login`, { email: "user7@example.com", password: "password2" })).toBe(401);
+  });
+});
+
+describe("the note scan", { timeout: 60_000 }, () => {
+  /** About 50,000 characters of notes, with tasks among them. */
+  const longNote = Array.from({ length: 700 }, (_, i) => `- Remember to call supplier ${i} about the order on Friday, then file it`).join("\n").slice(0, 50_000);
+
+  it("runs in the worker pool and finds what it finds on the service's own thread", async () => {
+    expect(workersRunning()).toBe(true);
+    const now = new Date("2025-05-07T09:00:00Z");
+    const body = "Groceries:\n- buy milk tomorrow\nI need to call the dentist on Friday at 5";
+    expect(await runScan("findTasks", body, now, "Asia/Colombo")).toEqual(findTasks(body, now, "Asia/Colombo"));
+  });
+
+  it("of a 50,000-character note leaves a cheap request answered first, the loop never held for the scan's time", async () => {
+    const now = new Date("2025-05-07T09:00:00Z");
+    const scanMs = timed(() => findTasks(longNote, now, "UTC"));
+    const service = await startTestService({ port: 0 });
+    running.push(service);
+    const control = (path: string, body: unknown) => post(`${service.controlUrl}${path}`, body);
+    await control("/config", { now: now.toISOString(), noteScanLimit: null });
+    const seeded = await fetch(`${service.controlUrl}/seed`, {
+      method: "POST",
+      headers: { "Content-Type": "application/json" },
+      body: JSON.stringify({ users: [{ id: 7, email: "ann@example.com" }], notes: [{ owner: 7, title: null, body: longNote }] }),
+    }).then((reply) => reply.json() as Promise<{ notes: number[] }>);
+    const token = ((await fetch(`${service.controlUrl}/sign-in`, {
+      method: "POST",
+      headers: { "Content-Type": "application/json" },
+      body: JSON.stringify({ user: 7 }),
+    }).then((reply) => reply.json())) as { accessToken: string }).accessToken;
+    // A first scan starts the pool's threads.
+    await runScan("findTasks", "call Bo", now, "UTC");
+    const { order, longestBlockMs } = await race(
+      [() => post(`${service.url}/notes/${seeded.notes[0]}/scan`, {}, token).then((status) => expect(status).toBe(200))],
+      () => fetch(`${service.url}/tasks`).then((reply) => expect(reply.status).toBe(401)),
+    );
+    expect(order).toEqual(["cheap", "slow 0"]);
+    expect(longestBlockMs).toBeLessThan(scanMs / 2);
+  });
+});
