@@ -111,9 +111,11 @@ function useShownLocation(canEnter: boolean): Location | null {
 
 export function AppRoutes() {
   const { ready, onboarded, user, consent } = useApp();
-  const location = useShownLocation(!!(onboarded && user?.username && consent));
-  // Once the first screen is drawn, the other screens' files come in the background.
-  useEffect(() => (ready ? preloadScreens() : undefined), [ready]);
+  const canEnter = !!(onboarded && user?.username && consent);
+  const location = useShownLocation(canEnter);
+  // Once the first screen of the signed-in area is drawn, its other screens'
+  // files come in the background; a signed-out visitor needs none of them.
+  useEffect(() => (ready && canEnter ? preloadScreens() : undefined), [ready, canEnter]);
   if (!ready || !location) return <Splash />;
 
   const publicOnly = (page: ReactNode) =>
