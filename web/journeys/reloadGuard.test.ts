@@ -96,8 +96,8 @@ const appDir = inject("journeyBuild").appDir;
 const startFiles = [
   ...readFileSync(join(appDir, "index.html"), "utf8").matchAll(/<(?:script|link)\b[^>]*\b(?:src|href)="(\/assets\/[^"]+\.js)"/g),
 ].map((m) => m[1]);
-const isScreenFile = (url: string) => {
-  const path = new URL(url).pathname;
+const isScreenFile = (url: URL) => {
+  const path = url.pathname;
   return /^\/assets\/[^/]+\.js$/.test(path) && !startFiles.includes(path);
 };
 
