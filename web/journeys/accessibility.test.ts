@@ -178,11 +178,6 @@ const kept: readonly { rule: string; target: RegExp; why: string }[] = [
     target: /\.day\b|\.today$|\.journal-strip-day|\.is-today$|button\[aria-label="(Mon|Tue|Wed|Thu|Fri|Sat|Sun|Yesterday|Today)/,
     why: 'the day buttons of the week and journal strips are named by the full date ("Wednesday, December 31 (today)", "Yesterday, has an entry") while they show "Wed 31"',
   },
-  {
-    rule: "nested-interactive",
-    target: /\.map-canvas$/,
-    why: "the flight map is an image with a name, and the map library's own pan target and zoom buttons inside it take the keyboard",
-  },
 ];
 
 function isKept(finding: Finding): boolean {

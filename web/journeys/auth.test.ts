@@ -133,10 +133,9 @@ describe("first start", () => {
     await page.getByRole("button", { name: "I agree, continue" }).click();
     await at("/");
     await page.locator(".app").waitFor();
-    // A new account's zone still wants confirming on this device.
-    await page.getByRole("dialog", { name: "Confirm your timezone" }).waitFor();
-    await page.keyboard.press("Escape");
-    await page.getByRole("dialog").waitFor({ state: "detached" });
+    // The new account's zone is the computer's (its sign-up sent it): no question.
+    await page.getByRole("heading", { level: 1 }).first().waitFor();
+    expect(await page.getByRole("dialog").count()).toBe(0);
 
     await page.getByRole("button", { name: "Grace" }).click();
     await page.getByRole("menuitem", { name: "Sign out" }).click();

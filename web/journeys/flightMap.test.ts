@@ -130,7 +130,7 @@ describe("flight map", () => {
     await expect.poll(() => textOf(routeSummary())).toBe("CMB Colombo BLR Bengaluru 15m 710 km");
     expect(await cityButton(/Bengaluru/).getAttribute("aria-pressed")).toBe("true");
     await expect.poll(async () => (await mapFacts()).labels).toEqual(["CMB", "BLR"]);
-    await page.getByRole("img", { name: "Map of the route from Colombo to Bengaluru" }).waitFor();
+    await page.getByRole("group", { name: "Map of the route from Colombo to Bengaluru" }).waitFor();
 
     await takeOff().click();
     await page.getByText("Working on").waitFor();
@@ -195,7 +195,7 @@ describe("flight map", () => {
       destinationLng: -118.4085,
     });
     await openFocus();
-    await page.getByRole("img", { name: "Map of the route from Tokyo to Los Angeles" }).waitFor();
+    await page.getByRole("group", { name: "Map of the route from Tokyo to Los Angeles" }).waitFor();
     await expect.poll(async () => (await mapFacts()).labels).toEqual(["NRT", "LAX"]);
     await page.waitForTimeout(600); // the fit's animation
     const gap = await page.evaluate(() => {

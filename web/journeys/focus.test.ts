@@ -28,7 +28,7 @@ describe("plan form", () => {
     await openFocus();
     expect(await textOf(routeSummary())).toBe("CMB Colombo SIN Singapore 45m 2,749 km");
     expect(await textOf(page.locator(".map-overlay"))).toBe("CMB Colombo SIN Singapore 45m 2,749 km");
-    await page.getByRole("img", { name: "Map of the route from Colombo to Singapore" }).waitFor();
+    await page.getByRole("group", { name: "Map of the route from Colombo to Singapore" }).waitFor();
 
     const codes = await destinations().locator(".city-code").allInnerTexts();
     expect(codes.slice(0, 8)).toEqual(["BLR", "BOM", "DEL", "SIN", "BKK", "HKG", "ICN", "NRT"]);

@@ -137,9 +137,20 @@ describe("signed-in frame", () => {
     await page.waitForURL((url) => url.pathname === "/chat");
     await menu.waitFor({ state: "detached" });
 
-    await toggle.click();
-    await page.getByRole("menuitem", { name: "Sign out" }).click();
+    // The item of the screen already shown, from the keyboard: the focus stays in the page.
+    await toggle.focus();
+    await page.keyboard.press("ArrowUp");
+    await page.keyboard.press("ArrowUp");
+    await page.keyboard.press("Enter");
+    await menu.waitFor({ state: "detached" });
+    expect(await page.evaluate(() => document.activeElement?.id)).toBe("content");
+
+    await toggle.focus();
+    await page.keyboard.press("ArrowUp");
+    await page.keyboard.press("Enter");
     await page.waitForURL((url) => url.pathname === "/login");
+    // The sign-in screen's content takes the focus, so it is announced.
+    await expect.poll(() => page.evaluate(() => document.activeElement?.className)).toBe("auth-main");
     const stored = await page.evaluate(() => [localStorage.getItem("tolvar.access"), localStorage.getItem("tolvar.user")]);
     expect(stored).toEqual([null, null]);
   });

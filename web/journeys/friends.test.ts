@@ -176,6 +176,27 @@ describe("the lists", () => {
   });
 });
 
+describe("the keyboard after a removal", () => {
+  it("removing the last friend with the keys leaves the focus in the page, and Tab goes on from there", async () => {
+    await seed({
+      friends: [[me(), people.bo.email]],
+      focus: [{ user: me(), days: { "2025-12-29": 3600 } }],
+    });
+    const page = await open();
+    await page.locator(".board-row").first().waitFor();
+    await page.getByRole("button", { name: "Remove" }).focus();
+    await page.keyboard.press("Enter");
+    const dialog = page.getByRole("dialog", { name: "Remove friend?" });
+    await dialog.getByRole("button", { name: "Remove" }).focus();
+    await page.keyboard.press("Enter");
+    await dialog.waitFor({ state: "detached" });
+    await page.getByText("No friends yet").waitFor();
+    expect(await page.evaluate(() => document.activeElement?.id)).toBe("content");
+    await page.keyboard.press("Tab");
+    expect(await page.evaluate(() => document.activeElement?.textContent)).not.toBe("Skip to main content");
+  });
+});
+
 describe("opening the page", () => {
   it("sends each of its GETs once: the start loads are not sent again", async () => {
     await seed({ friends: [[me(), people.bo.email]], friendRequests: [{ from: people.cy.email, to: me() }] });

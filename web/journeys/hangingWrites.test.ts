@@ -123,10 +123,24 @@ it("after a new note's timed-out create, the next save's look-up gives up at the
   await page.clock.runFor(30_000);
   await status.filter({ hasText: "Couldn’t save" }).waitFor();
 
-  await control("/rules", { method: "GET", path: "/notes", delayMs: 120_000, times: 1 });
+  await control("/rules", { method: "GET", path: "/notes", delayMs: 120_000 });
   await page.getByLabel("Note", { exact: true }).fill("Call the plumber today");
   await page.clock.runFor(1_000);
   await status.filter({ hasText: "Saving…" }).waitFor();
   await page.clock.runFor(30_000);
   await status.filter({ hasText: "Couldn’t save" }).waitFor();
+
+  // Words typed after the look-up gave up start the autosave again: a save
+  // goes (its look-up first), and lands once the service answers again.
+  await page.getByLabel("Note", { exact: true }).fill("Call the plumber today at noon");
+  await page.clock.runFor(1_000);
+  await status.filter({ hasText: "Saving…" }).waitFor();
+  await control("/rules", undefined, "DELETE");
+  await page.clock.runFor(30_000);
+  await status.filter({ hasText: "Couldn’t save" }).waitFor();
+  await page.getByLabel("Note", { exact: true }).fill("Call the plumber today at noon.");
+  await page.clock.runFor(1_000);
+  await status.filter({ hasText: "Saved" }).waitFor();
+  const notes = (await control("/requests", undefined, "GET")) as { method: string; path: string; status: number | null }[];
+  expect(notes.filter((r) => r.method === "POST" && r.path === "/notes" && r.status !== null && r.status < 300).length).toBe(1);
 });

@@ -226,6 +226,26 @@ describe("the capture card and the layout", () => {
     await expect.poll(() => pathOf(page)).toMatch(/^\/notes\//);
   });
 
+  it("a capture longer than a note holds is kept: leaving its note says so, and the way back brings the words", async () => {
+    const page = await open();
+    const long = `Meeting notes\n${"a long document line\n".repeat(2_600)}`.trim();
+    expect(long.length).toBeGreaterThan(50_000);
+    const box = page.getByRole("textbox", { name: "Start a brain dump" });
+    await box.evaluate((el, text) => {
+      const area = el as HTMLTextAreaElement;
+      Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!.call(area, text);
+      area.dispatchEvent(new Event("input", { bubbles: true }));
+    }, long);
+    await page.getByRole("button", { name: "Sort it out" }).click();
+    await page.locator(".dump-status").filter({ hasText: "Too long to save" }).waitFor();
+    await page.locator(".sidebar").getByRole("link", { name: "Tasks", exact: true }).click();
+    const notice = page.getByRole("alert").filter({ hasText: "Your last changes to a note could not be saved" });
+    await notice.waitFor();
+    expect((await requests()).filter((r) => r.method === "POST" && r.path === "/notes")).toEqual([]);
+    await notice.getByRole("link", { name: "Open the note" }).click();
+    await expect.poll(() => page.getByLabel("Note", { exact: true }).inputValue()).toBe(long);
+  });
+
   it("at 760 px the hint hides and keeps its place; at 1024 px one column", async () => {
     const page = await open({ width: 760 });
     const hint = page.locator(".home-dump-hint");

@@ -137,7 +137,9 @@ describe("where the focus lands", () => {
 
   it("after closing the time-zone prompt with Escape, in the content", async () => {
     const page = await open(1280);
-    await gotoSignedIn(page, user, "/tasks", { tzConfirmed: false });
+    // An account in a zone the computer is not in: the zone is asked about.
+    const elsewhere = await registerUser({ firstName: "Kay", lastName: "Ito", timezone: "Pacific/Chatham" });
+    await gotoSignedIn(page, elsewhere, "/tasks", { tzConfirmed: false });
     await page.getByRole("dialog", { name: "Confirm your timezone" }).waitFor();
     await page.keyboard.press("Escape");
     await page.getByRole("dialog").waitFor({ state: "detached" });

@@ -9,7 +9,9 @@ import { join } from "node:path";
 import { beforeEach, describe, expect, inject, it } from "vitest";
 import type { Page, Route } from "playwright-core";
 import {
+  control,
   gotoSignedIn,
+  pathOf,
   journeyEnv,
   registerUser,
   resetService,
@@ -135,6 +137,27 @@ describe("screen files", () => {
     await files.release();
     await page.waitForFunction(() => document.title === "Focus · Tolvar AI");
     expect(await page.evaluate(() => window.screenStates)).toEqual(["Home · Tolvar AI", "Focus · Tolvar AI"]);
+  });
+
+  it("a new note still shown while the next screen's file comes saves without taking the address back", async () => {
+    const held: Route[] = [];
+    let open = false;
+    await page.route((url) => url.pathname === mapFile, (route) => (open ? route.continue() : void held.push(route)));
+    await gotoSignedIn(page, user, "/notes/new");
+    await page.getByLabel("Note", { exact: true }).fill("Buy milk");
+    await page.locator('.sidebar a.nav-link[href="/focus"]').click();
+    await page.waitForURL((url) => url.pathname === "/focus");
+    // The note's first save lands while its editor is still shown.
+    type Seen = { method: string; path: string; status: number | null };
+    const created = async () =>
+      ((await control("/requests", undefined, "GET")) as Seen[]).some((r) => r.method === "POST" && r.path === "/notes" && r.status !== null && r.status < 300);
+    await expect.poll(created).toBe(true);
+    await page.locator(".dump-status").filter({ hasText: "Saved" }).waitFor();
+    expect(pathOf(page)).toBe("/focus");
+    open = true;
+    await Promise.all(held.splice(0).map((route) => route.continue()));
+    await page.waitForFunction(() => document.title === "Focus · Tolvar AI");
+    expect(pathOf(page)).toBe("/focus");
   });
 
   it("a start on a screen whose file is on its way shows the splash until the screen can show", async () => {

@@ -4,11 +4,14 @@
 // test service. For the notes list, a note's editor and the journal, it
 // prints how long each screen took to show, the longest task of the page's
 // main thread (the page answers nothing meanwhile), and the wall time per key
-// while typing in the editor. A measurement, not a test: it asserts nothing.
+// while typing in the editor. The task editor is opened the same way: what it
+// shows comes from the task lists, the friends and the entities. With
+// --fields N only the first N texts of each reply are grown. A measurement,
+// not a test: it asserts nothing.
 //
 // With --profile it prints where the page's script time goes in each step.
 //
-//   npx tsx scripts/measure-big-replies.ts [--keys 10] [--size 1000000] [--profile]
+//   npx tsx scripts/measure-big-replies.ts [--keys 10] [--size 1000000] [--fields 20] [--profile]
 import type { Page } from "playwright-core";
 import { blockedHosts, control, registerUser, signedInStorage } from "../journeys/harness";
 import { startBench } from "./measureBench";
@@ -20,16 +23,23 @@ function option(name: string, fallback: number): number {
 }
 const KEYS = option("keys", 10);
 const SIZE = option("size", 1_000_000);
+const FIELDS = option("fields", Infinity);
 const PROFILE = process.argv.includes("--profile");
 /** The fields of the replies that are no texts: ids, instants, dates, hashes, codes and the like. */
 const NOT_TEXT = /(^id$|_id$|Id$|_at$|At$|date|hash|status|mood|token|zone|frequency|time|code|email|username|url|kind|role|type$|priority|color|icon|cursor)/i;
 
 const filler = "Every text of this reply is as long as a book, to see whether the page still answers. ";
 const grow = (text: string) => (text + " " + filler.repeat(Math.ceil(SIZE / filler.length))).slice(0, SIZE);
-function grown(value: unknown, key = ""): unknown {
-  if (typeof value === "string") return value !== "" && !NOT_TEXT.test(key) && !/^[\d\-:.TZ+ ]+$/.test(value) ? grow(value) : value;
-  if (Array.isArray(value)) return value.map((item) => grown(item, key));
-  if (value && typeof value === "object") return Object.fromEntries(Object.entries(value).map(([k, v]) => [k, grown(v, k)]));
+/** The reply with its texts grown, at most `left.n` of them, in the order they come. */
+function grown(value: unknown, key = "", left = { n: FIELDS }): unknown {
+  if (typeof value === "string") {
+    const text = value !== "" && !NOT_TEXT.test(key) && !/^[\d\-:.TZ+ ]+$/.test(value);
+    if (!text || left.n <= 0) return value;
+    left.n -= 1;
+    return grow(value);
+  }
+  if (Array.isArray(value)) return value.map((item) => grown(item, key, left));
+  if (value && typeof value === "object") return Object.fromEntries(Object.entries(value).map(([k, v]) => [k, grown(v, k, left)]));
   return value;
 }
 
@@ -43,7 +53,7 @@ try {
     notes: [1, 2, 3].map((n) => ({ owner: user.user.id, title: `Note ${n}`, body: `The words of note ${n}.\n- call Bo tomorrow\n- buy milk on Friday\n- book the ferry` })),
     tasks: [1, 2].map((n) => ({ owner: user.user.id, title: `Task ${n}`, description: "What it takes.", dueDate: today })),
     journal: [0, 1, 2].map((n) => ({ user: user.user.id, date: dayBefore(n), body: `The day ${n} days ago.`, mood: 3 })),
-  })) as { notes: number[] };
+  })) as { notes: number[]; tasks: number[] };
 
   const context = await browser.newContext({ viewport: { width: 1280, height: 820 } });
   await context.route((url) => blockedHosts.some((host) => host.test(url.hostname)), (route) => route.abort());
@@ -129,6 +139,15 @@ try {
   );
   const scanned = { showsMs: scanMs, rows: await page.locator(".dump-chip-row").count(), longestTaskMs: await longestTask(page) };
   results.noteEditor = { ...noteOpened, scan: scanned, typing: await step("typing in the note", () => typeIn("textarea.dump-body")) };
+  const taskMs = await step("opening the task editor", () => shows(async () => {
+    await page.goto(`${bench.appUrl}/tasks/${seeded.tasks[0]}`);
+    await page.waitForFunction(() => (document.querySelector(".page-head h1")?.textContent?.length ?? 0) > 100, null, { timeout: 120_000 });
+  }));
+  results.taskEditor = {
+    showsMs: taskMs,
+    headingLength: await page.evaluate(() => document.querySelector(".page-head h1")?.textContent?.length ?? 0),
+    longestTaskMs: await longestTask(page),
+  };
   const journalMs = await step("opening the journal", () => shows(async () => {
     await page.goto(`${bench.appUrl}/journal`);
     await page.waitForFunction(() => ((document.querySelector("textarea.journal-body") as HTMLTextAreaElement | null)?.value.length ?? 0) > 1000, null, { timeout: 120_000 });

@@ -160,6 +160,38 @@ export function canonicalTimeZone(zone: string): string {
   return Object.prototype.hasOwnProperty.call(timeZoneAliases, zone) ? timeZoneAliases[zone] : zone;
 }
 
+/** Names of the one zone without offset or summer time, as systems and engines give it. */
+const utcNames = new Set([
+  "UTC",
+  "Etc/UTC",
+  "Etc/UCT",
+  "UCT",
+  "Etc/Universal",
+  "Universal",
+  "Etc/Zulu",
+  "Zulu",
+  "GMT",
+  "Etc/GMT",
+  "Etc/GMT0",
+  "Etc/GMT+0",
+  "Etc/GMT-0",
+  "GMT0",
+  "GMT+0",
+  "GMT-0",
+  "Greenwich",
+  "Etc/Greenwich",
+]);
+
+/**
+ * Whether two zone names name one zone: the same name, a legacy name and
+ * its replacement, or two of the names of UTC ("UTC", "Etc/UTC", "GMT"…).
+ */
+export function sameTimeZone(a: string, b: string): boolean {
+  const x = canonicalTimeZone(a);
+  const y = canonicalTimeZone(b);
+  return x === y || (utcNames.has(x) && utcNames.has(y));
+}
+
 export function deviceTimeZone(): string {
   let zone: string | undefined;
   try {

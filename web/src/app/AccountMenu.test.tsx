@@ -15,12 +15,13 @@ function Where() {
   return <div aria-label="location">{useLocation().pathname}</div>;
 }
 
-function renderMenu() {
+function renderMenu(path = "/tasks") {
   render(
-    <MemoryRouter initialEntries={["/tasks"]}>
+    <MemoryRouter initialEntries={[path]}>
       <p>Outside</p>
       <AccountMenu />
       <Where />
+      <main id="content" tabIndex={-1} />
     </MemoryRouter>,
   );
   return screen.getByRole("button", { expanded: false });
@@ -132,6 +133,18 @@ describe("AccountMenu", () => {
     await userEvent.click(screen.getByRole("menuitem", { name: "Talk to Tolvar" }));
     expect(screen.queryByRole("menu")).toBeNull();
     expect(screen.getByLabelText("location").textContent).toBe("/chat");
+  });
+
+  it.each([
+    ["another screen's item: the screen that opens places it", "/tasks", "BODY"],
+    ["the item of the screen shown: the screen's content takes it", "/chat", "MAIN"],
+  ])("picked with the keyboard, %s", async (_, path, focused) => {
+    renderMenu(path).focus();
+    await userEvent.keyboard("{ArrowUp}");
+    expect(document.activeElement?.textContent).toContain("Sign out");
+    await userEvent.keyboard("{ArrowUp}{Enter}");
+    expect(screen.getByLabelText("location").textContent).toBe("/chat");
+    expect(document.activeElement?.tagName).toBe(focused);
   });
 
   it("signs out without asking", async () => {

@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from "react";
-import { useNavigate } from "react-router";
+import { useLocation, useNavigate } from "react-router";
 import { ChevronDown, CircleAlert, LogOut, Mic, Network, RefreshCw, User, Users, type LucideIcon } from "lucide-react";
 import { fullName } from "../api";
 import { useApp } from "../store";
@@ -15,6 +15,7 @@ const menuLinks: readonly { path: string; label: string; icon: LucideIcon }[] = 
 export function AccountMenu() {
   const { user, logout, signOutHold, releaseSignOut } = useApp();
   const navigate = useNavigate();
+  const { pathname } = useLocation();
   const [open, setOpen] = useState(false);
   const wrapRef = useRef<HTMLDivElement>(null);
   const toggleRef = useRef<HTMLButtonElement>(null);
@@ -100,6 +101,9 @@ export function AccountMenu() {
   const go = (path: string) => {
     close();
     navigate(path);
+    // The screen already shown stays: no move hands the focus on, and the
+    // item that held it goes with the menu. The screen's content takes it.
+    if (path === pathname) document.getElementById("content")?.focus({ preventScroll: true });
   };
 
   const signOut = () => {

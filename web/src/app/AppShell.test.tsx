@@ -214,7 +214,24 @@ describe("AppShell", () => {
     expect(document.querySelector(".main")!.className).toBe("main night has-focus");
   });
 
+  /** The computer's own zone, as the engine names it. */
+  const deviceZone = (zone: string) =>
+    vi.spyOn(Intl.DateTimeFormat.prototype, "resolvedOptions").mockReturnValue({ timeZone: zone } as Intl.ResolvedDateTimeFormatOptions);
+
+  it.each([
+    ["the account's zone under another name", "UTC", "Etc/UTC", false],
+    ["the account's zone, by its legacy name", "Asia/Kolkata", "Asia/Calcutta", false],
+    ["the account's zone", "Europe/London", "Europe/London", false],
+    ["another zone", "Europe/London", "Asia/Tokyo", true],
+  ])("on a computer in %s (account %s, computer %s) the time zone is asked about: %s", (_, account, device, asked) => {
+    deviceZone(device);
+    setUpUser({ user: { ...makeUser(), timezone: account }, tzConfirmed: false });
+    renderAt("/");
+    expect(screen.queryByRole("dialog", { name: "time-zone prompt" }) !== null).toBe(asked);
+  });
+
   it("asks for the name first, then the time zone", () => {
+    deviceZone("Asia/Tokyo");
     setUpUser({ user: makeUser({ first_name: "Apple", last_name: " User " }), tzConfirmed: false });
     renderAt("/");
     expect(screen.getByRole("dialog", { name: "name prompt" })).toBeTruthy();

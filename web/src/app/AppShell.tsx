@@ -1,7 +1,7 @@
 import { Suspense, useEffect, useRef, type MouseEvent } from "react";
 import { Link, NavLink, Outlet, useLocation, useNavigate } from "react-router";
 import { Bell, Search, Settings } from "lucide-react";
-import { formatClock, type FocusSession } from "../api";
+import { deviceTimeZone, formatClock, sameTimeZone, type FocusSession } from "../api";
 import { needsName, useApp, useElapsed } from "../store";
 import { Toast } from "../ui";
 import { useDesktopReminders } from "../features/notifications/useDesktopReminders";
@@ -83,7 +83,9 @@ export function AppShell() {
   const paused = session ? isPaused(session) : false;
   const stateLabel = paused ? "Paused" : "Focusing";
   const showNamePrompt = needsName(user);
-  const showTimezonePrompt = !!user && !tzConfirmed && !showNamePrompt;
+  // A computer whose zone is the account's (under any of its names) raises no question.
+  const showTimezonePrompt =
+    !!user && !tzConfirmed && !showNamePrompt && !sameTimeZone(user.timezone || "UTC", deviceTimeZone());
 
   const mainClasses = ["main"];
   if (onFocusPage) mainClasses.push("night");

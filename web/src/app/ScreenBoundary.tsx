@@ -2,6 +2,7 @@ import { Component, type ErrorInfo, type ReactNode } from "react";
 import { RotateCcw, TriangleAlert } from "lucide-react";
 import { Button, Card, EmptyState } from "../ui";
 import { forgetFailedScreens } from "./lazyScreen";
+import { newerBuildWaiting } from "./newerBuild";
 
 interface ScreenBoundaryProps {
   children?: ReactNode;
@@ -40,7 +41,18 @@ export class ScreenBoundary extends Component<ScreenBoundaryProps, ScreenBoundar
     this.setState({ failed: false });
   }
 
-  private retry = () => this.reset();
+  /** How "Try again" finds out about a newer release (tests give their own). */
+  static newerBuild: () => Promise<boolean> = () => newerBuildWaiting();
+
+  // A screen whose file is gone because a newer release replaced the build
+  // comes with that release: the page loads it. Otherwise (offline, a screen
+  // that threw) the screen is drawn afresh.
+  private retry = () => {
+    void ScreenBoundary.newerBuild().then((newer) => {
+      if (newer) window.location.reload();
+      else this.reset();
+    });
+  };
 
   render(): ReactNode {
     if (!this.state.failed) return this.props.children;

@@ -10,6 +10,7 @@ import {
 } from "../features/auth";
 import { HomePage } from "../features/home";
 import { useApp } from "../store";
+import { ScreenLeaving } from "../ui";
 import { AppShell } from "./AppShell";
 import { isLazyScreen, preloadScreens } from "./lazyScreen";
 import { ScreenBoundary } from "./ScreenBoundary";
@@ -111,9 +112,12 @@ function useShownLocation(canEnter: boolean): Location | null {
 
 export function AppRoutes() {
   const { ready, onboarded, user, consent } = useApp();
-  const location = useShownLocation(!!(onboarded && user?.username && consent));
-  // Once the first screen is drawn, the other screens' files come in the background.
-  useEffect(() => (ready ? preloadScreens() : undefined), [ready]);
+  const address = useLocation();
+  const canEnter = !!(onboarded && user?.username && consent);
+  const location = useShownLocation(canEnter);
+  // Once the first screen of the signed-in area is drawn, its other screens'
+  // files come in the background; a signed-out visitor needs none of them.
+  useEffect(() => (ready && canEnter ? preloadScreens() : undefined), [ready, canEnter]);
   if (!ready || !location) return <Splash />;
 
   const publicOnly = (page: ReactNode) =>
@@ -123,6 +127,7 @@ export function AppRoutes() {
   // keeps a failing sign-in screen, or the frame itself, from blanking the window.
   return (
     <ScreenBoundary resetKey={location.pathname}>
+      <ScreenLeaving.Provider value={location !== address}>
       <Suspense fallback={<Splash />}>
         <Routes location={location}>
           <Route
@@ -152,6 +157,7 @@ export function AppRoutes() {
           <Route path="*" element={<Navigate to="/" replace />} />
         </Routes>
       </Suspense>
+      </ScreenLeaving.Provider>
     </ScreenBoundary>
   );
 }

@@ -161,7 +161,7 @@ describe("Modal", () => {
   // When the dialog's own action removed what opened it (a row deleted from
   // its sheet), the focus goes on from where that control was: to the next
   // control after it, else to the page's main content.
-  function Rows({ withMain = true }: { withMain?: boolean }) {
+  function Rows({ withMain = true, hiddenNav = false }: { withMain?: boolean; hiddenNav?: boolean }) {
     const [rows, setRows] = useState(["Ann", "Bo"]);
     const [open, setOpen] = useState<string | null>(null);
     const list = (
@@ -176,6 +176,11 @@ describe("Modal", () => {
     return (
       <>
         {withMain ? <main id="content" tabIndex={-1}>{list}</main> : list}
+        {hiddenNav ? (
+          <nav style={{ display: "none" }}>
+            <a href="/tasks">Tasks</a>
+          </nav>
+        ) : null}
         <Modal open={open !== null} title="Sheet" onClose={() => setOpen(null)}>
           <button
             type="button"
@@ -192,11 +197,12 @@ describe("Modal", () => {
   }
 
   it.each([
-    ["a row followed by another", "Open Ann", "Open Bo"],
-    ["the last row", "Open Bo", "main"],
-  ])("when its opener is gone (%s), gives focus to the next control, else to the main content", async (_name, opener, landed) => {
+    ["a row followed by another", "Open Ann", "Open Bo", false],
+    ["the last row", "Open Bo", "main", false],
+    ["the last row, before links hidden at this width", "Open Bo", "main", true],
+  ])("when its opener is gone (%s), gives focus to the next control, else to the main content", async (_name, opener, landed, hiddenNav) => {
     const user = userEvent.setup();
-    render(<Rows />);
+    render(<Rows hiddenNav={hiddenNav} />);
     await user.click(screen.getByRole("button", { name: opener }));
     await user.click(screen.getByRole("button", { name: "Delete" }));
     const active = document.activeElement as HTMLElement;

@@ -39,6 +39,14 @@ function controlsAfter(el: HTMLElement, dialog: HTMLElement): HTMLElement[] {
  * to the first control still there that came after it, else to the page's
  * main content, so the keyboard never starts over from the top.
  */
+/** Whether the element is drawn (not inside a display: none or hidden part of the page). */
+function shown(el: HTMLElement): boolean {
+  for (let node: Element | null = el; node; node = node.parentElement) {
+    if (getComputedStyle(node).display === "none") return false;
+  }
+  return getComputedStyle(el).visibility !== "hidden";
+}
+
 function giveFocusBack(previous: HTMLElement | null, after: HTMLElement[]): void {
   if (previous && previous.isConnected && previous !== document.body) {
     previous.focus();
@@ -49,9 +57,14 @@ function giveFocusBack(previous: HTMLElement | null, after: HTMLElement[]): void
   queueMicrotask(() => {
     const active = document.activeElement;
     if (active && active !== document.body && active.isConnected) return;
-    const next = after.find((el) => el.isConnected && !el.matches(":disabled"));
-    const target = next ?? document.getElementById("content");
-    target?.focus();
+    // A control that cannot take the focus (hidden at this width, say) is
+    // passed over: its focus() does nothing.
+    for (const el of after) {
+      if (!el.isConnected || el.matches(":disabled") || !shown(el)) continue;
+      el.focus();
+      if (document.activeElement === el) return;
+    }
+    document.getElementById("content")?.focus();
   });
 }
 

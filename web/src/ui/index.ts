@@ -29,3 +29,4 @@ export type { ToastProps } from "./Toast";
 export { cutPasteText, pasteIsCut } from "./pasteLimit";
 export { TICK_FRAMES, afterFrames, paintsOnCpu, useFramesLater } from "./frames";
 export { useStableCallback } from "./useStableCallback";
+export { ScreenLeaving, useScreenLeaving } from "./screenLeaving";

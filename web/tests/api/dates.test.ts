@@ -8,6 +8,7 @@ import {
   fullName,
   isPlaceholderName,
   parseIsoDate,
+  sameTimeZone,
   shortDate,
   timeZoneList,
   todayInZone,
@@ -139,6 +140,19 @@ describe("time zones", () => {
     ["toString", "toString"],
   ])("canonicalTimeZone(%s) is %s", (zone, expected) => {
     expect(canonicalTimeZone(zone)).toBe(expected);
+  });
+
+  it.each([
+    ["UTC", "Etc/UTC", true],
+    ["Etc/UCT", "UTC", true],
+    ["GMT", "Etc/UTC", true],
+    ["Asia/Calcutta", "Asia/Kolkata", true],
+    ["Europe/London", "Europe/London", true],
+    ["Europe/London", "UTC", false],
+    ["Europe/Dublin", "Europe/London", false],
+    ["Not/AZone", "UTC", false],
+  ])("sameTimeZone(%s, %s) is %s", (a, b, same) => {
+    expect([sameTimeZone(a, b), sameTimeZone(b, a)]).toEqual([same, same]);
   });
 
   it("deviceTimeZone is canonical", () => {

@@ -1,4 +1,4 @@
-import { memo, type ReactNode } from "react";
+import { memo, useEffect, useRef, type ReactNode } from "react";
 import { Plane } from "lucide-react";
 
 /**
@@ -68,10 +68,20 @@ export interface AuthLayoutProps {
 
 /** The two-column frame of the sign-in and first-run screens. */
 export function AuthLayout({ title, lede, icon, children }: AuthLayoutProps) {
+  const main = useRef<HTMLElement>(null);
+  // A screen reached by the user's own act (sign-out, a link between these
+  // screens) whose control went with the screen before: its content takes
+  // the focus, so it is announced and Tab goes on from there. A fresh page
+  // load, and a screen that places the focus itself, keep theirs.
+  useEffect(() => {
+    const active = document.activeElement;
+    const lost = !active || active === document.body || !active.isConnected;
+    if (lost && navigator.userActivation?.hasBeenActive === true) main.current?.focus({ preventScroll: true });
+  }, []);
   return (
     <div className="auth">
       <BoardingPassArt />
-      <main className="auth-main">
+      <main className="auth-main" ref={main} tabIndex={-1}>
         <div className="auth-card">
           {icon ?? <img className="logo" src="/mark.png" alt="Tolvar" />}
           <h1>{title}</h1>

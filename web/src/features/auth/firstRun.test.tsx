@@ -1,7 +1,7 @@
 import { fireEvent, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { http } from "msw";
-import { beforeEach, describe, expect, it } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import { api, sent, useMswServer } from "../../../tests/support/msw";
 import { emptyAccountHandlers } from "../../../tests/support/store";
 import { bodies, clearBodies, currentPath, landsOn, ok, recording, refused, renderApp, server, wireUser } from "./authTesting";
@@ -94,7 +94,9 @@ describe("NamePrompt", () => {
   }
 
   it("shows a placeholder name as it is, cannot be dismissed, and goes once the name is real; the zone comes next", async () => {
-    signedIn({ first_name: "Apple", last_name: "User" });
+    // The computer is elsewhere than the account's zone, so the zone is asked about.
+    vi.spyOn(Intl.DateTimeFormat.prototype, "resolvedOptions").mockReturnValue({ timeZone: "Asia/Tokyo" } as Intl.ResolvedDateTimeFormatOptions);
+    signedIn({ first_name: "Apple", last_name: "User", timezone: "Asia/Colombo" });
     server.use(recording("put", "/auth/name", (body) => ok({ user: wireUser(body) })));
     const u = userEvent.setup();
     await renderApp("/");
@@ -164,7 +166,11 @@ describe("TimezonePrompt", () => {
   const list = () => within(prompt()!).getByRole("listbox", { name: "Timezone" }) as HTMLSelectElement;
   const options = () => Array.from(list().options).map((option) => option.value);
 
-  beforeEach(() => signedIn({ timezone: "Asia/Colombo" }));
+  beforeEach(() => {
+    // A computer elsewhere than the account's zone: the prompt asks.
+    vi.spyOn(Intl.DateTimeFormat.prototype, "resolvedOptions").mockReturnValue({ timeZone: "Asia/Tokyo" } as Intl.ResolvedDateTimeFormatOptions);
+    signedIn({ timezone: "Asia/Colombo" });
+  });
 
   it("opens on the user's zone, searches, and saves the chosen zone", async () => {
     server.use(recording("put", "/auth/timezone", (body) => ok({ user: wireUser(body) })));

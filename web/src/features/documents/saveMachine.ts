@@ -14,8 +14,8 @@
 // - the draft on this device is present exactly while there are unsaved
 //   words, with the base it was written over; on opening, a draft over what
 //   the service still holds comes back by itself, any other is offered;
-// - leaving sends one last save; when that fails the user hears of it where
-//   they are.
+// - leaving sends one last save; when that fails, or the text cannot go as
+//   it is, the user hears of it where they are.
 //
 // `transition` is pure: a state and an event give the next state and the
 // effects to carry out. `DocumentSession` carries them out with the
@@ -203,8 +203,16 @@ function requestRun<D, R>(step: Step<D, R>, rules: DocumentRules<D, R>): void {
 function startRun<D, R>(step: Step<D, R>, run: number, rules: DocumentRules<D, R>): void {
   const s = step.state;
   const plan = rules.plan(s);
-  if (plan === "done" || plan === "refuse") {
-    step.effects.push({ type: "settle", run, ok: plan === "done" });
+  if (plan === "done") {
+    step.effects.push({ type: "settle", run, ok: true });
+    return;
+  }
+  if (plan === "refuse") {
+    // A text that cannot go as it is stays like any failed save's: on the
+    // device, and, when the editor has gone, with word of it where the user is.
+    syncDraft(step, rules);
+    if (s.gone && rules.keeps(s)) step.effects.push({ type: "lost", record: s.record });
+    step.effects.push({ type: "settle", run, ok: false });
     return;
   }
   if (plan === "settle") {

@@ -259,7 +259,9 @@ export function FlightMap({ cities, origin, destination, streak, progress, flyin
     <div
       ref={element}
       className={flying ? "map-canvas flying" : "map-canvas"}
-      role="img"
+      // A group, not a picture: the map library's pan target and zoom
+      // buttons inside it take the keyboard, and a picture holds no controls.
+      role="group"
       aria-label={`Map of the route from ${origin.name} to ${destination.name}`}
     />
   );

@@ -11,6 +11,7 @@ import { deferred } from "../../../tests/support/store";
 import { makeUser, setUpUser, store } from "../../app/testing";
 import { NoteEditorRoute } from "./NoteEditor";
 import { clearLostSave, currentLostSave, draftKey } from "../../store";
+import { ScreenLeaving } from "../../ui";
 
 vi.mock("../../store", async (importOriginal) => {
   const actual = await importOriginal<typeof import("../../store")>();
@@ -282,6 +283,23 @@ describe("opening", () => {
     await wait(1000);
     expect(saves()).toEqual(["POST /notes", "PUT /notes/40"]);
     expect(db.note!.body).toBe("Call the plumber today");
+  });
+
+  it("a new note's first save leaves the address alone once the editor is leaving (the next screen's file is on its way)", async () => {
+    const release = hold("create");
+    render(
+      <MemoryRouter initialEntries={[{ pathname: "/notes/new", state: { text: "Call the plumber" } }]}>
+        <Probe />
+        <ScreenLeaving.Provider value={true}>
+          <NoteEditorRoute />
+        </ScreenLeaving.Provider>
+      </MemoryRouter>,
+    );
+    await settle();
+    await release();
+    await settle();
+    expect(address()).toBe("/notes/new");
+    expect(saves()).toEqual(["POST /notes"]);
   });
 
   it.each([

@@ -33,6 +33,7 @@ import {
   cutPasteText,
   errorText,
   pasteIsCut,
+  useScreenLeaving,
   useStableCallback,
 } from "../../ui";
 import { DraftOffer } from "../../ui/DraftOffer";
@@ -244,6 +245,8 @@ export function NoteEditor({ editorKey }: NoteEditorProps) {
   const location = useLocation();
   const navigate = useNavigate();
   const { user, refreshTasks } = useApp();
+  // Shown while the next screen's file comes: the address is no longer this editor's.
+  const leaving = useScreenLeaving();
   const zone = user?.timezone;
 
   // What the editor was opened with; the address may change later without reopening it.
@@ -284,7 +287,7 @@ export function NoteEditor({ editorKey }: NoteEditorProps) {
     },
     saved: ({ record, before, gone }) => {
       // After a new note's first save, a reload of the page opens the stored note.
-      if (!gone && before === null && record) navigate(`/notes/${record.id}`, { replace: true, state: { editorKey } });
+      if (!gone && !leaving && before === null && record) navigate(`/notes/${record.id}`, { replace: true, state: { editorKey } });
     },
     lost: (note) => {
       if (userId === null) return;

@@ -161,6 +161,46 @@ describe("the note's save machine", () => {
     expect(n.requests).toEqual([]);
   });
 
+  it("after a create's look-up gave up, later words start the autosave again and go", async () => {
+    const n = note(new Map(), "new-a");
+    n.type("Call the plumber");
+    await n.pause();
+    await n.reply({ fail: timedOut });
+    // The look-up of the next save never answers and gives up at the save's limit.
+    const send = n.session.io.send;
+    n.session.io = { ...n.session.io, send: () => (n.requests.push("look, given up"), Promise.reject(timedOut)) };
+    n.type("Call the plumber today");
+    await n.pause();
+    expect(n.session.getState().status).toBe("failed");
+    n.session.io = { ...n.session.io, send };
+    n.type("Call the plumber today at noon");
+    await n.pause();
+    await n.reply({ ok: stored(9, "Call the plumber today at noon") });
+    expect(n.requests).toEqual([
+      "POST Call the plumber",
+      "look, given up",
+      "look for Call the plumber",
+      "POST Call the plumber today at noon",
+    ]);
+    expect(n.session.getState().status).toBe("saved");
+  });
+
+  it.each([
+    ["on opening with a capture", false],
+    ["when the editor has gone", true],
+  ])("a text over the limit is refused and kept like any failed save: %s", async (_, leaves) => {
+    const device = new Map<string, string>();
+    const lost: (Note | null)[] = [];
+    const long = "x".repeat(50_001);
+    const n = note(device, "new-a", { title: "", body: long });
+    n.session.io = { ...n.session.io, lost: (record) => lost.push(record) };
+    if (leaves) n.session.dispatch({ type: "leave" });
+    else expect(await n.session.save()).toBe(false);
+    expect(n.requests).toEqual([]);
+    expect(device.get("new-a")).toBe(long);
+    expect(lost).toEqual(leaves ? [null] : []);
+  });
+
   it("leaving mid-save sends the newest text after the save in flight; a draft over a newer note is offered", async () => {
     const device = new Map<string, string>();
     const n = note(device, "new-a");

@@ -91,6 +91,15 @@ afterEach(() => {
 });
 
 describe("finding the task", () => {
+  it("a title longer than titles are shown is cut in the heading with “…”, and kept whole in its field", async () => {
+    const long = "Water the plants ".repeat(20).trim();
+    server.use(http.get(api("/tasks"), () => ok([{ id: 42, title: long, task_id: 40 }])));
+    renderEditor("/tasks/42");
+    await waitFor(() => expect(titleInput().value).toBe(long));
+    expect(screen.getByRole("heading", { level: 1 }).textContent).toBe(`${long.slice(0, 199)}…`);
+  });
+
+
   it("a task the store has not loaded: one GET /tasks, the skeleton until it answers, then the form", async () => {
     const reply = deferred<Response>();
     server.use(http.get(api("/tasks"), () => reply.promise));

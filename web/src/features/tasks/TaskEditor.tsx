@@ -213,7 +213,8 @@ function TaskEditorPage({ occurrenceId }: { occurrenceId: string | null }) {
   const closeDelete = () => send({ type: "closeDelete" });
 
   const eyebrow = isNew ? "New task" : readOnly ? "Shared task" : "Edit task";
-  const heading = isNew ? "What needs doing?" : (task?.title ?? "");
+  // Cut like every other title shown; the field below holds it whole.
+  const heading = isNew ? "What needs doing?" : clip(task?.title ?? "", TITLE_TEXT_LIMIT);
 
   return (
     <>
