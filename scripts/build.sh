@@ -1,13 +1,23 @@
 #!/usr/bin/env bash
 # Builds the web client into dist/ and the desktop program into build/.
-#   scripts/build.sh [--tests]
+#   scripts/build.sh [--tests] [--target NAME]
+# --tests builds the tests too, in a Release build (the optimisation users and
+# packagers build with); --target builds only that target.
 # Build settings come from the environment (see README): TOLVAR_API_BASE_URL,
 # TOLVAR_FIREBASE_* and TOLVAR_TILE_URL.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 tests=OFF
-[ "${1:-}" = "--tests" ] && tests=ON
+build_type=()
+target=()
+while (($#)); do
+  case $1 in
+    --tests) tests=ON; build_type=(-DCMAKE_BUILD_TYPE=Release); shift ;;
+    --target) (($# >= 2)) || { echo "build.sh: --target needs a name" >&2; exit 2; }; target=(--target "$2"); shift 2 ;;
+    *) echo "build.sh: unknown argument \"$1\" (usage: scripts/build.sh [--tests] [--target NAME])" >&2; exit 2 ;;
+  esac
+done
 
 scripts/deps.sh
 : "${TOLVAR_API_BASE_URL:=http://127.0.0.1:8787/api}"
@@ -36,6 +46,6 @@ else
 fi
 
 # The project's own build: warnings in our code are errors.
-cmake -S . -B build -G Ninja -DTOLVAR_TESTS=$tests -DTOLVAR_WERROR=ON \
+cmake -S . -B build -G Ninja -DTOLVAR_TESTS=$tests -DTOLVAR_WERROR=ON "${build_type[@]}" \
   "-DTOLVAR_FIREBASE_AUTH_DOMAIN=${TOLVAR_FIREBASE_AUTH_DOMAIN:-}" >/dev/null
-cmake --build build
+cmake --build build "${target[@]}"
