@@ -11,10 +11,10 @@
 #               an empty home folder
 #   service-pg  the local service's tests on PostgreSQL
 # Each thing is built once and shared: one web client (dist/) that the
-# program embeds, one C++ build (build/, Release with warnings as errors: the
-# build users and packagers make, with the tests) for the cpp and packaging
-# stages, one sanitizer build (build-fuzz/) for fuzzing. The stages then run
-# side by side; every stage runs even when another fails, and a summary at
+# program embeds, one C++ build with the tests (build/, warnings are errors)
+# for the cpp and packaging stages, one sanitizer build (build-fuzz/) for
+# fuzzing. The stages then run side by side (the web client's tests once the
+# C++ compiler is done with the cores); every stage runs even when another fails, and a summary at
 # the end says which passed, with their times. Each step's output is kept in
 # .cache/test-logs/; the output of a step that failed is shown in full.
 set -uo pipefail
@@ -107,13 +107,24 @@ if ! step prepare prepare; then
 fi
 
 lanes=()
+built=$logs/cpp-built
 if wanted web; then
-  (step web-unit web_unit; step web-journeys web_journeys) &
+  (
+    # Beside the C++ compiler on every core, the service's timed tests run late.
+    if wanted cpp || wanted packaging; then
+      while [ ! -e "$built" ]; do sleep 1; done
+    fi
+    step web-unit web_unit
+    step web-journeys web_journeys
+  ) &
   lanes+=($!)
 fi
 if wanted cpp || wanted packaging; then
   (
-    if step cpp-build cpp_build; then
+    step cpp-build cpp_build
+    built_status=$?
+    touch "$built"
+    if ((built_status == 0)); then
       if wanted cpp; then step cpp-tests cpp_tests & fi
       if wanted packaging; then step packaging-tests packaging_tests & fi
       wait

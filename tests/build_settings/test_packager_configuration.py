@@ -1,7 +1,7 @@
 """A packager's configuration: a Release build without the tests, warnings
-kept as warnings. The test build (Release with the tests, warnings as errors)
-compiles every source this one does with the same flags; what only this
-configuration can get wrong is its build graph, so it is configured and what
+kept as warnings. The test build (with the tests, warnings as errors)
+compiles every source this one does; what only this configuration can get
+wrong is its build graph, so it is configured and what
 it would build is read from that graph: the program and the launcher's
 service, and nothing of the tests."""
 import os
