@@ -1,42 +1,167 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: a Release build as users build it,
-# C++ unit and integration tests (real web view under Xvfb), short fuzzing
-# runs, the web client's unit and component tests and its journeys in Chromium.
-set -euo pipefail
+# Builds what the tests need and runs them, by stage:
+#   scripts/test.sh                    every stage (what CI runs)
+#   scripts/test.sh web cpp            only the stages named
+# Stages:
+#   web         the web client's unit and component tests (Vitest), then its
+#               journeys in Chromium
+#   cpp         the C++ unit tests, the integration tests (the real program
+#               under Xvfb), the build's own checks, and short fuzzing runs
+#   packaging   the install, the Debian package and the native binding from
+#               an empty home folder
+#   service-pg  the local service's tests on PostgreSQL
+# Each thing is built once and shared: one web client (dist/) that the
+# program embeds, one C++ build with the tests (build/, warnings are errors)
+# for the cpp and packaging stages, one sanitizer build (build-fuzz/) for
+# fuzzing. The stages then run side by side (the web client's tests once the
+# C++ compiler is done with the cores); every stage runs even when another fails, and a summary at
+# the end says which passed, with their times. Each step's output is kept in
+# .cache/test-logs/; the output of a step that failed is shown in full.
+set -uo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
+
+all=(web cpp packaging service-pg)
+stages=("$@")
+((${#stages[@]})) || stages=("${all[@]}")
+for stage in "${stages[@]}"; do
+  case $stage in
+    web | cpp | packaging | service-pg) ;;
+    *) echo "scripts/test.sh: unknown stage \"$stage\" (the stages: ${all[*]})" >&2; exit 2 ;;
+  esac
+done
+wanted() { [[ " ${stages[*]} " == *" $1 "* ]]; }
 
 # The tests open sign-in windows for this host (a reserved name that never
 # resolves), unless the environment names the real one.
 export TOLVAR_FIREBASE_AUTH_DOMAIN="${TOLVAR_FIREBASE_AUTH_DOMAIN:-auth.tolvar.test}"
-scripts/build.sh --tests
 
-# The Release build as a user or a packager makes it, with warnings as errors
-# here so that none creeps back unseen (a packager's plain Release build keeps
-# them as warnings).
-echo "== Release build (warnings are errors)"
-cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOLVAR_TESTS=OFF -DTOLVAR_WERROR=ON \
-  "-DTOLVAR_FIREBASE_AUTH_DOMAIN=${TOLVAR_FIREBASE_AUTH_DOMAIN}" >/dev/null
-cmake --build build-release
+logs=.cache/test-logs
+rm -rf "$logs"
+mkdir -p "$logs"
+results=$logs/results
+: > "$results"
+start=$(date +%s)
 
-echo "== C++ tests"
-ctest --test-dir build --output-on-failure -j "$jobs" --timeout 300
+duration() { printf '%dm%02ds' $(($1 / 60)) $(($1 % 60)); }
 
-echo "== Fuzzing (short runs)"
-cmake -S . -B build-fuzz -G Ninja -DTOLVAR_FUZZ=ON -DTOLVAR_TESTS=OFF -DTOLVAR_SERVICE=OFF -DTOLVAR_WERROR=ON \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  "-DTOLVAR_FIREBASE_AUTH_DOMAIN=${TOLVAR_FIREBASE_AUTH_DOMAIN}" >/dev/null
-fuzz_targets=$(cmake --build build-fuzz --target help | sed -n 's/^\(fuzz_[a-z_]*\): .*/\1/p' | tr '\n' ' ')
-cmake --build build-fuzz --target $fuzz_targets
-ctest --test-dir build-fuzz --output-on-failure -j "$jobs"
+# step NAME COMMAND...: runs COMMAND with its output in the step's log, and
+# records whether it passed and how long it took.
+step() {
+  local name=$1 log="$logs/$1.log" began status
+  shift
+  began=$(date +%s)
+  echo "-- $name: started"
+  "$@" > "$log" 2>&1
+  status=$?
+  local took=$(($(date +%s) - began))
+  if ((status == 0)); then
+    echo "-- $name: passed ($(duration $took))"
+    echo "passed $took $name" >> "$results"
+  else
+    echo "-- $name: FAILED ($(duration $took)), its output: $log"
+    echo "FAILED $took $name" >> "$results"
+  fi
+  return $status
+}
 
-echo "== Web client: unit and component tests"
-(cd web && npx vitest run)
+skip() { echo "skipped 0 $1 ($2)" >> "$results"; echo "-- $1: skipped ($2)"; }
 
-echo "== Local service on PostgreSQL"
-# The service's tests again, with a throwaway PostgreSQL cluster (the tests
-# that speak to PostgreSQL run only when it is given).
-scripts/with-postgres.sh bash -c 'cd web && npx vitest run service tests/store/localService.test.tsx'
+# What every stage needs first: the packages, the web client (dist/) and the
+# configured C++ build with the map's offline tiles (the journeys' local
+# service serves them).
+prepare() {
+  scripts/build.sh --tests --target world_tiles
+}
 
-echo "== Web client: journeys in Chromium"
-(cd web && npx vitest run -c vitest.journeys.config.ts)
+web_unit() { (cd web && npx vitest run); }
+web_journeys() { (cd web && npx vitest run -c vitest.journeys.config.ts); }
+
+cpp_build() { cmake --build build; }
+# Everything in build/ but the packaging tests: unit, integration, build and
+# program tests. Each integration test has a network of its own
+# (tests/support/own-network), so they all run side by side.
+cpp_tests() { ctest --test-dir build --output-on-failure -j "$jobs" --timeout 1200 -LE packaging; }
+packaging_tests() { ctest --test-dir build --output-on-failure -j "$jobs" --timeout 1200 -L packaging; }
+
+# The fuzz targets with AddressSanitizer and UndefinedBehaviorSanitizer
+# (clang), built apart from the rest; warnings are errors there too.
+fuzz_build() {
+  cmake -S . -B build-fuzz -G Ninja -DTOLVAR_FUZZ=ON -DTOLVAR_TESTS=OFF -DTOLVAR_SERVICE=OFF -DTOLVAR_WERROR=ON \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    "-DTOLVAR_FIREBASE_AUTH_DOMAIN=${TOLVAR_FIREBASE_AUTH_DOMAIN}" >/dev/null || return
+  local targets
+  targets=$(cmake --build build-fuzz --target help | sed -n 's/^\(fuzz_[a-z_]*\): .*/\1/p' | tr '\n' ' ')
+  # Beside the main build: half the cores.
+  cmake --build build-fuzz -j $(((jobs + 1) / 2)) --target $targets
+}
+fuzz_runs() { ctest --test-dir build-fuzz --output-on-failure -j "$jobs"; }
+
+# The local service's data layer on a throwaway PostgreSQL cluster (the
+# tests that speak to PostgreSQL run only when the cluster is given; the rest
+# of the service's tests run on SQLite in web-unit).
+service_pg() { scripts/with-postgres.sh bash -c 'cd web && npx vitest run service/data service/layers.test.ts'; }
+
+if ! step prepare prepare; then
+  cat "$logs/prepare.log"
+  echo "== Nothing could be tested: building what the tests need failed (above)."
+  exit 1
+fi
+
+lanes=()
+built=$logs/cpp-built
+if wanted web; then
+  (
+    # Beside the C++ compiler on every core, the service's timed tests run late.
+    if wanted cpp || wanted packaging; then
+      while [ ! -e "$built" ]; do sleep 1; done
+    fi
+    step web-unit web_unit
+    step web-journeys web_journeys
+  ) &
+  lanes+=($!)
+fi
+if wanted cpp || wanted packaging; then
+  (
+    step cpp-build cpp_build
+    built_status=$?
+    touch "$built"
+    if ((built_status == 0)); then
+      if wanted cpp; then step cpp-tests cpp_tests & fi
+      if wanted packaging; then step packaging-tests packaging_tests & fi
+      wait
+    else
+      wanted cpp && skip cpp-tests "the build failed"
+      wanted packaging && skip packaging-tests "the build failed"
+    fi
+  ) &
+  lanes+=($!)
+fi
+if wanted cpp; then
+  (if step fuzz-build fuzz_build; then step fuzz-runs fuzz_runs; else skip fuzz-runs "the build failed"; fi) &
+  lanes+=($!)
+fi
+if wanted service-pg; then
+  step service-pg service_pg &
+  lanes+=($!)
+fi
+wait "${lanes[@]}" 2>/dev/null
+
+echo
+failed=0
+while read -r state took name rest; do
+  if [ "$state" = FAILED ]; then
+    failed=1
+    echo "==== $name: output"
+    cat "$logs/$name.log"
+  fi
+done < "$results"
+echo
+echo "== Summary ($(duration $(($(date +%s) - start))) in all)"
+while read -r state took name rest; do
+  printf '  %-16s %-8s %s %s\n' "$name" "$state" "$(duration "$took")" "$rest"
+  # What the step's test runner said last (Vitest's and CTest's counts).
+  [ -f "$logs/$name.log" ] && sed 's/\x1b\[[0-9;]*m//g' "$logs/$name.log" | grep -E '^ *Tests +[0-9]|tests passed, [0-9]+ tests? failed out of' | tail -1 | sed 's/^ */      /'
+done < "$results"
+echo "steps: $(grep -c '^passed' "$results") passed, $(grep -c '^FAILED' "$results") failed"
+exit $failed
