@@ -229,24 +229,7 @@ describe("what the data file holds", () => {
   });
 
   it("a damaged file is refused at start, untouched, naming the newest backup", async () => {
-    const service = await start({ data: file });
-    const base = service.url;
-    const headers = { "Content-Type": "application/json" };
-    await fetch(`${base}/auth/register`, { method: "POST", headers, body: JSON.stringify({ email: "ann@example.com", password: "password1", username: "ann", first_name: "Ann", last_name: "Lee", timezone: "UTC" }) });
-    const { accessToken } = (await (await fetch(`${base}/auth/login`, { method: "POST", headers, body: JSON.stringify({ email: "ann@example.com", password: "password1" }) })).json()).data;
-    for (let i = 0; i < 150; i++) {
-      await fetch(`${base}/tasks`, { method: "POST", headers: { ...headers, Authorization: `Bearer ${accessToken}` }, body: JSON.stringify({ title: `task ${i} ${"x".repeat(200)}` }) });
-    }
-    opened.splice(opened.indexOf(service), 1);
-    await service.close();
-    // Scribble over a page of the tasks table.
-    const raw = new Database(file, { readonly: true });
-    const page = (raw.prepare("SELECT rootpage FROM sqlite_master WHERE name = 'tasks'").get() as { rootpage: number }).rootpage;
-    const size = raw.pragma("page_size", { simple: true }) as number;
-    raw.close();
-    const bytes = readFileSync(file);
-    bytes.fill(0x5a, (page - 1) * size + 8, (page - 1) * size + 200);
-    writeFileSync(file, bytes);
+    await damage(file);
     const before = sha(file);
     const [newest] = backupsOf(file);
     expect(newest).toBeDefined();

@@ -71,6 +71,20 @@ export function measure(notes: { kind: string; body: string; tasks: PickedTask[]
 
 const percent = (n: number, of: number) => (of === 0 ? 100 : Math.round((1000 * n) / of) / 10);
 
+/** Prints a set's figures and what it missed, found extra, dated wrongly or left untidy. */
+function report(title: string, tally: ReturnType<typeof measure>): void {
+  console.log(
+    [
+      `${title}, ${tally.picked} picked tasks, ${tally.found} found`,
+      `precision ${percent(tally.matched, tally.found)}% (${tally.matched}/${tally.found}), recall ${percent(tally.matched, tally.picked)}% (${tally.matched}/${tally.picked}), dates ${percent(tally.datedRight, tally.matched)}% (${tally.datedRight}/${tally.matched})`,
+      ...tally.misses.map((m) => `  missed   ${m}`),
+      ...tally.extras.map((m) => `  extra    ${m}`),
+      ...tally.wrongDates.map((m) => `  date     ${m}`),
+      ...tally.untidy.map((m) => `  untidy   ${m}`),
+    ].join("\n"),
+  );
+}
+
 // Scanning the whole corpus is a few seconds of work on an idle machine; a busy
 // two-core one may take several times that.
 describe("the scan over everyday notes", { timeout: 120_000 }, () => {
@@ -79,16 +93,7 @@ describe("the scan over everyday notes", { timeout: 120_000 }, () => {
     const precision = percent(tally.matched, tally.found);
     const recall = percent(tally.matched, tally.picked);
     const dates = percent(tally.datedRight, tally.matched);
-    console.log(
-      [
-        `scan corpus: ${corpus.length} notes, ${tally.picked} picked tasks, ${tally.found} found`,
-        `precision ${precision}% (${tally.matched}/${tally.found}), recall ${recall}% (${tally.matched}/${tally.picked}), dates ${dates}% (${tally.datedRight}/${tally.matched})`,
-        ...tally.misses.map((m) => `  missed   ${m}`),
-        ...tally.extras.map((m) => `  extra    ${m}`),
-        ...tally.wrongDates.map((m) => `  date     ${m}`),
-        ...tally.untidy.map((m) => `  untidy   ${m}`),
-      ].join("\n"),
-    );
+    report(`scan corpus: ${corpus.length} notes`, tally);
     expect(tally.untidy).toEqual([]);
     expect(recall).toBeGreaterThanOrEqual(90);
     expect(precision).toBeGreaterThanOrEqual(90);
@@ -97,16 +102,7 @@ describe("the scan over everyday notes", { timeout: 120_000 }, () => {
 
   it("prints its figures on the notes written after tuning", () => {
     const tally = measure(heldOut);
-    console.log(
-      [
-        `held-out notes: ${heldOut.length} notes, ${tally.picked} picked tasks, ${tally.found} found`,
-        `precision ${percent(tally.matched, tally.found)}%, recall ${percent(tally.matched, tally.picked)}%, dates ${percent(tally.datedRight, tally.matched)}%`,
-        ...tally.misses.map((m) => `  missed   ${m}`),
-        ...tally.extras.map((m) => `  extra    ${m}`),
-        ...tally.wrongDates.map((m) => `  date     ${m}`),
-        ...tally.untidy.map((m) => `  untidy   ${m}`),
-      ].join("\n"),
-    );
+    report(`held-out notes: ${heldOut.length} notes`, tally);
     expect(tally.untidy).toEqual([]);
   });
 
