@@ -13,9 +13,9 @@
 # Each thing is built once and shared: one web client (dist/) that the
 # program embeds, one C++ build with the tests (build/, warnings are errors)
 # for the cpp and packaging stages, one sanitizer build (build-fuzz/) for
-# fuzzing. The stages then run side by side (the web client's tests once the
-# C++ compiler is done with the cores); every stage runs even when another fails, and a summary at
-# the end says which passed, with their times. Each step's output is kept in
+# fuzzing. The stages' tests then run one after another, each on every core;
+# every stage runs even when another fails, and a summary at the end says
+# which passed, with their times. Each step's output is kept in
 # .cache/test-logs/; the output of a step that failed is shown in full.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -108,35 +108,12 @@ if ! step prepare prepare; then
   exit 1
 fi
 
+# The builds first (the sanitizer build beside the main one, on half the
+# cores, and the PostgreSQL stage, which builds nothing); then the tests one
+# stage after another, each using every core itself: the integration tests
+# start real programs, and beside another stage's tests a small machine makes
+# their waits and the service's timed tests fail for want of a core.
 lanes=()
-built=$logs/cpp-built
-if wanted web; then
-  (
-    # Beside the C++ compiler on every core, the service's timed tests run late.
-    if wanted cpp || wanted packaging; then
-      while [ ! -e "$built" ]; do sleep 1; done
-    fi
-    step web-unit web_unit
-    step web-journeys web_journeys
-  ) &
-  lanes+=($!)
-fi
-if wanted cpp || wanted packaging; then
-  (
-    step cpp-build cpp_build
-    built_status=$?
-    touch "$built"
-    if ((built_status == 0)); then
-      if wanted cpp; then step cpp-tests cpp_tests & fi
-      if wanted packaging; then step packaging-tests packaging_tests & fi
-      wait
-    else
-      wanted cpp && skip cpp-tests "the build failed"
-      wanted packaging && skip packaging-tests "the build failed"
-    fi
-  ) &
-  lanes+=($!)
-fi
 if wanted cpp; then
   (if step fuzz-build fuzz_build; then step fuzz-runs fuzz_runs; else skip fuzz-runs "the build failed"; fi) &
   lanes+=($!)
@@ -145,7 +122,21 @@ if wanted service-pg; then
   step service-pg service_pg &
   lanes+=($!)
 fi
+built=1
+if wanted cpp || wanted packaging; then
+  step cpp-build cpp_build || built=0
+fi
 wait "${lanes[@]}" 2>/dev/null
+if wanted cpp; then
+  if ((built)); then step cpp-tests cpp_tests; else skip cpp-tests "the build failed"; fi
+fi
+if wanted packaging; then
+  if ((built)); then step packaging-tests packaging_tests; else skip packaging-tests "the build failed"; fi
+fi
+if wanted web; then
+  step web-unit web_unit
+  step web-journeys web_journeys
+fi
 
 echo
 failed=0

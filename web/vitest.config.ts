@@ -11,6 +11,9 @@ export default defineConfig({
     exclude: ["**/node_modules/**", "service/**/*.program.test.ts"],
     setupFiles: ["./tests/setup.ts"],
     restoreMocks: true,
+    // The service's text work on the test's own thread (service/workers.ts);
+    // service/event-loop.test.ts runs it in the worker pool.
+    env: { TOLVAR_TEXT_WORKERS: "off" },
     // Typing through user-event is slow on a small, busy machine; a test is
     // judged by what it sees, not by how fast the machine types.
     testTimeout: 20_000,

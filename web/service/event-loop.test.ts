@@ -17,6 +17,9 @@ import { startTestService } from "./testing";
 import { findTasks } from "./understanding/scan";
 import { runScan, workersRunning } from "./workers";
 
+// The other tests keep the text work on their own thread; here it runs in the pool.
+process.env.TOLVAR_TEXT_WORKERS = "on";
+
 // The shared clean-up after each test clears the page storage.
 for (const name of ["localStorage", "sessionStorage"]) {
   if (!(name in globalThis)) Object.defineProperty(globalThis, name, { value: { clear() {} }, configurable: true });

@@ -28,6 +28,10 @@ let pool: Piscina | null | undefined;
 
 function thePool(): Piscina | null {
   if (pool !== undefined) return pool;
+  // TOLVAR_TEXT_WORKERS=off keeps the work on this thread: the tests, whose
+  // workers would each compile the scan's TypeScript afresh, use it (the
+  // event-loop tests switch the pool on).
+  if (process.env.TOLVAR_TEXT_WORKERS === "off") return (pool = null);
   const file = workerFile();
   try {
     pool = file
