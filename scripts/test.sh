@@ -82,6 +82,7 @@ cpp_build() { cmake --build build; }
 # program tests. Each integration test has a network of its own
 # (tests/support/own-network), so they all run side by side.
 cpp_tests() { ctest --test-dir build --output-on-failure -j "$jobs" --timeout 1200 -LE packaging; }
+all_build_tests() { ctest --test-dir build --output-on-failure -j "$jobs" --timeout 1200; }
 packaging_tests() { ctest --test-dir build --output-on-failure -j "$jobs" --timeout 1200 -L packaging; }
 
 # The fuzz targets with AddressSanitizer and UndefinedBehaviorSanitizer
@@ -127,10 +128,14 @@ if wanted cpp || wanted packaging; then
   step cpp-build cpp_build || built=0
 fi
 wait "${lanes[@]}" 2>/dev/null
-if wanted cpp; then
+# The packaging tests spend most of their time on one core (the Debian
+# package's tools over every file), so with the C++ tests they run in one
+# CTest run, beside them.
+if wanted cpp && wanted packaging; then
+  if ((built)); then step cpp-and-packaging-tests all_build_tests; else skip cpp-and-packaging-tests "the build failed"; fi
+elif wanted cpp; then
   if ((built)); then step cpp-tests cpp_tests; else skip cpp-tests "the build failed"; fi
-fi
-if wanted packaging; then
+elif wanted packaging; then
   if ((built)); then step packaging-tests packaging_tests; else skip packaging-tests "the build failed"; fi
 fi
 if wanted web; then
