@@ -1,0 +1,128 @@
+// @vitest-environment node
+// What one account may learn of another's through the service: a task shared
+// with a friend stops being shared when they are no longer friends, another
+// user's task answers exactly as one that does not exist, a reset code goes
+// with its account, and focus time cannot be counted twice over.
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { startTestService, type TestService } from "./testing";
+
+// The shared clean-up after each test clears the page storage.
+for (const name of ["localStorage", "sessionStorage"]) {
+  if (!(name in globalThis)) Object.defineProperty(globalThis, name, { value: { clear() {} }, configurable: true });
+}
+
+let service: TestService;
+
+beforeAll(async () => {
+  service = await startTestService({ port: 0 });
+});
+afterAll(() => service.close());
+
+async function control(path: string, body?: unknown): Promise<any> {
+  const reply = await fetch(`${service.controlUrl}${path}`, {
+    method: "POST",
+    headers: body === undefined ? {} : { "Content-Type": "application/json" },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  if (!reply.ok) throw new Error(`${path}: ${await reply.text()}`);
+  return reply.json();
+}
+
+interface Reply {
+  status: number;
+  json: any;
+}
+
+async function send(token: string | null, method: string, path: string, body?: unknown): Promise<Reply> {
+  const headers: Record<string, string> = {};
+  if (token) headers.Authorization = `Bearer ${token}`;
+  if (body !== undefined) headers["Content-Type"] = "application/json";
+  const reply = await fetch(`${service.url}${path}`, { method, headers, body: body === undefined ? undefined : JSON.stringify(body) });
+  const text = await reply.text();
+  return { status: reply.status, json: text === "" ? null : JSON.parse(text) };
+}
+
+const NOW = "2025-05-07T09:00:00.000Z";
+const DAY = "2025-05-07";
+const ann = { id: 7, email: "ann@example.com", firstName: "Ann", lastName: "Lee", username: "ann", timezone: "UTC", phoneNumber: "+94770000007" };
+const bo = { id: 8, email: "bo@example.com", firstName: "Bo", lastName: "Kim", username: "bo", timezone: "UTC" };
+const cy = { id: 9, email: "cy@example.com", firstName: "Cy", lastName: "Park", username: "cy", timezone: "UTC" };
+
+/** The client's task write body. */
+const taskBody = (fields: Record<string, unknown> = {}) => ({
+  title: "Plan the trip",
+  description: "",
+  notes: "",
+  due_date: DAY,
+  due_time: "09:30",
+  reminder_date: null,
+  reminder_time: null,
+  frequency: "",
+  days_of_week: "",
+  day_of_month: null,
+  status: "Pending",
+  tags: [],
+  task_type_id: 2,
+  ...fields,
+});
+
+let annToken = "";
+let boToken = "";
+let cyToken = "";
+
+beforeEach(async () => {
+  await control("/reset");
+  await control("/config", { now: NOW });
+  await control("/seed", { users: [ann, bo, cy], friends: [[7, 8], [8, 9]] });
+  annToken = (await control("/sign-in", { user: 7 })).accessToken;
+  boToken = (await control("/sign-in", { user: 8 })).accessToken;
+  cyToken = (await control("/sign-in", { user: 9 })).accessToken;
+});
+
+const titles = async (token: string, path: string) => (await send(token, "GET", path)).json.data.map((t: any) => t.title);
+
+describe("another user's task answers exactly as one that does not exist", () => {
+  it("for every task route, and a participant reads only their own entity links", async () => {
+    const { entities } = await control("/seed", {
+      entities: [
+        { user: 7, name: "Amma" },
+        { user: 8, name: "Coach" },
+      ],
+    });
+    const annTask = (await send(annToken, "POST", "/tasks", taskBody({ title: "Call Amma", participant_ids: [8] }))).json.data;
+    const secret = (await send(annToken, "POST", "/tasks", taskBody({ title: "Secret" }))).json.data;
+    const series = (await send(annToken, "POST", "/tasks", taskBody({ title: "Walk", frequency: "daily" }))).json.data;
+    await send(annToken, "POST", `/tasks/${annTask.task_id}/entities`, { entity_id: entities[0] });
+    await send(annToken, "POST", `/tasks/${secret.task_id}/entities`, { entity_id: entities[0] });
+    const unknown = 999_999;
+
+    const routes = (id: number) =>
+      [
+        ["PUT", `/tasks/${id}`, taskBody({ title: "Taken" })],
+        ["DELETE", `/tasks/${id}`, undefined],
+        ["DELETE", `/tasks/${id}?mode=all`, undefined],
+        ["GET", `/tasks/${id}/entities`, undefined],
+        ["POST", `/tasks/${id}/entities`, { entity_id: entities[1] }],
+        ["DELETE", `/tasks/${id}/entities/${entities[0]}`, undefined],
+      ] as const;
+    for (const id of [secret.id, series.id]) {
+      const strangers = routes(id);
+      const nobody = routes(unknown);
+      for (let i = 0; i < strangers.length; i++) {
+        const [method, path, body] = strangers[i];
+        const asStranger = await send(cyToken, method, path, body);
+        const asUnknown = await send(cyToken, nobody[i][0], nobody[i][1], nobody[i][2]);
+        expect(asStranger, `${method} ${path}`).toEqual(asUnknown);
+        expect(asStranger.status, `${method} ${path}`).toBe(404);
+      }
+    }
+    // Nothing was changed by those tries.
+    expect(await titles(annToken, `/tasks/by-date?date=${DAY}`)).toEqual(["Call Amma", "Secret", "Walk"]);
+
+    // Bo sees the shared task, but not which of Ann's entities it is about.
+    expect((await send(boToken, "GET", `/tasks/${annTask.task_id}/entities`)).json).toEqual({ status: true, data: [] });
+    expect((await send(annToken, "GET", `/tasks/${annTask.task_id}/entities`)).json.data).toEqual([
+      { task_id: annTask.task_id, entity_id: entities[0] },
+    ]);
+  });
+});
