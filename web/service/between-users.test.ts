@@ -126,3 +126,17 @@ describe("another user's task answers exactly as one that does not exist", () =>
     ]);
   });
 });
+
+describe("a reset code goes with its account", () => {
+  it("a code asked for before the account was deleted does not reset a new account with the same e-mail", async () => {
+    expect((await send(null, "POST", "/auth/forgot-password", { email: ann.email })).json.data.sent).toBe(true);
+    expect((await send(annToken, "DELETE", "/auth/account")).status).toBe(200);
+    const account = { first_name: "Ann", last_name: "New", email: ann.email, password: "password1", username: "ann_new", timezone: "UTC" };
+    expect((await send(null, "POST", "/auth/register", account)).status).toBe(200);
+
+    const reset = await send(null, "POST", "/auth/reset-password", { email: ann.email, otp_code: "123456", password: "taken-over" });
+    expect(reset.status).toBe(400);
+    expect((await send(null, "POST", "/auth/login", { email: ann.email, password: "taken-over" })).status).toBe(401);
+    expect((await send(null, "POST", "/auth/login", { email: ann.email, password: "password1" })).status).toBe(200);
+  });
+});
