@@ -81,6 +81,39 @@ beforeEach(async () => {
 
 const titles = async (token: string, path: string) => (await send(token, "GET", path)).json.data.map((t: any) => t.title);
 
+describe("unfriending ends the sharing between the two", () => {
+  it("neither sees the other's shared tasks any more, others keep theirs, and the owner edits freely", async () => {
+    const annShares = (await send(annToken, "POST", "/tasks", taskBody({ title: "Ann's trip", notes: "tickets", participant_ids: [8] }))).json.data;
+    const boShares = (await send(boToken, "POST", "/tasks", taskBody({ title: "Bo's run", participant_ids: [7, 9] }))).json.data;
+    const daily = (await send(annToken, "POST", "/tasks", taskBody({ title: "Ann's daily", frequency: "daily", participant_ids: [8] }))).json.data;
+    expect(await titles(boToken, "/tasks/shared")).toEqual(["Ann's trip", "Ann's daily"]);
+
+    expect((await send(annToken, "DELETE", "/friends/8")).json).toEqual({ status: true, data: { removed: true } });
+
+    // The owner's later edit reaches no one else.
+    const edited = await send(annToken, "PUT", `/tasks/${annShares.id}`, taskBody({ title: "Ann's trip", notes: "the hotel is booked" }));
+    expect(edited.status).toBe(200);
+    expect(edited.json.data.participants).toEqual([]);
+    expect((await send(annToken, "PUT", `/tasks/${daily.id}`, taskBody({ title: "Ann's daily", frequency: "daily", participant_ids: [] }))).status).toBe(200);
+
+    for (const path of ["/tasks/shared", `/tasks/by-date?date=${DAY}`, "/tasks"]) {
+      expect((await titles(boToken, path)).filter((t: string) => t.startsWith("Ann")), path).toEqual([]);
+      expect((await titles(annToken, path)).filter((t: string) => t.startsWith("Bo")), path).toEqual([]);
+    }
+    // Bo's task stays shared with Cy, who is still Bo's friend; it lists Cy alone.
+    const cyShared = (await send(cyToken, "GET", "/tasks/shared")).json.data;
+    expect(cyShared.map((t: any) => [t.title, t.participants.map((p: any) => p.user_id)])).toEqual([["Bo's run", [9]]]);
+    // Bo can no longer reach Ann's task by its id either.
+    for (const [method, path] of [["GET", `/tasks/${annShares.task_id}/entities`], ["DELETE", `/tasks/${annShares.id}`]] as const) {
+      expect((await send(boToken, method, path)).status, `${method} ${path}`).toBe(404);
+    }
+    // Friends again, the task is not shared again until the owner shares it.
+    expect(boShares.participants.map((p: any) => p.user_id)).toEqual([7, 9]);
+    await control("/seed", { friends: [[7, 8]] });
+    expect(await titles(boToken, "/tasks/shared")).toEqual([]);
+  });
+});
+
 describe("another user's task answers exactly as one that does not exist", () => {
   it("for every task route, and a participant reads only their own entity links", async () => {
     const { entities } = await control("/seed", {
