@@ -173,3 +173,38 @@ describe("a reset code goes with its account", () => {
     expect((await send(null, "POST", "/auth/login", { email: ann.email, password: "password1" })).status).toBe(200);
   });
 });
+
+describe("focus time cannot be stacked", () => {
+  const week = async (token: string) =>
+    (await send(token, "GET", "/focus-sessions/leaderboard?period=week")).json.data.entries.find((e: any) => e.isCurrentUser).totalSeconds;
+
+  it("flights started and stopped at once, each claiming the slack, count no more than the time they span", async () => {
+    for (let i = 0; i < 20; i++) {
+      const flight = (await send(annToken, "POST", "/focus-sessions", { taskTitle: "Run", plannedDurationSeconds: 1500 })).json.data;
+      const stop = await send(annToken, "PATCH", `/focus-sessions/${flight.id}/stop`, { activeElapsedSeconds: 60, cancelled: false });
+      expect(stop.status).toBe(200);
+    }
+    expect(await week(annToken)).toBe(0);
+    expect((await send(annToken, "GET", "/focus-sessions/streak")).json.data).toMatchObject({ todaySeconds: 0, currentStreak: 0 });
+  });
+
+  it("an honest flight counts what it claims, up to the time since its start", async () => {
+    const cases = [
+      // minutes the flight lasted, seconds claimed, seconds counted
+      [10, 600, 600],
+      [10, 540, 540],
+      [10, 630, 600],
+    ] as const;
+    let clock = Date.parse(NOW);
+    let total = 0;
+    for (const [minutes, claimed, counted] of cases) {
+      const flight = (await send(annToken, "POST", "/focus-sessions", { taskTitle: "Run", plannedDurationSeconds: 1500 })).json.data;
+      clock += minutes * 60_000;
+      await control("/config", { now: new Date(clock).toISOString() });
+      const stop = await send(annToken, "PATCH", `/focus-sessions/${flight.id}/stop`, { activeElapsedSeconds: claimed, cancelled: false });
+      expect(stop.json.data, `${claimed} s claimed`).toMatchObject({ stopped: true, elapsedSeconds: counted });
+      total += counted;
+      expect(await week(annToken)).toBe(total);
+    }
+  });
+});
