@@ -322,6 +322,15 @@ export function sharedWith(db: ServiceDb, user: UserRecord): TaskSeries[] {
   return seriesList(db, rows);
 }
 
+/** Ends the sharing between two people: neither's tasks list the other as a participant any more. */
+export function endSharing(db: ServiceDb, a: number, b: number): void {
+  db.q(
+    `DELETE FROM task_participants
+     WHERE (user_id = @b AND task_id IN (SELECT id FROM tasks WHERE owner_id = @a))
+        OR (user_id = @a AND task_id IN (SELECT id FROM tasks WHERE owner_id = @b))`,
+  ).run({ a, b });
+}
+
 /** The dates a repeating task's occurrences have been given ids for. */
 export function occurrenceDates(db: ServiceDb, taskId: number): string[] {
   return (db.q("SELECT date FROM task_occurrences WHERE task_id = ?").all(taskId) as Row[]).map((row) => row.date);

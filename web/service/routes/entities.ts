@@ -172,8 +172,9 @@ export const entityRoutes: Route[] = [
     path: "/tasks/:taskId/entities",
     handle(ctx) {
       const series = seriesFor(ctx.db, ctx.user, numericParam(ctx, "taskId"), false);
+      // Only the viewer's own entities: a task shared with them tells nothing of whom the owner tracks.
       return linksWhere(ctx.db, "task_id", series.id)
-        .filter((l) => entityById(ctx.db, l.entityId) !== undefined)
+        .filter((l) => entityById(ctx.db, l.entityId)?.userId === ctx.user.id)
         .map((l) => ({ task_id: l.taskId, entity_id: l.entityId }));
     },
   },

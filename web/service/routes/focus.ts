@@ -89,15 +89,19 @@ const elapsedBody = z.object({
 /**
  * The seconds a flight has been focused, as the caller counts them: never more
  * than the wall-clock time since the flight's start (and a little slack).
+ * `counted` is what a landing adds to the day: the slack only spares a caller
+ * whose clock runs a little ahead a refusal, it adds no seconds, so flights
+ * one after the other never count more than the time they span.
  */
-function seconds(db: ServiceDb, session: ActiveFocus, raw: unknown): { spent: number; cancelled: boolean } {
+function seconds(db: ServiceDb, session: ActiveFocus, raw: unknown): { spent: number; counted: number; cancelled: boolean } {
   const b = readBody(elapsedBody, raw);
   const started = Date.parse(session.startTime);
   const since = Number.isNaN(started) ? 0 : Math.max(0, Math.floor((db.now().getTime() - started) / 1000));
   if (b.activeElapsedSeconds > since + ELAPSED_SLACK_SECONDS) {
     throw new HttpError(400, `activeElapsedSeconds must be at most the time since the flight started (${since.toLocaleString("en-US")} s).`);
   }
-  return { spent: Math.floor(b.activeElapsedSeconds), cancelled: b.cancelled === true };
+  const spent = Math.floor(b.activeElapsedSeconds);
+  return { spent, counted: Math.min(spent, since), cancelled: b.cancelled === true };
 }
 
 const cityCode = text(LIMITS.cityCode).nullish();
@@ -197,16 +201,16 @@ export const focusRoutes: Route[] = [
     handle(ctx) {
       const { db, user } = ctx;
       const session = activeOf(db, user, numericParam(ctx, "id"));
-      const { spent, cancelled } = seconds(db, session, ctx.body);
+      const { counted, cancelled } = seconds(db, session, ctx.body);
       endFlight(db, user.id);
       if (!cancelled) {
         const day = today(db, user);
-        setFocusedSeconds(db, user.id, day, focusedSeconds(db, user.id, day) + spent);
+        setFocusedSeconds(db, user.id, day, focusedSeconds(db, user.id, day) + counted);
         if (session.occurrenceId !== null) {
-          addTaskSeconds(db, user.id, session.occurrenceId, spent);
+          addTaskSeconds(db, user.id, session.occurrenceId, counted);
         }
       }
-      return { stopped: true, id: session.id, elapsedSeconds: spent };
+      return { stopped: true, id: session.id, elapsedSeconds: counted };
     },
   },
   {

@@ -3,6 +3,7 @@ import { z } from "zod";
 import { HttpError, numericParam, type Route } from "../http";
 import type { ServiceDb, UserRecord, FriendRequestRecord } from "../state";
 import { deleteRequest, relationship, requestById, requests, sendRequest } from "../data/friends";
+import { endSharing } from "../data/tasks";
 import { LIMITS, readBody, text } from "../validation";
 
 /** POST /friends/lookup and /friends/requests. */
@@ -119,6 +120,8 @@ export const friendRoutes: Route[] = [
       const otherId = numericParam(ctx, "userId");
       if (!db.friendship(user.id, otherId)) throw new HttpError(404, "You are not friends.");
       db.removeFriendship(user.id, otherId);
+      // Former friends no longer share tasks, either way.
+      endSharing(db, user.id, otherId);
       return { removed: true };
     },
   },

@@ -24,8 +24,14 @@ import {
 } from "../data/tasks";
 import { entitiesFromTask } from "../understanding/entities";
 
+/**
+ * Lets only the owner change a task. Someone it is not shared with is answered
+ * as for a task that does not exist, so ids cannot be probed.
+ */
 function owned(series: TaskSeries, user: UserRecord): void {
-  if (series.ownerId !== user.id) throw new HttpError(403, "Only the task’s owner can change it.");
+  if (series.ownerId === user.id) return;
+  if (!series.participantIds.includes(user.id)) throw new HttpError(404, "Task not found.");
+  throw new HttpError(403, "Only the task’s owner can change it.");
 }
 
 
