@@ -112,6 +112,21 @@ export function forgetUnlinked(db: ServiceDb, userId: number, date: string): voi
   db.q("DELETE FROM journal_unlinked WHERE user_id = ? AND date = ?").run(userId, date);
 }
 
+/** Each of the user's entries' date and words, one at a time (finish reading before writing). */
+export function* eachEntryText(db: ServiceDb, userId: number): Generator<{ date: string; body: string }> {
+  yield* db.q("SELECT date, body FROM journal_entries WHERE user_id = ?").iterate(userId) as Iterable<{ date: string; body: string }>;
+}
+
+/** The dates of the user's entries whose words linked an entity. */
+export function datesFoundFor(db: ServiceDb, userId: number, entityId: number): string[] {
+  return (db.q("SELECT date FROM journal_entities WHERE entity_id = ? AND user_id = ? AND found = 1").all(entityId, userId) as Row[]).map((r) => r.date);
+}
+
+/** The dates of the user's entries the user took an entity off. */
+export function datesUnlinkedFor(db: ServiceDb, userId: number, entityId: number): string[] {
+  return (db.q("SELECT date FROM journal_unlinked WHERE user_id = ? AND entity_id = ?").all(userId, entityId) as Row[]).map((r) => r.date);
+}
+
 /** The entries whose words linked an entity, newest first. */
 export function entriesFoundFor(db: ServiceDb, entityId: number): { date: string; mood: number | null; body: string }[] {
   return db

@@ -108,3 +108,63 @@ describe("the journal", () => {
     expect(detail(amma).journal_mentions).toEqual([]);
   });
 });
+
+describe("entities added or renamed after the entries that name them", () => {
+  function detailOf(db: ServiceDb, user: RouteContext["user"], id: number) {
+    const route = entityRoutes.find((r) => r.method === "GET" && r.path === "/entities/:id")!;
+    return route.handle({ db, user, params: { id: String(id) }, query: new URLSearchParams() } as unknown as RouteContext) as {
+      journal_mentions: { entry_date: string; mood: number | null; excerpt: string }[];
+    };
+  }
+  function entityCall(db: ServiceDb, user: RouteContext["user"], method: string, path: string, params: Record<string, string>, body: unknown) {
+    const route = entityRoutes.find((r) => r.method === method && r.path === path)!;
+    return route.handle({ db, user, params, body, query: new URLSearchParams() } as unknown as RouteContext) as { id: number };
+  }
+
+  it("links the entries that already name a new entity, an added alias or a new name, but not one the user removed", () => {
+    const { db, user, call } = setUp();
+    const linked = (date: string) => (call("GET", "/journal/:date", { date }).entities as { display_name: string }[]).map((e) => e.display_name);
+    const entries: [string, string][] = [
+      ["2025-03-10", "Dinner with PRIYA at Café Nour."],
+      ["2025-03-11", "Priyanka called; priya@example.com wrote."],
+      ["2025-03-12", "Priya's birthday."],
+      ["2025-03-13", "Lunch with Dr Shah."],
+      ["2025-03-14", "Coffee at cafe nour, alone."],
+    ];
+    for (const [date, body] of entries) call("PUT", "/journal/:date", { date }, { body, mood: 3 });
+    const other = db.addUser({ email: "bo@example.com" });
+    seedJournal(db, [{ user: other.id, date: "2025-03-10", body: "Priya came over." }]);
+
+    const priya = entityCall(db, user, "POST", "/entities", {}, { display_name: "Priya", entity_type_id: 1 }).id;
+    const nour = entityCall(db, user, "POST", "/entities", {}, { display_name: "Cafe Nour", entity_type_id: 5 }).id;
+    expect(entries.map(([date]) => linked(date))).toEqual([["Priya", "Cafe Nour"], [], ["Priya"], [], ["Cafe Nour"]]);
+    expect(detailOf(db, user, priya).journal_mentions).toEqual([
+      { entry_date: "2025-03-12", mood: 3, excerpt: "Priya's birthday." },
+      { entry_date: "2025-03-10", mood: 3, excerpt: "Dinner with PRIYA at Café Nour." },
+    ]);
+    expect(detailOf(db, user, nour).journal_mentions.map((m) => m.entry_date)).toEqual(["2025-03-14", "2025-03-10"]);
+
+    // Taken off one entry, the entity stays off it when the user gives it another name.
+    call("DELETE", "/journal/:date/entities/:entityId", { date: "2025-03-12", entityId: String(priya) });
+    entityCall(db, user, "PUT", "/entities/:id", { id: String(priya) }, { display_name: "Priya", entity_type_id: 1, aliases: ["Shah"] });
+    expect(entries.map(([date]) => linked(date).includes("Priya"))).toEqual([true, false, false, true, false]);
+    expect(detailOf(db, user, priya).journal_mentions).toEqual([
+      { entry_date: "2025-03-13", mood: 3, excerpt: "Lunch with Dr Shah." },
+      { entry_date: "2025-03-10", mood: 3, excerpt: "Dinner with PRIYA at Café Nour." },
+    ]);
+
+    // Renamed so that an entry no longer names it, that entry's link goes, as a save of the entry would take it.
+    entityCall(db, user, "PUT", "/entities/:id", { id: String(priya) }, { display_name: "Priya Shah", entity_type_id: 1, aliases: ["Shah"] });
+    expect(detailOf(db, user, priya).journal_mentions.map((m) => m.entry_date)).toEqual(["2025-03-13"]);
+    // Another user's entries are never read for this user's entities.
+    expect(db.sql.prepare("SELECT count(*) AS n FROM journal_entities WHERE user_id = ?").get(other.id)).toEqual({ n: 0 });
+  });
+
+  it("a link kept otherwise (seeded) stays as it was when the entity is renamed", () => {
+    const { db, user, call } = setUp();
+    const [amma] = seedEntities(db, [{ user: user.id, name: "Amma" }]);
+    seedJournal(db, [{ user: user.id, date: "2025-03-14", body: "Lunch", entities: ["Amma"] }]);
+    entityCall(db, user, "PUT", "/entities/:id", { id: String(amma) }, { display_name: "Mother", entity_type_id: 1 });
+    expect((call("GET", "/journal/:date", { date: "2025-03-14" }).entities as { entity_id: number }[]).map((e) => e.entity_id)).toEqual([amma]);
+  });
+});

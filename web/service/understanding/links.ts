@@ -4,8 +4,17 @@
 // mention of each entry linked so.
 import type { EntityRecord, ServiceDb, UserRecord } from "../state";
 import { entityById, userEntities } from "../data/entities";
-import { entriesFoundFor, foundEntityIds, linkEntity, unlinkEntity, unlinkedEntityIds } from "../data/journal";
-import { excerptAround, findAnyName, textMatcher } from "./mentions";
+import {
+  datesFoundFor,
+  datesUnlinkedFor,
+  eachEntryText,
+  entriesFoundFor,
+  foundEntityIds,
+  linkEntity,
+  unlinkEntity,
+  unlinkedEntityIds,
+} from "../data/journal";
+import { NameIndex, excerptAround, findAnyName, mentionsIn, textMatcher } from "./mentions";
 
 /** An entity's names: its display name and aliases, each once. */
 function namesOf(entity: EntityRecord): string[] {
@@ -24,6 +33,23 @@ export function relinkJournalEntry(db: ServiceDb, user: UserRecord, date: string
   const removed = new Set(unlinkedEntityIds(db, user.id, date));
   for (const id of foundEntityIds(db, user.id, date)) if (!mentioned.has(id)) unlinkEntity(db, user.id, date, id);
   for (const id of mentioned) if (!removed.has(id)) linkEntity(db, user.id, date, id, true);
+}
+
+/**
+ * Links an entity, new or given other names, to the user's entries that
+ * already name it, as saving each entry would: entries that no longer name
+ * it lose the link their words made, and one the user took it off stays
+ * without it. Links made otherwise stay.
+ */
+export function relinkEntityInJournal(db: ServiceDb, user: UserRecord, entity: EntityRecord): void {
+  const index = new NameIndex([{ id: entity.id, names: namesOf(entity) }]);
+  const named = new Set<string>();
+  for (const entry of eachEntryText(db, user.id)) {
+    if (mentionsIn(entry.body, index).has(entity.id)) named.add(entry.date);
+  }
+  const removed = new Set(datesUnlinkedFor(db, user.id, entity.id));
+  for (const date of datesFoundFor(db, user.id, entity.id)) if (!named.has(date)) unlinkEntity(db, user.id, date, entity.id);
+  for (const date of named) if (!removed.has(date)) linkEntity(db, user.id, date, entity.id, true);
 }
 
 /**
