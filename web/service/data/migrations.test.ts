@@ -107,7 +107,7 @@ describe("a SQLite database of an earlier layout", () => {
     return layout;
   }
 
-  it("a data file written today keeps every row and takes the layout the migrations make", async () => {
+  it("a data file of the fourth layout keeps every row and takes the layout the migrations make", async () => {
     dir = mkdtempSync(join(tmpdir(), "tolvar-migrations-"));
     const file = join(dir, "tolvar.db");
     copyFileSync(fixture("data-v4.db"), file);
@@ -118,7 +118,9 @@ describe("a SQLite database of an earlier layout", () => {
     const raw = new Database(file);
     const after = await bringForward(raw);
     raw.close();
-    expect(after.rows).toEqual(rows);
+    // Its journal links gain the words around the mention, empty until they are read again.
+    expect(rows.journal_entities.length).toBeGreaterThan(0);
+    expect(after.rows).toEqual({ ...rows, journal_entities: rows.journal_entities.map((row) => [...(row as unknown[]), null]) });
     expect(after.layout).toEqual(await freshLayout());
   });
 

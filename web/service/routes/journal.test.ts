@@ -1,4 +1,4 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { HttpError, type RouteContext } from "../http";
 import { ServiceDb } from "../state";
 import { journalRoutes } from "./journal";
@@ -166,5 +166,70 @@ describe("entities added or renamed after the entries that name them", () => {
     seedJournal(db, [{ user: user.id, date: "2025-03-14", body: "Lunch", entities: ["Amma"] }]);
     entityCall(db, user, "PUT", "/entities/:id", { id: String(amma) }, { display_name: "Mother", entity_type_id: 1 });
     expect((call("GET", "/journal/:date", { date: "2025-03-14" }).entities as { entity_id: number }[]).map((e) => e.entity_id)).toEqual([amma]);
+  });
+});
+
+describe("an entity's journal mentions", () => {
+  /** Runs `read`, noting each statement it runs and the dates of the entries whose words it brought back. */
+  function watched<T>(read: () => T) {
+    const texts = new Set<string>();
+    const bodies: string[] = [];
+    const q = ServiceDb.prototype.q;
+    const spy = vi.spyOn(ServiceDb.prototype, "q").mockImplementation(function (this: ServiceDb, text: string) {
+      texts.add(text);
+      const statement = q.call(this, text);
+      return new Proxy(statement, {
+        get(target, key) {
+          const value = Reflect.get(target, key) as unknown;
+          if (typeof value !== "function") return value;
+          if (key !== "all" && key !== "get") return value.bind(target);
+          return (...args: unknown[]) => {
+            const out = value.apply(target, args);
+            for (const row of [out].flat()) if (row && typeof (row as { body?: unknown }).body === "string") bodies.push((row as { date: string }).date);
+            return out;
+          };
+        },
+      });
+    });
+    try {
+      return { result: read(), texts, bodies };
+    } finally {
+      spy.mockRestore();
+    }
+  }
+
+  it("are read from the links the entries' saves made, touching no entry's words and no other entry", () => {
+    const { db, user, call } = setUp();
+    const [amma] = seedEntities(db, [{ user: user.id, name: "Amma", aliases: ["Mom"] }]);
+    const days = ["2025-03-01", "2025-03-02", "2025-03-03", "2025-03-04", "2025-03-05", "2025-03-06"];
+    days.forEach((date, i) => {
+      const words = i % 3 === 0 ? `Day ${i}: long walk. ${"Quiet. ".repeat(20)}Tea with mom, then home.` : `Day ${i}: nobody called.`;
+      call("PUT", "/journal/:date", { date }, { body: words, mood: 1 + (i % 5) });
+    });
+    const detail = () => {
+      const route = entityRoutes.find((r) => r.method === "GET" && r.path === "/entities/:id")!;
+      return route.handle({ db, user, params: { id: String(amma) }, query: new URLSearchParams() } as unknown as RouteContext) as {
+        journal_mentions: { entry_date: string; mood: number | null; excerpt: string }[];
+      };
+    };
+
+    const { result, texts, bodies } = watched(detail);
+    expect(result.journal_mentions).toEqual([
+      { entry_date: "2025-03-04", mood: 4, excerpt: "…Quiet. Quiet. Quiet. Quiet. Quiet. Quiet. Quiet. Tea with mom, then home." },
+      { entry_date: "2025-03-01", mood: 1, excerpt: "…Quiet. Quiet. Quiet. Quiet. Quiet. Quiet. Quiet. Tea with mom, then home." },
+    ]);
+    expect(bodies).toEqual([]);
+    // Every statement finds its rows by key or index: none goes through the journal's tables.
+    for (const text of texts) {
+      const plan = (db.sql.prepare(`EXPLAIN QUERY PLAN ${text}`).all(...(text.match(/\?/g) ?? []).map(() => null)) as { detail: string }[]).map((r) => r.detail);
+      expect(plan.filter((step) => /^SCAN journal_/.test(step)), text).toEqual([]);
+    }
+
+    // A mood changed later shows; a link kept before the words were is read from its own entry, and only that one.
+    call("PUT", "/journal/:date", { date: "2025-03-04" }, { body: `Day 3: long walk. ${"Quiet. ".repeat(20)}Tea with mom, then home.`, mood: 2 });
+    db.sql.prepare("UPDATE journal_entities SET excerpt = NULL WHERE date = '2025-03-01'").run();
+    const again = watched(detail);
+    expect(again.result).toEqual({ ...result, journal_mentions: [{ ...result.journal_mentions[0], mood: 2 }, result.journal_mentions[1]] });
+    expect(again.bodies).toEqual(["2025-03-01"]);
   });
 });
