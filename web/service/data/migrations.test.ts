@@ -13,6 +13,7 @@ import { SCHEMA_VERSION, migrate } from "../schema";
 import { freshDatabase, testDatabaseUrl, type TestDatabase } from "../testing/postgres";
 import { MIGRATIONS, migrateSqlite, migrateToLatest, postgresKysely, sqliteKysely } from "./engine";
 import { TABLE_LAYOUT } from "./migrations/0001-tables";
+import { ADDED_COLUMNS } from "./migrations/0002-journal-excerpts";
 import { TABLES } from "./tables";
 
 const MIGRATOR_TABLES = ["kysely_migration", "kysely_migration_lock"];
@@ -174,6 +175,7 @@ describe.skipIf(url === undefined)("the migrations on PostgreSQL", () => {
           .sort((a, b) => a.name.localeCompare(b.name))
           .map((t) => [t.name, t.columns.map((c) => `${c.name}${c.notNull || c.primaryKey || t.primaryKey?.includes(c.name) ? " NOT NULL" : ""}`)]),
       );
+      for (const added of ADDED_COLUMNS) wanted[added.table].push(added.name);
       expect(made).toEqual(wanted);
       expect((await migrateToLatest(db)).results).toEqual([]);
 

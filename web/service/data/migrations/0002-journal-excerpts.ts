@@ -4,6 +4,9 @@
 import { sql, type Kysely } from "kysely";
 import { engineOf } from "../dialect";
 
+/** The columns this migration adds, each at the end of its table. */
+export const ADDED_COLUMNS = [{ table: "journal_entities", name: "excerpt" }];
+
 async function hasExcerpt(db: Kysely<any>): Promise<boolean> {
   if (engineOf(db) === "postgres") return false;
   const { rows } = await sql<{ name: string }>`SELECT name FROM pragma_table_info('journal_entities') WHERE name = 'excerpt'`.execute(db);
