@@ -55,7 +55,9 @@ async function main(): Promise<void> {
       await call("PUT", `/journal/${date}`, { body: entryText(day), mood: 1 + (day % 5) });
     }
     const aliases = Array.from({ length: 50 }, (_, i) => `Sam Lee ${i + 1}`);
+    const saved = performance.now();
     const entity = await call("POST", "/entities", { display_name: "Sam Lee", entity_type_id: 1, aliases });
+    const addMs = performance.now() - saved;
     const setUpMs = performance.now() - setUp;
 
     const times: number[] = [];
@@ -69,7 +71,7 @@ async function main(): Promise<void> {
     }
     times.sort((a, b) => a - b);
     console.log(`${DAYS} days of ${LENGTH.toLocaleString("en")} characters, an entity of ${aliases.length + 1} names`);
-    console.log(`set up (saves and adding the entity): ${(setUpMs / 1000).toFixed(1)} s`);
+    console.log(`set up (saves and adding the entity): ${(setUpMs / 1000).toFixed(1)} s, of which POST /entities ${addMs.toFixed(0)} ms`);
     console.log(`GET /entities/{id}: ${mentions} mentions; median ${times[Math.floor(times.length / 2)].toFixed(1)} ms, slowest ${times[times.length - 1].toFixed(1)} ms over ${times.length} runs`);
   } finally {
     await service.close();
