@@ -521,6 +521,16 @@ function sqlValue(value: unknown): unknown {
 }
 
 /**
+ * The fifth layout: a link the entry's words made keeps the words around the
+ * mention, so that an entity's mentions are read without reading the
+ * entries again. Links made before it have none until their entry is saved
+ * or the entity renamed, and are read from the entry meanwhile.
+ */
+const FIFTH_LAYOUT = `
+ALTER TABLE journal_entities ADD COLUMN excerpt TEXT;
+`;
+
+/**
  * Layout changes, in order: migration i takes a file from version i to i + 1
  * (PRAGMA user_version).
  */
@@ -531,6 +541,7 @@ export const MIGRATIONS: ((db: Database.Database) => void)[] = [
   fromFirstLayout,
   toThirdLayout,
   (db) => db.exec(FOURTH_LAYOUT),
+  (db) => db.exec(FIFTH_LAYOUT),
 ];
 
 export const SCHEMA_VERSION = MIGRATIONS.length;

@@ -7,12 +7,14 @@ import { Migrator, type Migration, type MigrationResultSet } from "kysely/migrat
 import pg from "pg";
 import { migrate } from "../schema";
 import * as tables from "./migrations/0001-tables";
+import * as journalExcerpts from "./migrations/0002-journal-excerpts";
 
 export { engineOf, type Engine } from "./dialect";
 
 /** Every migration, by name; names sort in the order they run. */
 export const MIGRATIONS: Record<string, Migration> = {
   "0001-tables": tables,
+  "0002-journal-excerpts": journalExcerpts,
 };
 
 /**

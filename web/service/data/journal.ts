@@ -83,9 +83,16 @@ export function foundEntityIds(db: ServiceDb, userId: number, date: string): num
   return (db.q("SELECT entity_id FROM journal_entities WHERE user_id = ? AND date = ? AND found = 1").all(userId, date) as Row[]).map((r) => r.entity_id);
 }
 
-/** Links an entity to an entry (once); `found` when the entry's words made the link. */
-export function linkEntity(db: ServiceDb, userId: number, date: string, entityId: number, found: boolean): void {
-  db.q("INSERT OR IGNORE INTO journal_entities (user_id, date, entity_id, found) VALUES (?, ?, ?, ?)").run(userId, date, entityId, found ? 1 : 0);
+/**
+ * Links an entity to an entry (once); `found` when the entry's words made the
+ * link, with the words around the mention (kept up to date on a link the
+ * words made; a link made otherwise stays as it is).
+ */
+export function linkEntity(db: ServiceDb, userId: number, date: string, entityId: number, found: boolean, excerpt: string | null = null): void {
+  db.q(
+    `INSERT INTO journal_entities (user_id, date, entity_id, found, excerpt) VALUES (?, ?, ?, ?, ?)
+     ON CONFLICT (user_id, date, entity_id) DO UPDATE SET excerpt = excluded.excerpt WHERE journal_entities.found = 1 AND excluded.found = 1`,
+  ).run(userId, date, entityId, found ? 1 : 0, found ? excerpt : null);
 }
 
 export function unlinkEntity(db: ServiceDb, userId: number, date: string, entityId: number): void {
@@ -112,13 +119,34 @@ export function forgetUnlinked(db: ServiceDb, userId: number, date: string): voi
   db.q("DELETE FROM journal_unlinked WHERE user_id = ? AND date = ?").run(userId, date);
 }
 
-/** The entries whose words linked an entity, newest first. */
-export function entriesFoundFor(db: ServiceDb, entityId: number): { date: string; mood: number | null; body: string }[] {
+/** Each of the user's entries' date and words, one at a time (finish reading before writing). */
+export function* eachEntryText(db: ServiceDb, userId: number): Generator<{ date: string; body: string }> {
+  yield* db.q("SELECT date, body FROM journal_entries WHERE user_id = ?").iterate(userId) as Iterable<{ date: string; body: string }>;
+}
+
+/** The dates of the user's entries whose words linked an entity. */
+export function datesFoundFor(db: ServiceDb, userId: number, entityId: number): string[] {
+  return (db.q("SELECT date FROM journal_entities WHERE entity_id = ? AND user_id = ? AND found = 1").all(entityId, userId) as Row[]).map((r) => r.date);
+}
+
+/** The dates of the user's entries the user took an entity off. */
+export function datesUnlinkedFor(db: ServiceDb, userId: number, entityId: number): string[] {
+  return (db.q("SELECT date FROM journal_unlinked WHERE user_id = ? AND entity_id = ?").all(userId, entityId) as Row[]).map((r) => r.date);
+}
+
+/**
+ * The entries whose words linked an entity, newest first: each one's date,
+ * mood and the words kept around the mention. Only a link kept before the
+ * words were (an older data file) brings its entry's body.
+ */
+export function entriesFoundFor(db: ServiceDb, entityId: number): { date: string; mood: number | null; excerpt: string | null; body: string | null }[] {
   return db
     .q(
-      `SELECT journal_entries.date, journal_entries.mood, journal_entries.body FROM journal_entities
+      `SELECT journal_entities.date, journal_entries.mood, journal_entities.excerpt,
+         CASE WHEN journal_entities.excerpt IS NULL THEN journal_entries.body END AS body
+       FROM journal_entities
        JOIN journal_entries ON journal_entries.user_id = journal_entities.user_id AND journal_entries.date = journal_entities.date
-       WHERE journal_entities.entity_id = ? AND journal_entities.found = 1 ORDER BY journal_entries.date DESC`,
+       WHERE journal_entities.entity_id = ? AND journal_entities.found = 1 ORDER BY journal_entities.date DESC`,
     )
-    .all(entityId) as { date: string; mood: number | null; body: string }[];
+    .all(entityId) as { date: string; mood: number | null; excerpt: string | null; body: string | null }[];
 }

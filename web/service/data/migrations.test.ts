@@ -13,6 +13,7 @@ import { SCHEMA_VERSION, migrate } from "../schema";
 import { freshDatabase, testDatabaseUrl, type TestDatabase } from "../testing/postgres";
 import { MIGRATIONS, migrateSqlite, migrateToLatest, postgresKysely, sqliteKysely } from "./engine";
 import { TABLE_LAYOUT } from "./migrations/0001-tables";
+import { ADDED_COLUMNS } from "./migrations/0002-journal-excerpts";
 import { TABLES } from "./tables";
 
 const MIGRATOR_TABLES = ["kysely_migration", "kysely_migration_lock"];
@@ -107,7 +108,7 @@ describe("a SQLite database of an earlier layout", () => {
     return layout;
   }
 
-  it("a data file written today keeps every row and takes the layout the migrations make", async () => {
+  it("a data file of the fourth layout keeps every row and takes the layout the migrations make", async () => {
     dir = mkdtempSync(join(tmpdir(), "tolvar-migrations-"));
     const file = join(dir, "tolvar.db");
     copyFileSync(fixture("data-v4.db"), file);
@@ -118,7 +119,9 @@ describe("a SQLite database of an earlier layout", () => {
     const raw = new Database(file);
     const after = await bringForward(raw);
     raw.close();
-    expect(after.rows).toEqual(rows);
+    // Its journal links gain the words around the mention, empty until they are read again.
+    expect(rows.journal_entities.length).toBeGreaterThan(0);
+    expect(after.rows).toEqual({ ...rows, journal_entities: rows.journal_entities.map((row) => [...(row as unknown[]), null]) });
     expect(after.layout).toEqual(await freshLayout());
   });
 
@@ -172,6 +175,7 @@ describe.skipIf(url === undefined)("the migrations on PostgreSQL", () => {
           .sort((a, b) => a.name.localeCompare(b.name))
           .map((t) => [t.name, t.columns.map((c) => `${c.name}${c.notNull || c.primaryKey || t.primaryKey?.includes(c.name) ? " NOT NULL" : ""}`)]),
       );
+      for (const added of ADDED_COLUMNS) wanted[added.table].push(added.name);
       expect(made).toEqual(wanted);
       expect((await migrateToLatest(db)).results).toEqual([]);
 

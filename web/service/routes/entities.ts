@@ -8,7 +8,7 @@
 import { z } from "zod";
 import { HttpError, numericParam, type Route } from "../http";
 import { taskById } from "../data/tasks";
-import { journalMentionsOf } from "../understanding/links";
+import { journalMentionsOf, relinkEntityInJournal } from "../understanding/links";
 import { DAILY_ADDITIONS } from "../understanding/names";
 import type { EntitySettingsRecord, ServiceDb, EntityRecord, UserRecord } from "../state";
 import { LIMITS, lines, readBody, text } from "../validation";
@@ -134,7 +134,9 @@ export const entityRoutes: Route[] = [
       if (countEntities(db, user.id) >= limit) {
         throw new HttpError(409, `You can track up to ${limit} entities. Delete one to add another.`);
       }
-      return wireEntity(addEntity(db, user, fields));
+      const entity = addEntity(db, user, fields);
+      relinkEntityInJournal(db, user, entity);
+      return wireEntity(entity);
     },
   },
   {
@@ -155,6 +157,7 @@ export const entityRoutes: Route[] = [
       entity.description = fields.description;
       entity.aliases = aliasesToStore(fields.displayName, fields.aliases);
       putEntity(ctx.db, entity);
+      relinkEntityInJournal(ctx.db, ctx.user, entity);
       return wireEntity(entity);
     },
   },

@@ -1,4 +1,4 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { HttpError, type RouteContext } from "../http";
 import { ServiceDb } from "../state";
 import { journalRoutes } from "./journal";
@@ -106,5 +106,130 @@ describe("the journal", () => {
     // A deleted entry takes its mentions with it.
     call("DELETE", "/journal/:date", { date: "2025-03-15" });
     expect(detail(amma).journal_mentions).toEqual([]);
+  });
+});
+
+describe("entities added or renamed after the entries that name them", () => {
+  function detailOf(db: ServiceDb, user: RouteContext["user"], id: number) {
+    const route = entityRoutes.find((r) => r.method === "GET" && r.path === "/entities/:id")!;
+    return route.handle({ db, user, params: { id: String(id) }, query: new URLSearchParams() } as unknown as RouteContext) as {
+      journal_mentions: { entry_date: string; mood: number | null; excerpt: string }[];
+    };
+  }
+  function entityCall(db: ServiceDb, user: RouteContext["user"], method: string, path: string, params: Record<string, string>, body: unknown) {
+    const route = entityRoutes.find((r) => r.method === method && r.path === path)!;
+    return route.handle({ db, user, params, body, query: new URLSearchParams() } as unknown as RouteContext) as { id: number };
+  }
+
+  it("links the entries that already name a new entity, an added alias or a new name, but not one the user removed", () => {
+    const { db, user, call } = setUp();
+    const linked = (date: string) => (call("GET", "/journal/:date", { date }).entities as { display_name: string }[]).map((e) => e.display_name);
+    const entries: [string, string][] = [
+      ["2025-03-10", "Dinner with PRIYA at Café Nour."],
+      ["2025-03-11", "Priyanka called; priya@example.com wrote."],
+      ["2025-03-12", "Priya's birthday."],
+      ["2025-03-13", "Lunch with Dr Shah."],
+      ["2025-03-14", "Coffee at cafe nour, alone."],
+    ];
+    for (const [date, body] of entries) call("PUT", "/journal/:date", { date }, { body, mood: 3 });
+    const other = db.addUser({ email: "bo@example.com" });
+    seedJournal(db, [{ user: other.id, date: "2025-03-10", body: "Priya came over." }]);
+
+    const priya = entityCall(db, user, "POST", "/entities", {}, { display_name: "Priya", entity_type_id: 1 }).id;
+    const nour = entityCall(db, user, "POST", "/entities", {}, { display_name: "Cafe Nour", entity_type_id: 5 }).id;
+    expect(entries.map(([date]) => linked(date))).toEqual([["Priya", "Cafe Nour"], [], ["Priya"], [], ["Cafe Nour"]]);
+    expect(detailOf(db, user, priya).journal_mentions).toEqual([
+      { entry_date: "2025-03-12", mood: 3, excerpt: "Priya's birthday." },
+      { entry_date: "2025-03-10", mood: 3, excerpt: "Dinner with PRIYA at Café Nour." },
+    ]);
+    expect(detailOf(db, user, nour).journal_mentions.map((m) => m.entry_date)).toEqual(["2025-03-14", "2025-03-10"]);
+
+    // Taken off one entry, the entity stays off it when the user gives it another name.
+    call("DELETE", "/journal/:date/entities/:entityId", { date: "2025-03-12", entityId: String(priya) });
+    entityCall(db, user, "PUT", "/entities/:id", { id: String(priya) }, { display_name: "Priya", entity_type_id: 1, aliases: ["Shah"] });
+    expect(entries.map(([date]) => linked(date).includes("Priya"))).toEqual([true, false, false, true, false]);
+    expect(detailOf(db, user, priya).journal_mentions).toEqual([
+      { entry_date: "2025-03-13", mood: 3, excerpt: "Lunch with Dr Shah." },
+      { entry_date: "2025-03-10", mood: 3, excerpt: "Dinner with PRIYA at Café Nour." },
+    ]);
+
+    // Renamed so that an entry no longer names it, that entry's link goes, as a save of the entry would take it.
+    entityCall(db, user, "PUT", "/entities/:id", { id: String(priya) }, { display_name: "Priya Shah", entity_type_id: 1, aliases: ["Shah"] });
+    expect(detailOf(db, user, priya).journal_mentions.map((m) => m.entry_date)).toEqual(["2025-03-13"]);
+    // Another user's entries are never read for this user's entities.
+    expect(db.sql.prepare("SELECT count(*) AS n FROM journal_entities WHERE user_id = ?").get(other.id)).toEqual({ n: 0 });
+  });
+
+  it("a link kept otherwise (seeded) stays as it was when the entity is renamed", () => {
+    const { db, user, call } = setUp();
+    const [amma] = seedEntities(db, [{ user: user.id, name: "Amma" }]);
+    seedJournal(db, [{ user: user.id, date: "2025-03-14", body: "Lunch", entities: ["Amma"] }]);
+    entityCall(db, user, "PUT", "/entities/:id", { id: String(amma) }, { display_name: "Mother", entity_type_id: 1 });
+    expect((call("GET", "/journal/:date", { date: "2025-03-14" }).entities as { entity_id: number }[]).map((e) => e.entity_id)).toEqual([amma]);
+  });
+});
+
+describe("an entity's journal mentions", () => {
+  /** Runs `read`, noting each statement it runs and the dates of the entries whose words it brought back. */
+  function watched<T>(read: () => T) {
+    const texts = new Set<string>();
+    const bodies: string[] = [];
+    const q = ServiceDb.prototype.q;
+    const spy = vi.spyOn(ServiceDb.prototype, "q").mockImplementation(function (this: ServiceDb, text: string) {
+      texts.add(text);
+      const statement = q.call(this, text);
+      return new Proxy(statement, {
+        get(target, key) {
+          const value = Reflect.get(target, key) as unknown;
+          if (typeof value !== "function") return value;
+          if (key !== "all" && key !== "get") return value.bind(target);
+          return (...args: unknown[]) => {
+            const out = value.apply(target, args);
+            for (const row of [out].flat()) if (row && typeof (row as { body?: unknown }).body === "string") bodies.push((row as { date: string }).date);
+            return out;
+          };
+        },
+      });
+    });
+    try {
+      return { result: read(), texts, bodies };
+    } finally {
+      spy.mockRestore();
+    }
+  }
+
+  it("are read from the links the entries' saves made, touching no entry's words and no other entry", () => {
+    const { db, user, call } = setUp();
+    const [amma] = seedEntities(db, [{ user: user.id, name: "Amma", aliases: ["Mom"] }]);
+    const days = ["2025-03-01", "2025-03-02", "2025-03-03", "2025-03-04", "2025-03-05", "2025-03-06"];
+    days.forEach((date, i) => {
+      const words = i % 3 === 0 ? `Day ${i}: long walk. ${"Quiet. ".repeat(20)}Tea with mom, then home.` : `Day ${i}: nobody called.`;
+      call("PUT", "/journal/:date", { date }, { body: words, mood: 1 + (i % 5) });
+    });
+    const detail = () => {
+      const route = entityRoutes.find((r) => r.method === "GET" && r.path === "/entities/:id")!;
+      return route.handle({ db, user, params: { id: String(amma) }, query: new URLSearchParams() } as unknown as RouteContext) as {
+        journal_mentions: { entry_date: string; mood: number | null; excerpt: string }[];
+      };
+    };
+
+    const { result, texts, bodies } = watched(detail);
+    expect(result.journal_mentions).toEqual([
+      { entry_date: "2025-03-04", mood: 4, excerpt: "…Quiet. Quiet. Quiet. Quiet. Quiet. Quiet. Quiet. Tea with mom, then home." },
+      { entry_date: "2025-03-01", mood: 1, excerpt: "…Quiet. Quiet. Quiet. Quiet. Quiet. Quiet. Quiet. Tea with mom, then home." },
+    ]);
+    expect(bodies).toEqual([]);
+    // Every statement finds its rows by key or index: none goes through the journal's tables.
+    for (const text of texts) {
+      const plan = (db.sql.prepare(`EXPLAIN QUERY PLAN ${text}`).all(...(text.match(/\?/g) ?? []).map(() => null)) as { detail: string }[]).map((r) => r.detail);
+      expect(plan.filter((step) => /^SCAN journal_/.test(step)), text).toEqual([]);
+    }
+
+    // A mood changed later shows; a link kept before the words were is read from its own entry, and only that one.
+    call("PUT", "/journal/:date", { date: "2025-03-04" }, { body: `Day 3: long walk. ${"Quiet. ".repeat(20)}Tea with mom, then home.`, mood: 2 });
+    db.sql.prepare("UPDATE journal_entities SET excerpt = NULL WHERE date = '2025-03-01'").run();
+    const again = watched(detail);
+    expect(again.result).toEqual({ ...result, journal_mentions: [{ ...result.journal_mentions[0], mood: 2 }, result.journal_mentions[1]] });
+    expect(again.bodies).toEqual(["2025-03-01"]);
   });
 });

@@ -42,6 +42,17 @@ describe("entities Tolvar adds from the user's tasks", () => {
     expect(linked(task)).toEqual(["Sarah Jones", "Colombo", "Google"]);
   });
 
+  it("links an entity it adds to the user's entries that already name it", async () => {
+    const { db, user, call, addTask } = setUp(true);
+    const { journalRoutes } = await import("../routes/journal");
+    call(journalRoutes, "PUT", "/journal/:date", { date: "2025-05-01" }, { body: "Met Sarah Jones in colombo.", mood: 4 });
+    call(journalRoutes, "PUT", "/journal/:date", { date: "2025-05-02" }, { body: "Sarah called.", mood: null });
+    addTask("Lunch with Sarah Jones in Colombo");
+    const names = (date: string) => call(journalRoutes, "GET", "/journal/:date", { date }).entities.map((e: any) => e.display_name);
+    expect([names("2025-05-01"), names("2025-05-02")]).toEqual([["Sarah Jones", "Colombo"], []]);
+    expect(db.q("SELECT count(*) AS n FROM journal_entities WHERE user_id <> ?").get(user.id)).toEqual({ n: 0 });
+  });
+
   it("links an entity the task names by name or alias, in any case, instead of adding it again", () => {
     const { db, user, addTask, entities, linked } = setUp(true);
     seedEntities(db, [{ user: user.id, name: "Amma", aliases: ["Mom"] }]);

@@ -10,6 +10,7 @@ import { addEntity, additionsOn, entitySettingsOf, linkTaskEntity, rejectedNames
 import { foldName, textMatcher } from "./mentions";
 import { DAILY_ADDITIONS, namedIn } from "./names";
 import { wallClock } from "./scan";
+import { relinkEntityInJournal } from "./links";
 
 export { DAILY_ADDITIONS };
 
@@ -40,6 +41,7 @@ export function entitiesFromTask(db: ServiceDb, user: UserRecord, taskId: number
     if (added >= DAILY_ADDITIONS || count >= settings.limit) break;
     const entity = addEntity(db, user, { displayName: name, typeId, description: null, aliases: [] }, { createdBy: "model" });
     linkTaskEntity(db, { taskId, entityId: entity.id, source: null });
+    relinkEntityInJournal(db, user, entity);
     known.add(key);
     added += 1;
     count += 1;

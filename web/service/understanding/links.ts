@@ -1,11 +1,22 @@
 // The user's entities in their journal: an entry is linked, when it is saved,
 // to every entity whose name or alias it mentions (./mentions.ts), and an
-// entity's journal mentions carry the date, mood and the words around the
-// mention of each entry linked so.
+// entity added or given other names is linked to the entries that already
+// name it. Each such link keeps the words around the mention, and an
+// entity's journal mentions are those links (date, mood, the kept words):
+// reading them never goes through the entries' words again.
 import type { EntityRecord, ServiceDb, UserRecord } from "../state";
 import { entityById, userEntities } from "../data/entities";
-import { entriesFoundFor, foundEntityIds, linkEntity, unlinkEntity, unlinkedEntityIds } from "../data/journal";
-import { excerptAround, findAnyName, textMatcher } from "./mentions";
+import {
+  datesFoundFor,
+  datesUnlinkedFor,
+  eachEntryText,
+  entriesFoundFor,
+  foundEntityIds,
+  linkEntity,
+  unlinkEntity,
+  unlinkedEntityIds,
+} from "../data/journal";
+import { NameIndex, excerptAround, findAnyName, mentionsIn } from "./mentions";
 
 /** An entity's names: its display name and aliases, each once. */
 function namesOf(entity: EntityRecord): string[] {
@@ -13,26 +24,58 @@ function namesOf(entity: EntityRecord): string[] {
 }
 
 /**
- * Links a saved entry to the entities its words mention, and unlinks those
- * its words no longer mention. Links made otherwise (seeded, or by the
- * control call) stay; an entity the user removed from this entry is not
- * linked again.
+ * Links a saved entry to the entities its words mention, keeping the words
+ * around each mention, and unlinks those its words no longer mention. Links
+ * made otherwise (seeded, or by the control call) stay; an entity the user
+ * removed from this entry is not linked again.
  */
 export function relinkJournalEntry(db: ServiceDb, user: UserRecord, date: string, body: string): void {
-  const find = textMatcher(body);
-  const mentioned = new Set(userEntities(db, user).filter((entity) => find(namesOf(entity)) !== null).map((entity) => entity.id));
+  const entities = userEntities(db, user);
+  const found = mentionsIn(body, new NameIndex(entities.map((entity) => ({ id: entity.id, names: namesOf(entity) }))));
   const removed = new Set(unlinkedEntityIds(db, user.id, date));
-  for (const id of foundEntityIds(db, user.id, date)) if (!mentioned.has(id)) unlinkEntity(db, user.id, date, id);
-  for (const id of mentioned) if (!removed.has(id)) linkEntity(db, user.id, date, id, true);
+  for (const id of foundEntityIds(db, user.id, date)) if (!found.has(id)) unlinkEntity(db, user.id, date, id);
+  // In the order the user added them, as the entry's links are shown.
+  for (const entity of entities) {
+    const mention = found.get(entity.id);
+    if (mention && !removed.has(entity.id)) linkEntity(db, user.id, date, entity.id, true, excerptAround(body, mention));
+  }
+}
+
+/**
+ * Links an entity, new or given other names, to the user's entries that
+ * already name it, as saving each entry would: entries that no longer name
+ * it lose the link their words made, and one the user took it off stays
+ * without it. Links made otherwise stay.
+ */
+export function relinkEntityInJournal(db: ServiceDb, user: UserRecord, entity: EntityRecord): void {
+  const index = new NameIndex([{ id: entity.id, names: namesOf(entity) }]);
+  const named = new Map<string, string>();
+  for (const entry of eachEntryText(db, user.id)) {
+    const mention = mentionsIn(entry.body, index).get(entity.id);
+    if (mention) named.set(entry.date, excerptAround(entry.body, mention));
+  }
+  const removed = new Set(datesUnlinkedFor(db, user.id, entity.id));
+  for (const date of datesFoundFor(db, user.id, entity.id)) if (!named.has(date)) unlinkEntity(db, user.id, date, entity.id);
+  for (const [date, excerpt] of named) if (!removed.has(date)) linkEntity(db, user.id, date, entity.id, true, excerpt);
 }
 
 /**
  * The entries whose words mention an entity, newest first, as the entity's
- * detail sends them (a link made otherwise has no words to show).
+ * detail sends them (a link made otherwise has no words to show): the words
+ * kept when the link was made, so that a read does not go through the
+ * entries again.
  */
 export function journalMentionsOf(db: ServiceDb, entityId: number): { entry_date: string; mood: number | null; excerpt: string }[] {
-  const entity = entityById(db, entityId);
-  if (!entity) return [];
-  const names = namesOf(entity);
-  return entriesFoundFor(db, entityId).map((row) => ({ entry_date: row.date, mood: row.mood, excerpt: excerptAround(row.body, findAnyName(row.body, names)) }));
+  const rows = entriesFoundFor(db, entityId);
+  let names: string[] | null = null;
+  return rows.map((row) => {
+    if (row.excerpt !== null) return { entry_date: row.date, mood: row.mood, excerpt: row.excerpt };
+    // A link kept before the words were: read from its entry, as it was.
+    names ??= (() => {
+      const entity = entityById(db, entityId);
+      return entity ? namesOf(entity) : [];
+    })();
+    const body = row.body ?? "";
+    return { entry_date: row.date, mood: row.mood, excerpt: excerptAround(body, findAnyName(body, names)) };
+  });
 }

@@ -91,4 +91,16 @@ describe("many names over one text", () => {
     expect(textMatcher(text, alone)(names)?.index).toBe(text.length - names[50].length);
     expect(alone.steps).toBeLessThanOrEqual(words);
   });
+
+  it("looks at each word a bounded number of times for many names of several words that begin alike", () => {
+    // "Sam Lee", "Sam Lee 1" … "Sam Lee 50" over a text full of "Sam" and near misses, naming one once at its end.
+    const alike = ["Sam Lee", ...Array.from({ length: 50 }, (_, i) => `Sam Lee ${i + 1}`)];
+    let long = "";
+    for (let k = 0; long.length < 50_000; k++) long += `Sam Lees met Sam Leon, then Sam Leeward and sam ${k % 7}. `;
+    long += "Later Sam Lee 7 called.";
+    const count = long.split(/[^\p{L}\p{N}]+/u).filter(Boolean).length;
+    const counter: MentionCounter = { steps: 0 };
+    expect(mentionsIn(long, new NameIndex([{ id: 1, names: alike }]), counter).get(1)?.index).toBe(long.indexOf("Sam Lee 7"));
+    expect(counter.steps).toBeLessThanOrEqual(count);
+  });
 });

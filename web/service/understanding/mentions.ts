@@ -190,7 +190,7 @@ export class FoldedText {
   mentions<Id>(index: NameIndex<Id>): Map<Id, Mention> {
     const out = new Map<Id, Mention>();
     for (let i = 0; i < this.words.length && out.size < index.size; i++) {
-      for (const { pattern, ids } of index.startingWith(this.words[i])) {
+      for (const { pattern, ids } of index.startingWith(this.words[i], this.words[i + 1])) {
         if (ids.every((id) => out.has(id))) continue;
         const found = this.matchAt(i, pattern);
         if (!found) continue;
@@ -201,9 +201,15 @@ export class FoldedText {
   }
 }
 
-/** Every name of many entities, indexed by its first folded word: one pass over a text finds them all. */
+/**
+ * Every name of many entities, indexed by its first folded word (a name of
+ * several words by its first two, so that many names alike, "Sam Lee 1" …
+ * "Sam Lee 50", are tried only where the text has "Sam Lee"): one pass over
+ * a text finds them all.
+ */
 export class NameIndex<Id> {
   private readonly byFirst = new Map<string, { pattern: NamePattern; ids: Id[] }[]>();
+  private static readonly NONE: { pattern: NamePattern; ids: never[] }[] = [];
   private readonly ids = new Set<Id>();
 
   constructor(entities: Iterable<{ id: Id; names: string[] }>) {
@@ -217,9 +223,10 @@ export class NameIndex<Id> {
           if (!entry) {
             entry = { pattern, ids: [] };
             byKey.set(key, entry);
-            const list = this.byFirst.get(pattern.words[0]);
+            const first = NameIndex.keyOf(pattern.words[0], pattern.words[1]);
+            const list = this.byFirst.get(first);
             if (list) list.push(entry);
-            else this.byFirst.set(pattern.words[0], [entry]);
+            else this.byFirst.set(first, [entry]);
           }
           if (!entry.ids.includes(entity.id)) entry.ids.push(entity.id);
         }
@@ -231,8 +238,15 @@ export class NameIndex<Id> {
     return this.ids.size;
   }
 
-  startingWith(word: string): { pattern: NamePattern; ids: Id[] }[] {
-    return this.byFirst.get(word) ?? [];
+  private static keyOf(first: string, second: string | undefined): string {
+    return second === undefined ? first : `${first} ${second}`;
+  }
+
+  /** The names that may stand where the text has these words (the second, when the text goes on). */
+  startingWith(word: string, next?: string): { pattern: NamePattern; ids: Id[] }[] {
+    const one = this.byFirst.get(word) ?? NameIndex.NONE;
+    const two = next === undefined ? NameIndex.NONE : (this.byFirst.get(NameIndex.keyOf(word, next)) ?? NameIndex.NONE);
+    return two.length === 0 ? one : one.length === 0 ? two : [...one, ...two];
   }
 }
 
