@@ -238,7 +238,7 @@ describe("replies and failures", () => {
   });
 
   it("text typed while a reply is awaited stays in the box and is sent after", async () => {
-    await control("/rules", { method: "POST", path: "/chat", delayMs: 800, times: 1 });
+    await control("/rules", { method: "POST", path: "/chat", delayMs: 3000, times: 1 });
     await open();
     await composer().fill("First");
     await composer().press("Enter");

@@ -298,17 +298,15 @@ describe("sharing", () => {
     expect(await sharedWithBo()).toEqual([]);
   });
 
-  it("a former friend is labelled and unticked, and a title-only edit saves and stops sharing with them", async () => {
+  it("unfriending ends the sharing: the former friend is gone from the task, and a title-only edit keeps the friend who stays", async () => {
     const bo = await friend();
     const cy = await friend("Cy", "Stays");
     const [id] = await seedTasks([{ title: "Plan the trip", dueDate: TODAY, participants: [bo.user.id, cy.user.id] }]);
     await api(`/friends/${bo.user.id}`, { method: "DELETE", token: (await signInAgain(user)).accessToken });
     const page = await open(`/tasks/${id}`);
-    const former = page.getByRole("button", { name: /Bo Lee/ });
-    await former.getByText("No longer a friend").waitFor();
-    expect(await former.getAttribute("aria-pressed")).toBe("false");
     expect(await page.getByRole("button", { name: /Cy Stays/ }).getAttribute("aria-pressed")).toBe("true");
-    await page.getByText("Saving stops sharing this task with anyone who is no longer your friend.").waitFor();
+    expect(await page.getByRole("button", { name: /Bo Lee/ }).count()).toBe(0);
+    expect(await page.getByText("No longer a friend").count()).toBe(0);
     await titleInput(page).fill("Plan the long trip");
     await page.getByRole("button", { name: "Save changes" }).click();
     await page.waitForURL(/\/tasks$/);
