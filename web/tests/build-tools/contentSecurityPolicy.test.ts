@@ -3,7 +3,7 @@ import { createHash } from "node:crypto";
 import { describe, expect, it } from "vitest";
 import { fileURLToPath } from "node:url";
 import { createServer } from "vite";
-import { contentSecurityPolicy, contentSecurityPolicyPlugin, inlineScriptHashes } from "../../build/contentSecurityPolicy";
+import { contentSecurityPolicy, contentSecurityPolicyPlugin, inlineScriptHashes } from "../../build-tools/contentSecurityPolicy";
 import { TILE_SUBDOMAINS } from "../../src/features/focus/tiles";
 
 function directives(policy: string): Record<string, string[]> {
