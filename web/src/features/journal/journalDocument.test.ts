@@ -2,7 +2,7 @@
 // saves and drafts each must produce.
 import { describe, expect, it } from "vitest";
 import { ApiError, UNREADABLE_REPLY_MESSAGE, type Mood } from "../../api";
-import { DocumentSession, classifyFailure, initialState, type DocumentIO } from "../documents";
+import { DocumentSession, classifyFailure, initialState, type DocumentIO } from "../../saving";
 import type { JournalEntry } from "./api";
 import { journalBase } from "./drafts";
 import { EMPTY_DAY, dayRules, type DayDoc } from "./journalDocument";
