@@ -11,7 +11,7 @@ import { deferred } from "../../../tests/support/store";
 import { makeUser, setUpUser } from "../../app/testing";
 import { ChatPage } from "./ChatPage";
 import { ChatTitle } from "./ChatTitle";
-import { createRecognitionStandIn, defaultTiming } from "./standIn";
+import { createDesktopRecognition, defaultTiming } from "./desktopRecognition";
 import { FakeRecorder, fakePlatform, resetFakeMicrophone } from "./testing";
 
 vi.mock("../../store", async (importOriginal) => {
@@ -497,7 +497,7 @@ describe("the desktop's recogniser (recording and the service's transcription)",
   beforeEach(() => {
     resetFakeMicrophone();
     // Only the presses end an utterance here.
-    speech.SpeechRecognition = createRecognitionStandIn(fakePlatform({ AudioContext: undefined }), defaultTiming);
+    speech.SpeechRecognition = createDesktopRecognition(fakePlatform({ AudioContext: undefined }), defaultTiming);
   });
 
   function transcription(answer: () => Response | Promise<Response>) {
