@@ -1,5 +1,5 @@
 // The client against a service that answers some calls with broken shapes or
-// failures (the rest from the fake service): nothing blanks the window, and a
+// failures (the rest from the test service): nothing blanks the window, and a
 // running flight stays on screen whatever the side loads do.
 import { beforeEach, describe, expect, it } from "vitest";
 import type { Page, Route } from "playwright-core";

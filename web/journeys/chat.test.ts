@@ -1,4 +1,4 @@
-// The chat page in Chromium against the fake service. Chromium's own speech
+// The chat page in Chromium against the test service. Chromium's own speech
 // recognition needs the vendor's online service, so every page gets a
 // scripted recogniser under both names before the client runs; the test says
 // what it hears. One journey removes both, as in the desktop's web view.

@@ -1,4 +1,4 @@
-// The Entities page at "/entities" in Chromium against the fake service: the
+// The Entities page at "/entities" in Chromium against the test service: the
 // list, the filter, saving and deleting with the bodies the service receives,
 // the limit, the "open" address, the detail sheet, failures, the browser's own
 // form checks, and the mark's tint and the badge at two widths.

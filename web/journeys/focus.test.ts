@@ -1,4 +1,4 @@
-// The focus page in Chromium against the fake service: the plan form and
+// The focus page in Chromium against the test service: the plan form and
 // flights (take-off, pause, resume, ending, landing, reloads).
 import { beforeEach, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";

@@ -1,4 +1,4 @@
-// The Friends page at "/friends" in Chromium against the fake service: the
+// The Friends page at "/friends" in Chromium against the test service: the
 // search and "Add", the three lists and their answers, the removal dialog,
 // the week's board from seeded focus days, and the layout at two widths.
 import { beforeEach, describe, expect, it } from "vitest";

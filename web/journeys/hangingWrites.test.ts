@@ -1,4 +1,4 @@
-// Writes the service never answers, in Chromium against the fake service: after
+// Writes the service never answers, in Chromium against the test service: after
 // the 30 s time limit (run on the page clock) the screen says the write failed
 // and unlocks, instead of staying busy for good.
 import { beforeEach, expect, it } from "vitest";

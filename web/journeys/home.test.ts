@@ -1,4 +1,4 @@
-// The home dashboard at "/" in Chromium against the fake service. The page's
+// The home dashboard at "/" in Chromium against the test service. The page's
 // clock and the service's are fixed at Wednesday 31 December 2025, 10:00 UTC;
 // the user lives in Tokyo (19:00 there), the browser's own zone is not Tokyo's.
 import { beforeEach, describe, expect, it } from "vitest";

@@ -1,4 +1,4 @@
-// The journal in Chromium against the fake service. The service's now and the
+// The journal in Chromium against the test service. The service's now and the
 // page's clock start at Saturday 15 March 2025, 12:00 UTC; the user lives in
 // UTC. Timers run on the page clock, so a journey decides when the 1000 ms
 // autosave and the 6000 ms links refetch fire.

@@ -1,4 +1,4 @@
-// The note editor in Chromium against the fake service: a capture stored
+// The note editor in Chromium against the test service: a capture stored
 // once, autosave per pause, a scan's suggestions and what each row does,
 // the scan limit, a failed save and delete, leaving right after typing, and
 // dictation with the fake microphone.

@@ -1,4 +1,4 @@
-// The Brain Dump list at "/notes" in Chromium against the fake service. The
+// The Brain Dump list at "/notes" in Chromium against the test service. The
 // page's clock is fixed at Friday 14 March 2025, 12:00 UTC; the user lives in
 // Colombo (UTC+5:30), where it is already 17:30, so a note saved at 20:00 UTC
 // on the 13th belongs to today there.

@@ -1,4 +1,4 @@
-// The profile page at "/profile" in Chromium against the fake service.
+// The profile page at "/profile" in Chromium against the test service.
 import { beforeEach, describe, expect, it } from "vitest";
 import type { Locator, Page } from "playwright-core";
 import { api, artefactPath, control, gotoSignedIn, pathOf, registerUser, resetService, type SignedIn } from "./harness";

@@ -1,5 +1,5 @@
 // The task editor at "/tasks/new" and "/tasks/:id" in Chromium against the
-// fake service. The page's clock and the service's "now" are fixed at
+// test service. The page's clock and the service's "now" are fixed at
 // Wednesday 31 December 2025, 10:00 UTC; the user's zone is UTC.
 import { beforeEach, describe, expect, it } from "vitest";
 import type { BrowserContext, Page } from "playwright-core";

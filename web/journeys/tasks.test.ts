@@ -1,4 +1,4 @@
-// The day view at "/tasks" in Chromium against the fake service. The page's
+// The day view at "/tasks" in Chromium against the test service. The page's
 // clock is fixed at Wednesday 31 December 2025, 10:00 UTC (the user's zone is
 // UTC), so today's week runs from Monday 29 December to Sunday 4 January.
 import { beforeEach, describe, expect, it } from "vitest";

@@ -19,7 +19,7 @@ describe("the page's content-security policy", () => {
   it("allows what the build settings name and nothing else", () => {
     const cases: [string, Parameters<typeof contentSecurityPolicy>[0], Record<string, string[]>][] = [
       [
-        "the fake service, no identity provider, the public tiles",
+        "the test service, no identity provider, the public tiles",
         { apiBaseUrl: "http://127.0.0.1:8787/api", authDomain: "", tileUrl: "" },
         {
           "script-src": ["'self'"],

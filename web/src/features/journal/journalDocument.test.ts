@@ -23,7 +23,7 @@ const timedOut = new ApiError("Tolvar did not answer in time. Try again in a mom
 const unreadable = new ApiError(UNREADABLE_REPLY_MESSAGE, 200, null);
 const refusedRenewal = new ApiError("Your session ended. Sign in again.", 401, null);
 
-/** A session over a fake service whose replies the test hands out one by one. */
+/** A session over scripted requests whose replies the test hands out one by one. */
 function day() {
   const sent: string[] = [];
   const drafts = new Map<string, string>();

@@ -12,7 +12,7 @@ const timedOut = new ApiError("Tolvar did not answer in time. Try again in a mom
 
 type Reply = { ok: Note } | { fail: unknown };
 
-/** A note's session over a fake service; `drafts` is the device, shared by the sessions of one test. */
+/** A note's session over scripted requests; `drafts` is the device, shared by the sessions of one test. */
 function note(
   drafts: Map<string, string>,
   newId: string,
