@@ -8,15 +8,15 @@ import { MemoryRouter, Route, Routes, useLocation } from "react-router";
 import { api, sent, server, useMswServer } from "../../../tests/support/msw";
 import { ASSISTANT_TIME_LIMIT_MS, UPLOAD_TIME_LIMIT_MS, WRITE_TIME_LIMIT_MS } from "../../api";
 import { deferred } from "../../../tests/support/store";
-import { makeUser, setUpUser } from "../../app/testing";
+import { makeUser, setUpUser } from "../../../tests/support/standInStore";
 import { ChatPage } from "./ChatPage";
 import { ChatTitle } from "./ChatTitle";
 import { createDesktopRecognition, defaultTiming } from "./desktopRecognition";
-import { FakeRecorder, fakePlatform, resetFakeMicrophone } from "./testing";
+import { FakeRecorder, fakePlatform, resetFakeMicrophone } from "../../../tests/support/microphone";
 
 vi.mock("../../store", async (importOriginal) => {
   const actual = await importOriginal<typeof import("../../store")>();
-  const fake = await import("../../app/testing");
+  const fake = await import("../../../tests/support/standInStore");
   return { ...actual, useApp: fake.useFakeApp, useElapsed: fake.useFakeElapsed };
 });
 

@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { http, HttpResponse } from "msw";
 import { api, sent, server, useMswServer } from "../../../tests/support/msw";
 import { createDesktopRecognition, installDesktopRecognition, type RecordingTiming } from "./desktopRecognition";
-import { FakeAudioContext, FakeRecorder, fakePlatform as platform, microphone, resetFakeMicrophone, room } from "./testing";
+import { FakeAudioContext, FakeRecorder, fakePlatform as platform, microphone, resetFakeMicrophone, room } from "../../../tests/support/microphone";
 import type { SpeechRecognitionLike } from "./speech";
 
 useMswServer();

@@ -6,13 +6,13 @@ import userEvent from "@testing-library/user-event";
 import { MemoryRouter, Route, Routes, useLocation } from "react-router";
 import type { Task } from "../../api";
 import { ApiError } from "../../api";
-import { setStore, setUpUser, store } from "../../app/testing";
+import { setStore, setUpUser, store } from "../../../tests/support/standInStore";
 import { TasksPage } from "./TasksPage";
-import { done, makeTask, theirs } from "./testing";
+import { done, makeTask, theirs } from "../../../tests/support/tasks";
 
 vi.mock("../../store", async (importOriginal) => {
   const actual = await importOriginal<typeof import("../../store")>();
-  const fake = await import("../../app/testing");
+  const fake = await import("../../../tests/support/standInStore");
   return { ...actual, useApp: fake.useFakeApp, useElapsed: fake.useFakeElapsed };
 });
 
