@@ -151,6 +151,16 @@ export async function registerUser(fields: NewUser = {}): Promise<SignedIn> {
   return { ...session, password };
 }
 
+/**
+ * Every journey's start: the test service emptied, its clock fixed at `now`
+ * when one is given (an ISO time), and one user registered and signed in.
+ */
+export async function freshUser(fields: NewUser = {}, { now }: { now?: string } = {}): Promise<SignedIn> {
+  await resetService();
+  if (now !== undefined) await control("/config", { now });
+  return registerUser(fields);
+}
+
 // ---- the page's storage ----------------------------------------------------
 
 /** Writes local-storage entries on the app's origin before the client first runs there. */

@@ -4,7 +4,7 @@
 // on the 13th belongs to today there.
 import { beforeEach, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { artefactPath, control, gotoSignedIn, pathOf, registerUser, resetService, type SignedIn } from "./harness";
+import { artefactPath, control, freshUser, gotoSignedIn, pathOf, type SignedIn } from "./harness";
 import { fileBrowser } from "./fileBrowser";
 
 const NOW = "2025-03-14T12:00:00Z";
@@ -13,8 +13,7 @@ const browser = fileBrowser();
 let user: SignedIn;
 
 beforeEach(async () => {
-  await resetService();
-  user = await registerUser({ timezone: "Asia/Colombo" });
+  user = await freshUser({ timezone: "Asia/Colombo" });
   await control("/seed", {
     notes: [
       { owner: user.user.id, body: "Old idea", updatedAt: "2025-03-10T08:00:00Z" },
