@@ -45,7 +45,7 @@ function(tolvar_add_local_service name dir)
     COMMAND ${CMAKE_COMMAND} -E env "TOLVAR_SERVICE_OUT=${bundle}" VITE_CONFIG_NATIVE_IGNORE_WARNING=true
             "${TOLVAR_NODE}" node_modules/vite/bin/vite.js build -c vite.service.config.ts
     WORKING_DIRECTORY "${web}"
-    DEPENDS ${sources} "${web}/vite.service.config.ts" "${web}/build/serviceLock.ts" "${web}/package-lock.json"
+    DEPENDS ${sources} "${web}/vite.service.config.ts" "${web}/build-tools/serviceLock.ts" "${web}/package-lock.json"
     COMMENT "Building the local service"
     VERBATIM)
   # The module alone changes with the service's code; the packages only with

@@ -26,7 +26,7 @@ export TOLVAR_API_BASE_URL
 # settings: the TOLVAR_* variables its sources and build code read. The
 # service's own settings (TOLVAR_SERVICE_PORT, TOLVAR_ASSISTANT_URL, ...) are
 # not among them.
-web_sources=(web/src web/public web/build web/index.html web/package.json web/package-lock.json web/tsconfig.json
+web_sources=(web/src web/public web/build-tools web/index.html web/package.json web/package-lock.json web/tsconfig.json
              web/vite.config.ts)
 web_inputs() {
   find "${web_sources[@]}" -type f -print0 2>/dev/null | LC_ALL=C sort -z | xargs -0 sha256sum

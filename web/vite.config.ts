@@ -1,7 +1,7 @@
 import { defineConfig } from "vite";
 import react from "@vitejs/plugin-react";
 import { fileURLToPath } from "node:url";
-import { contentSecurityPolicyPlugin } from "./build/contentSecurityPolicy";
+import { contentSecurityPolicyPlugin } from "./build-tools/contentSecurityPolicy";
 
 // Build-time settings come from TOLVAR_* environment variables (see README).
 // The built client goes to the repository's dist/, which the shell's build embeds.

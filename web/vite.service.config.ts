@@ -12,7 +12,7 @@ import { readFileSync } from "node:fs";
 import { builtinModules } from "node:module";
 import { fileURLToPath } from "node:url";
 import { build, defineConfig, type Plugin } from "vite";
-import { productionLock } from "./build/serviceLock";
+import { productionLock } from "./build-tools/serviceLock";
 
 const here = fileURLToPath(new URL(".", import.meta.url));
 const outDir = process.env.TOLVAR_SERVICE_OUT;

@@ -2,8 +2,8 @@ import { availableParallelism } from "node:os";
 import { defineConfig } from "vitest/config";
 
 // Journeys: the built client in Debian's Chromium, driven by playwright-core,
-// against the fake service. The run builds the client once (globalSetup);
-// test files run in parallel workers, each file with its own fake service,
+// against the test service. The run builds the client once (globalSetup);
+// test files run in parallel workers, each file with its own test service,
 // static server and browser (workerSetup, harness). A journey mostly waits on
 // the browser, but each browser takes a core or more while it draws: a worker
 // per two cores keeps the machine busy without starving the page clocks that

@@ -31,7 +31,7 @@ class ClientRebuild(unittest.TestCase):
         shutil.copy(os.path.join(ROOT, "scripts", "build.sh"), os.path.join(tree, "scripts", "build.sh"))
         self.write("scripts/deps.sh", "#!/bin/sh\n", executable=True)
         self.write("web/src/api.ts", "export const base = import.meta.env.TOLVAR_API_BASE_URL;\n")
-        self.write("web/build/tiles.ts", "export const tiles = process.env.TOLVAR_TILE_URL;\n")
+        self.write("web/build-tools/tiles.ts", "export const tiles = process.env.TOLVAR_TILE_URL;\n")
         self.write("web/package.json", "{}\n")
         bin_dir = os.path.join(self.tmp.name, "bin")
         self.write("../bin/npm", NPM, executable=True)

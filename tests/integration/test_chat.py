@@ -71,7 +71,7 @@ class Chat(unittest.TestCase):
     def test_2_a_spoken_message_is_transcribed_once_and_sent_once(self):
         before = len(self.app.script(BUBBLES))
         mic = "document.querySelector('button[aria-label=\"Tap to speak to Tolvar\"], button[aria-label=\"Listening\"]')"
-        # The desktop has no recogniser of its own: the page's stand-in records.
+        # The desktop has no recogniser of its own: the page's own recogniser records and has the service transcribe.
         self.assertTrue(self.app.script("return typeof window.SpeechRecognition === 'function'"))
         self.app.script(f"{mic}.click()")
         wait_for(lambda: self.app.script(f"return {mic}.getAttribute('aria-label')") == "Listening", timeout=15,

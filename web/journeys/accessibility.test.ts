@@ -9,15 +9,7 @@ import { readFileSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { beforeEach, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import {
-  artefactPath,
-  control,
-  gotoSignedIn,
-  journeyEnv,
-  registerUser,
-  resetService,
-  type SignedIn,
-} from "./harness";
+import { artefactPath, control, freshUser, gotoSignedIn, journeyEnv, registerUser, type SignedIn } from "./harness";
 import { fileBrowser } from "./fileBrowser";
 
 const axeSource = readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
@@ -31,9 +23,7 @@ let user: SignedIn;
 let ids: { task: number; note: number; entity: string };
 
 beforeEach(async () => {
-  await resetService();
-  await control("/config", { now: NOW });
-  user = await registerUser({ firstName: "Grace", lastName: "Hopper", timezone: "UTC" });
+  user = await freshUser({ firstName: "Grace", lastName: "Hopper", timezone: "UTC" }, { now: NOW });
   const friend = await registerUser({ firstName: "Alan", lastName: "Turing", timezone: "UTC" });
   const asker = await registerUser({ firstName: "Ada", lastName: "Byron", timezone: "UTC" });
   const seeded = (await control("/seed", {

@@ -1,9 +1,9 @@
-// Sign-in and first run in the real browser, against the fake service.
+// Sign-in and first run in the real browser, against the test service.
 //
 // Google and Apple: the journey build is made with TOLVAR_IDENTITY_TEST_HOOK=1,
 // which lets a page script stand in for the identity provider's pop-up
 // (`window.__tolvarIdentityPopup`). The stand-in below answers with an
-// SDK-shaped sign-in result carrying one of the fake service's test ID tokens,
+// SDK-shaped sign-in result carrying one of the test service's test ID tokens,
 // or fails with an SDK error code, whichever the test set last.
 import { beforeEach, describe, expect, it } from "vitest";
 import type { BrowserContext, Locator, Page } from "playwright-core";

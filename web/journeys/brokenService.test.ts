@@ -1,9 +1,9 @@
 // The client against a service that answers some calls with broken shapes or
-// failures (the rest from the fake service): nothing blanks the window, and a
+// failures (the rest from the test service): nothing blanks the window, and a
 // running flight stays on screen whatever the side loads do.
 import { beforeEach, describe, expect, it } from "vitest";
 import type { Page, Route } from "playwright-core";
-import { gotoSignedIn, journeyEnv, registerUser, resetService, type SignedIn } from "./harness";
+import { freshUser, gotoSignedIn, journeyEnv, type SignedIn } from "./harness";
 import { fileBrowser } from "./fileBrowser";
 import { colomboToSingapore, focusPage, textOf } from "./focusKit";
 
@@ -12,8 +12,7 @@ let page: Page;
 let user: SignedIn;
 
 beforeEach(async () => {
-  await resetService();
-  user = await registerUser({ firstName: "Grace", lastName: "Hopper", timezone: "Europe/London" });
+  user = await freshUser({ firstName: "Grace", lastName: "Hopper", timezone: "Europe/London" });
   ({ page } = await browser.open({ width: 1280, height: 820 }));
 });
 

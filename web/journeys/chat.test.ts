@@ -1,19 +1,10 @@
-// The chat page in Chromium against the fake service. Chromium's own speech
+// The chat page in Chromium against the test service. Chromium's own speech
 // recognition needs the vendor's online service, so every page gets a
 // scripted recogniser under both names before the client runs; the test says
 // what it hears. One journey removes both, as in the desktop's web view.
 import { beforeEach, describe, expect, it } from "vitest";
 import type { BrowserContext, Page } from "playwright-core";
-import {
-  api,
-  artefactPath,
-  control,
-  gotoSignedIn,
-  pathOf,
-  registerUser,
-  resetService,
-  type SignedIn,
-} from "./harness";
+import { api, artefactPath, control, freshUser, gotoSignedIn, pathOf, type SignedIn } from "./harness";
 import { fileBrowser } from "./fileBrowser";
 
 interface SpeechLog {
@@ -107,8 +98,7 @@ async function open(path = "/chat", { recognition = true, width = 1280 } = {}) {
 }
 
 beforeEach(async () => {
-  await resetService();
-  ada = await registerUser({ firstName: "Ada" });
+  ada = await freshUser({ firstName: "Ada" });
 });
 
 const mic = () => page.locator(".voice-btn");

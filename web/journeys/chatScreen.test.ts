@@ -4,15 +4,14 @@
 // window's smallest size up.
 import { beforeEach, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { artefactPath, gotoSignedIn, registerUser, resetService, type SignedIn } from "./harness";
+import { artefactPath, freshUser, gotoSignedIn, type SignedIn } from "./harness";
 import { fileBrowser } from "./fileBrowser";
 
 const browser = fileBrowser();
 let grace: SignedIn;
 
 beforeEach(async () => {
-  await resetService();
-  grace = await registerUser({ firstName: "Grace" });
+  grace = await freshUser({ firstName: "Grace" });
 });
 
 async function openChat(width: number, height: number): Promise<Page> {

@@ -5,7 +5,7 @@
 // whose level (about 0.027 RMS on average) never falls to a fixed silence level.
 import { beforeEach, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { control, gotoSignedIn, registerUser, resetService, type SignedIn } from "./harness";
+import { control, freshUser, gotoSignedIn, type SignedIn } from "./harness";
 import { fileBrowser } from "./fileBrowser";
 
 const browser = fileBrowser(["--use-fake-device-for-media-stream", "--use-fake-ui-for-media-stream"]);
@@ -21,8 +21,7 @@ function asTheDesktop() {
 let ada: SignedIn;
 
 beforeEach(async () => {
-  await resetService();
-  ada = await registerUser({ firstName: "Ada" });
+  ada = await freshUser({ firstName: "Ada" });
   await control("/config", { transcriptText: "Remember the dentist" });
 });
 

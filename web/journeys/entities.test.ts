@@ -1,18 +1,17 @@
-// The Entities page at "/entities" in Chromium against the fake service: the
+// The Entities page at "/entities" in Chromium against the test service: the
 // list, the filter, saving and deleting with the bodies the service receives,
 // the limit, the "open" address, the detail sheet, failures, the browser's own
 // form checks, and the mark's tint and the badge at two widths.
 import { beforeEach, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { artefactPath, control, gotoSignedIn, pathOf, registerUser, resetService, type SignedIn } from "./harness";
+import { artefactPath, control, freshUser, gotoSignedIn, pathOf, type SignedIn } from "./harness";
 import { fileBrowser } from "./fileBrowser";
 
 const browser = fileBrowser();
 let user: SignedIn;
 
 beforeEach(async () => {
-  await resetService();
-  user = await registerUser({ firstName: "Grace", lastName: "Hopper", timezone: "UTC" });
+  user = await freshUser({ firstName: "Grace", lastName: "Hopper", timezone: "UTC" });
 });
 
 type SeedEntity = Record<string, unknown> & { name: string };

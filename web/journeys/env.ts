@@ -2,9 +2,9 @@
 export interface JourneyEnv {
   /** The built client, such as http://127.0.0.1:41234. */
   appUrl: string;
-  /** The fake service's API base URL, such as http://127.0.0.1:41235/api. */
+  /** The test service's API base URL, such as http://127.0.0.1:41235/api. */
   apiUrl: string;
-  /** The fake service's control API, such as http://127.0.0.1:41235/__control. */
+  /** The test service's control API, such as http://127.0.0.1:41235/__control. */
   controlUrl: string;
   /** The built journey fixtures (pages that show UI kit pieces on their own). */
   fixturesUrl: string;
@@ -16,7 +16,7 @@ export interface JourneyEnv {
 export interface JourneyBuild {
   /** The built client, made with `apiPlaceholder` as its API base URL. */
   appDir: string;
-  /** The text each worker's static server replaces with its own fake service's API base URL. */
+  /** The text each worker's static server replaces with its own test service's API base URL. */
   apiPlaceholder: string;
   /** The built journey fixtures, made with `apiPlaceholder` too (the dictation page calls the service). */
   fixturesDir: string;

@@ -5,14 +5,13 @@
 import { beforeEach, describe, expect, it } from "vitest";
 import type { Locator, Page } from "playwright-core";
 import { fileBrowser } from "./fileBrowser";
-import { control, gotoSignedIn, journeyEnv, registerUser, resetService, seedStorage, type SignedIn } from "./harness";
+import { control, freshUser, gotoSignedIn, journeyEnv, seedStorage, type SignedIn } from "./harness";
 
 const browser = fileBrowser();
 let user: SignedIn;
 
 beforeEach(async () => {
-  await resetService();
-  user = await registerUser({ firstName: "Grace" });
+  user = await freshUser({ firstName: "Grace" });
 });
 
 async function open(path: string, flags: { tzConfirmed?: boolean } = {}): Promise<Page> {

@@ -2,7 +2,7 @@
 // labels, the plane, its credits, motion preferences and its removal.
 import { beforeEach, describe, expect, it } from "vitest";
 import type { BrowserContext, Page } from "playwright-core";
-import { journeyEnv, registerUser, resetService, type SignedIn } from "./harness";
+import { freshUser, journeyEnv, type SignedIn } from "./harness";
 import { fileBrowser } from "./fileBrowser";
 import { colomboToSingapore, focusPage, textOf } from "./focusKit";
 
@@ -13,8 +13,7 @@ let user: SignedIn;
 let pageErrors: string[];
 
 beforeEach(async () => {
-  await resetService();
-  user = await registerUser({ firstName: "Grace", lastName: "Hopper", timezone: "Europe/London" });
+  user = await freshUser({ firstName: "Grace", lastName: "Hopper", timezone: "Europe/London" });
   ({ context, page } = await browser.open({ width: 1280, height: 820 }));
   pageErrors = [];
   page.on("pageerror", (error) => pageErrors.push(error.message));

@@ -1,8 +1,8 @@
-// The focus page in Chromium against the fake service: the plan form and
+// The focus page in Chromium against the test service: the plan form and
 // flights (take-off, pause, resume, ending, landing, reloads).
 import { beforeEach, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { control, gotoSignedIn, registerUser, resetService, type SignedIn } from "./harness";
+import { control, freshUser, gotoSignedIn, type SignedIn } from "./harness";
 import { fileBrowser } from "./fileBrowser";
 import { focusPage, requests, STOP, londonDate, streakDays, colomboToSingapore, textOf, seconds } from "./focusKit";
 
@@ -12,8 +12,7 @@ let user: SignedIn;
 let pageErrors: string[];
 
 beforeEach(async () => {
-  await resetService();
-  user = await registerUser({ firstName: "Grace", lastName: "Hopper", timezone: "Europe/London" });
+  user = await freshUser({ firstName: "Grace", lastName: "Hopper", timezone: "Europe/London" });
   ({ page } = await browser.open({ width: 1280, height: 820 }));
   pageErrors = [];
   page.on("pageerror", (error) => pageErrors.push(error.message));

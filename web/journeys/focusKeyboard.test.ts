@@ -2,7 +2,7 @@
 // replaces them takes it.
 import { beforeEach, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { control, registerUser, resetService, type SignedIn } from "./harness";
+import { control, freshUser, type SignedIn } from "./harness";
 import { fileBrowser } from "./fileBrowser";
 import { focusPage, requests } from "./focusKit";
 
@@ -12,8 +12,7 @@ let user: SignedIn;
 let pageErrors: string[];
 
 beforeEach(async () => {
-  await resetService();
-  user = await registerUser({ firstName: "Grace", lastName: "Hopper", timezone: "Europe/London" });
+  user = await freshUser({ firstName: "Grace", lastName: "Hopper", timezone: "Europe/London" });
   ({ page } = await browser.open({ width: 1280, height: 820 }));
   pageErrors = [];
   page.on("pageerror", (error) => pageErrors.push(error.message));

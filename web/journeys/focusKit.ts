@@ -1,4 +1,4 @@
-// What the focus page's journeys share: the requests the fake service saw,
+// What the focus page's journeys share: the requests the test service saw,
 // London dates, a seeded route, text and clock readers, and the page's own
 // pieces for the current test's page and user.
 import type { Locator, Page } from "playwright-core";

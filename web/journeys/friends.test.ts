@@ -1,9 +1,9 @@
-// The Friends page at "/friends" in Chromium against the fake service: the
+// The Friends page at "/friends" in Chromium against the test service: the
 // search and "Add", the three lists and their answers, the removal dialog,
 // the week's board from seeded focus days, and the layout at two widths.
 import { beforeEach, describe, expect, it } from "vitest";
 import type { BrowserContext, Page } from "playwright-core";
-import { artefactPath, control, gotoSignedIn, registerUser, resetService, type SignedIn } from "./harness";
+import { artefactPath, control, freshUser, gotoSignedIn, type SignedIn } from "./harness";
 import { fileBrowser } from "./fileBrowser";
 
 // A Wednesday; the board's week runs from Monday 29 December.
@@ -14,9 +14,7 @@ let context: BrowserContext | undefined;
 let user: SignedIn;
 
 beforeEach(async () => {
-  await resetService();
-  await control("/config", { now: NOW });
-  user = await registerUser({ firstName: "Ann", lastName: "Lee", timezone: "UTC" });
+  user = await freshUser({ firstName: "Ann", lastName: "Lee", timezone: "UTC" }, { now: NOW });
 });
 
 const people = {

@@ -5,7 +5,7 @@
 // The API base URL is compiled into the client, so the journeys build their
 // own copy (same sources and vite.config.ts as `npm run build`, output in a
 // fresh temporary directory) with a placeholder for it. Each worker then starts
-// its own fake service and serves this build with the placeholder replaced by
+// its own test service and serves this build with the placeholder replaced by
 // that service's address (`workerSetup.ts`): one build, any number of workers.
 // The repository's dist/ is never touched, and two runs at once never share a
 // port or a build.
@@ -78,7 +78,7 @@ export default async function setup(project: TestProject) {
         ...identityForJourneys,
       }),
       // Fixture pages that call the service (dictation) reach each worker's
-      // own fake service through the same placeholder.
+      // own test service through the same placeholder.
       viteBuild(["--config", "journeys/fixtures/vite.config.ts", "--outDir", fixturesDir, "--emptyOutDir"], {
         TOLVAR_API_BASE_URL: API_PLACEHOLDER,
       }),

@@ -1,18 +1,17 @@
-// Writes the service never answers, in Chromium against the fake service: after
+// Writes the service never answers, in Chromium against the test service: after
 // the 30 s time limit (run on the page clock) the screen says the write failed
 // and unlocks, instead of staying busy for good.
 import { beforeEach, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { fileBrowser } from "./fileBrowser";
-import { control, gotoSignedIn, registerUser, resetService, type SignedIn } from "./harness";
+import { control, freshUser, gotoSignedIn, type SignedIn } from "./harness";
 
 const browser = fileBrowser();
 let user: SignedIn;
 const TIMED_OUT = "Tolvar did not answer in time. Try again in a moment.";
 
 beforeEach(async () => {
-  await resetService();
-  user = await registerUser({ firstName: "Grace" });
+  user = await freshUser({ firstName: "Grace" });
 });
 
 async function open(path: string): Promise<Page> {

@@ -1,5 +1,5 @@
 // What journeys share: the run's servers, Debian's Chromium through
-// playwright-core, the fake service's API and control calls, and a signed-in
+// playwright-core, the test service's API and control calls, and a signed-in
 // user seeded into the page's storage before the client starts.
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
@@ -14,7 +14,7 @@ export type { JourneyEnv } from "./env";
 const ENV_KEY = Symbol.for("tolvar.journeyEnv");
 type EnvHolder = { [ENV_KEY]?: JourneyEnv };
 
-/** This file's servers and folder: its own fake service, the client pointed at it, the fixtures. */
+/** This file's servers and folder: its own test service, the client pointed at it, the fixtures. */
 export function journeyEnv(): JourneyEnv {
   const env = (globalThis as EnvHolder)[ENV_KEY];
   if (!env) throw new Error("journeyEnv(): no journey servers; run journeys with -c vitest.journeys.config.ts");
@@ -73,7 +73,7 @@ export async function openPage(
   return { context, page };
 }
 
-// ---- the fake service ------------------------------------------------------
+// ---- the test service ------------------------------------------------------
 
 async function send(url: string, method: string, body?: unknown, token?: string): Promise<unknown> {
   const headers: Record<string, string> = {};
@@ -149,6 +149,16 @@ export async function registerUser(fields: NewUser = {}): Promise<SignedIn> {
   });
   const session = (await api("/auth/login", { method: "POST", body: { email, password } })) as Omit<SignedIn, "password">;
   return { ...session, password };
+}
+
+/**
+ * Every journey's start: the test service emptied, its clock fixed at `now`
+ * when one is given (an ISO time), and one user registered and signed in.
+ */
+export async function freshUser(fields: NewUser = {}, { now }: { now?: string } = {}): Promise<SignedIn> {
+  await resetService();
+  if (now !== undefined) await control("/config", { now });
+  return registerUser(fields);
 }
 
 // ---- the page's storage ----------------------------------------------------

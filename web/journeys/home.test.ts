@@ -1,9 +1,9 @@
-// The home dashboard at "/" in Chromium against the fake service. The page's
+// The home dashboard at "/" in Chromium against the test service. The page's
 // clock and the service's are fixed at Wednesday 31 December 2025, 10:00 UTC;
 // the user lives in Tokyo (19:00 there), the browser's own zone is not Tokyo's.
 import { beforeEach, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { artefactPath, control, gotoSignedIn, pathOf, registerUser, resetService, type SignedIn } from "./harness";
+import { artefactPath, control, freshUser, gotoSignedIn, pathOf, registerUser, type SignedIn } from "./harness";
 import { fileBrowser } from "./fileBrowser";
 
 const NOW = "2025-12-31T10:00:00Z";
@@ -14,9 +14,7 @@ const browser = fileBrowser();
 let user: SignedIn;
 
 beforeEach(async () => {
-  await resetService();
-  await control("/config", { now: NOW });
-  user = await registerUser({ firstName: "Grace", lastName: "Hopper", timezone: ZONE });
+  user = await freshUser({ firstName: "Grace", lastName: "Hopper", timezone: ZONE }, { now: NOW });
 });
 
 async function seed(body: Record<string, unknown>) {

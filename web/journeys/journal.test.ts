@@ -1,4 +1,4 @@
-// The journal in Chromium against the fake service. The service's now and the
+// The journal in Chromium against the test service. The service's now and the
 // page's clock start at Saturday 15 March 2025, 12:00 UTC; the user lives in
 // UTC. Timers run on the page clock, so a journey decides when the 1000 ms
 // autosave and the 6000 ms links refetch fire.
@@ -6,7 +6,7 @@ import { fileURLToPath } from "node:url";
 import { beforeEach, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { fileBrowser, type FileBrowser } from "./fileBrowser";
-import { artefactPath, control, gotoSignedIn, pathOf, registerUser, resetService, type SignedIn } from "./harness";
+import { artefactPath, control, freshUser, gotoSignedIn, pathOf, type SignedIn } from "./harness";
 
 const NOW = "2025-03-15T12:00:00Z";
 const tone = fileURLToPath(new URL("fixtures/dictation-tone.wav", import.meta.url));
@@ -29,9 +29,7 @@ const microphone = fileBrowser(microphoneArgs);
 let user: SignedIn;
 
 beforeEach(async () => {
-  await resetService();
-  await control("/config", { now: NOW });
-  user = await registerUser({ timezone: "UTC" });
+  user = await freshUser({ timezone: "UTC" }, { now: NOW });
 });
 
 /** The journal at `path`, with the page clock installed and stopped at the service's now. */

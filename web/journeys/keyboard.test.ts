@@ -6,7 +6,7 @@
 import { inflateSync } from "node:zlib";
 import { beforeEach, describe, expect, it } from "vitest";
 import type { Locator, Page } from "playwright-core";
-import { control, gotoSignedIn, journeyEnv, pathOf, registerUser, resetService, type SignedIn } from "./harness";
+import { control, freshUser, gotoSignedIn, journeyEnv, pathOf, registerUser, type SignedIn } from "./harness";
 import { fileBrowser } from "./fileBrowser";
 
 const NOW = "2025-12-31T10:00:00Z";
@@ -16,9 +16,7 @@ const browser = fileBrowser();
 let user: SignedIn;
 
 beforeEach(async () => {
-  await resetService();
-  await control("/config", { now: NOW });
-  user = await registerUser({ firstName: "Grace", lastName: "Hopper", timezone: "UTC" });
+  user = await freshUser({ firstName: "Grace", lastName: "Hopper", timezone: "UTC" }, { now: NOW });
   const asker = await registerUser({ firstName: "Ada", lastName: "Byron", timezone: "UTC" });
   await control("/seed", {
     friendRequests: [{ from: asker.user.id, to: user.user.id }],

@@ -1,13 +1,6 @@
 import { beforeEach, describe, expect, it } from "vitest";
 import type { BrowserContext, Page } from "playwright-core";
-import {
-  artefactPath,
-  control,
-  gotoSignedIn,
-  registerUser,
-  resetService,
-  type SignedIn,
-} from "./harness";
+import { artefactPath, control, freshUser, gotoSignedIn, registerUser, type SignedIn } from "./harness";
 import { fileBrowser } from "./fileBrowser";
 
 const browser = fileBrowser();
@@ -15,8 +8,7 @@ let context: BrowserContext | undefined;
 let user: SignedIn;
 
 beforeEach(async () => {
-  await resetService();
-  user = await registerUser({ firstName: "Grace", lastName: "Hopper" });
+  user = await freshUser({ firstName: "Grace", lastName: "Hopper" });
   await control("/seed", {
     focus: [{ user: user.user.id, active: { taskTitle: "Write the report", plannedDurationSeconds: 1800 } }],
   });

@@ -1,21 +1,11 @@
-// The note editor in Chromium against the fake service: a capture stored
+// The note editor in Chromium against the test service: a capture stored
 // once, autosave per pause, a scan's suggestions and what each row does,
 // the scan limit, a failed save and delete, leaving right after typing, and
 // dictation with the fake microphone.
 import { fileURLToPath } from "node:url";
 import { beforeEach, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import {
-  api,
-  artefactPath,
-  control,
-  gotoSignedIn,
-  pathOf,
-  registerUser,
-  resetService,
-  signInAgain,
-  type SignedIn,
-} from "./harness";
+import { api, artefactPath, control, freshUser, gotoSignedIn, pathOf, signInAgain, type SignedIn } from "./harness";
 import { fileBrowser } from "./fileBrowser";
 import { journeyEnv } from "./harness";
 
@@ -40,8 +30,7 @@ const microphone = fileBrowser(microphoneFlags);
 let user: SignedIn;
 
 beforeEach(async () => {
-  await resetService();
-  user = await registerUser({ timezone: "Europe/London" });
+  user = await freshUser({ timezone: "Europe/London" });
 });
 
 async function open(path: string, { clock = false, on = browser } = {}): Promise<Page> {

@@ -1,10 +1,10 @@
-// The Brain Dump list at "/notes" in Chromium against the fake service. The
+// The Brain Dump list at "/notes" in Chromium against the test service. The
 // page's clock is fixed at Friday 14 March 2025, 12:00 UTC; the user lives in
 // Colombo (UTC+5:30), where it is already 17:30, so a note saved at 20:00 UTC
 // on the 13th belongs to today there.
 import { beforeEach, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { artefactPath, control, gotoSignedIn, pathOf, registerUser, resetService, type SignedIn } from "./harness";
+import { artefactPath, control, freshUser, gotoSignedIn, pathOf, type SignedIn } from "./harness";
 import { fileBrowser } from "./fileBrowser";
 
 const NOW = "2025-03-14T12:00:00Z";
@@ -13,8 +13,7 @@ const browser = fileBrowser();
 let user: SignedIn;
 
 beforeEach(async () => {
-  await resetService();
-  user = await registerUser({ timezone: "Asia/Colombo" });
+  user = await freshUser({ timezone: "Asia/Colombo" });
   await control("/seed", {
     notes: [
       { owner: user.user.id, body: "Old idea", updatedAt: "2025-03-10T08:00:00Z" },

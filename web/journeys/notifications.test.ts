@@ -3,14 +3,7 @@
 // clock stands at Wednesday 31 December 2025, 10:00 UTC; the user's zone is UTC.
 import { beforeEach, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import {
-  control,
-  gotoSignedIn,
-  pathOf,
-  registerUser,
-  resetService,
-  type SignedIn,
-} from "./harness";
+import { control, freshUser, gotoSignedIn, pathOf, type SignedIn } from "./harness";
 import { fileBrowser } from "./fileBrowser";
 
 const NOW = "2025-12-31T10:00:00Z";
@@ -20,9 +13,7 @@ const browser = fileBrowser();
 let user: SignedIn;
 
 beforeEach(async () => {
-  await resetService();
-  await control("/config", { now: NOW });
-  user = await registerUser({ firstName: "Grace", lastName: "Hopper", timezone: "UTC" });
+  user = await freshUser({ firstName: "Grace", lastName: "Hopper", timezone: "UTC" }, { now: NOW });
 });
 
 /** Friend requests to the user from new people, in this order. */

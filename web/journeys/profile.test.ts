@@ -1,15 +1,14 @@
-// The profile page at "/profile" in Chromium against the fake service.
+// The profile page at "/profile" in Chromium against the test service.
 import { beforeEach, describe, expect, it } from "vitest";
 import type { Locator, Page } from "playwright-core";
-import { api, artefactPath, control, gotoSignedIn, pathOf, registerUser, resetService, type SignedIn } from "./harness";
+import { api, artefactPath, control, freshUser, gotoSignedIn, pathOf, registerUser, type SignedIn } from "./harness";
 import { fileBrowser } from "./fileBrowser";
 
 const browser = fileBrowser();
 let user: SignedIn;
 
 beforeEach(async () => {
-  await resetService();
-  user = await registerUser({ firstName: "Grace", lastName: "Hopper", username: "grace", timezone: "Europe/London" });
+  user = await freshUser({ firstName: "Grace", lastName: "Hopper", username: "grace", timezone: "Europe/London" });
 });
 
 async function open(path = "/profile"): Promise<Page> {

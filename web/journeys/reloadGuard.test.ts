@@ -2,7 +2,7 @@ import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { beforeEach, describe, expect, inject, it } from "vitest";
 import type { BrowserContext, Page, Route } from "playwright-core";
-import { journeyEnv, pathOf, registerUser, resetService, seedStorage, signInAgain, signedInStorage, type SignedIn } from "./harness";
+import { freshUser, journeyEnv, pathOf, seedStorage, signedInStorage, signInAgain, type SignedIn } from "./harness";
 import { fileBrowser } from "./fileBrowser";
 
 // The page shell's inline guard reloads once when a built file under /assets/
@@ -138,8 +138,7 @@ async function holdScreenFiles() {
 describe("the screens' files never reload the page under the user", () => {
   let user: SignedIn;
   beforeEach(async () => {
-    await resetService();
-    user = await registerUser({ firstName: "Grace", lastName: "Hopper", timezone: "UTC" });
+    user = await freshUser({ firstName: "Grace", lastName: "Hopper", timezone: "UTC" });
   });
 
   it.each([

@@ -5,17 +5,7 @@
 // each screen is measured in a single page.evaluate.
 import { beforeEach, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import {
-  api,
-  artefactPath,
-  control,
-  gotoSignedIn,
-  journeyEnv,
-  registerUser,
-  resetService,
-  signInAgain,
-  type SignedIn,
-} from "./harness";
+import { api, artefactPath, control, freshUser, gotoSignedIn, journeyEnv, registerUser, signInAgain, type SignedIn } from "./harness";
 import { fileBrowser } from "./fileBrowser";
 
 const NOW = "2025-12-31T10:00:00Z";
@@ -31,9 +21,7 @@ let user: SignedIn;
 let ids: { task: number; note: number; entity: string };
 
 beforeEach(async () => {
-  await resetService();
-  await control("/config", { now: NOW });
-  user = await registerUser({ firstName: "Grace", lastName: "Hopper", timezone: "UTC" });
+  user = await freshUser({ firstName: "Grace", lastName: "Hopper", timezone: "UTC" }, { now: NOW });
   const friend = await registerUser({ firstName: "Bartholomew", lastName: "Longfellow-Smythe", timezone: "UTC" });
   const asker = await registerUser({ firstName: "Cornelius", lastName: "Vanderbilt-Ashworth", timezone: "UTC" });
   await registerUser({ ...STRANGER, timezone: "UTC" });

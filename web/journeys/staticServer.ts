@@ -4,7 +4,7 @@
 // client-side route and gets index.html.
 //
 // Journey workers share one build of the client: each serves it with the API
-// base placeholder the build was made with replaced by its own fake service's
+// base placeholder the build was made with replaced by its own test service's
 // address (`rewrite`), in the script and page files only.
 import { createServer } from "node:http";
 import { readFile, stat } from "node:fs/promises";

@@ -1,19 +1,9 @@
 // The task editor at "/tasks/new" and "/tasks/:id" in Chromium against the
-// fake service. The page's clock and the service's "now" are fixed at
+// test service. The page's clock and the service's "now" are fixed at
 // Wednesday 31 December 2025, 10:00 UTC; the user's zone is UTC.
 import { beforeEach, describe, expect, it } from "vitest";
 import type { BrowserContext, Page } from "playwright-core";
-import {
-  api,
-  control,
-  gotoSignedIn,
-  journeyEnv,
-  pathOf,
-  registerUser,
-  resetService,
-  signInAgain,
-  type SignedIn,
-} from "./harness";
+import { api, control, freshUser, gotoSignedIn, journeyEnv, pathOf, registerUser, signInAgain, type SignedIn } from "./harness";
 import { fileBrowser } from "./fileBrowser";
 
 const NOW = "2025-12-31T10:00:00Z";
@@ -33,9 +23,7 @@ let context: BrowserContext | undefined;
 let user: SignedIn;
 
 beforeEach(async () => {
-  await resetService();
-  await control("/config", { now: NOW });
-  user = await registerUser({ firstName: "Grace", lastName: "Hopper", timezone: "UTC" });
+  user = await freshUser({ firstName: "Grace", lastName: "Hopper", timezone: "UTC" }, { now: NOW });
 });
 
 async function open(path: string): Promise<Page> {

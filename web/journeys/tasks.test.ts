@@ -1,18 +1,9 @@
-// The day view at "/tasks" in Chromium against the fake service. The page's
+// The day view at "/tasks" in Chromium against the test service. The page's
 // clock is fixed at Wednesday 31 December 2025, 10:00 UTC (the user's zone is
 // UTC), so today's week runs from Monday 29 December to Sunday 4 January.
 import { beforeEach, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import {
-  api,
-  artefactPath,
-  control,
-  gotoSignedIn,
-  pathOf,
-  registerUser,
-  resetService,
-  type SignedIn,
-} from "./harness";
+import { api, artefactPath, control, freshUser, gotoSignedIn, pathOf, registerUser, type SignedIn } from "./harness";
 import { fileBrowser } from "./fileBrowser";
 
 const NOW = "2025-12-31T10:00:00Z";
@@ -23,9 +14,7 @@ const browser = fileBrowser();
 let user: SignedIn;
 
 beforeEach(async () => {
-  await resetService();
-  await control("/config", { now: NOW });
-  user = await registerUser({ firstName: "Grace", lastName: "Hopper", timezone: "UTC" });
+  user = await freshUser({ firstName: "Grace", lastName: "Hopper", timezone: "UTC" }, { now: NOW });
 });
 
 type SeedTask = Record<string, unknown> & { title: string };

@@ -1,6 +1,6 @@
 // The Chromium side of scripts/measure-startup.py: the built client (dist/) in
 // Chromium's app mode (`--app=`, a window of its own without the browser's
-// bars, on the caller's X display, drawn in software) against a fake service
+// bars, on the caller's X display, drawn in software) against a test service
 // of its own, started signed in as the program is. Commands on standard
 // input, one a line, each answered with one line of JSON on standard output:
 //

@@ -1,6 +1,6 @@
 // The Chromium side of scripts/measure-interaction.py: the built client (dist/)
 // in a Chromium window (on the caller's X display, software rendering) against
-// a fake service of its own, signed in, switching screens on request. It reads
+// a test service of its own, signed in, switching screens on request. It reads
 // commands on standard input, one a line, and answers each with one line of
 // JSON on standard output:
 //

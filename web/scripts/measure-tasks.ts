@@ -1,6 +1,6 @@
 // Measures the day view with a long day: how long a done toggle takes to show
 // and the longest main-thread task around it, in Debian's Chromium against the
-// fake service.
+// test service.
 //
 //   npx tsx scripts/measure-tasks.ts [--counts 1000,10000] [--toggles 5] [--app-dir <built client>] [--profile]
 //
@@ -14,7 +14,7 @@
 //   toggle    — click until the ticked task has left the Open list and the
 //               Done tab counts it, measured after the next frame (ms)
 //   reply     — click until the store's reload of the day has arrived (the
-//               save and the reload on the fake service, ms)
+//               save and the reload on the test service, ms)
 //   render    — toggle − reply: the page's own share of the toggle (ms)
 //   longtask  — the longest main-thread task (PerformanceObserver "longtask",
 //               so only tasks over 50 ms) from the click to 300 ms after the update
@@ -199,7 +199,7 @@ async function main() {
         dueTime: `${String(6 + Math.floor(i / 60) % 16).padStart(2, "0")}:${String(i % 60).padStart(2, "0")}`,
         taskTypeId: (i % 10) + 1,
       }));
-      // The fake service refuses bodies over 1 MiB: seed a long day in parts.
+      // The test service refuses bodies over 1 MiB: seed a long day in parts.
       for (let at = 0; at < tasks.length; at += SEED_BATCH) await control("/seed", { tasks: tasks.slice(at, at + SEED_BATCH) });
 
       const { context, page } = await openPage(browser);

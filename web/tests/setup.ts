@@ -7,7 +7,7 @@ configure({ asyncUtilTimeout: 5000 });
 
 afterEach(() => {
   cleanup();
-  // Tests in Node's own environment (the fake service's) have no page storage.
+  // Tests in Node's own environment (the test service's) have no page storage.
   globalThis.localStorage?.clear();
   globalThis.sessionStorage?.clear();
 });

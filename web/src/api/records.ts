@@ -27,6 +27,18 @@ export function present(value: unknown): boolean {
   return value !== undefined && value !== null;
 }
 
+/** The wire field as text; the empty text when it is absent or null. */
+export function textOrEmpty(value: unknown): string {
+  return present(value) ? String(value) : "";
+}
+
+/** A wire count as a number; 0 when it is absent, empty, a truth value or no number. */
+export function count(value: unknown): number {
+  if (!present(value) || value === "" || typeof value === "boolean") return 0;
+  const n = Number(value);
+  return Number.isFinite(n) ? n : 0;
+}
+
 /** Not null, not false, not 0 and not the empty text. */
 function notEmpty(value: unknown): boolean {
   return present(value) && value !== false && value !== 0 && value !== "";

@@ -3,11 +3,11 @@ import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { MemoryRouter, useLocation } from "react-router";
 import { AccountMenu } from "./AccountMenu";
-import { makeUser, resetStore, setStore, setUpUser, store } from "./testing";
+import { makeUser, resetStore, setStore, setUpUser, store } from "../../tests/support/standInStore";
 
 vi.mock("../store", async (importOriginal) => {
   const actual = await importOriginal<typeof import("../store")>();
-  const fake = await import("./testing");
+  const fake = await import("../../tests/support/standInStore");
   return { ...actual, useApp: fake.useFakeApp, useElapsed: fake.useFakeElapsed };
 });
 

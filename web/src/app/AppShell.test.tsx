@@ -5,11 +5,11 @@ import { MemoryRouter, useLocation } from "react-router";
 import { AppRoutes } from "./routes";
 import { loadAllScreens } from "./lazyScreen";
 import { pageTitle } from "./navigation";
-import { makeSession, makeUser, requests, setElapsed, setStore, setUpUser, store } from "./testing";
+import { makeSession, makeUser, requests, setElapsed, setStore, setUpUser, store } from "../../tests/support/standInStore";
 
 vi.mock("../store", async (importOriginal) => {
   const actual = await importOriginal<typeof import("../store")>();
-  const fake = await import("./testing");
+  const fake = await import("../../tests/support/standInStore");
   return { ...actual, useApp: fake.useFakeApp, useElapsed: fake.useFakeElapsed };
 });
 

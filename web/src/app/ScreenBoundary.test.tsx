@@ -4,11 +4,11 @@ import userEvent from "@testing-library/user-event";
 import { MemoryRouter } from "react-router";
 import { AppRoutes } from "./routes";
 import { loadAllScreens } from "./lazyScreen";
-import { setUpUser } from "./testing";
+import { setUpUser } from "../../tests/support/standInStore";
 
 vi.mock("../store", async (importOriginal) => {
   const actual = await importOriginal<typeof import("../store")>();
-  const fake = await import("./testing");
+  const fake = await import("../../tests/support/standInStore");
   return { ...actual, useApp: fake.useFakeApp, useElapsed: fake.useFakeElapsed };
 });
 

@@ -3,14 +3,14 @@ import { act, fireEvent, render, screen } from "@testing-library/react";
 import { MemoryRouter, useLocation, useNavigationType } from "react-router";
 import { AppRoutes } from "./routes";
 import { loadAllScreens } from "./lazyScreen";
-import { makeUser, resetStore, setStore } from "./testing";
+import { makeUser, resetStore, setStore } from "../../tests/support/standInStore";
 import type { AppStore } from "../store";
 
 vi.mock("../features/home", () => ({ HomePage: () => null }));
 vi.mock("../features/journal", () => ({ JournalPage: () => null }));
 vi.mock("../store", async (importOriginal) => {
   const actual = await importOriginal<typeof import("../store")>();
-  const fake = await import("./testing");
+  const fake = await import("../../tests/support/standInStore");
   return { ...actual, useApp: fake.useFakeApp, useElapsed: fake.useFakeElapsed };
 });
 

@@ -97,8 +97,8 @@ export type TaskStatus = "Pending" | "Completed";
 export type DeleteMode = "single" | "future" | "all";
 export type RequestId = number | string;
 
-/** The only way screens change the store. Each failure is raised to the caller. */
-export interface AppActions {
+/** Sign-in and the account, the first-run flags and the toast. */
+export interface SessionActions {
   completeOnboarding(): void;
   acceptConsent(): void;
   confirmTimezone(): void;
@@ -130,7 +130,10 @@ export interface AppActions {
   resetPassword(email: string, code: string, password: string): Promise<void>;
   deleteAccount(): Promise<void>;
   clearMemory(): Promise<void>;
+}
 
+/** The loaded tasks: a date's, the undated and the shared ones, and the writes that reload them. */
+export interface TaskActions {
   refreshTasks(date: string): Promise<void>;
   /**
    * A page's first load of a date: waits for a load of it that is already
@@ -142,7 +145,10 @@ export interface AppActions {
   saveTask(input: TaskInput, occurrenceId?: string | null): Promise<Task | null>;
   setTaskStatus(task: Task, status: TaskStatus): Promise<void>;
   deleteTask(task: Task, mode: DeleteMode): Promise<void>;
+}
 
+/** The focus flight, the streak and the weekly leaderboard. */
+export interface FocusActions {
   refreshFocus(): Promise<void>;
   /** As `ensureTasks`, for the focus state. */
   ensureFocus(): Promise<void>;
@@ -155,7 +161,10 @@ export interface AppActions {
    */
   stopFocus(maxSeconds?: number): Promise<void>;
   useAnnualLeave(date: string): Promise<void>;
+}
 
+/** The friends and the requests between users. */
+export interface FriendActions {
   refreshFriends(): Promise<void>;
   /** As `ensureTasks`, for the friends lists. */
   ensureFriends(): Promise<void>;
@@ -166,6 +175,9 @@ export interface AppActions {
   cancelRequest(id: RequestId): Promise<void>;
   unfriend(userId: RequestId): Promise<void>;
 }
+
+/** The only way screens change the store. Each failure is raised to the caller. */
+export interface AppActions extends SessionActions, TaskActions, FocusActions, FriendActions {}
 
 /**
  * What `useApp()` returns: every field except the live clock `elapsed`, plus

@@ -4,7 +4,7 @@ import { http } from "msw";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { ApiError, ASSISTANT_TIME_LIMIT_MS, UPLOAD_TIME_LIMIT_MS, WRITE_TIME_LIMIT_MS } from "../../src/api";
 import { sendChatMessage } from "../../src/features/chat/chat";
-import { transcribe } from "../../src/features/chat/standIn";
+import { transcribe } from "../../src/features/chat/desktopRecognition";
 import { transcribeRecording } from "../../src/features/dictation/recording";
 import { scanNote } from "../../src/features/notes/api";
 import { sendNote } from "../../src/features/notes/noteDocument";

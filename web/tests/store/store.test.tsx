@@ -18,6 +18,7 @@ import { noteBase } from "../../src/features/notes/noteDocument";
 const noteBaseOf = (body: string) => noteBase({ title: "", body });
 import { api, sent, server, useMswServer } from "../support/msw";
 import { deferred, emptyAccountHandlers, renderStore, storeSignedInAnn, wireAnn } from "../support/store";
+import { makeTask } from "../support/tasks";
 
 useMswServer();
 
@@ -61,29 +62,7 @@ async function signedIn(overrides: Record<string, unknown> = {}) {
   return store;
 }
 
-const task = (fields: Partial<Task>): Task => ({
-  id: "1",
-  taskId: "1",
-  title: "Task",
-  description: "",
-  notes: "",
-  dueDate: null,
-  dueTime: null,
-  reminderDate: null,
-  reminderTime: null,
-  reminderAt: null,
-  frequency: null,
-  daysOfWeek: null,
-  dayOfMonth: null,
-  status: "Pending",
-  tags: [],
-  participants: [],
-  isOwner: true,
-  createdAt: "2024-01-01T00:00:00Z",
-  totalFocusTimeSeconds: 0,
-  taskTypeId: null,
-  ...fields,
-});
+const task = (fields: Partial<Task>): Task => makeTask({ id: "1", title: "Task", ...fields });
 
 describe("start sequence", () => {
   it.each([

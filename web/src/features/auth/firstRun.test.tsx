@@ -4,7 +4,7 @@ import { http } from "msw";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { api, sent, useMswServer } from "../../../tests/support/msw";
 import { emptyAccountHandlers } from "../../../tests/support/store";
-import { bodies, clearBodies, currentPath, landsOn, ok, recording, refused, renderApp, server, wireUser } from "./authTesting";
+import { bodies, clearBodies, currentPath, landsOn, ok, recording, refused, renderApp, server, wireUser } from "../../../tests/support/wholeClient";
 import { visibleTimeZones } from "./TimezonePrompt";
 
 useMswServer();

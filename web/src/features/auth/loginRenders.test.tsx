@@ -4,7 +4,7 @@
 import { fireEvent, screen } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { useMswServer } from "../../../tests/support/msw";
-import { renderApp } from "./authTesting";
+import { renderApp } from "../../../tests/support/wholeClient";
 
 const renders = vi.hoisted(() => ({ marks: 0, planes: 0 }));
 

@@ -18,7 +18,7 @@ import {
   server,
   session,
   wireUser,
-} from "./authTesting";
+} from "../../../tests/support/wholeClient";
 import { socialSignIn, type ProviderIdentity } from "./identity";
 
 // The identity SDK is replaced at the wrappers' seam: the pop-up sign-in

@@ -8,15 +8,15 @@ import { MemoryRouter, Route, Routes, useLocation } from "react-router";
 import { api, sent, server, useMswServer } from "../../../tests/support/msw";
 import { ASSISTANT_TIME_LIMIT_MS, UPLOAD_TIME_LIMIT_MS, WRITE_TIME_LIMIT_MS } from "../../api";
 import { deferred } from "../../../tests/support/store";
-import { makeUser, setUpUser } from "../../app/testing";
+import { makeUser, setUpUser } from "../../../tests/support/standInStore";
 import { ChatPage } from "./ChatPage";
 import { ChatTitle } from "./ChatTitle";
-import { createRecognitionStandIn, defaultTiming } from "./standIn";
-import { FakeRecorder, fakePlatform, resetFakeMicrophone } from "./testing";
+import { createDesktopRecognition, defaultTiming } from "./desktopRecognition";
+import { FakeRecorder, fakePlatform, resetFakeMicrophone } from "../../../tests/support/microphone";
 
 vi.mock("../../store", async (importOriginal) => {
   const actual = await importOriginal<typeof import("../../store")>();
-  const fake = await import("../../app/testing");
+  const fake = await import("../../../tests/support/standInStore");
   return { ...actual, useApp: fake.useFakeApp, useElapsed: fake.useFakeElapsed };
 });
 
@@ -497,7 +497,7 @@ describe("the desktop's recogniser (recording and the service's transcription)",
   beforeEach(() => {
     resetFakeMicrophone();
     // Only the presses end an utterance here.
-    speech.SpeechRecognition = createRecognitionStandIn(fakePlatform({ AudioContext: undefined }), defaultTiming);
+    speech.SpeechRecognition = createDesktopRecognition(fakePlatform({ AudioContext: undefined }), defaultTiming);
   });
 
   function transcription(answer: () => Response | Promise<Response>) {

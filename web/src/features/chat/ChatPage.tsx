@@ -13,7 +13,7 @@ import {
   type VoiceUsage,
 } from "./chat";
 import { firstTranscript, speechRecognitionConstructor, type SpeechRecognitionLike } from "./speech";
-import { installRecognitionStandIn, isRecognitionStandIn, type StandInError } from "./standIn";
+import { installDesktopRecognition, isDesktopRecognition, type TranscriptionRefusal } from "./desktopRecognition";
 
 export const NO_RECOGNITION_TEXT = "This browser has no speech recognition. Type instead, or use Chrome.";
 export const VOICE_TIME_USED_TEXT = "You’ve used today’s voice time. It resets tomorrow.";
@@ -27,10 +27,10 @@ const TRANSCRIBE_FALLBACK = "Couldn’t transcribe right now. Try again in a mom
 /**
  * What the user reads when recognition fails for a reason they can act on.
  * Hearing nothing, or a recognition that was cancelled, just returns to "Tap to speak".
- * The desktop's recogniser adds the service's refusals of its upload (`StandInError`).
+ * The desktop's recogniser adds the service's refusals of its upload (`TranscriptionRefusal`).
  */
 export function recognitionErrorText(code: string, message = ""): string | null {
-  switch (code as StandInError | string) {
+  switch (code as TranscriptionRefusal | string) {
     case "quota-exceeded":
       return VOICE_TIME_USED_TEXT;
     case "audio-too-long":
@@ -81,7 +81,7 @@ export function ChatPage() {
 
   useEffect(() => {
     alive.current = true;
-    installRecognitionStandIn();
+    installDesktopRecognition();
     return () => {
       alive.current = false;
       const running = recognizer.current;
@@ -186,8 +186,8 @@ export function ChatPage() {
       return true;
     };
     // The platform's own recogniser listens until its result, error or end;
-    // the desktop's stand-in uploads what it recorded once the microphone stops.
-    if (isRecognitionStandIn(heard)) {
+    // the desktop's recogniser uploads what it recorded once the microphone stops.
+    if (isDesktopRecognition(heard)) {
       heard.onaudioend = () => {
         if (recognizer.current !== heard) return;
         setListening(false);

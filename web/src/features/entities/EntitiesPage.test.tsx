@@ -8,12 +8,12 @@ import userEvent from "@testing-library/user-event";
 import { MemoryRouter, Route, Routes, useLocation } from "react-router";
 import { api, sent, server, useMswServer } from "../../../tests/support/msw";
 import { deferred } from "../../../tests/support/store";
-import { makeUser, resetStore, setStore, setUpUser } from "../../app/testing";
+import { makeUser, resetStore, setStore, setUpUser } from "../../../tests/support/standInStore";
 import { EntitiesPage } from "./EntitiesPage";
 
 vi.mock("../../store", async (importOriginal) => {
   const actual = await importOriginal<typeof import("../../store")>();
-  const fake = await import("../../app/testing");
+  const fake = await import("../../../tests/support/standInStore");
   return { ...actual, useApp: fake.useFakeApp, useElapsed: fake.useFakeElapsed };
 });
 

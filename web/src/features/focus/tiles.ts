@@ -1,5 +1,5 @@
 // Where the flight map's tiles come from; the page's content-security policy
-// (build/contentSecurityPolicy.ts) allows the same hosts. Beneath the online
+// (build-tools/contentSecurityPolicy.ts) allows the same hosts. Beneath the online
 // imagery lies a picture of the whole world that the local service serves
 // (cut from NASA's Blue Marble at build time), so the map is never blank.
 

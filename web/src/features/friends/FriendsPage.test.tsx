@@ -7,13 +7,13 @@ import { MemoryRouter, Route, Routes, useLocation } from "react-router";
 import type { FocusPart } from "../../store";
 import { ApiError, type Friend, type FriendRequest, type LeaderboardEntry } from "../../api";
 import { deferred } from "../../../tests/support/store";
-import { setStore, setUpUser, store } from "../../app/testing";
+import { setStore, setUpUser, store } from "../../../tests/support/standInStore";
 import { FriendsPage } from "./FriendsPage";
 import { boardRows, friendsSinceLabel, lookupQuery, readLookup, relationshipLabel } from "./friendsMeta";
 
 vi.mock("../../store", async (importOriginal) => {
   const actual = await importOriginal<typeof import("../../store")>();
-  const fake = await import("../../app/testing");
+  const fake = await import("../../../tests/support/standInStore");
   return { ...actual, useApp: fake.useFakeApp, useElapsed: fake.useFakeElapsed };
 });
 

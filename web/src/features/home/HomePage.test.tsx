@@ -7,15 +7,15 @@ import userEvent from "@testing-library/user-event";
 import { http, HttpResponse, delay } from "msw";
 import { MemoryRouter, Route, Routes, useLocation } from "react-router";
 import { ApiError, type Streak } from "../../api";
-import { makeSession, setStore, setUpUser, store } from "../../app/testing";
+import { makeSession, setStore, setUpUser, store } from "../../../tests/support/standInStore";
 import { api, server, useMswServer } from "../../../tests/support/msw";
-import { done, makeTask, theirs } from "../tasks/testing";
+import { done, makeTask, theirs } from "../../../tests/support/tasks";
 import { HomePage } from "./HomePage";
 import { homeDraftKey } from "./BrainDumpCard";
 
 vi.mock("../../store", async (importOriginal) => {
   const actual = await importOriginal<typeof import("../../store")>();
-  const fake = await import("../../app/testing");
+  const fake = await import("../../../tests/support/standInStore");
   return { ...actual, useApp: fake.useFakeApp, useElapsed: fake.useFakeElapsed };
 });
 
@@ -183,7 +183,7 @@ describe("the focus card and the week", () => {
   const streak = (fields: Partial<Streak>): Streak => ({ currentStreak: 3, qualifySeconds: 900, todaySeconds: 300, days: [], ...fields });
 
   it("a running flight shows its route and the live clock; a paused one its stored seconds", async () => {
-    const { setElapsed } = await import("../../app/testing");
+    const { setElapsed } = await import("../../../tests/support/standInStore");
     setStore({ session: makeSession({ originName: "Lisbon", destinationName: "Madrid", elapsedSeconds: 10 }) });
     renderPage();
     const route = () => focusCard().querySelector(".home-focus-route")?.textContent;

@@ -6,7 +6,7 @@ import { act, fireEvent, render, screen } from "@testing-library/react";
 import { http, HttpResponse } from "msw";
 import { MemoryRouter } from "react-router";
 import { api, sent, server, useMswServer } from "../../../tests/support/msw";
-import { setUpUser } from "../../app/testing";
+import { setUpUser } from "../../../tests/support/standInStore";
 import type { JournalEntry } from "./api";
 import { JournalEditor, type JournalEditorHandle } from "./JournalEditor";
 import { draftKey } from "../../store";
@@ -14,7 +14,7 @@ import { journalBase } from "./drafts";
 
 vi.mock("../../store", async (importOriginal) => {
   const actual = await importOriginal<typeof import("../../store")>();
-  const fake = await import("../../app/testing");
+  const fake = await import("../../../tests/support/standInStore");
   return { ...actual, useApp: fake.useFakeApp, useElapsed: fake.useFakeElapsed };
 });
 

@@ -31,7 +31,7 @@ import {
 import { Button, Card, ConfirmDialog, EmptyState, ErrorAlert, SkeletonList, cutPasteText, errorText, pasteIsCut } from "../../ui";
 import { DictationButton, insertAtCaret } from "../dictation";
 import { DraftOffer } from "../../ui/DraftOffer";
-import { DRAFT_PAUSE_MS, DocumentSession, classifyFailure, initialState, useBoxText, useDocumentSession, type DocumentIO } from "../documents";
+import { DRAFT_PAUSE_MS, DocumentSession, classifyFailure, initialState, useBoxText, useDocumentSession, type DocumentIO } from "../../saving";
 import { EntityMark, entitiesEnabled } from "../entities";
 import {
   deleteJournalEntry,

@@ -7,12 +7,12 @@ import { http, HttpResponse } from "msw";
 import { MemoryRouter, Route, Routes, useLocation, useNavigate } from "react-router";
 import { api, sent, server, useMswServer } from "../../../tests/support/msw";
 import { todayInZone } from "../../api";
-import { makeUser, setUpUser } from "../../app/testing";
+import { makeUser, setUpUser } from "../../../tests/support/standInStore";
 import { JournalPage } from "./JournalPage";
 
 vi.mock("../../store", async (importOriginal) => {
   const actual = await importOriginal<typeof import("../../store")>();
-  const fake = await import("../../app/testing");
+  const fake = await import("../../../tests/support/standInStore");
   return { ...actual, useApp: fake.useFakeApp, useElapsed: fake.useFakeElapsed };
 });
 

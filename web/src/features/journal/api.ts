@@ -1,17 +1,7 @@
 // Journal records read from the service's replies and the journal's request
 // functions: the list of past entries, one day's entry, its save and delete,
 // and the unlinking of an entity from an entry.
-import { apiRequest, ApiError, asObject, clip, objectItems, parseIsoDate, parseMood, present, recordOf, type Mood } from "../../api";
-
-function textOrEmpty(value: unknown): string {
-  return present(value) ? String(value) : "";
-}
-
-function count(value: unknown): number {
-  if (!present(value) || value === "" || typeof value === "boolean") return 0;
-  const n = Number(value);
-  return Number.isFinite(n) ? n : 0;
-}
+import { apiRequest, ApiError, asObject, clip, count, objectItems, parseIsoDate, parseMood, present, recordOf, textOrEmpty, type Mood } from "../../api";
 
 // ---- records ---------------------------------------------------------------
 

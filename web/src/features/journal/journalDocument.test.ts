@@ -2,7 +2,7 @@
 // saves and drafts each must produce.
 import { describe, expect, it } from "vitest";
 import { ApiError, UNREADABLE_REPLY_MESSAGE, type Mood } from "../../api";
-import { DocumentSession, classifyFailure, initialState, type DocumentIO } from "../documents";
+import { DocumentSession, classifyFailure, initialState, type DocumentIO } from "../../saving";
 import type { JournalEntry } from "./api";
 import { journalBase } from "./drafts";
 import { EMPTY_DAY, dayRules, type DayDoc } from "./journalDocument";
@@ -23,7 +23,7 @@ const timedOut = new ApiError("Tolvar did not answer in time. Try again in a mom
 const unreadable = new ApiError(UNREADABLE_REPLY_MESSAGE, 200, null);
 const refusedRenewal = new ApiError("Your session ended. Sign in again.", 401, null);
 
-/** A session over a fake service whose replies the test hands out one by one. */
+/** A session over scripted requests whose replies the test hands out one by one. */
 function day() {
   const sent: string[] = [];
   const drafts = new Map<string, string>();

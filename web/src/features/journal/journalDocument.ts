@@ -1,7 +1,7 @@
 // A journal day as a document of the shared save machine: its text and
 // mood, what counts as unsaved, when nothing may be sent, and its draft.
 import { parseMood, type Mood } from "../../api";
-import type { DocState, DocumentRules } from "../documents";
+import type { DocState, DocumentRules } from "../../saving";
 import type { JournalEntry } from "./api";
 import { journalBase } from "./drafts";
 

@@ -8,14 +8,14 @@ import { http, HttpResponse } from "msw";
 import { Link, MemoryRouter, Route, Routes, useLocation } from "react-router";
 import { api, sent, server, useMswServer } from "../../../tests/support/msw";
 import { deferred } from "../../../tests/support/store";
-import { makeUser, setUpUser, store } from "../../app/testing";
+import { makeUser, setUpUser, store } from "../../../tests/support/standInStore";
 import { NoteEditorRoute } from "./NoteEditor";
 import { clearLostSave, currentLostSave, draftKey } from "../../store";
 import { ScreenLeaving } from "../../ui";
 
 vi.mock("../../store", async (importOriginal) => {
   const actual = await importOriginal<typeof import("../../store")>();
-  const fake = await import("../../app/testing");
+  const fake = await import("../../../tests/support/standInStore");
   return { ...actual, useApp: fake.useFakeApp, useElapsed: fake.useFakeElapsed };
 });
 

@@ -38,7 +38,7 @@ import {
 } from "../../ui";
 import { DraftOffer } from "../../ui/DraftOffer";
 import { DictationButton, insertAtCaret } from "../dictation";
-import { DRAFT_PAUSE_MS, DocumentSession, classifyFailure, initialState, useBoxText, useDocumentSession, type DocumentIO } from "../documents";
+import { DRAFT_PAUSE_MS, DocumentSession, classifyFailure, initialState, useBoxText, useDocumentSession, type DocumentIO } from "../../saving";
 import {
   addNoteTask,
   addSuggestion,

@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { MemoryRouter, Route, Routes, useLocation } from "react-router";
 import { ApiError } from "../../api";
-import { setUpUser, makeUser } from "../../app/testing";
+import { setUpUser, makeUser } from "../../../tests/support/standInStore";
 import { deferred } from "../../../tests/support/store";
 import { mapNoteSummary, type NoteList } from "./api";
 import { draftKey } from "../../store";
@@ -12,7 +12,7 @@ import { NotesPage, dayHeading, noteDayKey, offerText } from "./NotesPage";
 
 vi.mock("../../store", async (importOriginal) => {
   const actual = await importOriginal<typeof import("../../store")>();
-  const fake = await import("../../app/testing");
+  const fake = await import("../../../tests/support/standInStore");
   return { ...actual, useApp: fake.useFakeApp, useElapsed: fake.useFakeElapsed };
 });
 

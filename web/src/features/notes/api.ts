@@ -1,6 +1,6 @@
 // Brain Dump notes: the records read from the service's replies and the
 // request functions of the notes list, the note editor and its suggestions.
-import { apiRequest, asObject, clip, isRecordId, mapTask, objectItems, parseIsoDate, present, recordOf, type Task } from "../../api";
+import { apiRequest, asObject, clip, count, isRecordId, mapTask, objectItems, parseIsoDate, present, recordOf, textOrEmpty, type Task } from "../../api";
 import { TITLE_LIMIT } from "./noteEditorRules";
 
 function idOf(value: unknown): number {
@@ -13,16 +13,6 @@ function textOrNone(value: unknown): string | null {
   if (!present(value)) return null;
   const text = String(value);
   return text === "" ? null : text;
-}
-
-function textOrEmpty(value: unknown): string {
-  return present(value) ? String(value) : "";
-}
-
-function count(value: unknown): number {
-  if (!present(value) || value === "" || typeof value === "boolean") return 0;
-  const n = Number(value);
-  return Number.isFinite(n) ? n : 0;
 }
 
 // What a screen shows of one note text is capped at what the note editor's

@@ -2,7 +2,7 @@
 // requests and drafts each must produce; and the suggestions panel's machine.
 import { describe, expect, it } from "vitest";
 import { ApiError, NOT_JSON_MESSAGE, UNREACHABLE_MESSAGE, UNREADABLE_REPLY_MESSAGE } from "../../api";
-import { DocumentSession, classifyFailure, initialState, type DocumentIO } from "../documents";
+import { DocumentSession, classifyFailure, initialState, type DocumentIO } from "../../saving";
 import { mapNote, mapNoteSuggestion, type Note } from "./api";
 import { noteBase, noteRules, type NoteDoc } from "./noteDocument";
 import { initialPanel, panelReducer } from "./suggestionsMachine";
@@ -12,7 +12,7 @@ const timedOut = new ApiError("Tolvar did not answer in time. Try again in a mom
 
 type Reply = { ok: Note } | { fail: unknown };
 
-/** A note's session over a fake service; `drafts` is the device, shared by the sessions of one test. */
+/** A note's session over scripted requests; `drafts` is the device, shared by the sessions of one test. */
 function note(
   drafts: Map<string, string>,
   newId: string,

@@ -3,7 +3,7 @@
 // is sent again, and its draft (under its id, or one of its own while new).
 import { WRITE_TIME_LIMIT_MS } from "../../api";
 import { fingerprint } from "../../store";
-import type { DocState, DocumentRules } from "../documents";
+import type { DocState, DocumentRules } from "../../saving";
 import { createNote, findLandedNote, updateNote, type Note } from "./api";
 import { BODY_LIMIT, isBlank } from "./noteEditorRules";
 

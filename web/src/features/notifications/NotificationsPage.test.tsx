@@ -3,13 +3,13 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { MemoryRouter } from "react-router";
 import { ApiError, type FriendRequest, type Task } from "../../api";
-import { makeUser, setStore, setUpUser, store } from "../../app/testing";
+import { makeUser, setStore, setUpUser, store } from "../../../tests/support/standInStore";
 import { NotificationsPage } from "./NotificationsPage";
-import { remindAt } from "./testing";
+import { remindAt } from "../../../tests/support/notifications";
 
 vi.mock("../../store", async (importOriginal) => {
   const actual = await importOriginal<typeof import("../../store")>();
-  const fake = await import("../../app/testing");
+  const fake = await import("../../../tests/support/standInStore");
   return { ...actual, useApp: fake.useFakeApp, useElapsed: fake.useFakeElapsed };
 });
 

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { isDesktopShell, showNotification } from "./desktop";
-import { enterDesktop, leaveDesktop, recordNotifications, removeNotificationInterface } from "./testing";
+import { enterDesktop, leaveDesktop, recordNotifications, removeNotificationInterface } from "../../../tests/support/notifications";
 
 const originalNotification = window.Notification;
 afterEach(() => {

@@ -4,9 +4,9 @@ import { StrictMode } from "react";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, render } from "@testing-library/react";
 import type { FriendRequest, Task } from "../../api";
-import { makeUser, setStore, setUpUser, store, useFakeApp } from "../../app/testing";
+import { makeUser, setStore, setUpUser, store, useFakeApp } from "../../../tests/support/standInStore";
 import { useDesktopReminders } from "./useDesktopReminders";
-import { enterDesktop, leaveDesktop, recordNotifications, remindAt, type Shown } from "./testing";
+import { enterDesktop, leaveDesktop, recordNotifications, remindAt, type Shown } from "../../../tests/support/notifications";
 
 // The device's clock is not the account's: reminders follow the account.
 const deviceZone = process.env.TZ;

@@ -6,14 +6,14 @@ import userEvent from "@testing-library/user-event";
 import { http, HttpResponse } from "msw";
 import { MemoryRouter } from "react-router";
 import { ApiError } from "../../api";
-import { makeUser, setStore, setUpUser, store } from "../../app/testing";
+import { makeUser, setStore, setUpUser, store } from "../../../tests/support/standInStore";
 import { api, server, useMswServer } from "../../../tests/support/msw";
 import { ProfilePage, phoneFigure, zoneOptions } from "./ProfilePage";
 import { SAVED_MARK_MS, useActionRunner, type ActionKey } from "./useActionRunner";
 
 vi.mock("../../store", async (importOriginal) => {
   const actual = await importOriginal<typeof import("../../store")>();
-  const fake = await import("../../app/testing");
+  const fake = await import("../../../tests/support/standInStore");
   return { ...actual, useApp: fake.useFakeApp, useElapsed: fake.useFakeElapsed };
 });
 

@@ -7,15 +7,15 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import { fireEvent, render, screen } from "@testing-library/react";
 import { MemoryRouter, Route, Routes } from "react-router";
 import { api, server, useMswServer } from "../../../tests/support/msw";
-import { setStore, setUpUser } from "../../app/testing";
+import { setStore, setUpUser } from "../../../tests/support/standInStore";
 import { TaskEditor } from "./TaskEditor";
-import { makeTask } from "./testing";
+import { makeTask } from "../../../tests/support/tasks";
 
 const renders = vi.hoisted(() => ({ Field: [] as string[], Avatar: 0 }));
 
 vi.mock("../../store", async (importOriginal) => {
   const actual = await importOriginal<typeof import("../../store")>();
-  const fake = await import("../../app/testing");
+  const fake = await import("../../../tests/support/standInStore");
   return { ...actual, useApp: fake.useFakeApp, useElapsed: fake.useFakeElapsed };
 });
 

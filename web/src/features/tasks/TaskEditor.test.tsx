@@ -10,13 +10,13 @@ import { api, sent, server, useMswServer } from "../../../tests/support/msw";
 import { deferred } from "../../../tests/support/store";
 import { ApiError, taskCategories, type Task } from "../../api";
 import { TaskReloadError } from "../../store";
-import { makeSession, setStore, setUpUser, store } from "../../app/testing";
+import { makeSession, setStore, setUpUser, store } from "../../../tests/support/standInStore";
 import { TaskEditor } from "./TaskEditor";
-import { done, makeTask, theirs } from "./testing";
+import { done, makeTask, theirs } from "../../../tests/support/tasks";
 
 vi.mock("../../store", async (importOriginal) => {
   const actual = await importOriginal<typeof import("../../store")>();
-  const fake = await import("../../app/testing");
+  const fake = await import("../../../tests/support/standInStore");
   return { ...actual, useApp: fake.useFakeApp, useElapsed: fake.useFakeElapsed };
 });
 

@@ -2,7 +2,7 @@ import { describe, expect, it, vi } from "vitest";
 import { render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { TaskRow } from "./TaskRow";
-import { done, makeTask, theirs } from "./testing";
+import { done, makeTask, theirs } from "../../../tests/support/tasks";
 
 function renderRow(fields: Parameters<typeof makeTask>[0], busy = false) {
   const onToggle = vi.fn();

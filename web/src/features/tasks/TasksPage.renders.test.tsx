@@ -8,14 +8,14 @@ import { act, render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { MemoryRouter, Route, Routes } from "react-router";
 import { isTaskCompleted, type Task } from "../../api";
-import { setStore, setUpUser, store } from "../../app/testing";
+import { setStore, setUpUser, store } from "../../../tests/support/standInStore";
 import { WINDOW_AFTER } from "./TaskRows";
 import { TasksPage } from "./TasksPage";
-import { done, makeTask } from "./testing";
+import { done, makeTask } from "../../../tests/support/tasks";
 
 vi.mock("../../store", async (importOriginal) => {
   const actual = await importOriginal<typeof import("../../store")>();
-  const fake = await import("../../app/testing");
+  const fake = await import("../../../tests/support/standInStore");
   return { ...actual, useApp: fake.useFakeApp, useElapsed: fake.useFakeElapsed };
 });
 

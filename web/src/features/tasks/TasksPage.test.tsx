@@ -6,13 +6,13 @@ import userEvent from "@testing-library/user-event";
 import { MemoryRouter, Route, Routes, useLocation } from "react-router";
 import type { Task } from "../../api";
 import { ApiError } from "../../api";
-import { setStore, setUpUser, store } from "../../app/testing";
+import { setStore, setUpUser, store } from "../../../tests/support/standInStore";
 import { TasksPage } from "./TasksPage";
-import { done, makeTask, theirs } from "./testing";
+import { done, makeTask, theirs } from "../../../tests/support/tasks";
 
 vi.mock("../../store", async (importOriginal) => {
   const actual = await importOriginal<typeof import("../../store")>();
-  const fake = await import("../../app/testing");
+  const fake = await import("../../../tests/support/standInStore");
   return { ...actual, useApp: fake.useFakeApp, useElapsed: fake.useFakeElapsed };
 });
 
@@ -43,13 +43,39 @@ function renderPage(path = "/tasks") {
 }
 
 const elsewhere = () => screen.getByLabelText("elsewhere").textContent;
-const listCard = () => document.querySelector(".grid-main > .stack > .card-flush") as HTMLElement;
-const rowTitles = (root: HTMLElement | null = listCard()) =>
-  [...(root?.querySelectorAll(".task-row .task-title") ?? [])].map((el) => el.textContent);
-const anytime = () => document.getElementById("anytime");
+/** The line above the page's heading: the selected date. */
+const eyebrow = () => screen.getByRole("heading", { level: 1 }).previousElementSibling?.textContent;
+/** The week strip's seven days, each a button named by its date. */
+const weekDays = () => screen.getAllByRole("button", { name: /^(Monday|Tuesday|Wednesday|Thursday|Friday|Saturday|Sunday), / });
+/** The head of the Anytime section, named by its title, its line and its count; none without the section. */
+const anytimeHead = () => screen.queryByRole("button", { name: /^Anytime/ });
+/** The list the Anytime head controls, while it is open. */
+const anytimeList = () => {
+  const id = anytimeHead()?.getAttribute("aria-controls");
+  return id ? document.getElementById(id) : null;
+};
+const MARK = /^Mark “(.*)” (?:not )?done$/;
+/** The titles of the task rows, by their done toggles: the day's list (outside Anytime), or those of Anytime. */
+function rowTitles(where: "day" | "anytime" = "day"): string[] {
+  const list = anytimeList();
+  const checks =
+    where === "anytime"
+      ? list
+        ? within(list).queryAllByRole("checkbox", { name: MARK })
+        : []
+      : screen.queryAllByRole("checkbox", { name: MARK }).filter((check) => !list?.contains(check));
+  return checks.map((check) => MARK.exec(check.getAttribute("aria-label") ?? "")![1]);
+}
+/** A row's meta line: what its open button says after the title. */
+const metaOf = (title: string) => screen.getByRole("button", { name: new RegExp(`^${title}`) }).textContent!.slice(title.length);
 const tab = (name: RegExp) => screen.getByRole("tab", { name });
-const tabCount = (name: RegExp) => tab(name).querySelector(".tab-count")?.textContent ?? null;
-const glance = () => document.querySelector(".glance-card") as HTMLElement;
+/** The count a tab shows after its label; null when it shows none. */
+const tabCount = (label: string) => tab(new RegExp(`^${label}`)).textContent!.slice(label.length) || null;
+/** The skeletons while a date loads: the list's first, then the glance card's. */
+const loading = () => screen.queryAllByLabelText("Loading");
+const glance = () => screen.getByRole("heading", { name: "Your day, at a glance" }).closest("section")!;
+const ring = () => within(glance()).queryByRole("img", { name: /% complete$/ });
+const focusRow = () => within(glance()).getByRole("button", { name: /^(Focus goal|Focused on these)/ });
 
 beforeEach(() => {
   vi.useFakeTimers({ toFake: ["Date"] });
@@ -64,12 +90,12 @@ afterEach(() => {
 describe("the head and the week strip", () => {
   it("today: the eyebrow, the heading, no Today button, the date input and the strip", () => {
     renderPage();
-    expect(document.querySelector(".eyebrow")!.textContent).toBe("Today · Friday, March 14");
+    expect(eyebrow()).toBe("Today · Friday, March 14");
     expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("Make space for what matters.");
     expect(screen.queryByRole("button", { name: "Today" })).toBeNull();
     expect((screen.getByLabelText("Jump to date") as HTMLInputElement).value).toBe(TODAY);
 
-    const days = within(document.querySelector(".week") as HTMLElement).getAllByRole("button");
+    const days = weekDays();
     expect(days.map((d) => d.getAttribute("aria-label"))).toEqual([
       "Monday, March 10",
       "Tuesday, March 11",
@@ -89,7 +115,7 @@ describe("the head and the week strip", () => {
     const user = userEvent.setup();
     renderPage();
     await user.click(screen.getByRole("button", { name: "Thursday, March 13" }));
-    expect(document.querySelector(".eyebrow")!.textContent).toBe("Thursday, March 13");
+    expect(eyebrow()).toBe("Thursday, March 13");
     expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("A look back at the day.");
     expect(screen.getByRole("button", { name: "Thursday, March 13" }).getAttribute("aria-pressed")).toBe("true");
 
@@ -108,14 +134,12 @@ describe("the head and the week strip", () => {
     await user.click(screen.getByRole("button", { name: "Next week" }));
     await user.click(screen.getByRole("button", { name: "Next week" }));
     await user.click(screen.getByRole("button", { name: "Next week" }));
-    expect(document.querySelector(".eyebrow")!.textContent).toBe("Friday, April 4");
-    const labels = within(document.querySelector(".week") as HTMLElement)
-      .getAllByRole("button")
-      .map((d) => d.getAttribute("aria-label"));
+    expect(eyebrow()).toBe("Friday, April 4");
+    const labels = weekDays().map((d) => d.getAttribute("aria-label"));
     expect(labels[0]).toBe("Monday, March 31");
     expect(labels[6]).toBe("Sunday, April 6");
     await user.click(screen.getByRole("button", { name: "Previous week" }));
-    expect(document.querySelector(".eyebrow")!.textContent).toBe("Friday, March 28");
+    expect(eyebrow()).toBe("Friday, March 28");
     expect(store().refreshTasks).toHaveBeenCalledWith("2025-04-04");
   });
 
@@ -123,10 +147,10 @@ describe("the head and the week strip", () => {
     renderPage();
     const input = screen.getByLabelText("Jump to date") as HTMLInputElement;
     fireEvent.change(input, { target: { value: "2026-01-01" } });
-    expect(document.querySelector(".eyebrow")!.textContent).toBe("Thursday, January 1");
+    expect(eyebrow()).toBe("Thursday, January 1");
     expect(screen.getByRole("button", { name: "Monday, December 29" })).toBeTruthy();
     fireEvent.change(input, { target: { value: "" } });
-    expect(document.querySelector(".eyebrow")!.textContent).toBe("Thursday, January 1");
+    expect(eyebrow()).toBe("Thursday, January 1");
     expect(input.value).toBe("2026-01-01");
   });
 });
@@ -154,7 +178,7 @@ describe("the loads", () => {
     const user = userEvent.setup();
     renderPage();
     expect((await screen.findByRole("alert")).textContent).toBe("The service is resting.");
-    expect(listCard().querySelector("[aria-busy='true']")).not.toBeNull();
+    expect(loading()).toHaveLength(2);
     await user.click(screen.getByRole("button", { name: "Saturday, March 15" }));
     expect((await screen.findByRole("alert")).textContent).toBe("Could not load tasks");
     await user.click(screen.getByRole("button", { name: "Sunday, March 16" }));
@@ -182,7 +206,7 @@ describe("the day list", () => {
     });
     renderPage();
     expect(rowTitles()).toEqual(["Morning", "Afternoon", "Untimed first", "Untimed second"]);
-    const metas = [...listCard().querySelectorAll(".task-meta")].map((m) => m.textContent);
+    const metas = ["Morning", "Afternoon", "Untimed first", "Untimed second"].map(metaOf);
     expect(metas).toEqual(["09:30💼 Career", "14:0013:45", "Anytime", "AnytimeDaily"]);
   });
 
@@ -200,7 +224,7 @@ describe("the day list", () => {
     });
     const user = userEvent.setup();
     renderPage();
-    expect([tabCount(/^Open/), tabCount(/^Done/), tabCount(/^All/), tabCount(/^Shared/)]).toEqual(["2", "2", "4", "1"]);
+    expect([tabCount("Open"), tabCount("Done"), tabCount("All"), tabCount("Shared")]).toEqual(["2", "2", "4", "1"]);
     expect(rowTitles()).toEqual(["Run", "Call"]);
     await user.click(tab(/^Done/));
     expect(rowTitles()).toEqual(["Report", "Swim"]);
@@ -209,7 +233,7 @@ describe("the day list", () => {
     await user.selectOptions(screen.getByLabelText("Filter by category"), "5");
     expect(rowTitles()).toEqual(["Run", "Swim"]);
     // The counts are the day's, whatever the category.
-    expect(tabCount(/^All/)).toBe("4");
+    expect(tabCount("All")).toBe("4");
   });
 
   it("the category select lists All categories and every category with its emoji", () => {
@@ -233,7 +257,7 @@ describe("the day list", () => {
   it("a zero count is not shown", () => {
     setStore({ tasksByDate: { [TODAY]: [makeTask({ dueDate: TODAY })] } });
     renderPage();
-    expect([tabCount(/^Open/), tabCount(/^Done/), tabCount(/^All/), tabCount(/^Shared/)]).toEqual(["1", null, "1", null]);
+    expect([tabCount("Open"), tabCount("Done"), tabCount("All"), tabCount("Shared")]).toEqual(["1", null, "1", null]);
   });
 
   it("the Shared tab lists every shared task whatever the date, without a skeleton, read-only", async () => {
@@ -246,14 +270,16 @@ describe("the day list", () => {
     });
     const user = userEvent.setup();
     renderPage();
-    expect(listCard().querySelector("[aria-busy='true']")).not.toBeNull();
+    // The list's skeleton and the glance card's: the day was never loaded.
+    expect(loading()).toHaveLength(2);
     await user.click(tab(/^Shared/));
-    expect(listCard().querySelector("[aria-busy='true']")).toBeNull();
+    expect(loading()).toHaveLength(1);
+    expect(within(glance()).getByLabelText("Loading")).toBeTruthy();
     expect(rowTitles()).toEqual(["Later", "Earlier"]);
     const check = screen.getByRole("checkbox", { name: "Mark “Later” done" }) as HTMLButtonElement;
     expect(check.disabled).toBe(true);
     expect(check.title).toBe("Only the owner can change this task");
-    expect(listCard().querySelector(".badge-teal")!.textContent).toBe("Shared with you");
+    expect(metaOf("Later")).toContain("Shared with you");
     await user.click(screen.getByRole("button", { name: /^Later/ }));
     expect(elsewhere()).toBe(`/tasks/${store().sharedTasks[0].id}`);
   });
@@ -299,34 +325,31 @@ describe("the list card's empty states", () => {
     await user.click(tab(new RegExp(`^${tabName}`)));
     if (withCategory) await user.selectOptions(screen.getByLabelText("Filter by category"), "5");
 
-    const card = listCard();
+    const emptyTitles = /^(Nothing planned|All done for this day|Nothing completed yet|No shared tasks)/;
     if (title === fresh) {
-      expect(card.querySelector(".empty")).toBeNull();
-      const block = card.querySelector(".illo-empty.illo-empty-tall") as HTMLElement;
-      expect(block.querySelector("h2")!.textContent).toBe(onToday ? "A fresh page for today" : "A fresh page");
+      expect(screen.queryByText(emptyTitles)).toBeNull();
+      expect(screen.getByRole("heading", { level: 2, name: /^A fresh page/ }).textContent).toBe(onToday ? "A fresh page for today" : "A fresh page");
       return;
     }
-    expect(card.querySelector(".illo-empty")).toBeNull();
-    expect(card.querySelector(".empty.empty-compact")).not.toBeNull();
-    expect(card.querySelector(".empty-title")!.textContent).toBe(title);
-    expect(card.querySelector(".empty-text")!.textContent).toBe(text);
+    expect(screen.queryByRole("heading", { name: /^A fresh page/ })).toBeNull();
+    expect(screen.getByText(emptyTitles).textContent).toBe(title);
+    expect(screen.getByText(text!)).toBeTruthy();
   });
 
   it("the fresh page: the picture, the text, the button and the three starter chips with their router state", async () => {
     setStore({ tasksByDate: { [TODAY]: [] } });
     const user = userEvent.setup();
     const first = renderPage();
-    const block = listCard().querySelector(".illo-empty") as HTMLElement;
-    const img = block.querySelector("img")!;
+    const img = screen.getByRole("presentation");
     expect([img.getAttribute("src"), img.getAttribute("alt"), img.className, img.getAttribute("width")]).toEqual([
       "/art/tasks-notebook.jpg",
       "",
       "illo-notebook-img",
       "640",
     ]);
-    expect(block.querySelector("p")!.textContent).toBe("Add one task. Give your day a starting point.");
-    expect(block.querySelector(".starter-label")!.textContent).toBe("Need a place to start?");
-    const chips = [...block.querySelectorAll(".starter-chips > button")];
+    expect(screen.getByText("Add one task. Give your day a starting point.")).toBeTruthy();
+    expect(screen.getByText("Need a place to start?")).toBeTruthy();
+    const chips = ["A work task", "A personal goal", "A daily habit"].map((name) => screen.getByRole("button", { name }));
     expect(chips.map((c) => [c.textContent, c.className])).toEqual([
       ["A work task", "starter-chip tone-mint"],
       ["A personal goal", "starter-chip tone-peach"],
@@ -359,10 +382,11 @@ describe("the list card's empty states", () => {
 
   it("the skeleton shows four lines while the date was never loaded", () => {
     renderPage();
-    const skeleton = listCard().querySelector("[aria-busy='true']")!;
-    expect(skeleton.querySelectorAll(".row")).toHaveLength(4);
-    expect(glance().querySelector("[aria-busy='true']")).not.toBeNull();
-    expect(glance().querySelector(".ring")).toBeNull();
+    const [list, side] = loading();
+    expect(list.getAttribute("aria-busy")).toBe("true");
+    expect(list.children).toHaveLength(4);
+    expect(within(glance()).getByLabelText("Loading")).toBe(side);
+    expect(ring()).toBeNull();
   });
 });
 
@@ -387,7 +411,7 @@ describe("the done toggle", () => {
 
     const closedCheck = screen.getByRole("checkbox", { name: "Mark “Closed one” not done" });
     expect(closedCheck.getAttribute("aria-checked")).toBe("true");
-    expect(closedCheck.querySelector("svg")).not.toBeNull();
+    expect(closedCheck.firstElementChild?.tagName.toLowerCase()).toBe("svg");
     await user.click(closedCheck);
     expect(setTaskStatus).toHaveBeenLastCalledWith(closed, "Pending");
   });
@@ -413,7 +437,8 @@ describe("the done toggle", () => {
 });
 
 describe("the carry-over banner", () => {
-  const banner = () => document.querySelector(".banner") as HTMLElement | null;
+  /** The banner's sentence: "n unfinished from yesterday. Move it (them) to today?" */
+  const banner = () => screen.queryByText(/from yesterday\. Move (it|them) to today\?$/);
 
   it("counts yesterday's unfinished tasks of the user's own, with it or them", () => {
     setStore({
@@ -428,7 +453,7 @@ describe("the carry-over banner", () => {
     });
     renderPage();
     expect(banner()!.textContent).toContain("1 unfinished from yesterday. Move it to today?");
-    expect(banner()!.querySelector("strong")!.textContent).toBe("1 unfinished");
+    expect(within(banner()!).getByText("1 unfinished").tagName).toBe("STRONG");
 
     setStore({
       tasksByDate: { [TODAY]: [], [YESTERDAY]: [makeTask({ dueDate: YESTERDAY }), makeTask({ dueDate: YESTERDAY })] },
@@ -517,29 +542,30 @@ describe("the Anytime section", () => {
     });
     const user = userEvent.setup();
     renderPage();
-    const section = anytime()!;
-    expect(section.className).toBe("anytime is-open");
-    expect(rowTitles(section)).toEqual(["Read a book", "Their idea"]);
-    expect(section.querySelector(".task-meta")!.textContent).toBe("No date");
-    expect(section.querySelector(".anytime-count")!.getAttribute("aria-label")).toBe("2 tasks");
+    const head = anytimeHead()!;
+    expect(head.getAttribute("aria-expanded")).toBe("true");
+    expect(rowTitles("anytime")).toEqual(["Read a book", "Their idea"]);
+    expect(rowTitles("day")).toEqual([]);
+    expect(metaOf("Read a book")).toBe("No date");
+    expect(within(head).getByLabelText("2 tasks").textContent).toBe("2");
 
-    const head = screen.getByRole("button", { name: /Anytime/ });
     expect(head.getAttribute("aria-controls")).toBe("anytime-list");
     await user.click(head);
     expect(head.getAttribute("aria-expanded")).toBe("false");
-    expect(document.getElementById("anytime-list")).toBeNull();
+    expect(anytimeList()).toBeNull();
+    expect(screen.queryByRole("checkbox", { name: MARK })).toBeNull();
     await user.click(head);
-    expect(document.getElementById("anytime-list")).not.toBeNull();
+    expect(anytimeList()).not.toBeNull();
 
     await user.click(tab(/^Done/));
-    expect(rowTitles(anytime())).toEqual(["Fix the bike"]);
-    expect(anytime()!.querySelector(".anytime-count")!.getAttribute("aria-label")).toBe("1 task");
+    expect(rowTitles("anytime")).toEqual(["Fix the bike"]);
+    expect(within(anytimeHead()!).getByLabelText("1 task")).toBeTruthy();
 
     await user.click(tab(/^Shared/));
-    expect(rowTitles(anytime())).toEqual(["Their idea"]);
+    expect(rowTitles("anytime")).toEqual(["Their idea"]);
 
     await user.selectOptions(screen.getByLabelText("Filter by category"), "3");
-    expect(anytime()).toBeNull();
+    expect(anytimeHead()).toBeNull();
   });
 
   it("its rows toggle and open like the day's", async () => {
@@ -562,11 +588,11 @@ describe("the Anytime section", () => {
     renderPage("/tasks#anytime");
     // Nothing to show: no section, nothing scrolls.
     await act(() => new Promise((resolve) => requestAnimationFrame(() => resolve(null))));
-    expect(anytime()).toBeNull();
+    expect(anytimeHead()).toBeNull();
     expect(scrolled).toEqual([]);
 
     setStore({ undatedTasks: [makeTask({ title: "Later" })] });
-    expect(anytime()).not.toBeNull();
+    expect(anytimeHead()).not.toBeNull();
     await act(() => new Promise((resolve) => requestAnimationFrame(() => resolve(null))));
     expect(scrolled).toEqual([["anytime", { behavior: "smooth", block: "start" }]]);
   });
@@ -609,40 +635,39 @@ describe("the glance card", () => {
       streak: { qualifySeconds: 1200 },
     });
     renderPage();
-    const card = glance();
-    expect(card.querySelector("h2")!.textContent).toBe("Your day, at a glance");
-    expect(card.querySelector(".glance-date")!.textContent).toBe("Friday, March 14");
-    expect(within(card).getByRole("img").getAttribute("aria-label")).toBe("33% complete");
-    expect(card.querySelector(".ring-label")!.textContent).toBe("33%");
-    expect(card.querySelector(".glance-headline")!.textContent).toBe("Nice progress");
-    expect(card.querySelector(".glance-count")!.textContent).toBe("1 of 3 tasks completed");
-    expect(card.querySelector(".glance-recurring")!.textContent).toBe("1 recurring");
-    expect(card.querySelector(".glance-row")!.textContent).toBe("Focus goal20 min");
-    expect(card.querySelector(".tip-card")!.textContent).toBe("Keep it small. A clear next step is enough.");
+    const card = within(glance());
+    expect(card.getByText("Friday, March 14")).toBeTruthy();
+    expect(card.getByRole("img").getAttribute("aria-label")).toBe("33% complete");
+    expect(ring()!.textContent).toBe("33%");
+    expect(card.getByText("Nice progress")).toBeTruthy();
+    expect(card.getByText("1 of 3 tasks completed")).toBeTruthy();
+    expect(card.getByText("1 recurring")).toBeTruthy();
+    expect(focusRow().textContent).toBe("Focus goal20 min");
+    expect(card.getByText(/A clear next step is enough\.$/).textContent).toBe("Keep it small. A clear next step is enough.");
   });
 
   it("an all-done day is 100 % and Everything done; an empty day is 0 % and ready", async () => {
     setStore({ tasksByDate: { [TODAY]: [makeTask({ dueDate: TODAY, ...done })], [YESTERDAY]: [] } });
     const user = userEvent.setup();
     renderPage();
-    expect(glance().querySelector(".ring-label")!.textContent).toBe("100%");
-    expect(glance().querySelector(".glance-headline")!.textContent).toBe("Everything done");
-    expect(glance().querySelector(".glance-recurring")).toBeNull();
+    expect(ring()!.textContent).toBe("100%");
+    expect(within(glance()).getByText("Everything done")).toBeTruthy();
+    expect(within(glance()).queryByText(/recurring$/)).toBeNull();
     expect(screen.queryByRole("button", { name: "Focus on next task" })).toBeNull();
     // The Open tab of such a day:
-    expect(listCard().querySelector(".empty-title")!.textContent).toBe("All done for this day");
+    expect(screen.getByText("All done for this day")).toBeTruthy();
 
     await user.click(screen.getByRole("button", { name: "Thursday, March 13" }));
-    expect(glance().querySelector(".ring-label")!.textContent).toBe("0%");
-    expect(glance().querySelector(".glance-headline")!.textContent).toBe("Ready for your first win");
-    expect(glance().querySelector(".glance-count")!.textContent).toBe("0 of 0 tasks completed");
+    expect(ring()!.textContent).toBe("0%");
+    expect(within(glance()).getByText("Ready for your first win")).toBeTruthy();
+    expect(within(glance()).getByText("0 of 0 tasks completed")).toBeTruthy();
   });
 
   it("the focus row: 15 min by default, the day's focus time when there is some; both go to /focus", async () => {
     setStore({ tasksByDate: { [TODAY]: [makeTask({ dueDate: TODAY })] }, streak: null });
     const user = userEvent.setup();
     renderPage();
-    expect(glance().querySelector(".glance-row")!.textContent).toBe("Focus goal15 min");
+    expect(focusRow().textContent).toBe("Focus goal15 min");
     setStore({
       tasksByDate: {
         [TODAY]: [
@@ -651,8 +676,8 @@ describe("the glance card", () => {
         ],
       },
     });
-    expect(glance().querySelector(".glance-row")!.textContent).toBe("Focused on these1h 30m");
-    await user.click(glance().querySelector(".glance-row") as HTMLElement);
+    expect(focusRow().textContent).toBe("Focused on these1h 30m");
+    await user.click(focusRow());
     expect(elsewhere()).toBe("/focus");
   });
 

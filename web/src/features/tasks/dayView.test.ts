@@ -12,7 +12,7 @@ import {
   weekOf,
   type TaskTab,
 } from "./dayView";
-import { done, makeTask, theirs } from "./testing";
+import { done, makeTask, theirs } from "../../../tests/support/tasks";
 
 const ids = (tasks: readonly { id: string }[]) => tasks.map((t) => t.id);
 const health = [{ name: "Health", color: null }];

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { keepUnchanged, sameData } from "./stableTasks";
-import { makeTask } from "./testing";
+import { makeTask } from "../../../tests/support/tasks";
 
 describe("sameData", () => {
   it.each<[string, unknown, unknown, boolean]>([

@@ -13,7 +13,7 @@ import {
   type TaskEditorEvent,
 } from "./taskEditorMachine";
 import { emptyTaskForm, formFromTask, type TaskForm } from "./taskForm";
-import { makeTask } from "./testing";
+import { makeTask } from "../../../tests/support/tasks";
 
 const TIMED_OUT = new ApiError("Tolvar did not answer in time. Try again in a moment.", 0, undefined, true);
 const UNREADABLE = "Tolvar sent an answer that could not be read. Try again in a moment.";

@@ -3,7 +3,7 @@
 import { describe, expect, it } from "vitest";
 import { taskRequestBody } from "../../api";
 import { emptyTaskForm, formChanged, formFromTask, taskFormProblem, taskFromForm, toggleWeekday, type TaskForm } from "./taskForm";
-import { makeTask } from "./testing";
+import { makeTask } from "../../../tests/support/tasks";
 
 const form = (fields: Partial<TaskForm> = {}): TaskForm => ({ ...emptyTaskForm, title: "Run", ...fields });
 

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { byDueTime, categoryOfTask, longDateLabel, shortWeekdayLabel, weekdays } from "./taskMeta";
-import { makeTask } from "./testing";
+import { makeTask } from "../../../tests/support/tasks";
 
 describe("weekdays", () => {
   it("is Monday to Sunday with ids 1 to 7", () => {

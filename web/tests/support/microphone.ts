@@ -1,7 +1,7 @@
 // Stand-ins for the desktop recogniser's tests: a microphone, a media recorder
 // and a level meter that hear what the test says, with no sound device.
 import { vi } from "vitest";
-import type { RecordingPlatform } from "./standIn";
+import type { RecordingPlatform } from "../../src/features/chat/desktopRecognition";
 
 /** What the fake microphone hears and what became of it; reset before each test. */
 export const room = {

@@ -3,7 +3,7 @@ import { createHash } from "node:crypto";
 import { describe, expect, it } from "vitest";
 import { fileURLToPath } from "node:url";
 import { createServer } from "vite";
-import { contentSecurityPolicy, contentSecurityPolicyPlugin, inlineScriptHashes } from "../../build/contentSecurityPolicy";
+import { contentSecurityPolicy, contentSecurityPolicyPlugin, inlineScriptHashes } from "../../build-tools/contentSecurityPolicy";
 import { TILE_SUBDOMAINS } from "../../src/features/focus/tiles";
 
 function directives(policy: string): Record<string, string[]> {
@@ -19,7 +19,7 @@ describe("the page's content-security policy", () => {
   it("allows what the build settings name and nothing else", () => {
     const cases: [string, Parameters<typeof contentSecurityPolicy>[0], Record<string, string[]>][] = [
       [
-        "the fake service, no identity provider, the public tiles",
+        "the test service, no identity provider, the public tiles",
         { apiBaseUrl: "http://127.0.0.1:8787/api", authDomain: "", tileUrl: "" },
         {
           "script-src": ["'self'"],

@@ -1,15 +1,15 @@
-// The desktop's speech-recognition stand-in with a fake microphone, recorder
-// and level meter, and msw for the transcription upload.
+// The desktop's recorder-and-transcription recogniser with a fake microphone,
+// recorder and level meter, and msw for the transcription upload.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { http, HttpResponse } from "msw";
 import { api, sent, server, useMswServer } from "../../../tests/support/msw";
-import { createRecognitionStandIn, installRecognitionStandIn, type StandInTiming } from "./standIn";
-import { FakeAudioContext, FakeRecorder, fakePlatform as platform, microphone, resetFakeMicrophone, room } from "./testing";
+import { createDesktopRecognition, installDesktopRecognition, type RecordingTiming } from "./desktopRecognition";
+import { FakeAudioContext, FakeRecorder, fakePlatform as platform, microphone, resetFakeMicrophone, room } from "../../../tests/support/microphone";
 import type { SpeechRecognitionLike } from "./speech";
 
 useMswServer();
 
-const timing: StandInTiming = {
+const timing: RecordingTiming = {
   limitMs: 60_000,
   silenceMs: 60,
   noSpeechMs: 150,
@@ -72,7 +72,7 @@ beforeEach(() => {
 describe("one utterance", () => {
   it("speech then quiet: one upload, one final result, then the end; the microphone is let go", async () => {
     transcribes(() => HttpResponse.json({ status: true, data: { text: "Plan my day" } }));
-    const Recognition = createRecognitionStandIn(platform(), { ...timing, noSpeechMs: 60_000 });
+    const Recognition = createDesktopRecognition(platform(), { ...timing, noSpeechMs: 60_000 });
     // Polls of 10 ms: a quiet room, 15 reads of speech, then quiet again.
     room.levels = [...Array(5).fill(0.001), ...Array(15).fill(0.2), 0.001];
     const heard = listen(new Recognition());
@@ -92,7 +92,7 @@ describe("one utterance", () => {
   ])("stop() ends a recording of type %j, uploaded as %j", async (type, fileName) => {
     FakeRecorder.supported = type ? [type] : [];
     transcribes(() => HttpResponse.json({ status: true, data: { text: "Hi" } }));
-    const Recognition = createRecognitionStandIn(platform(), { ...timing, noSpeechMs: 60_000 });
+    const Recognition = createDesktopRecognition(platform(), { ...timing, noSpeechMs: 60_000 });
     const recogniser = new Recognition();
     const heard = listen(recogniser);
     await until(() => FakeRecorder.made[0]?.state === "recording");
@@ -105,7 +105,7 @@ describe("one utterance", () => {
   it("the language comes from the browser when lang is empty, and is left out when it is not two letters", async () => {
     transcribes(() => HttpResponse.json({ status: true, data: { text: "Hi" } }));
     for (const [language, sentLanguage] of [["de-DE", "de"], ["fil-PH", null]] as const) {
-      const recogniser = new (createRecognitionStandIn(platform({ language }), timing))();
+      const recogniser = new (createDesktopRecognition(platform({ language }), timing))();
       const heard = listen(recogniser);
       recogniser.lang = "";
       await heard.done;
@@ -124,7 +124,7 @@ describe("one utterance", () => {
     transcribes(() => HttpResponse.json({ status: true, data: { text: "Heard" } }));
     const quietRule = rule === "silence" ? { noSpeechMs: 60_000 } : { silenceMs: 60_000 };
     room.levels = phases.flatMap(([level, reads]) => Array<number>(reads).fill(level));
-    const heard = listen(new (createRecognitionStandIn(platform(), { ...timing, ...quietRule }))());
+    const heard = listen(new (createDesktopRecognition(platform(), { ...timing, ...quietRule }))());
     await heard.done;
     expect(heard.events).toEqual(["audioend", 'result final 1 "Heard"', "end"]);
     // Not before the last sound was over.
@@ -134,7 +134,7 @@ describe("one utterance", () => {
   it("a recording still going at the limit stops there and is transcribed", async () => {
     transcribes(() => HttpResponse.json({ status: true, data: { text: "A long story" } }));
     room.level = 0.3;
-    const heard = listen(new (createRecognitionStandIn(platform(), { ...timing, limitMs: 120 }))());
+    const heard = listen(new (createDesktopRecognition(platform(), { ...timing, limitMs: 120 }))());
     await heard.done;
     expect(heard.events).toEqual(["audioend", 'result final 1 "A long story"', "end"]);
   });
@@ -142,7 +142,7 @@ describe("one utterance", () => {
   it("a meter that stays suspended never ends the recording: quiet is not counted, stop() still works", async () => {
     FakeAudioContext.startsSuspended = true;
     transcribes(() => HttpResponse.json({ status: true, data: { text: "Still talking" } }));
-    const recogniser = new (createRecognitionStandIn(platform(), timing))();
+    const recogniser = new (createDesktopRecognition(platform(), timing))();
     const heard = listen(recogniser);
     await until(() => FakeRecorder.made[0]?.state === "recording");
     await new Promise((resolve) => setTimeout(resolve, timing.noSpeechMs * 2));
@@ -154,7 +154,7 @@ describe("one utterance", () => {
   });
 
   it("a second start while listening is refused", async () => {
-    const recogniser = new (createRecognitionStandIn(platform(), timing))();
+    const recogniser = new (createDesktopRecognition(platform(), timing))();
     listen(recogniser);
     expect(() => recogniser.start()).toThrow(/already started/);
     recogniser.abort();
@@ -176,7 +176,7 @@ describe("failures, each an error event and then the end", () => {
   ])("%s: %s", async (_, arrange, code) => {
     transcribes(() => HttpResponse.json({ status: true, data: { text: "   " } }));
     arrange();
-    const heard = listen(new (createRecognitionStandIn(platform(), timing))());
+    const heard = listen(new (createDesktopRecognition(platform(), timing))());
     await heard.done;
     expect(heard.events).toEqual(["audioend", `error ${code}`, "end"]);
     expect(room.tracks[0].stop).toHaveBeenCalled();
@@ -190,7 +190,7 @@ describe("failures, each an error event and then the end", () => {
     ["NotReadableError", "audio-capture"],
   ])("the microphone fails with %s: %s", async (name, code) => {
     const refused = () => Promise.reject(new DOMException("no", name));
-    const heard = listen(new (createRecognitionStandIn(platform({ getUserMedia: refused }), timing))());
+    const heard = listen(new (createDesktopRecognition(platform({ getUserMedia: refused }), timing))());
     await heard.done;
     expect(heard.events).toEqual([`error ${code}`, "end"]);
     expect(sent).toEqual([]);
@@ -205,7 +205,7 @@ describe("failures, each an error event and then the end", () => {
         throw new DOMException("no", "NotSupportedError");
       }
     };
-    const heard = listen(new (createRecognitionStandIn(platform({ MediaRecorder: Broken as unknown as typeof MediaRecorder }), timing))());
+    const heard = listen(new (createDesktopRecognition(platform({ MediaRecorder: Broken as unknown as typeof MediaRecorder }), timing))());
     await heard.done;
     expect(heard.events).toEqual(["error audio-capture", "end"]);
     expect(room.tracks[0].stop).toHaveBeenCalled();
@@ -219,7 +219,7 @@ describe("abort()", () => {
 
   it("while recording: nothing is sent, the end comes at once, the microphone is let go", async () => {
     room.level = 0.3;
-    const recogniser = new (createRecognitionStandIn(platform(), timing))();
+    const recogniser = new (createDesktopRecognition(platform(), timing))();
     const heard = listen(recogniser);
     await until(() => FakeRecorder.made[0]?.state === "recording");
     recogniser.abort();
@@ -232,7 +232,7 @@ describe("abort()", () => {
   it("while the microphone is being asked for: a late microphone is let go at once", async () => {
     let grant!: (stream: MediaStream) => void;
     const slow = () => new Promise<MediaStream>((resolve) => (grant = resolve));
-    const recogniser = new (createRecognitionStandIn(platform({ getUserMedia: slow }), timing))();
+    const recogniser = new (createDesktopRecognition(platform({ getUserMedia: slow }), timing))();
     const heard = listen(recogniser);
     recogniser.abort();
     expect(heard.events).toEqual(["end"]);
@@ -243,7 +243,7 @@ describe("abort()", () => {
   });
 });
 
-describe("installRecognitionStandIn", () => {
+describe("installDesktopRecognition", () => {
   /** A page of the desktop program that can record, changed by `fields` (undefined removes one). */
   function fakeWindow(fields: Record<string, unknown>) {
     const win: Record<string, unknown> = {
@@ -259,7 +259,7 @@ describe("installRecognitionStandIn", () => {
   const own = function OwnRecognition() {};
 
   it.each([
-    ["the desktop program that can record", {}, "stand-in"],
+    ["the desktop program that can record", {}, "desktop"],
     ["a plain browser", { __FW__: undefined }, "none"],
     ["the desktop program without a media recorder", { MediaRecorder: undefined }, "none"],
     ["the desktop program outside a secure context", { isSecureContext: false }, "none"],
@@ -267,8 +267,8 @@ describe("installRecognitionStandIn", () => {
     ["a platform with the prefixed one", { webkitSpeechRecognition: own }, "none"],
   ])("%s: %s", (_, fields, expected) => {
     const win = fakeWindow(fields);
-    installRecognitionStandIn(win);
+    installDesktopRecognition(win);
     const installed = win.SpeechRecognition;
-    expect(installed === undefined ? "none" : installed === own ? "own" : "stand-in").toBe(expected);
+    expect(installed === undefined ? "none" : installed === own ? "own" : "desktop").toBe(expected);
   });
 });

@@ -1,13 +1,13 @@
-// A stand-in store for the frame's component tests: the real hooks' shape,
+// A stand-in store for the screens' component tests: the real hooks' shape,
 // with fields a test sets directly and actions that record their calls.
 import { useSyncExternalStore } from "react";
 import { act } from "@testing-library/react";
 import { vi } from "vitest";
-import { mapFocusSession, mapUser, type FocusSession, type FriendRequest, type User } from "../api";
-import type { AppStore } from "../store";
-import { setDraftOwner } from "../store/drafts";
+import { mapFocusSession, mapUser, type FocusSession, type FriendRequest, type User } from "../../src/api";
+import type { AppState, AppStore } from "../../src/store";
+import { setDraftOwner } from "../../src/store/drafts";
+import { initialState } from "../../src/store/state";
 
-type Fields = Omit<AppStore, keyof AppStoreActions>;
 type AppStoreActions = Pick<
   AppStore,
   | "logout"
@@ -47,32 +47,10 @@ let state: AppStore;
 let elapsed = 0;
 
 function initial(): AppStore {
-  const fields: Partial<Fields> = {
-    ready: true,
-    user: null,
-    onboarded: true,
-    consent: false,
-    tzConfirmed: true,
-    busy: false,
-    notice: null,
-    signOutHold: 0,
-    tasksByDate: {},
-    sharedTasks: [],
-    undatedTasks: null,
-    session: null,
-    streak: null,
-    leaderboard: [],
-    friends: [],
-    incoming: [],
-    outgoing: [],
-    friendsLoaded: false,
-    focusLoaded: false,
-    focusParts: {
-      active: { loaded: false, error: null },
-      streak: { loaded: false, error: null },
-      leaderboard: { loaded: false, error: null },
-    },
-  };
+  // The real store's fields before its start, as the screens meet them once
+  // it has started: a signed-out user who has seen the intro, no flight and
+  // nothing loaded.
+  const { elapsed: _elapsed, ...fields }: AppState = { ...initialState(), ready: true, onboarded: true, tzConfirmed: true };
   const actions: AppStoreActions = {
     logout: vi.fn(async () => true),
     releaseSignOut: vi.fn(() => setStore({ signOutHold: 0 })),

@@ -1,8 +1,8 @@
 // Stand-ins for the notifications feature's tests: a task with a reminder, the
 // desktop program's bridge global and a Notification interface that records
 // what it was asked to show.
-import type { Task } from "../../api";
-import { makeTask } from "../tasks/testing";
+import type { Task } from "../../src/api";
+import { makeTask } from "./tasks";
 
 export { makeTask };
 

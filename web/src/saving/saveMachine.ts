@@ -20,8 +20,8 @@
 // `transition` is pure: a state and an event give the next state and the
 // effects to carry out. `DocumentSession` carries them out with the
 // requests, timers and storage it is given.
-import { ApiError, UNREADABLE_REPLY_MESSAGE } from "../../api";
-import type { Draft } from "../../store";
+import { ApiError, UNREADABLE_REPLY_MESSAGE } from "../api";
+import type { Draft } from "../store";
 
 export type LoadPhase = "loading" | "ready" | "failed";
 

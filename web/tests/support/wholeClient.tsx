@@ -5,9 +5,9 @@ import { render, screen, waitFor } from "@testing-library/react";
 import { http, HttpResponse } from "msw";
 import { expect } from "vitest";
 import { MemoryRouter, useLocation } from "react-router";
-import { AppRoutes } from "../../app/routes";
-import { AppProvider } from "../../store";
-import { api, server } from "../../../tests/support/msw";
+import { AppRoutes } from "../../src/app/routes";
+import { AppProvider } from "../../src/store";
+import { api, server } from "./msw";
 
 function Where() {
   return <output aria-label="location">{useLocation().pathname}</output>;

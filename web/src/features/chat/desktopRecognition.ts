@@ -1,11 +1,12 @@
-// Speech recognition for the desktop program, whose web view has none: one
+// The desktop program's speech recognition: its web view has none, so one
 // utterance is recorded from the microphone and transcribed by the service
 // (POST /transcribe). It behaves like the platform interface as the chat uses
 // it: start() records until the user stops it (stop()), until a few seconds of
 // quiet, or for at most 60 s; "audioend" says the recording is over and its
 // transcription under way; then one final result arrives, or an error, and
 // last an "end" event. abort() drops the recording. Errors carry the standard
-// codes, and for a refused upload the service's own reasons (`StandInError`).
+// codes, and for a refused upload the service's own reasons
+// (`TranscriptionRefusal`).
 import { ApiError, apiRequest } from "../../api";
 import { speechRecognitionConstructor } from "./speech";
 import type {
@@ -15,7 +16,7 @@ import type {
   SpeechRecognitionLike,
 } from "./speech";
 
-/** What the stand-in needs of the platform; the page's own by default. */
+/** What the recogniser needs of the platform; the page's own by default. */
 export interface RecordingPlatform {
   getUserMedia(constraints: MediaStreamConstraints): Promise<MediaStream>;
   MediaRecorder: typeof MediaRecorder;
@@ -25,7 +26,7 @@ export interface RecordingPlatform {
   language?: string;
 }
 
-export interface StandInTiming {
+export interface RecordingTiming {
   /** The longest recording. */
   limitMs: number;
   /** Quiet this long after speech ends the recording. */
@@ -47,7 +48,7 @@ export interface StandInTiming {
   speechLevel: number;
 }
 
-export const defaultTiming: StandInTiming = {
+export const defaultTiming: RecordingTiming = {
   limitMs: 60_000,
   silenceMs: 2_000,
   noSpeechMs: 8_000,
@@ -64,13 +65,13 @@ export const defaultTiming: StandInTiming = {
  * another refusal whose reason is the event's message. No reply, or a failure
  * on the service's side, is the standard "network".
  */
-export type StandInError = "quota-exceeded" | "audio-too-long" | "transcription-refused";
+export type TranscriptionRefusal = "quota-exceeded" | "audio-too-long" | "transcription-refused";
 
 function uploadFailure(failure: unknown): { code: string; message: string } {
   if (!(failure instanceof ApiError) || failure.status === 0 || failure.status >= 500) return { code: "network", message: "" };
-  if (failure.status === 429) return { code: "quota-exceeded" satisfies StandInError, message: failure.message };
-  if (failure.status === 413) return { code: "audio-too-long" satisfies StandInError, message: failure.message };
-  return { code: "transcription-refused" satisfies StandInError, message: failure.message };
+  if (failure.status === 429) return { code: "quota-exceeded" satisfies TranscriptionRefusal, message: failure.message };
+  if (failure.status === 413) return { code: "audio-too-long" satisfies TranscriptionRefusal, message: failure.message };
+  return { code: "transcription-refused" satisfies TranscriptionRefusal, message: failure.message };
 }
 
 const recordingTypes = ["audio/webm;codecs=opus", "audio/webm", "audio/mp4", "audio/ogg;codecs=opus"];
@@ -144,7 +145,7 @@ function openMeter(platform: RecordingPlatform): AudioContext | null {
  * is not running it hears nothing, and the quiet is not counted, so a silent
  * meter never cuts the user off.
  */
-function watchForQuiet(context: AudioContext, stream: MediaStream, timing: StandInTiming, onQuiet: () => void): () => void {
+function watchForQuiet(context: AudioContext, stream: MediaStream, timing: RecordingTiming, onQuiet: () => void): () => void {
   let timer: ReturnType<typeof setInterval>;
   try {
     const analyser = context.createAnalyser();
@@ -189,22 +190,22 @@ function watchForQuiet(context: AudioContext, stream: MediaStream, timing: Stand
 
 type Phase = "idle" | "starting" | "recording" | "transcribing";
 
-const standIns = new WeakSet<object>();
+const desktopRecognisers = new WeakSet<object>();
 
 /**
- * True for a recogniser made by the stand-in: its "audioend" starts an upload
+ * True for a recogniser made here: its "audioend" starts an upload
  * that the page waits on. The platform's own recognisers go on listening.
  */
-export function isRecognitionStandIn(recogniser: object): boolean {
-  return standIns.has(recogniser.constructor);
+export function isDesktopRecognition(recogniser: object): boolean {
+  return desktopRecognisers.has(recogniser.constructor);
 }
 
-/** Builds the stand-in class for this platform. */
-export function createRecognitionStandIn(
+/** Builds the recogniser class for this platform. */
+export function createDesktopRecognition(
   platform: RecordingPlatform,
-  timing: StandInTiming = defaultTiming,
+  timing: RecordingTiming = defaultTiming,
 ): SpeechRecognitionConstructor {
-  const StandIn = class RecognitionStandIn implements SpeechRecognitionLike {
+  const Recognition = class DesktopRecognition implements SpeechRecognitionLike {
     lang = "";
     continuous = false;
     interimResults = false;
@@ -376,8 +377,8 @@ export function createRecognitionStandIn(
       this.meter = null;
     }
   };
-  standIns.add(StandIn);
-  return StandIn;
+  desktopRecognisers.add(Recognition);
+  return Recognition;
 }
 
 /** True in the desktop program: its framework's global object is on the page. */
@@ -386,11 +387,11 @@ export function isDesktopShell(win: object | undefined = typeof window === "unde
 }
 
 /**
- * In the desktop program, whose web view has no speech recognition, puts the
- * stand-in under the standard name, when the page can record. Elsewhere, and
- * where the platform has recognition of its own, changes nothing.
+ * In the desktop program, whose web view has no speech recognition, puts this
+ * recogniser under the standard name, when the page can record. Elsewhere,
+ * and where the platform has recognition of its own, changes nothing.
  */
-export function installRecognitionStandIn(win: Window = window): void {
+export function installDesktopRecognition(win: Window = window): void {
   if (speechRecognitionConstructor(win) || !isDesktopShell(win)) return;
   const media = win.navigator?.mediaDevices;
   const globals = win as unknown as {
@@ -407,7 +408,7 @@ export function installRecognitionStandIn(win: Window = window): void {
     language: win.navigator.language,
   };
   Object.defineProperty(win, "SpeechRecognition", {
-    value: createRecognitionStandIn(platform),
+    value: createDesktopRecognition(platform),
     writable: true,
     configurable: true,
   });

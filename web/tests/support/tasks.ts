@@ -1,5 +1,5 @@
 // Task records for the tasks feature's tests.
-import type { Task } from "../../api";
+import type { Task } from "../../src/api";
 
 let serial = 0;
 

@@ -1,4 +1,5 @@
-// The save machine that the document editors (notes, the journal) share.
+// The save machine that the document editors (notes, the journal) share: a
+// document's load, its autosave and the draft kept on this device.
 export { DRAFT_PAUSE_MS, DocumentSession, classifyFailure, initialState, transition } from "./saveMachine";
 export type {
   DocEffect,

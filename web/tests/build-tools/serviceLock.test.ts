@@ -1,6 +1,6 @@
 // @vitest-environment node
 import { describe, expect, it } from "vitest";
-import { productionLock } from "../../build/serviceLock";
+import { productionLock } from "../../build-tools/serviceLock";
 
 // A project lock in npm's format: the app's own packages, the service's
 // native binding with what it needs (one of them nested under another
