@@ -15,10 +15,13 @@ WEB = os.path.join(os.path.dirname(__file__), "..", "..", "web")
 
 def built_service_port():
     """The loopback port the embedded client reaches the service on, as the
-    client's build recorded it (TOLVAR_CLIENT_API names the record)."""
+    client's build recorded it beside the program (TOLVAR_CLIENT_API names the
+    record; else the build tree's, build/src/client-api)."""
+    record = os.environ.get("TOLVAR_CLIENT_API") or os.path.join(os.path.dirname(__file__), "..", "..", "build",
+                                                                   "src", "client-api")
     fields = {}
     try:
-        with open(os.environ.get("TOLVAR_CLIENT_API", "")) as f:
+        with open(record) as f:
             fields = dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line and not line.startswith("#"))
     except OSError:
         pass
