@@ -20,7 +20,7 @@ done
 scripts/deps.sh
 # By default the client calls the local service on its default port
 # (web/service-port.json, the one place it is written).
-read -r default_port <web/service-port.json
+default_port=$(<web/service-port.json)
 : "${TOLVAR_API_BASE_URL:=http://127.0.0.1:$default_port/api}"
 export TOLVAR_API_BASE_URL
 

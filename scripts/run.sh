@@ -10,7 +10,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-read -r default_port <web/service-port.json
+default_port=$(<web/service-port.json)
 port=${TOLVAR_SERVICE_PORT:-$default_port}
 if ! [[ $port =~ ^[0-9]+$ ]] || ((10#$port < 1 || 10#$port > 65535)); then
   echo "TOLVAR_SERVICE_PORT must be a port number from 1 to 65535, not \"$port\"." >&2
