@@ -8,23 +8,19 @@
 #   service/package-lock.json  of web/package-lock.json
 #   service/node_modules/      those packages, production only, native ones
 #                              compiled for the Node.js that builds them
-#   client-api                 the API the embedded web client is built for
+#   client-api                 the service the embedded web client calls (from its build)
 # Building needs Node.js with its headers and web/node_modules (scripts/deps.sh).
 include_guard(GLOBAL)
 
-# Writes DIR/client-api: the local service's address the page built into DIST
-# may call (the loopback source of its content-security policy's connect-src),
-# or nothing when its API is elsewhere.
+# Copies DIST/client-api, the service the web client built into DIST calls
+# as its build wrote it, to DIR/client-api. A web client built without it
+# (by an older build) leaves an empty one, and the launcher says so.
 function(tolvar_record_client_api dist dir)
-  set(api "")
-  file(READ "${dist}/index.html" html)
-  if(html MATCHES "http-equiv=\"Content-Security-Policy\"[ \t\r\n]+content=\"([^\"]*)\"")
-    set(policy "${CMAKE_MATCH_1}")
-    if(policy MATCHES "(^|;)[ \t]*connect-src([^;]*)")
-      string(REGEX MATCH "http://(127\\.0\\.0\\.1|localhost|\\[::1\\]):[0-9]+/[^ \t]*" api "${CMAKE_MATCH_2}")
-    endif()
+  if(EXISTS "${dist}/client-api")
+    configure_file("${dist}/client-api" "${dir}/client-api" COPYONLY)
+  else()
+    file(CONFIGURE OUTPUT "${dir}/client-api" CONTENT "")
   endif()
-  file(CONFIGURE OUTPUT "${dir}/client-api" CONTENT "${api}\n")
 endfunction()
 
 # Builds the service into DIR/service as target NAME.

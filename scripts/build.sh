@@ -18,7 +18,10 @@ while (($#)); do
 done
 
 scripts/deps.sh
-: "${TOLVAR_API_BASE_URL:=http://127.0.0.1:8787/api}"
+# By default the client calls the local service on its default port
+# (web/service-port.json, the one place it is written).
+default_port=$(<web/service-port.json)
+: "${TOLVAR_API_BASE_URL:=http://127.0.0.1:$default_port/api}"
 export TOLVAR_API_BASE_URL
 
 # The web client is built again only when what goes into it changed: its

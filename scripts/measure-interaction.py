@@ -32,8 +32,9 @@ remote desktops), each figure beside a reference measured in the same run:
 accessibility bus, so the engine keeps no accessibility tree (by default it
 does, as on a desktop where the bus runs).
 
-The client must be built with a loopback TOLVAR_API_BASE_URL (scripts/build.sh
---tests with it exported); the script starts the test service on that port.
+The client must be built for the local service (scripts/build.sh --tests,
+with TOLVAR_API_BASE_URL unset or a loopback address); the script starts the
+test service on the port its build recorded (build/src/client-api).
 CPU time, not wall time, is what counts: the machine may be busy with other
 work, so program and reference take turns. A figure, not a verdict.
 """

@@ -25,8 +25,8 @@ runs twice: with the engine's default settings ("bare") and with hardware
 acceleration off ("bare-never"). --program replaces the program measured
 (build/src/tolvar); given more than once, it measures several builds
 side by side, e.g. --program before=/tmp/old/build/src/tolvar --program after=build/src/tolvar
-(each built for the same loopback TOLVAR_API_BASE_URL: the script starts the
-test service on its port). Medians are printed with the range.
+(each built for the local service on the same port: the script starts the
+test service on the port build/src/client-api records). Medians are printed with the range.
 """
 import os
 import statistics

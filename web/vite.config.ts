@@ -1,10 +1,12 @@
 import { defineConfig } from "vite";
 import react from "@vitejs/plugin-react";
 import { fileURLToPath } from "node:url";
+import { clientApiPlugin } from "./build-tools/clientApi";
 import { contentSecurityPolicyPlugin } from "./build-tools/contentSecurityPolicy";
 
 // Build-time settings come from TOLVAR_* environment variables (see README).
-// The built client goes to the repository's dist/, which the shell's build embeds.
+// The built client goes to the repository's dist/, which the shell's build embeds,
+// with dist/client-api: the service it calls, for the launcher.
 export default defineConfig({
   plugins: [
     react(),
@@ -13,6 +15,7 @@ export default defineConfig({
       authDomain: process.env.TOLVAR_FIREBASE_AUTH_DOMAIN,
       tileUrl: process.env.TOLVAR_TILE_URL,
     }),
+    clientApiPlugin(process.env.TOLVAR_API_BASE_URL),
   ],
   envPrefix: ["TOLVAR_"],
   build: {

@@ -29,6 +29,8 @@ class ClientRebuild(unittest.TestCase):
         tree = self.tree = os.path.join(self.tmp.name, "tree")
         os.makedirs(os.path.join(tree, "scripts"))
         shutil.copy(os.path.join(ROOT, "scripts", "build.sh"), os.path.join(tree, "scripts", "build.sh"))
+        os.makedirs(os.path.join(tree, "web"))
+        shutil.copy(os.path.join(ROOT, "web", "service-port.json"), os.path.join(tree, "web", "service-port.json"))
         self.write("scripts/deps.sh", "#!/bin/sh\n", executable=True)
         self.write("web/src/api.ts", "export const base = import.meta.env.TOLVAR_API_BASE_URL;\n")
         self.write("web/build-tools/tiles.ts", "export const tiles = process.env.TOLVAR_TILE_URL;\n")
@@ -76,6 +78,20 @@ class ClientRebuild(unittest.TestCase):
                 self.assertEqual(self.build_count() - before, 1 if rebuilt else 0, done.stdout + done.stderr)
                 if not rebuilt:
                     self.assertIn("Web client unchanged, not rebuilt", done.stdout)
+
+    def test_the_default_port_is_read_from_its_one_file(self):
+        # The client is built for the local service on the default port, and
+        # again when that default changes.
+        for port, rebuilt in (("8787", True), ("8787", False), ("8790", True)):
+            with self.subTest(port=port):
+                self.write("web/service-port.json", f"{port}\n")
+                before = self.build_count()
+                done = subprocess.run(["bash", os.path.join(self.tree, "scripts", "build.sh")], cwd=self.tree,
+                                      env=self.env, capture_output=True, text=True)
+                self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+                self.assertEqual(self.build_count() - before, 1 if rebuilt else 0, done.stdout + done.stderr)
+                with open(self.builds) as f:
+                    self.assertEqual(f.readlines()[-1].split()[0], f"http://127.0.0.1:{port}/api")
 
 
 if __name__ == "__main__":

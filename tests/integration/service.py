@@ -6,7 +6,6 @@ import os
 import signal
 import socket
 import subprocess
-import urllib.parse
 import urllib.request
 
 from harness import wait_for
@@ -15,12 +14,21 @@ WEB = os.path.join(os.path.dirname(__file__), "..", "..", "web")
 
 
 def built_service_port():
-    """The loopback port the embedded client reaches the service on."""
-    built = urllib.parse.urlsplit(os.environ.get("TOLVAR_API_BASE_URL", ""))
-    if built.hostname != "127.0.0.1" or not built.port:
-        raise RuntimeError("the client must be built with a loopback TOLVAR_API_BASE_URL "
-                           f"(http://127.0.0.1:<port>/api), not {built.geturl()!r}")
-    return built.port
+    """The loopback port the embedded client reaches the service on, as the
+    client's build recorded it beside the program (TOLVAR_CLIENT_API names the
+    record; else the build tree's, build/src/client-api)."""
+    record = os.environ.get("TOLVAR_CLIENT_API") or os.path.join(os.path.dirname(__file__), "..", "..", "build",
+                                                                   "src", "client-api")
+    fields = {}
+    try:
+        with open(record) as f:
+            fields = dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line and not line.startswith("#"))
+    except OSError:
+        pass
+    if not fields.get("local-port"):
+        raise RuntimeError("the client must be built for the local service (TOLVAR_API_BASE_URL unset, or "
+                           f"http://127.0.0.1:<port>/api), not for {fields.get('api')!r}")
+    return int(fields["local-port"])
 
 
 def listening(port):

@@ -7,8 +7,9 @@ A start that finds Tolvar already running, or the port held by another
 program, says so and stops before building anything.
 
 The command runs from a copy of the project's tree whose build step only
-notes that it ran: the program, the web client and the local service are
-the ones already built."""
+notes that it ran and records the client as built for the API it is given,
+as the real build does: the program, the web client and the local service
+are the ones already built."""
 import os
 import shutil
 import signal
@@ -51,15 +52,22 @@ class TwoStarts(unittest.TestCase):
         tree = os.path.join(self.tmp.name, "tree")
         os.makedirs(os.path.join(tree, "scripts"))
         os.makedirs(os.path.join(tree, "src", "launcher"))
-        os.makedirs(os.path.join(tree, "build"))
+        os.makedirs(os.path.join(tree, "build", "src"))
+        os.makedirs(os.path.join(tree, "web"))
         shutil.copy(os.path.join(ROOT, "scripts", "run.sh"), os.path.join(tree, "scripts", "run.sh"))
         shutil.copy(os.path.join(ROOT, "src", "launcher", "tolvar"), os.path.join(tree, "src", "launcher", "tolvar"))
+        shutil.copy(os.path.join(ROOT, "web", "service-port.json"), os.path.join(tree, "web", "service-port.json"))
         self.builds = os.path.join(self.tmp.name, "builds")
         with open(os.path.join(tree, "scripts", "build.sh"), "w") as f:
-            f.write(f"#!/bin/sh\necho built >> '{self.builds}'\n")
+            f.write(f"#!/bin/sh\necho built >> '{self.builds}'\n"
+                    # Each start here gives the port and its API base.
+                    'printf "api=%s\\nlocal-port=%s\\n" "$TOLVAR_API_BASE_URL" "$TOLVAR_SERVICE_PORT" > build/src/client-api\n')
         os.chmod(os.path.join(tree, "scripts", "build.sh"), 0o755)
         # The built program with the local service beside it.
-        os.symlink(os.path.dirname(os.path.abspath(PROGRAM)), os.path.join(tree, "build", "src"))
+        built = os.path.dirname(os.path.abspath(PROGRAM))
+        for name in os.listdir(built):
+            if name != "client-api":
+                os.symlink(os.path.join(built, name), os.path.join(tree, "build", "src", name))
         self.run_sh = os.path.join(tree, "scripts", "run.sh")
         self.data = os.path.join(self.tmp.name, "data")
         port = free_port()
@@ -158,6 +166,19 @@ class TwoStarts(unittest.TestCase):
                 self.assertEqual(self.builds_run(), built, said)
         self.assertEqual(len(main_windows()), 1)
         self.assertIsNone(first.poll())
+
+    def test_a_client_built_before_for_another_port_is_built_again_and_starts(self):
+        with open(os.path.join(os.path.dirname(self.run_sh), "..", "build", "src", "client-api"), "w") as f:
+            f.write(f"api=http://127.0.0.1:{free_port()}/api\nlocal-port=1\n")
+        proc = self.start()
+        wait_for(lambda: main_windows() or proc.poll() is not None, timeout=180, interval=0.1,
+                 what="the window or the start to end")
+        said = self.output(0)
+        self.assertIsNone(proc.poll(), said)
+        self.assertEqual(self.builds_run(), 1, said)
+        self.assertNotIn("web client is built for", said)
+        request_close(main_windows()[0])
+        self.assertEqual(proc.wait(60), 0, self.output(0))
 
     def test_a_port_held_by_another_program_stops_before_building(self):
         with socket.socket() as holder:

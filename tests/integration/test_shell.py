@@ -5,7 +5,6 @@ import re
 import signal
 import subprocess
 import unittest
-import urllib.parse
 import urllib.request
 
 from harness import Program, root_size, wait_for, windows, xprop
@@ -100,10 +99,13 @@ class ServiceFromThePage(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         from harness import free_port
-        # The client was built to reach the service at TOLVAR_API_BASE_URL; a
-        # loopback address there lets the signed-in pages run against it.
-        built = urllib.parse.urlsplit(os.environ.get("TOLVAR_API_BASE_URL", ""))
-        cls.built_port = built.port if built.hostname == "127.0.0.1" and built.port else None
+        from service import built_service_port
+        # The client was built to reach the local service on a port; the
+        # service there lets the signed-in pages run against it.
+        try:
+            cls.built_port = built_service_port()
+        except RuntimeError:
+            cls.built_port = None
         cls.port = cls.built_port if cls.built_port and not _listening(cls.built_port) else free_port()
         web = os.path.join(os.path.dirname(__file__), "..", "..", "web")
         cls.service = subprocess.Popen(["npm", "run", "--silent", "service", "--", "--port", str(cls.port)],

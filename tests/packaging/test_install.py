@@ -7,6 +7,8 @@ and closing the window leaves no process behind."""
 import json
 import os
 import re
+import signal
+import socket
 import sqlite3
 import struct
 import subprocess
@@ -15,12 +17,26 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "integration"))
-from harness import Program, request_close, wait_for, windows  # noqa: E402
+from harness import Program, free_port, request_close, wait_for, windows  # noqa: E402
 
 BUILD = os.environ.get("TOLVAR_BUILD_DIR", "")
 PREFIX = "/opt/tolvar-test"
 APP_ID = "com.moxalabs.tolvarai.desktop"
 TITLE = "Tolvar AI"
+
+
+def client_record(path):
+    """The service the client calls, as its build recorded it (client-api): its name=value lines."""
+    with open(path) as f:
+        return dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line and not line.startswith("#"))
+
+
+def listening(port):
+    try:
+        with socket.create_connection(("127.0.0.1", port), timeout=0.5):
+            return True
+    except OSError:
+        return False
 
 
 def png_size(path):
@@ -172,9 +188,9 @@ class Installed(unittest.TestCase):
     def test_the_launcher_from_an_empty_home(self):
         home = os.path.join(self.tmp.name, "home")
         os.mkdir(home)
-        with open(self.path("lib", "tolvar", "client-api")) as f:
-            api = f.read().strip().rstrip("/")
-        self.assertRegex(api, r"^http://127\.0\.0\.1:\d+/api$")
+        record = client_record(self.path("lib", "tolvar", "client-api"))
+        api = record["api"]
+        self.assertEqual(api, f"http://127.0.0.1:{record['local-port']}/api")
         before = tree_state(self.root)
         # As a desktop starts it: a fresh home, no XDG folders set.
         saved = dict(os.environ)
@@ -226,6 +242,115 @@ class Installed(unittest.TestCase):
         with sqlite3.connect(f"file:{data}?mode=ro", uri=True) as db:
             self.assertEqual(db.execute("select count(*) from users where email = 'ann@example.com'").fetchone(), (1,))
         self.assertEqual(tree_state(self.root), before, "the installed files changed")
+
+    def test_a_port_the_client_does_not_call_opens_no_window(self):
+        """TOLVAR_SERVICE_PORT moves only the service: the page would call the
+        port its client is built for and reach nothing, so the launcher says
+        so before it starts anything, and what to do."""
+        built = int(client_record(self.path("lib", "tolvar", "client-api"))["local-port"])
+        other = free_port()
+        while other == built:
+            other = free_port()
+        home = os.path.join(self.tmp.name, "home-other-port")
+        os.mkdir(home)
+        env = {k: v for k, v in os.environ.items() if not k.startswith("XDG_")}
+        env.update(HOME=home, TOLVAR_SERVICE_PORT=str(other), NO_AT_BRIDGE="1")
+        before = set(windows())
+        with tempfile.TemporaryFile() as out:
+            proc = subprocess.Popen([self.path("bin", "tolvar")], env=env, stdin=subprocess.DEVNULL, stdout=out,
+                                    stderr=subprocess.STDOUT, start_new_session=True)
+            try:
+                opened = []
+
+                def settled():
+                    opened.extend(w for w in windows() if w[1] == TITLE and w not in before)
+                    return proc.poll() is not None or opened
+
+                wait_for(settled, timeout=120, what="the launcher to end or a window to open")
+                out.seek(0)
+                said = out.read().decode(errors="replace")
+                self.assertEqual(opened, [], f"a window opened that cannot reach the service; said: {said}")
+                self.assertEqual(proc.returncode, 4, said)
+            finally:
+                if proc.poll() is None:
+                    os.killpg(proc.pid, signal.SIGTERM)
+                    proc.wait(30)
+        # Why, and the ways out.
+        self.assertIn(f"built for the local service on port {built}, not {other}", said)
+        self.assertIn(f"Unset TOLVAR_SERVICE_PORT to use port {built}", said)
+        self.assertIn(f"TOLVAR_SERVICE_PORT={other} scripts/run.sh", said)
+        # Nothing started, nothing written.
+        self.assertFalse(listening(other))
+        self.assertEqual(os.listdir(home), [])
+
+
+class TheServiceTheClientCalls(unittest.TestCase):
+    """The launcher starts what the page calls, as the client's build recorded
+    it beside the program, or refuses before starting anything. Here beside
+    a stand-in program that notes it was started, and no local service."""
+    LAUNCHER = os.path.join(os.path.dirname(__file__), "..", "..", "src", "launcher", "tolvar")
+
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory(prefix="tolvar-launcher-")
+        self.addCleanup(self.tmp.cleanup)
+        self.app = os.path.join(self.tmp.name, "app")
+        os.mkdir(self.app)
+        self.started = os.path.join(self.tmp.name, "started")
+        with open(os.path.join(self.app, "tolvar"), "w") as f:
+            f.write(f"#!/bin/sh\necho started >> '{self.started}'\n")
+        os.chmod(os.path.join(self.app, "tolvar"), 0o755)
+        self.data = os.path.join(self.tmp.name, "data")
+
+    def launch(self, record, port=None, check=False):
+        if record is not None:
+            with open(os.path.join(self.app, "client-api"), "w") as f:
+                f.write(record)
+        env = {k: v for k, v in os.environ.items() if not k.startswith(("TOLVAR_", "XDG_"))}
+        env.update(HOME=self.tmp.name, XDG_DATA_HOME=self.data)
+        if port is not None:
+            env["TOLVAR_SERVICE_PORT"] = port
+        done = subprocess.run(["bash", self.LAUNCHER, "--app-dir", self.app] + (["--check"] if check else []),
+                              env=env, stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=60)
+        return done.returncode, done.stdout + done.stderr, os.path.exists(self.started)
+
+    def test_it_starts_only_what_the_page_can_work_with(self):
+        built, other = str(free_port()), str(free_port())
+        local = f"# comment\napi=http://127.0.0.1:{built}/api\nlocal-port={built}\n"
+        shared = "api=https://tolvar.example/api\nlocal-port=\n"
+        # record, TOLVAR_SERVICE_PORT, --check: status, what it says, whether the window started
+        cases = [
+            # A shared service: the window alone, without a local service or data.
+            (shared, None, False, 0, "", True),
+            (shared, other, False, 4, f"calls the service at https://tolvar.example/api, not a local service, "
+                                      f"so TOLVAR_SERVICE_PORT ({other}) has nothing to start", False),
+            # The page's own origin (a client built without an API base) reaches nothing.
+            ("api=/api\nlocal-port=\n", None, False, 4, "built for the API at /api, which is neither", False),
+            ("api=http://192.168.1.20:8787/api\nlocal-port=\n", None, False, 4, "which is neither", False),
+            # No record, or one the build did not write.
+            (None, None, False, 1, "does not say which service its web client calls", False),
+            ("", other, False, 1, "does not say which service its web client calls", False),
+            (f"api=http://127.0.0.1:{built}/api\nlocal-port=x{built}\n", None, False, 1, "client-api is missing", False),
+            # Asked beforehand: the other port is refused as the start would refuse it; the built one is fine.
+            (local, other, True, 4, f"built for the local service on port {built}, not {other}", False),
+            (local, "0" + built, True, 0, "", False),
+            (local, None, True, 0, "", False),
+            (shared, None, True, 0, "", False),
+            # Before the first build there is no client to ask.
+            (None, other, True, 0, "", False),
+        ]
+        for record, port, check, status, says, started in cases:
+            with self.subTest(record=record, port=port, check=check):
+                if os.path.exists(self.started):
+                    os.unlink(self.started)
+                if record is None and os.path.exists(os.path.join(self.app, "client-api")):
+                    os.unlink(os.path.join(self.app, "client-api"))
+                code, said, ran = self.launch(record, port, check)
+                self.assertEqual(code, status, said)
+                self.assertIn(says, said)
+                if not says:
+                    self.assertEqual(said, "")
+                self.assertEqual(ran, started, said)
+                self.assertFalse(os.path.exists(self.data), "the data folder was made")
 
 
 if __name__ == "__main__":

@@ -15,7 +15,7 @@
 //   stop                  ends Chromium → {}
 //   quit
 //
-//   npx tsx scripts/measure-chromium-start.ts [--dist <built client>] [--api <the API base URL it was built with>]
+//   npx tsx scripts/measure-chromium-start.ts [--dist <built client>] [--api <the API base URL it was built with; else what its client-api says>]
 import { spawn, type ChildProcess } from "node:child_process";
 import { readFile } from "node:fs/promises";
 import { createServer } from "node:net";
@@ -25,6 +25,7 @@ import { chromium, type Browser, type Page } from "playwright-core";
 import { startTestService } from "../service/testing";
 import { registerUser, setJourneyEnv, signInAgain, signedInStorage } from "../journeys/harness";
 import { startStaticServer } from "../journeys/staticServer";
+import { builtClientApi } from "../build-tools/clientApi";
 
 function option(name: string): string | undefined {
   const at = process.argv.indexOf(`--${name}`);
@@ -32,7 +33,7 @@ function option(name: string): string | undefined {
 }
 
 const dist = option("dist") ?? fileURLToPath(new URL("../../dist", import.meta.url));
-const builtApi = option("api") ?? process.env.TOLVAR_API_BASE_URL ?? "http://127.0.0.1:8787/api";
+const builtApi = option("api") ?? builtClientApi(dist);
 const switchSource = await readFile(fileURLToPath(new URL("../../scripts/measure/switch-screens.js", import.meta.url)), "utf8");
 
 const service = await startTestService({ port: 0, host: "127.0.0.1" });

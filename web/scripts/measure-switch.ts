@@ -9,7 +9,7 @@
 //   heap                     → {"heapMiB": n}     (the page's JS heap after a full GC)
 //   quit
 //
-//   npx tsx scripts/measure-switch.ts [--dist <built client>] [--api <the API base URL it was built with>]
+//   npx tsx scripts/measure-switch.ts [--dist <built client>] [--api <the API base URL it was built with; else what its client-api says>]
 import { readFile } from "node:fs/promises";
 import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
@@ -17,6 +17,7 @@ import { chromium } from "playwright-core";
 import { startTestService } from "../service/testing";
 import { blockedHosts, registerUser, setJourneyEnv, signedInStorage } from "../journeys/harness";
 import { startStaticServer } from "../journeys/staticServer";
+import { builtClientApi } from "../build-tools/clientApi";
 
 function option(name: string): string | undefined {
   const at = process.argv.indexOf(`--${name}`);
@@ -24,7 +25,7 @@ function option(name: string): string | undefined {
 }
 
 const dist = option("dist") ?? fileURLToPath(new URL("../../dist", import.meta.url));
-const builtApi = option("api") ?? process.env.TOLVAR_API_BASE_URL ?? "http://127.0.0.1:8787/api";
+const builtApi = option("api") ?? builtClientApi(dist);
 const switchSource = await readFile(fileURLToPath(new URL("../../scripts/measure/switch-screens.js", import.meta.url)), "utf8");
 
 const service = await startTestService({ port: 0, host: "127.0.0.1" });

@@ -1,4 +1,5 @@
-// Starts the user's local service: npm run service -- [--port 8787] [--host 127.0.0.1]
+// Starts the user's local service: npm run service -- [--port <port>] [--host 127.0.0.1]
+//   --port                    else the default port, web/service-port.json
 //   [--data <file>]           keep the state in this SQLite file (else in memory only)
 //   [--allow-origin <origin>] one more page origin that may call it, such as the
 //                             dev server's (http://localhost:5173); may be repeated
@@ -15,6 +16,7 @@ import { hostRefusal, isLoopbackHost, startService } from "./server";
 import { findTranscriber, missingTranscriber, programTranscriber } from "./speech";
 import { findTiles } from "./tiles";
 import { modelServer, type ChatModel } from "./understanding/assistant";
+import defaultPort from "../service-port.json";
 
 const args = process.argv.slice(2);
 
@@ -30,7 +32,7 @@ function fail(message: string, code: number): never {
   process.exit(code);
 }
 
-const portText = option("port") ?? "8787";
+const portText = option("port") ?? String(defaultPort);
 const port = Number(portText);
 if (!Number.isInteger(port) || port < 0 || port > 65535) fail(`--port must be a port number, not "${portText}"`, 2);
 const data = option("data");
