@@ -9,7 +9,8 @@
 #               under Xvfb), the build's own checks, and short fuzzing runs
 #   packaging   the install, the Debian package and the native binding from
 #               an empty home folder
-#   service-pg  the local service's tests on PostgreSQL
+#   service-pg  the local service's tests and the client's contract check on
+#               PostgreSQL (a throwaway cluster)
 # Each thing is built once and shared: one web client (dist/) that the
 # program embeds, one C++ build with the tests (build/, warnings are errors)
 # for the cpp and packaging stages, one sanitizer build (build-fuzz/) for
@@ -98,10 +99,17 @@ fuzz_build() {
 }
 fuzz_runs() { ctest --test-dir build-fuzz --output-on-failure -j "$jobs"; }
 
-# The local service's data layer on a throwaway PostgreSQL cluster (the
-# tests that speak to PostgreSQL run only when the cluster is given; the rest
-# of the service's tests run on SQLite in web-unit).
-service_pg() { scripts/with-postgres.sh bash -c 'cd web && npx vitest run service/data service/layers.test.ts'; }
+# The local service's tests and the client's contract check with the state
+# on a throwaway PostgreSQL cluster: under it every test service and test
+# state keeps its state in a database of its own there (web-unit runs them on
+# SQLite). Left out: what only a SQLite file has (the data file, its
+# durability, its query plans), and what never reads the state.
+PG_LEFT_OUT=(data-file.test.ts durability.test.ts queries.test.ts event-loop.test.ts tiles.test.ts speech.test.ts scan.corpus.test.ts)
+service_pg() {
+  local exclude=()
+  for file in "${PG_LEFT_OUT[@]}"; do exclude+=(--exclude "service/**/$file"); done
+  scripts/with-postgres.sh bash -c 'cd web && npx vitest run service tests/store/localService.test.tsx "$@"' service-pg "${exclude[@]}"
+}
 
 if ! step prepare prepare; then
   cat "$logs/prepare.log"
@@ -110,17 +118,12 @@ if ! step prepare prepare; then
 fi
 
 # The builds first (the sanitizer build beside the main one, on half the
-# cores, and the PostgreSQL stage, which builds nothing); then the tests one
-# stage after another, each using every core itself: the integration tests
+# cores); then the tests one stage after another, each using every core itself: the integration tests
 # start real programs, and beside another stage's tests a small machine makes
 # their waits and the service's timed tests fail for want of a core.
 lanes=()
 if wanted cpp; then
   (if step fuzz-build fuzz_build; then step fuzz-runs fuzz_runs; else skip fuzz-runs "the build failed"; fi) &
-  lanes+=($!)
-fi
-if wanted service-pg; then
-  step service-pg service_pg &
   lanes+=($!)
 fi
 built=1
@@ -141,6 +144,9 @@ fi
 if wanted web; then
   step web-unit web_unit
   step web-journeys web_journeys
+fi
+if wanted service-pg; then
+  step service-pg service_pg
 fi
 
 echo

@@ -88,11 +88,11 @@ export function terminalDelivery(codesFile: string | null, print: (line: string)
 }
 
 /** Issues a new code for (kind, subject), replacing an older one. */
-export function issueCode(db: ServiceDb, delivery: CodeDelivery, kind: CodeKind, subject: string): void {
+export async function issueCode(db: ServiceDb, delivery: CodeDelivery, kind: CodeKind, subject: string): Promise<void> {
   const wait = delivery.waitFor?.(kind, subject) ?? 0;
   if (wait > 0) throw new HttpError(429, waitText(wait));
   const code = delivery.newCode();
-  putCode(db, kind, subject, { codeHash: hashOf(code), expiresAt: Date.now() + CODE_LIFETIME_MS, triesLeft: CODE_TRIES });
+  await putCode(db, kind, subject, { codeHash: hashOf(code), expiresAt: Date.now() + CODE_LIFETIME_MS, triesLeft: CODE_TRIES });
   delivery.deliver(kind, subject, code);
 }
 
@@ -104,13 +104,13 @@ export type CodeCheck = "ok" | "wrong" | "expired";
  * A wrong try is kept even when the request that made it is refused, so
  * call it through `db.sql` outside the refusing transaction's undo (see keepTry).
  */
-export function checkCode(db: ServiceDb, kind: CodeKind, subject: string, given: unknown): CodeCheck {
-  const stored = codeOf(db, kind, subject);
+export async function checkCode(db: ServiceDb, kind: CodeKind, subject: string, given: unknown): Promise<CodeCheck> {
+  const stored = await codeOf(db, kind, subject);
   if (!stored || stored.expiresAt <= Date.now() || stored.triesLeft <= 0) return "expired";
   if (typeof given === "string" && /^\d{6}$/.test(given) && timingSafeEqual(hashOf(given), stored.codeHash)) {
-    deleteCode(db, kind, subject);
+    await deleteCode(db, kind, subject);
     return "ok";
   }
-  spendTry(db, kind, subject);
+  await spendTry(db, kind, subject);
   return "wrong";
 }

@@ -154,7 +154,7 @@ describe("the data file", () => {
   it("brings an empty file forward and stamps the version", async () => {
     new Database(file).close();
     await open();
-    opened.pop()!.close();
+    await opened.pop()!.close();
     const raw = new Database(file, { readonly: true });
     expect(raw.pragma("user_version", { simple: true })).toBe(SCHEMA_VERSION);
     expect(raw.prepare("SELECT name FROM sqlite_master WHERE name = 'tasks'").get()).toBeTruthy();
@@ -195,11 +195,11 @@ describe("what the data file holds", () => {
 
   it("a new file is marked as Tolvar's, and so is one written before the mark", async () => {
     await open();
-    opened.pop()!.close();
+    await opened.pop()!.close();
     const older = join(dir, "older.db");
     writeFirstLayout(older);
     await open(older);
-    opened.pop()!.close();
+    await opened.pop()!.close();
     for (const path of [file, older]) {
       const raw = new Database(path, { readonly: true });
       expect(raw.pragma("application_id", { simple: true }), path).toBe(TOLVAR_APPLICATION_ID);
@@ -222,8 +222,8 @@ describe("what the data file holds", () => {
 
   it("keeps one backup a day, the last seven", async () => {
     const db = await open();
-    for (let day = 1; day <= 9; day++) await dailyBackup(db.sql, file, new Date(Date.UTC(2026, 0, day, 12)));
-    await dailyBackup(db.sql, file, new Date(Date.UTC(2026, 0, 9, 18)));
+    for (let day = 1; day <= 9; day++) await dailyBackup(db.sqlite!, file, new Date(Date.UTC(2026, 0, day, 12)));
+    await dailyBackup(db.sqlite!, file, new Date(Date.UTC(2026, 0, 9, 18)));
     const kept = backupsOf(file).map((path) => path.slice(-13, -3)).sort();
     expect(kept).toEqual(["2026-01-03", "2026-01-04", "2026-01-05", "2026-01-06", "2026-01-07", "2026-01-08", "2026-01-09"]);
   });

@@ -84,7 +84,7 @@ export interface Route {
    */
   guard?(body: Record<string, unknown>): string | null;
   /** Returns the envelope's data; throw HttpError to refuse. */
-  handle(ctx: RouteContext): unknown;
+  handle(ctx: RouteContext): Promise<unknown>;
 }
 
 /**

@@ -1,6 +1,8 @@
 // Starts the user's local service: npm run service -- [--port <port>] [--host 127.0.0.1]
 //   --port                    else the default port, web/service-port.json
 //   [--data <file>]           keep the state in this SQLite file (else in memory only)
+//   [--database <url>]        keep it in this PostgreSQL database instead
+//                             (postgres://user:password@host:port/name; else TOLVAR_DATABASE_URL)
 //   [--allow-origin <origin>] one more page origin that may call it, such as the
 //                             dev server's (http://localhost:5173); may be repeated
 //   [--transcriber <program>] the speech recogniser (else TOLVAR_TRANSCRIBER,
@@ -11,6 +13,7 @@
 // The assistant asks the model server that TOLVAR_ASSISTANT_URL names (an
 // OpenAI-compatible chat-completions address), with TOLVAR_ASSISTANT_MODEL
 // and, when set, the key TOLVAR_ASSISTANT_KEY (never printed).
+import { redactedUrl } from "./data/engine";
 import { firebaseIdentity } from "./identity";
 import { hostRefusal, isLoopbackHost, startService } from "./server";
 import { findTranscriber, missingTranscriber, programTranscriber } from "./speech";
@@ -37,6 +40,12 @@ const port = Number(portText);
 if (!Number.isInteger(port) || port < 0 || port > 65535) fail(`--port must be a port number, not "${portText}"`, 2);
 const data = option("data");
 if (args.includes("--data") && (data === undefined || data === "" || data.startsWith("--"))) fail("--data needs a file name", 2);
+const database = option("database") ?? (process.env.TOLVAR_DATABASE_URL?.trim() || undefined);
+if (args.includes("--database") && (database === undefined || database === "" || database.startsWith("--"))) fail("--database needs a postgres:// address", 2);
+if (database !== undefined) {
+  if (!/^postgres(ql)?:\/\//.test(database)) fail(`--database must be a postgres:// address, not "${redactedUrl(database)}"`, 2);
+  if (data !== undefined) fail("--data and --database name two places for the data; give one", 2);
+}
 const host = option("host");
 if (host !== undefined && !isLoopbackHost(host)) fail(hostRefusal(host), 2);
 const allowedOrigins: string[] = [];
@@ -72,9 +81,9 @@ const transcriber = "program" in recogniser ? programTranscriber(recogniser.prog
 const tiles = findTiles(option("tiles") ?? process.env.TOLVAR_TILES);
 if (tiles === null) console.warn("local service: the map's offline tiles were not found (build them with scripts/build.sh)");
 
-startService({ port, host, data, allowedOrigins, identity, assistant, transcriber, tiles }).then(
+startService({ port, host, data, database, allowedOrigins, identity, assistant, transcriber, tiles }).then(
   (service) => {
-    const kept = data ? `data in ${data}` : "data in memory only";
+    const kept = database ? `data in ${redactedUrl(database)}` : data ? `data in ${data}` : "data in memory only";
     const asks = assistant ? `the assistant asks ${new URL(assistantUrl).origin}` : "no assistant model server (TOLVAR_ASSISTANT_URL)";
     console.log(`Tolvar local service: API ${service.url}, ${kept}, ${asks}`);
     const stop = () => void service.close().then(() => process.exit(0));

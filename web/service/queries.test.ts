@@ -5,6 +5,7 @@
 import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
 import { startTestService, type TestService } from "./testing";
 import { ServiceDb } from "./state";
+import { testDatabaseUrl } from "./testing/postgres";
 
 let service: TestService;
 let token = "";
@@ -27,12 +28,13 @@ afterAll(() => service.close());
 function plan(db: ServiceDb, text: string): string[] {
   const named = Object.fromEntries([...text.matchAll(/@(\w+)/g)].map((m) => [m[1], null]));
   const anonymous = (text.match(/\?/g) ?? []).map(() => null);
-  const statement = db.sql.prepare(`EXPLAIN QUERY PLAN ${text}`);
+  const statement = db.sqlite!.prepare(`EXPLAIN QUERY PLAN ${text}`);
   const rows = (Object.keys(named).length > 0 ? statement.all(named) : statement.all(...anonymous)) as { detail: string }[];
   return rows.map((row) => row.detail);
 }
 
-describe("a day's requests", () => {
+// The plans read are SQLite's (the embedded engine a person's own service uses).
+describe.skipIf(testDatabaseUrl() !== undefined)("a day's requests", () => {
   it("look their rows up by key or index, never by reading a table through", async () => {
     const control = (path: string, body?: unknown) => call("POST", path, body, service.controlUrl);
     await control("/config", { now: "2025-05-07T09:30:00Z" });
@@ -85,6 +87,6 @@ describe("a day's requests", () => {
         .map((detail) => `${detail} in: ${text.replace(/\s+/g, " ")}`),
     );
     expect(scans).toEqual([]);
-    db.close();
+    await db.close();
   });
 });

@@ -346,11 +346,12 @@ CREATE TABLE entity_additions (
 ) WITHOUT ROWID;
 `;
 
+/** The settings row a new database starts with (the transcript text is its one value). */
+export const DEFAULT_SETTINGS = `INSERT INTO service_settings (id, next_id, access_ttl_seconds, fixed_now, notes_page_size, note_scan_limit, transcript_text)
+     VALUES (1, 1, 3600, NULL, 20, 20, ?)`;
+
 export function defaultSettings(db: Database.Database): void {
-  db.prepare(
-    `INSERT INTO service_settings (id, next_id, access_ttl_seconds, fixed_now, notes_page_size, note_scan_limit, transcript_text)
-     VALUES (1, 1, 3600, NULL, 20, 20, ?)`,
-  ).run(DEFAULT_TRANSCRIPT);
+  db.prepare(DEFAULT_SETTINGS).run(DEFAULT_TRANSCRIPT);
 }
 
 /** The first layout's records, as its JSON held them, into the current tables. */

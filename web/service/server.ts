@@ -16,7 +16,8 @@ import { routes } from "./routes";
 import type { ChatModel } from "./understanding/assistant";
 import { missingTranscriber, type Transcriber } from "./speech";
 import { tileServer } from "./tiles";
-import { ServiceDb, LIGHT_PASSWORD_COST } from "./state";
+import { ServiceDb, LIGHT_PASSWORD_COST, type UserRecord } from "./state";
+import { postgresKysely, redactedUrl } from "./data/engine";
 
 export interface ServiceOptions {
   /** 0 (the default) picks a free port. */
@@ -31,6 +32,13 @@ export interface ServiceOptions {
   allowedOrigins?: string[];
   /** A SQLite file that keeps the state across restarts; without it the state lives in memory only. */
   data?: string;
+  /**
+   * The PostgreSQL database to keep the state in (postgres://user:password@host:port/name)
+   * instead of a data file; brought to the newest layout at start.
+   */
+  database?: string;
+  /** scrypt's cost for the passwords a database's state hashes (a test service's is light). */
+  passwordCost?: number;
   /** Who vouches for Google and Apple sign-ins; without it they are refused, saying why. */
   identity?: IdentityVerifier;
   /** Where one-time codes go; by default the terminal (and `codesFile`). */
@@ -67,7 +75,7 @@ export interface ServiceHooks {
    * Answers a request outside /api (the test control API), inside a
    * transaction of its own; undefined when the path is not the hook's.
    */
-  answerOther?(method: string, pathname: string, body: unknown, badJson: boolean): { status: number; body: unknown } | undefined;
+  answerOther?(method: string, pathname: string, body: unknown, badJson: boolean): Promise<{ status: number; body: unknown } | undefined>;
   /** Called for every API request with its record; `status` is set when answered. */
   record?(request: RecordedRequest): void;
   /**
@@ -234,6 +242,18 @@ function bearerOf(req: IncomingMessage): string | null {
 const pathExists = (path: string) =>
   ["GET", "POST", "PUT", "PATCH", "DELETE"].some((method) => matchRoute(method, path) !== null);
 
+/** The state kept in the PostgreSQL database the URL names; refuses, without the password, one it cannot open. */
+async function openDatabase(url: string, passwordCost?: number): Promise<ServiceDb> {
+  const { db } = postgresKysely(url);
+  try {
+    return await ServiceDb.onPostgres(db, passwordCost);
+  } catch (error) {
+    await db.destroy().catch(() => undefined);
+    const reason = error instanceof Error ? error.message : String(error);
+    throw new Error(`could not open the database ${redactedUrl(url)}: ${reason}`);
+  }
+}
+
 export async function startService(options: ServiceOptions = {}): Promise<RunningService> {
   const host = options.host ?? "127.0.0.1";
   if (!isLoopbackHost(host)) throw new Error(hostRefusal(host));
@@ -243,29 +263,39 @@ export async function startService(options: ServiceOptions = {}): Promise<Runnin
   const hooks = options.hooks;
   // Nothing of an in-memory state is written anywhere, so its passwords get
   // scrypt's light cost to keep seeding quick.
-  const dataFile = options.data ? await import("./data-file") : null;
-  const db = options.data ? await dataFile!.openDataFile(options.data) : new ServiceDb(LIGHT_PASSWORD_COST);
-  const keepsFile = options.data !== undefined;
+  const dataFile = options.data && !options.database ? await import("./data-file") : null;
+  const db = options.database
+    ? await openDatabase(options.database, options.passwordCost)
+    : dataFile
+      ? await dataFile.openDataFile(options.data!)
+      : new ServiceDb(LIGHT_PASSWORD_COST);
+  const keepsFile = dataFile !== null;
 
   // What is written goes from the log into the file itself once the service
   // has been idle a moment, so a lost log loses at most the last seconds.
   let idleTimer: NodeJS.Timeout | undefined;
-  const checkpoint = () => {
-    if (keepsFile && db.sql.open && !db.sql.inTransaction) db.sql.pragma("wal_checkpoint(TRUNCATE)");
+  const checkpoint = async (): Promise<void> => {
+    const file = db.sqlite;
+    if (!keepsFile || !file?.open) return;
+    try {
+      await db.exclusive(() => file.open && file.pragma("wal_checkpoint(TRUNCATE)"));
+    } catch (error) {
+      console.error("local service: could not write the log into the data file:", error);
+    }
   };
   const afterRequest = () => {
     if (!keepsFile) return;
     clearTimeout(idleTimer);
-    idleTimer = setTimeout(checkpoint, CHECKPOINT_IDLE_MS);
+    idleTimer = setTimeout(() => void checkpoint(), CHECKPOINT_IDLE_MS);
     idleTimer.unref();
   };
   // A backup a day, the last seven kept.
   let backups: NodeJS.Timeout | undefined;
   if (keepsFile) {
     const daily = () =>
-      dataFile!.dailyBackup(db.sql, options.data!).catch((error: unknown) => console.error("local service: the daily backup failed:", error));
+      dataFile!.dailyBackup(db.sqlite!, options.data!).catch((error: unknown) => console.error("local service: the daily backup failed:", error));
     await daily();
-    backups = setInterval(daily, 60 * 60_000);
+    backups = setInterval(() => void daily(), 60 * 60_000);
     backups.unref();
   }
   const accountThrottle = new Throttle(ACCOUNT_RULE);
@@ -285,39 +315,29 @@ export async function startService(options: ServiceOptions = {}): Promise<Runnin
     transcriber: options.transcriber ?? missingTranscriber([]),
   };
 
-  /**
-   * Runs one request's work in a transaction of its own, committed before the
-   * reply: a refused request (it throws) changes nothing, and one whose
-   * changes could not be kept answers "notSaved".
-   */
-  function transaction<T>(work: () => T): { value: T } | { notSaved: true } {
-    db.sql.exec("BEGIN IMMEDIATE");
-    let value: T;
-    try {
-      value = work();
-    } catch (error) {
-      if (db.sql.inTransaction) db.sql.exec("ROLLBACK");
-      throw error;
-    }
-    try {
-      db.sql.exec("COMMIT");
-      return { value };
-    } catch (error) {
-      console.error("local service: could not save:", error);
-      if (db.sql.inTransaction) db.sql.exec("ROLLBACK");
-      return { notSaved: true };
-    }
-  }
   const notSaved = () => failure(500, "The service could not save this change.");
   const tiles = tileServer(options.tiles ?? null);
 
   /** Why a call with this access token is not let in; null when it is. */
-  function authRefusal(accessToken: string | null): string | null {
-    const session = accessToken ? db.session(accessToken) : undefined;
-    if (!session || !db.user(session.userId)) return "Not authenticated.";
-    if (session.accessExpiresAt <= Date.now()) return "Your session has expired.";
-    return null;
+  /** The user this access token lets in; refuses (401) saying why when it lets in nobody. */
+  async function signedIn(accessToken: string | null): Promise<UserRecord> {
+    const session = accessToken ? await db.session(accessToken) : undefined;
+    const user = session && (await db.user(session.userId));
+    if (!session || !user) throw new HttpError(401, "Not authenticated.");
+    if (session.accessExpiresAt <= Date.now()) throw new HttpError(401, "Your session has expired.");
+    return user;
   }
+
+  async function authRefusal(accessToken: string | null): Promise<string | null> {
+    try {
+      await signedIn(accessToken);
+      return null;
+    } catch (error) {
+      if (error instanceof HttpError && error.status === 401) return error.message;
+      throw error;
+    }
+  }
+
 
   async function handle(req: IncomingMessage, res: ServerResponse): Promise<void> {
     const method = (req.method ?? "GET").toUpperCase();
@@ -398,7 +418,7 @@ export async function startService(options: ServiceOptions = {}): Promise<Runnin
     }
     // An upload's sender must be signed in before its bytes are read.
     if (rawRoute && matched?.route.auth !== false) {
-      const refusal = authRefusal(bearerOf(req));
+      const refusal = await authRefusal(bearerOf(req));
       if (refusal) {
         refuse(401, refusal);
         return;
@@ -424,7 +444,7 @@ export async function startService(options: ServiceOptions = {}): Promise<Runnin
 
     if (!isApi) {
       if (hooks?.answerOther) {
-        const done = transaction(() => hooks.answerOther!(method, url.pathname, body, badJson));
+        const done = await db.transaction(() => hooks.answerOther!(method, url.pathname, body, badJson));
         if (!("value" in done)) {
           sendJson(res, 500, notSaved());
           return;
@@ -530,19 +550,11 @@ export async function startService(options: ServiceOptions = {}): Promise<Runnin
     const route = match.route;
     if (route.prepare) {
       // Work done before the transaction (a model's answer) knows its caller first.
-      if (route.auth !== false) {
-        const refusal = authRefusal(ctx.accessToken);
-        if (refusal) throw new HttpError(401, refusal);
-        ctx.user = db.user(db.session(ctx.accessToken!)!.userId)!;
-      }
+      if (route.auth !== false) ctx.user = await signedIn(ctx.accessToken);
       ctx.prepared = await route.prepare(ctx);
     }
-    const done = transaction(() => {
-      if (route.auth !== false) {
-        const refusal = authRefusal(ctx.accessToken);
-        if (refusal) throw new HttpError(401, refusal);
-        ctx.user = db.user(db.session(ctx.accessToken!)!.userId)!;
-      }
+    const done = await db.transaction(async () => {
+      if (route.auth !== false) ctx.user = await signedIn(ctx.accessToken);
       return route.handle(ctx);
     });
     if (!("value" in done)) answer(500, notSaved());
@@ -570,8 +582,7 @@ export async function startService(options: ServiceOptions = {}): Promise<Runnin
   await new Promise<void>((resolve, reject) => {
     server.once("error", (error) => {
       clearInterval(backups);
-      db.close();
-      reject(error);
+      void db.close().finally(() => reject(error));
     });
     server.listen(options.port ?? 0, host, () => {
       server.removeAllListeners("error");
@@ -590,14 +601,10 @@ export async function startService(options: ServiceOptions = {}): Promise<Runnin
         server.close((error) => {
           clearTimeout(idleTimer);
           clearInterval(backups);
-          try {
-            checkpoint();
-          } catch (failure) {
-            console.error("local service: could not write the log into the data file:", failure);
-          }
-          db.close();
-          if (error) reject(error);
-          else resolve();
+          void checkpoint()
+            .then(() => db.close())
+            .catch((failure: unknown) => console.error("local service: could not close the database:", failure))
+            .finally(() => (error ? reject(error) : resolve()));
         });
         server.closeAllConnections();
       }),

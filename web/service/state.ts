@@ -4,9 +4,12 @@ import { randomBytes } from "node:crypto";
 import { PASSWORD_COST, hashPassword, hashPasswordNow } from "./passwords";
 import { isIsoDate as isCalendarDate, monthLength, stepDate, weekdayOf } from "./dates";
 import Database from "better-sqlite3";
+import { sql, type Kysely } from "kysely";
 import { HttpError } from "./http";
 import { FORGET_USER, TABLES } from "./data/tables";
-import { defaultSettings, migrate, tokenHash } from "./schema";
+import { SqlStore, type Row } from "./data/database";
+import { migrateToLatest, sqliteKysely } from "./data/engine";
+import { DEFAULT_SETTINGS, DEFAULT_TRANSCRIPT, migrate, tokenHash } from "./schema";
 
 export interface UserRecord {
   id: number;
@@ -160,7 +163,6 @@ export { PASSWORD_COST, LIGHT_PASSWORD_COST } from "./passwords";
 export const QUALIFY_SECONDS = 900;
 export const DEFAULT_ANNUAL_LEAVE = 3;
 
-type Row = Record<string, any>;
 
 function userFrom(row: Row): UserRecord {
   return {
@@ -185,126 +187,146 @@ function sessionFrom(row: Row): TokenSession {
   return { userId: row.user_id, accessHash: row.access_hash, refreshHash: row.refresh_hash, accessExpiresAt: row.access_expires_at };
 }
 
+/** The service's own settings, kept in its one row of service_settings. */
+export interface ServiceSettings {
+  accessTtlSeconds: number;
+  /** A fixed "now" (ms since the epoch); null for the real clock. */
+  fixedNow: number | null;
+  /** Notes per page of GET /notes. */
+  notesPageSize: number;
+  /** Scans a user may run per day (in the user's zone); null for no limit. */
+  noteScanLimit: number | null;
+  /** What POST /transcribe answers. */
+  transcriptText: string;
+}
+
+const SETTING_COLUMNS: Record<keyof ServiceSettings, string> = {
+  accessTtlSeconds: "access_ttl_seconds",
+  fixedNow: "fixed_now",
+  notesPageSize: "notes_page_size",
+  noteScanLimit: "note_scan_limit",
+  transcriptText: "transcript_text",
+};
+
+function settingsFrom(row: Row): ServiceSettings {
+  const settings = {} as Record<string, unknown>;
+  for (const [name, column] of Object.entries(SETTING_COLUMNS)) settings[name] = row[column];
+  return settings as unknown as ServiceSettings;
+}
+
 /**
  * The service's state: the tables of a SQLite database (a file, or in memory
- * for tests and journeys). Routes read and write the rows they need through
- * `q` (prepared once per text); the server runs each request in a
- * transaction of its own (`write`).
+ * for tests and journeys) or of a PostgreSQL database. Routes read and write
+ * the rows they need through the data layer's statements (`q`); the server
+ * runs each request in a transaction of its own (`transaction`).
  */
-export class ServiceDb {
-  readonly sql: Database.Database;
-  private readonly statements = new Map<string, Database.Statement>();
+export class ServiceDb extends SqlStore {
+  /** The SQLite database, when the state is kept in one. */
+  readonly sqlite: Database.Database | null;
   /**
    * A planned length that every new flight gets instead of the one it asks
    * for, set through the control API so that a test can wait for a landing.
    * Not kept: a restart or a reset forgets it.
    */
   forcedPlannedSeconds: number | null = null;
+  /** The settings row as last read or written (only this process changes it). */
+  private settings: ServiceSettings;
 
   /**
+   * A state kept in SQLite.
    * @param passwordCost scrypt's cost for the passwords this state hashes.
    * @param sql an opened database in the current layout; a new in-memory one without it.
    */
   constructor(
     readonly passwordCost = PASSWORD_COST,
     sql?: Database.Database,
+    postgres?: { kysely: Kysely<any>; settings: ServiceSettings },
   ) {
-    if (sql) this.sql = sql;
-    else {
-      this.sql = new Database(":memory:");
-      migrate(this.sql);
-    }
-    // Whether a note's title or body holds the words looked for (lower case),
-    // without regard to case, as JavaScript folds case (SQLite's lower() folds ASCII only).
-    this.sql.function("note_matches", { deterministic: true }, (title, body, q) =>
-      `${title ?? ""}\n${body}`.toLowerCase().includes(String(q)) ? 1 : 0,
-    );
+    const sqlite = postgres ? null : (sql ?? inMemory());
+    super(postgres ? postgres.kysely : sqliteKysely(sqlite!), postgres ? "postgres" : "sqlite");
+    this.sqlite = sqlite;
+    if (sqlite) {
+      // Whether a note's title or body holds the words looked for (lower case),
+      // without regard to case, as JavaScript folds case (SQLite's lower() folds ASCII only).
+      sqlite.function("note_matches", { deterministic: true }, (title, body, q) =>
+        `${title ?? ""}\n${body}`.toLowerCase().includes(String(q)) ? 1 : 0,
+      );
+      this.settings = settingsFrom(sqlite.prepare("SELECT * FROM service_settings").get() as Row);
+    } else this.settings = postgres!.settings;
   }
 
-  /** The prepared statement for this text (prepared on first use). */
-  q(text: string): Database.Statement {
-    let statement = this.statements.get(text);
-    if (!statement) {
-      statement = this.sql.prepare(text);
-      this.statements.set(text, statement);
-    }
-    return statement;
-  }
-
-  /** Runs `work` in one transaction: all of its writes are kept, or none (it threw). */
-  write<T>(work: () => T): T {
-    return this.sql.transaction(work)();
+  /** A state kept in the PostgreSQL database that `kysely` reaches, brought to the newest layout. */
+  static async onPostgres(kysely: Kysely<any>, passwordCost = PASSWORD_COST): Promise<ServiceDb> {
+    await migrateToLatest(kysely);
+    const row = await firstSettings(kysely);
+    return new ServiceDb(passwordCost, undefined, { kysely, settings: settingsFrom(row) });
   }
 
   /** Forgets everything. */
-  clear(): void {
-    this.write(() => {
-      for (const table of TABLES) this.sql.exec(`DELETE FROM ${table.name}`);
-      defaultSettings(this.sql);
+  async clear(): Promise<void> {
+    await this.write(async () => {
+      for (const table of TABLES) await this.q(`DELETE FROM ${table.name}`).run();
+      await this.q(DEFAULT_SETTINGS).run(DEFAULT_TRANSCRIPT);
+      this.settings = settingsFrom((await this.q("SELECT * FROM service_settings").get())!);
     });
     this.forcedPlannedSeconds = null;
   }
 
-  close(): void {
-    if (this.sql.open) this.sql.close();
+  /** Closes the database once the work already begun on it is done. */
+  async close(): Promise<void> {
+    const sqlite = this.sqlite;
+    if (sqlite) await this.exclusive(() => sqlite.open && sqlite.close());
+    else await this.kysely.destroy();
   }
 
   // ---- settings and the id counter -------------------------------------------
 
-  private setting(column: string): any {
-    return (this.q(`SELECT ${column} AS value FROM service_settings`).get() as Row).value;
-  }
-
-  private setSetting(column: string, value: unknown): void {
-    this.q(`UPDATE service_settings SET ${column} = ?`).run(value);
+  /** Changes some of the service's settings. */
+  async configure(changes: Partial<ServiceSettings>): Promise<void> {
+    for (const [name, value] of Object.entries(changes)) {
+      const column = SETTING_COLUMNS[name as keyof ServiceSettings];
+      if (!column || value === undefined) continue;
+      await this.q(`UPDATE service_settings SET ${column} = ?`).run(value);
+    }
+    this.settings = { ...this.settings, ...changes };
   }
 
   /** A new id, from the one counter every kind of record shares. */
-  id(): number {
-    return (this.q("UPDATE service_settings SET next_id = next_id + 1 RETURNING next_id - 1 AS id").get() as Row).id;
+  async id(): Promise<number> {
+    return (await this.q("UPDATE service_settings SET next_id = next_id + 1 RETURNING next_id - 1 AS id").get())!.id;
   }
 
   get accessTtlSeconds(): number {
-    return this.setting("access_ttl_seconds");
-  }
-  set accessTtlSeconds(value: number) {
-    this.setSetting("access_ttl_seconds", value);
+    return this.settings.accessTtlSeconds;
   }
 
   /** A fixed "now" (ms since the epoch); null for the real clock. */
   get fixedNow(): number | null {
-    return this.setting("fixed_now");
-  }
-  set fixedNow(value: number | null) {
-    this.setSetting("fixed_now", value);
+    return this.settings.fixedNow;
   }
 
   /** Notes per page of GET /notes. */
   get notesPageSize(): number {
-    return this.setting("notes_page_size");
-  }
-  set notesPageSize(value: number) {
-    this.setSetting("notes_page_size", value);
+    return this.settings.notesPageSize;
   }
 
   /** Scans a user may run per day (in the user's zone); null for no limit. */
   get noteScanLimit(): number | null {
-    return this.setting("note_scan_limit");
-  }
-  set noteScanLimit(value: number | null) {
-    this.setSetting("note_scan_limit", value);
+    return this.settings.noteScanLimit;
   }
 
   /** What POST /transcribe answers. */
   get transcriptText(): string {
-    return this.setting("transcript_text");
-  }
-  set transcriptText(value: string) {
-    this.setSetting("transcript_text", value);
+    return this.settings.transcriptText;
   }
 
   now(): Date {
     return new Date(this.fixedNow ?? Date.now());
+  }
+
+  /** How rows of a table without a key of their own come back in the order they were added. */
+  get insertionOrder(): string {
+    return this.pick({ sqlite: "rowid", postgres: "seq" });
   }
 
   // ---- users and tokens ----------------------------------------------------
@@ -314,13 +336,13 @@ export class ServiceDb {
    * event loop by `hashPassword`); a `password` given instead is hashed here
    * and now, which only seeding does.
    */
-  addUser(fields: Partial<UserRecord> & { email: string; password?: string }): UserRecord {
+  async addUser(fields: Partial<UserRecord> & { email: string; password?: string }): Promise<UserRecord> {
     const email = fields.email.trim().toLowerCase();
-    if (this.userByEmail(email)) throw new HttpError(409, "An account with this email already exists.");
-    if (fields.username && this.userByUsername(fields.username)) throw new HttpError(409, "That username is taken.");
-    const id = fields.id ?? this.id();
-    if (this.user(id)) throw new HttpError(409, `User ${id} already exists.`);
-    this.q("UPDATE service_settings SET next_id = max(next_id, ?)").run(id + 1);
+    if (await this.userByEmail(email)) throw new HttpError(409, "An account with this email already exists.");
+    if (fields.username && (await this.userByUsername(fields.username))) throw new HttpError(409, "That username is taken.");
+    const id = fields.id ?? (await this.id());
+    if (await this.user(id)) throw new HttpError(409, `User ${id} already exists.`);
+    await this.q("UPDATE service_settings SET next_id = CASE WHEN next_id > @next THEN next_id ELSE @next END").run({ next: id + 1 });
     const user: UserRecord = {
       id,
       firstName: fields.firstName ?? "",
@@ -337,37 +359,23 @@ export class ServiceDb {
       apple: fields.apple ?? null,
       createdAt: this.now().toISOString(),
     };
-    this.q(
+    await this.q(
       `INSERT INTO users (id, email, password_hash, first_name, last_name, username, timezone, phone_number, phone_verified,
          persona_id, active_subscription, google, apple, created_at)
        VALUES (@id, @email, @passwordHash, @firstName, @lastName, @username, @timezone, @phoneNumber, @phoneVerified,
          @personaId, @activeSubscription, @google, @apple, @createdAt)`,
-    ).run({ ...user, phoneVerified: user.phoneVerified ? 1 : 0, activeSubscription: user.activeSubscription ? 1 : 0 });
+    ).run(user);
     return user;
   }
 
   /** Writes back a user changed in place. */
-  saveUser(user: UserRecord): void {
-    this.q(
+  async saveUser(user: UserRecord): Promise<void> {
+    await this.q(
       `UPDATE users SET email = @email, password_hash = @passwordHash, first_name = @firstName, last_name = @lastName,
          username = @username, timezone = @timezone, phone_number = @phoneNumber, phone_verified = @phoneVerified,
          persona_id = @personaId, active_subscription = @activeSubscription, google = @google, apple = @apple
        WHERE id = @id`,
-    ).run({
-      id: user.id,
-      email: user.email,
-      passwordHash: user.passwordHash,
-      firstName: user.firstName,
-      lastName: user.lastName,
-      username: user.username,
-      timezone: user.timezone,
-      phoneNumber: user.phoneNumber,
-      phoneVerified: user.phoneVerified ? 1 : 0,
-      personaId: user.personaId,
-      activeSubscription: user.activeSubscription ? 1 : 0,
-      google: user.google,
-      apple: user.apple,
-    });
+    ).run(user);
   }
 
   /** The stored form of a password at this state's cost, hashed off the event loop. */
@@ -375,47 +383,49 @@ export class ServiceDb {
     return hashPassword(password, this.passwordCost);
   }
 
-  user(id: number): UserRecord | undefined {
-    const row = this.q("SELECT * FROM users WHERE id = ?").get(id) as Row | undefined;
+  async user(id: number): Promise<UserRecord | undefined> {
+    const row = await this.q("SELECT * FROM users WHERE id = ?").get(id);
     return row && userFrom(row);
   }
 
   /** Every user, in id order. */
-  allUsers(): UserRecord[] {
-    return (this.q("SELECT * FROM users ORDER BY id").all() as Row[]).map(userFrom);
+  async allUsers(): Promise<UserRecord[]> {
+    return (await this.q("SELECT * FROM users ORDER BY id").all()).map(userFrom);
   }
 
-  userByEmail(email: string): UserRecord | undefined {
-    const row = this.q("SELECT * FROM users WHERE email = ? ORDER BY id LIMIT 1").get(email.trim().toLowerCase()) as Row | undefined;
+  async userByEmail(email: string): Promise<UserRecord | undefined> {
+    const row = await this.q("SELECT * FROM users WHERE email = ? ORDER BY id LIMIT 1").get(email.trim().toLowerCase());
     return row && userFrom(row);
   }
 
-  userByUsername(username: string): UserRecord | undefined {
+  async userByUsername(username: string): Promise<UserRecord | undefined> {
     const wanted = username.trim().replace(/^@/, "");
-    const row = this.q("SELECT * FROM users WHERE username = ? COLLATE NOCASE ORDER BY id LIMIT 1").get(wanted) as Row | undefined;
+    const match = this.pick({ sqlite: "username = ? COLLATE NOCASE", postgres: "lower(username) = lower(?)" });
+    const row = await this.q(`SELECT * FROM users WHERE ${match} ORDER BY id LIMIT 1`).get(wanted);
     return row && userFrom(row);
   }
 
   /** The user an identity provider's user id is linked to. */
-  userByProvider(provider: "google" | "apple", uid: string): UserRecord | undefined {
-    const row = this.q(`SELECT * FROM users WHERE ${provider} = ? ORDER BY id LIMIT 1`).get(uid) as Row | undefined;
+  async userByProvider(provider: "google" | "apple", uid: string): Promise<UserRecord | undefined> {
+    const column = provider === "google" ? "google" : "apple";
+    const row = await this.q(`SELECT * FROM users WHERE ${column} = ? ORDER BY id LIMIT 1`).get(uid);
     return row && userFrom(row);
   }
 
   /** A user named by id or e-mail (used by seeding and control calls). */
-  userRef(ref: unknown): UserRecord {
-    const user = typeof ref === "number" ? this.user(ref) : typeof ref === "string" ? this.userByEmail(ref) : undefined;
+  async userRef(ref: unknown): Promise<UserRecord> {
+    const user = typeof ref === "number" ? await this.user(ref) : typeof ref === "string" ? await this.userByEmail(ref) : undefined;
     if (!user) throw new HttpError(400, `Unknown user ${JSON.stringify(ref)}.`);
     return user;
   }
 
   /** A new session for the user; its tokens are kept only as hashes. */
-  issueTokens(userId: number): IssuedTokens {
+  async issueTokens(userId: number): Promise<IssuedTokens> {
     // Each session takes a number from the shared counter, as sessions always
     // have, so the ids of later records come out as they always did.
-    this.id();
+    await this.id();
     const tokens = { accessToken: newToken(), refreshToken: newToken() };
-    this.q("INSERT INTO sessions (access_hash, refresh_hash, user_id, access_expires_at) VALUES (?, ?, ?, ?)").run(
+    await this.q("INSERT INTO sessions (access_hash, refresh_hash, user_id, access_expires_at) VALUES (?, ?, ?, ?)").run(
       tokenHash(tokens.accessToken),
       tokenHash(tokens.refreshToken),
       userId,
@@ -424,82 +434,100 @@ export class ServiceDb {
     return tokens;
   }
 
-  session(accessToken: string): TokenSession | undefined {
-    const row = this.q("SELECT * FROM sessions WHERE access_hash = ?").get(tokenHash(accessToken)) as Row | undefined;
+  async session(accessToken: string): Promise<TokenSession | undefined> {
+    const row = await this.q("SELECT * FROM sessions WHERE access_hash = ?").get(tokenHash(accessToken));
     return row && sessionFrom(row);
   }
 
-  sessionByRefreshToken(refreshToken: string): TokenSession | undefined {
-    const row = this.q("SELECT * FROM sessions WHERE refresh_hash = ?").get(tokenHash(refreshToken)) as Row | undefined;
+  async sessionByRefreshToken(refreshToken: string): Promise<TokenSession | undefined> {
+    const row = await this.q("SELECT * FROM sessions WHERE refresh_hash = ?").get(tokenHash(refreshToken));
     return row && sessionFrom(row);
   }
 
-  revokeSession(session: TokenSession): void {
-    this.q("DELETE FROM sessions WHERE access_hash = ?").run(session.accessHash);
+  async revokeSession(session: TokenSession): Promise<void> {
+    await this.q("DELETE FROM sessions WHERE access_hash = ?").run(session.accessHash);
   }
 
   /** Ends every session of the user. */
-  revokeSessionsOf(userId: number): void {
-    this.q("DELETE FROM sessions WHERE user_id = ?").run(userId);
+  async revokeSessionsOf(userId: number): Promise<void> {
+    await this.q("DELETE FROM sessions WHERE user_id = ?").run(userId);
   }
 
-  expireAccessTokens(): void {
-    this.q("UPDATE sessions SET access_expires_at = 0").run();
+  async expireAccessTokens(): Promise<void> {
+    await this.q("UPDATE sessions SET access_expires_at = 0").run();
   }
 
   /** The phone number a verification token was issued for. */
-  phoneToken(token: string): string | undefined {
-    return (this.q("SELECT phone_number FROM phone_tokens WHERE token_hash = ?").get(tokenHash(token)) as Row | undefined)?.phone_number;
+  async phoneToken(token: string): Promise<string | undefined> {
+    return (await this.q("SELECT phone_number FROM phone_tokens WHERE token_hash = ?").get(tokenHash(token)))?.phone_number;
   }
 
   /** A new phone verification token for the number (kept only as a hash). */
-  addPhoneToken(phone: string): string {
+  async addPhoneToken(phone: string): Promise<string> {
     const token = newToken();
-    this.q("INSERT OR REPLACE INTO phone_tokens (token_hash, phone_number) VALUES (?, ?)").run(tokenHash(token), phone);
+    await this.q(
+      "INSERT INTO phone_tokens (token_hash, phone_number) VALUES (?, ?) ON CONFLICT (token_hash) DO UPDATE SET phone_number = excluded.phone_number",
+    ).run(tokenHash(token), phone);
     return token;
   }
 
-  deletePhoneToken(token: string): void {
-    this.q("DELETE FROM phone_tokens WHERE token_hash = ?").run(tokenHash(token));
+  async deletePhoneToken(token: string): Promise<void> {
+    await this.q("DELETE FROM phone_tokens WHERE token_hash = ?").run(tokenHash(token));
   }
 
   /** Forgets the user and everything that is theirs (every table's rows, as data/tables.ts names them). */
-  deleteUser(userId: number): void {
-    for (const text of FORGET_USER) this.q(text).run({ user: userId });
+  async deleteUser(userId: number): Promise<void> {
+    for (const text of FORGET_USER) await this.q(text).run({ user: userId });
   }
 
   // ---- friends -------------------------------------------------------------
 
-  friendship(a: number, b: number): Friendship | undefined {
-    return this.q("SELECT a, b, since FROM friendships WHERE (a = @a AND b = @b) OR (a = @b AND b = @a)").get({ a, b }) as
+  async friendship(a: number, b: number): Promise<Friendship | undefined> {
+    return (await this.q("SELECT a, b, since FROM friendships WHERE (a = @a AND b = @b) OR (a = @b AND b = @a)").get({ a, b })) as
       | Friendship
       | undefined;
   }
 
   /** The user's friendships, in the order they were made. */
-  friendshipsOf(userId: number): Friendship[] {
-    return this.q("SELECT a, b, since FROM friendships WHERE a = @user OR b = @user ORDER BY rowid").all({ user: userId }) as Friendship[];
+  async friendshipsOf(userId: number): Promise<Friendship[]> {
+    return (await this.q(`SELECT a, b, since FROM friendships WHERE a = @user OR b = @user ORDER BY ${this.insertionOrder}`).all({
+      user: userId,
+    })) as Friendship[];
   }
 
-  friendIds(userId: number): number[] {
-    return this.friendshipsOf(userId).map((f) => (f.a === userId ? f.b : f.a));
+  async friendIds(userId: number): Promise<number[]> {
+    return (await this.friendshipsOf(userId)).map((f) => (f.a === userId ? f.b : f.a));
   }
 
-  addFriendship(a: number, b: number, since?: string): void {
-    if (a === b || this.friendship(a, b)) return;
-    this.q("INSERT INTO friendships (a, b, since) VALUES (?, ?, ?)").run(a, b, since ?? this.now().toISOString());
+  async addFriendship(a: number, b: number, since?: string): Promise<void> {
+    if (a === b || (await this.friendship(a, b))) return;
+    await this.q("INSERT INTO friendships (a, b, since) VALUES (?, ?, ?)").run(a, b, since ?? this.now().toISOString());
   }
 
-  removeFriendship(a: number, b: number): void {
-    this.q("DELETE FROM friendships WHERE (a = @a AND b = @b) OR (a = @b AND b = @a)").run({ a, b });
+  async removeFriendship(a: number, b: number): Promise<void> {
+    await this.q("DELETE FROM friendships WHERE (a = @a AND b = @b) OR (a = @b AND b = @a)").run({ a, b });
   }
 
-  pendingRequest(from: number, to: number): FriendRequestRecord | undefined {
-    const row = this.q("SELECT * FROM friend_requests WHERE requester_id = ? AND addressee_id = ? ORDER BY id LIMIT 1").get(from, to) as
-      | Row
-      | undefined;
+  async pendingRequest(from: number, to: number): Promise<FriendRequestRecord | undefined> {
+    const row = await this.q("SELECT * FROM friend_requests WHERE requester_id = ? AND addressee_id = ? ORDER BY id LIMIT 1").get(from, to);
     return row && friendRequestFrom(row);
   }
+}
+
+function inMemory(): Database.Database {
+  const sqlite = new Database(":memory:");
+  migrate(sqlite);
+  return sqlite;
+}
+
+/** The settings row of a PostgreSQL database, made with the defaults when it has none yet. */
+async function firstSettings(kysely: Kysely<any>): Promise<Row> {
+  const read = async () => (await sql<Row>`SELECT * FROM service_settings`.execute(kysely)).rows[0];
+  const row = await read();
+  if (row) return row;
+  await sql`INSERT INTO service_settings (id, next_id, access_ttl_seconds, fixed_now, notes_page_size, note_scan_limit, transcript_text)
+    VALUES (1, 1, 3600, NULL, 20, 20, ${DEFAULT_TRANSCRIPT}) ON CONFLICT (id) DO NOTHING`.execute(kysely);
+  return (await read())!;
 }
 
 export function friendRequestFrom(row: Row): FriendRequestRecord {

@@ -37,13 +37,13 @@ const taskBody = z.object({
 });
 
 /** Reads a task write body; `current` fills nothing: the client sends every member. */
-export function readTaskBody(db: ServiceDb, owner: UserRecord, raw: unknown): TaskFields {
+export async function readTaskBody(db: ServiceDb, owner: UserRecord, raw: unknown): Promise<TaskFields> {
   const b = readBody(taskBody, raw);
   const title = (b.title ?? "").trim();
   if (title === "") throw new HttpError(400, "Title is required.");
   let participantIds: number[] | undefined;
   if (b.participant_ids !== undefined) {
-    const friends = new Set(db.friendIds(owner.id));
+    const friends = new Set(await db.friendIds(owner.id));
     if (!b.participant_ids.every((id) => friends.has(id))) {
       throw new HttpError(400, "Tasks can only be shared with friends.");
     }

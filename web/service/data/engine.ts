@@ -8,13 +8,17 @@ import pg from "pg";
 import { migrate } from "../schema";
 import * as tables from "./migrations/0001-tables";
 import * as journalExcerpts from "./migrations/0002-journal-excerpts";
+import * as postgresOrder from "./migrations/0003-postgres-order-and-search";
 
 export { engineOf, type Engine } from "./dialect";
+import { connectionLost } from "./lost";
+export { connectionLost };
 
 /** Every migration, by name; names sort in the order they run. */
 export const MIGRATIONS: Record<string, Migration> = {
   "0001-tables": tables,
   "0002-journal-excerpts": journalExcerpts,
+  "0003-postgres-order-and-search": postgresOrder,
 };
 
 /**
@@ -43,6 +47,8 @@ export function sqliteKysely(database: Database.Database): Kysely<any> {
 
 // 64-bit whole numbers (ids, instants in milliseconds) read as numbers, as SQLite gives them.
 pg.types.setTypeParser(pg.types.builtins.INT8, (text) => Number(text));
+// Sums of them (numeric) too.
+pg.types.setTypeParser(pg.types.builtins.NUMERIC, (text) => Number(text));
 
 /**
  * A pool that never hands out a connection the server has dropped: a query
@@ -114,24 +120,6 @@ export async function migrateSqlite(database: Database.Database, db: Kysely<any>
 }
 
 const FIRST = Object.keys(MIGRATIONS).sort()[0];
-
-/** SQLSTATE classes and codes that mean the connection to PostgreSQL is gone, not that the query was wrong. */
-const LOST_STATES = new Set(["57P01", "57P02", "57P03", "53300"]);
-const LOST_CODES = new Set(["ECONNRESET", "ECONNREFUSED", "EPIPE", "ETIMEDOUT", "ENOTFOUND", "EHOSTUNREACH"]);
-
-/**
- * Whether an error says the database could not be reached or dropped the
- * connection (so the request was not done, and may be tried again), rather
- * than refused what was asked.
- */
-export function connectionLost(error: unknown): boolean {
-  const e = error as { code?: unknown; message?: unknown } | null;
-  if (!e || typeof e !== "object") return false;
-  const code = typeof e.code === "string" ? e.code : "";
-  if (LOST_STATES.has(code) || code.startsWith("08") || LOST_CODES.has(code)) return true;
-  const message = typeof e.message === "string" ? e.message : "";
-  return /Connection terminated|connection is closed|Client has encountered a connection error/i.test(message);
-}
 
 /** A URL as it may be shown: without its password. */
 export function redactedUrl(url: string): string {

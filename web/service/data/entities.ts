@@ -35,20 +35,20 @@ function entityFrom(row: Row): EntityRecord {
   };
 }
 
-export function entityById(db: ServiceDb, id: number): EntityRecord | undefined {
-  const row = db.q("SELECT * FROM entities WHERE id = ?").get(id) as Row | undefined;
+export async function entityById(db: ServiceDb, id: number): Promise<EntityRecord | undefined> {
+  const row = await db.q("SELECT * FROM entities WHERE id = ?").get(id) as Row | undefined;
   return row && entityFrom(row);
 }
 
 /** The user's first entity of that display name. */
-export function entityByName(db: ServiceDb, userId: number, name: string): EntityRecord | undefined {
-  const row = db.q("SELECT * FROM entities WHERE user_id = ? AND display_name = ? ORDER BY id LIMIT 1").get(userId, name) as Row | undefined;
+export async function entityByName(db: ServiceDb, userId: number, name: string): Promise<EntityRecord | undefined> {
+  const row = await db.q("SELECT * FROM entities WHERE user_id = ? AND display_name = ? ORDER BY id LIMIT 1").get(userId, name) as Row | undefined;
   return row && entityFrom(row);
 }
 
 /** Writes an entity (new or changed in place). */
-export function putEntity(db: ServiceDb, entity: EntityRecord): void {
-  db.q(
+export async function putEntity(db: ServiceDb, entity: EntityRecord): Promise<void> {
+  await db.q(
     `INSERT INTO entities (id, user_id, display_name, type_id, description, aliases, created_by, summaries, mentions)
      VALUES (@id, @userId, @displayName, @typeId, @description, @aliases, @createdBy, @summaries, @mentions)
      ON CONFLICT (id) DO UPDATE SET display_name = excluded.display_name, type_id = excluded.type_id,
@@ -61,8 +61,8 @@ export function putEntity(db: ServiceDb, entity: EntityRecord): void {
   });
 }
 
-export function linksWhere(db: ServiceDb, column: "task_id" | "entity_id", id: number): EntityLink[] {
-  const rows = db.q(`SELECT task_id, entity_id, source FROM entity_links WHERE ${column} = ? ORDER BY rowid`).all(id) as Row[];
+export async function linksWhere(db: ServiceDb, column: "task_id" | "entity_id", id: number): Promise<EntityLink[]> {
+  const rows = await db.q(`SELECT task_id, entity_id, source FROM entity_links WHERE ${column} = ? ORDER BY ${db.insertionOrder}`).all(id);
   return rows.map((row) => ({ taskId: row.task_id, entityId: row.entity_id, source: row.source }));
 }
 
@@ -78,13 +78,13 @@ export const entityTypes = [
   { id: 7, code: "event", name: "Event" },
 ] as const;
 
-export function entitySettingsOf(db: ServiceDb, userId: number): EntitySettingsRecord {
-  const row = db.q("SELECT auto_create, entity_limit FROM entity_settings WHERE user_id = ?").get(userId) as Row | undefined;
+export async function entitySettingsOf(db: ServiceDb, userId: number): Promise<EntitySettingsRecord> {
+  const row = await db.q("SELECT auto_create, entity_limit FROM entity_settings WHERE user_id = ?").get(userId) as Row | undefined;
   return row ? { autoCreate: row.auto_create === 1, limit: row.entity_limit } : { autoCreate: false, limit: DEFAULT_ENTITY_LIMIT };
 }
 
-export function saveEntitySettings(db: ServiceDb, userId: number, settings: EntitySettingsRecord): void {
-  db.q(
+export async function saveEntitySettings(db: ServiceDb, userId: number, settings: EntitySettingsRecord): Promise<void> {
+  await db.q(
     `INSERT INTO entity_settings (user_id, auto_create, entity_limit) VALUES (?, ?, ?)
      ON CONFLICT (user_id) DO UPDATE SET auto_create = excluded.auto_create, entity_limit = excluded.entity_limit`,
   ).run(userId, settings.autoCreate ? 1 : 0, settings.limit);
@@ -133,18 +133,18 @@ export interface EntityFields {
   aliases: string[];
 }
 
-export function userEntities(db: ServiceDb, user: UserRecord): EntityRecord[] {
-  return (db.q("SELECT * FROM entities WHERE user_id = ? ORDER BY id").all(user.id) as Row[]).map(entityFrom);
+export async function userEntities(db: ServiceDb, user: UserRecord): Promise<EntityRecord[]> {
+  return (await db.q("SELECT * FROM entities WHERE user_id = ? ORDER BY id").all(user.id) as Row[]).map(entityFrom);
 }
 
-export function addEntity(
+export async function addEntity(
   db: ServiceDb,
   user: UserRecord,
   fields: EntityFields,
   extra: Partial<Pick<EntityRecord, "createdBy" | "summaries" | "mentions">> = {},
-): EntityRecord {
+): Promise<EntityRecord> {
   const entity: EntityRecord = {
-    id: db.id(),
+    id: await db.id(),
     userId: user.id,
     displayName: fields.displayName,
     typeId: fields.typeId,
@@ -154,45 +154,45 @@ export function addEntity(
     summaries: extra.summaries ?? [],
     mentions: extra.mentions ?? [],
   };
-  putEntity(db, entity);
+  await putEntity(db, entity);
   return entity;
 }
 
 /** Links a task series to an entity (once). */
-export function linkTaskEntity(db: ServiceDb, entry: EntityLink): void {
-  db.q("INSERT OR IGNORE INTO entity_links (task_id, entity_id, source) VALUES (?, ?, ?)").run(entry.taskId, entry.entityId, entry.source);
+export async function linkTaskEntity(db: ServiceDb, entry: EntityLink): Promise<void> {
+  await db.q("INSERT INTO entity_links (task_id, entity_id, source) VALUES (?, ?, ?) ON CONFLICT DO NOTHING").run(entry.taskId, entry.entityId, entry.source);
 }
 
 
 /** How many entities the user tracks. */
-export function countEntities(db: ServiceDb, userId: number): number {
-  return (db.q("SELECT count(*) AS n FROM entities WHERE user_id = ?").get(userId) as Row).n;
+export async function countEntities(db: ServiceDb, userId: number): Promise<number> {
+  return (await db.q("SELECT count(*) AS n FROM entities WHERE user_id = ?").get(userId) as Row).n;
 }
 
 /** Deletes an entity and its links; one the assistant added is kept out for good. */
-export function deleteEntity(db: ServiceDb, entity: EntityRecord): boolean {
-  db.q("DELETE FROM entities WHERE id = ?").run(entity.id);
-  db.q("DELETE FROM entity_links WHERE entity_id = ?").run(entity.id);
+export async function deleteEntity(db: ServiceDb, entity: EntityRecord): Promise<boolean> {
+  await db.q("DELETE FROM entities WHERE id = ?").run(entity.id);
+  await db.q("DELETE FROM entity_links WHERE entity_id = ?").run(entity.id);
   const rejected = entity.createdBy === "model";
-  if (rejected) db.q("INSERT INTO rejected_entities (user_id, name) VALUES (?, ?)").run(entity.userId, entity.displayName);
+  if (rejected) await db.q("INSERT INTO rejected_entities (user_id, name) VALUES (?, ?)").run(entity.userId, entity.displayName);
   return rejected;
 }
 
 /** Removes a task's link to an entity; false when there was none. */
-export function unlinkTaskEntity(db: ServiceDb, taskId: number, entityId: number): boolean {
-  return db.q("DELETE FROM entity_links WHERE task_id = ? AND entity_id = ?").run(taskId, entityId).changes > 0;
+export async function unlinkTaskEntity(db: ServiceDb, taskId: number, entityId: number): Promise<boolean> {
+  return (await db.q("DELETE FROM entity_links WHERE task_id = ? AND entity_id = ?").run(taskId, entityId)).changes > 0;
 }
 
 /** The names the user deleted from what the assistant added: not to be added again. */
-export function rejectedNames(db: ServiceDb, userId: number): string[] {
-  return (db.q("SELECT name FROM rejected_entities WHERE user_id = ?").all(userId) as Row[]).map((r) => r.name);
+export async function rejectedNames(db: ServiceDb, userId: number): Promise<string[]> {
+  return (await db.q("SELECT name FROM rejected_entities WHERE user_id = ?").all(userId) as Row[]).map((r) => r.name);
 }
 
 /** How many entities were added for the user on a day (in the user's zone). */
-export function additionsOn(db: ServiceDb, userId: number, day: string): number {
-  return (db.q("SELECT count FROM entity_additions WHERE user_id = ? AND day = ?").get(userId, day) as Row | undefined)?.count ?? 0;
+export async function additionsOn(db: ServiceDb, userId: number, day: string): Promise<number> {
+  return (await db.q("SELECT count FROM entity_additions WHERE user_id = ? AND day = ?").get(userId, day) as Row | undefined)?.count ?? 0;
 }
 
-export function setAdditionsOn(db: ServiceDb, userId: number, day: string, count: number): void {
-  db.q("INSERT INTO entity_additions (user_id, day, count) VALUES (?, ?, ?) ON CONFLICT DO UPDATE SET count = excluded.count").run(userId, day, count);
+export async function setAdditionsOn(db: ServiceDb, userId: number, day: string, count: number): Promise<void> {
+  await db.q("INSERT INTO entity_additions (user_id, day, count) VALUES (?, ?, ?) ON CONFLICT (user_id, day) DO UPDATE SET count = excluded.count").run(userId, day, count);
 }

@@ -35,72 +35,83 @@ function flightFrom(row: Row): ActiveFocus {
 }
 
 /** The user's flight in the air, if any. */
-export function activeFlight(db: ServiceDb, userId: number): ActiveFocus | undefined {
-  const row = db.q("SELECT * FROM focus_flights WHERE user_id = ?").get(userId) as Row | undefined;
+export async function activeFlight(db: ServiceDb, userId: number): Promise<ActiveFocus | undefined> {
+  const row = await db.q("SELECT * FROM focus_flights WHERE user_id = ?").get(userId) as Row | undefined;
   return row && flightFrom(row);
 }
 
-export function putFlight(db: ServiceDb, flight: ActiveFocus): void {
-  db.q(
-    `INSERT OR REPLACE INTO focus_flights (user_id, id, task_id, occurrence_id, task_title, is_recurring, status, start_time,
+export async function putFlight(db: ServiceDb, flight: ActiveFocus): Promise<void> {
+  await db.q("DELETE FROM focus_flights WHERE user_id = ?").run(flight.userId);
+  await db.q(
+    `INSERT INTO focus_flights (user_id, id, task_id, occurrence_id, task_title, is_recurring, status, start_time,
        elapsed_seconds, planned_duration_seconds, origin_code, origin_name, origin_lat, origin_lng, destination_code,
        destination_name, destination_lat, destination_lng, client_started_at)
      VALUES (@userId, @id, @taskId, @occurrenceId, @taskTitle, @isRecurring, @status, @startTime, @elapsedSeconds,
        @plannedDurationSeconds, @originCode, @originName, @originLat, @originLng, @destinationCode, @destinationName,
        @destinationLat, @destinationLng, @clientStartedAt)`,
-  ).run({ ...flight, isRecurring: flight.isRecurring ? 1 : 0 });
+  ).run(flight);
 }
 
 /** Seconds focused on a task occurrence by its owner. */
-export function focusedOn(db: ServiceDb, userId: number, occurrenceId: number): number {
-  const row = db.q("SELECT seconds FROM focus_task_seconds WHERE user_id = ? AND occurrence_id = ?").get(userId, occurrenceId) as
+export async function focusedOn(db: ServiceDb, userId: number, occurrenceId: number): Promise<number> {
+  const row = await db.q("SELECT seconds FROM focus_task_seconds WHERE user_id = ? AND occurrence_id = ?").get(userId, occurrenceId) as
     | Row
     | undefined;
   return row?.seconds ?? 0;
 }
 
 /** Seconds focused on a date (the user's day). */
-export function focusedSeconds(db: ServiceDb, userId: number, date: string): number {
-  const row = db.q("SELECT seconds FROM focus_days WHERE user_id = ? AND date = ?").get(userId, date) as Row | undefined;
+export async function focusedSeconds(db: ServiceDb, userId: number, date: string): Promise<number> {
+  const row = await db.q("SELECT seconds FROM focus_days WHERE user_id = ? AND date = ?").get(userId, date) as Row | undefined;
   return row?.seconds ?? 0;
 }
 
-export function onLeave(db: ServiceDb, userId: number, date: string): boolean {
-  return db.q("SELECT 1 FROM focus_leave WHERE user_id = ? AND date = ?").get(userId, date) !== undefined;
+/** The dates on which the user focused long enough to count. */
+export async function qualifyingDates(db: ServiceDb, userId: number, qualify: number): Promise<Set<string>> {
+  return new Set((await db.q("SELECT date FROM focus_days WHERE user_id = ? AND seconds >= ?").all(userId, qualify)).map((r) => r.date as string));
 }
 
-export function leaveRemaining(db: ServiceDb, userId: number): number {
-  const row = db.q("SELECT annual_leave_remaining FROM focus_users WHERE user_id = ?").get(userId) as Row | undefined;
+/** The dates the user took as leave. */
+export async function leaveDates(db: ServiceDb, userId: number): Promise<Set<string>> {
+  return new Set((await db.q("SELECT date FROM focus_leave WHERE user_id = ?").all(userId)).map((r) => r.date as string));
+}
+
+export async function onLeave(db: ServiceDb, userId: number, date: string): Promise<boolean> {
+  return await db.q("SELECT 1 FROM focus_leave WHERE user_id = ? AND date = ?").get(userId, date) !== undefined;
+}
+
+export async function leaveRemaining(db: ServiceDb, userId: number): Promise<number> {
+  const row = await db.q("SELECT annual_leave_remaining FROM focus_users WHERE user_id = ?").get(userId) as Row | undefined;
   return row?.annual_leave_remaining ?? DEFAULT_ANNUAL_LEAVE;
 }
 
 /** Makes the user's focus record (with the default annual leave) if there is none. */
-function focusUser(db: ServiceDb, userId: number): void {
-  db.q("INSERT OR IGNORE INTO focus_users (user_id, annual_leave_remaining) VALUES (?, ?)").run(userId, DEFAULT_ANNUAL_LEAVE);
+async function focusUser(db: ServiceDb, userId: number): Promise<void> {
+  await db.q("INSERT INTO focus_users (user_id, annual_leave_remaining) VALUES (?, ?) ON CONFLICT DO NOTHING").run(userId, DEFAULT_ANNUAL_LEAVE);
 }
 
-export function setLeaveRemaining(db: ServiceDb, userId: number, days: number): void {
-  focusUser(db, userId);
-  db.q("UPDATE focus_users SET annual_leave_remaining = ? WHERE user_id = ?").run(days, userId);
+export async function setLeaveRemaining(db: ServiceDb, userId: number, days: number): Promise<void> {
+  await focusUser(db, userId);
+  await db.q("UPDATE focus_users SET annual_leave_remaining = ? WHERE user_id = ?").run(days, userId);
 }
 
-export function setFocusedSeconds(db: ServiceDb, userId: number, date: string, seconds: number): void {
-  focusUser(db, userId);
-  db.q("INSERT INTO focus_days (user_id, date, seconds) VALUES (?, ?, ?) ON CONFLICT DO UPDATE SET seconds = excluded.seconds").run(
+export async function setFocusedSeconds(db: ServiceDb, userId: number, date: string, seconds: number): Promise<void> {
+  await focusUser(db, userId);
+  await db.q("INSERT INTO focus_days (user_id, date, seconds) VALUES (?, ?, ?) ON CONFLICT (user_id, date) DO UPDATE SET seconds = excluded.seconds").run(
     userId,
     date,
     seconds,
   );
 }
 
-export function addLeaveDate(db: ServiceDb, userId: number, date: string): void {
-  focusUser(db, userId);
-  db.q("INSERT OR IGNORE INTO focus_leave (user_id, date) VALUES (?, ?)").run(userId, date);
+export async function addLeaveDate(db: ServiceDb, userId: number, date: string): Promise<void> {
+  await focusUser(db, userId);
+  await db.q("INSERT INTO focus_leave (user_id, date) VALUES (?, ?) ON CONFLICT DO NOTHING").run(userId, date);
 }
 
-export function weekTotal(db: ServiceDb, userId: number, monday: string): number {
+export async function weekTotal(db: ServiceDb, userId: number, monday: string): Promise<number> {
   let total = 0;
-  for (let i = 0; i < 7; i++) total += focusedSeconds(db, userId, addDays(monday, i));
+  for (let i = 0; i < 7; i++) total += await focusedSeconds(db, userId, addDays(monday, i));
   return total;
 }
 
@@ -109,9 +120,9 @@ const str = (v: unknown) => (typeof v === "string" ? v : "");
 const idOrNull = (v: unknown) => (typeof v === "number" && Number.isInteger(v) ? v : null);
 
 /** Starts a flight (also used by seeding). */
-export function startFlight(db: ServiceDb, user: UserRecord, b: Record<string, unknown>, status: "active" | "paused" = "active"): ActiveFocus {
+export async function startFlight(db: ServiceDb, user: UserRecord, b: Record<string, unknown>, status: "active" | "paused" = "active"): Promise<ActiveFocus> {
   const session: ActiveFocus = {
-    id: typeof b.id === "number" ? b.id : db.id(),
+    id: typeof b.id === "number" ? b.id : await db.id(),
     userId: user.id,
     taskId: idOrNull(b.taskId),
     occurrenceId: idOrNull(b.occurrenceId),
@@ -131,25 +142,25 @@ export function startFlight(db: ServiceDb, user: UserRecord, b: Record<string, u
     destinationLng: num(b.destinationLng),
     clientStartedAt: typeof b.clientStartedAt === "string" ? b.clientStartedAt : null,
   };
-  putFlight(db, session);
+  await putFlight(db, session);
   return session;
 }
 
 
 /** Lands (or drops) the user's flight. */
-export function endFlight(db: ServiceDb, userId: number): void {
-  db.q("DELETE FROM focus_flights WHERE user_id = ?").run(userId);
+export async function endFlight(db: ServiceDb, userId: number): Promise<void> {
+  await db.q("DELETE FROM focus_flights WHERE user_id = ?").run(userId);
 }
 
 /** Adds seconds focused on a task occurrence. */
-export function addTaskSeconds(db: ServiceDb, userId: number, occurrenceId: number, seconds: number): void {
-  db.q(
+export async function addTaskSeconds(db: ServiceDb, userId: number, occurrenceId: number, seconds: number): Promise<void> {
+  await db.q(
     `INSERT INTO focus_task_seconds (user_id, occurrence_id, seconds) VALUES (?, ?, ?)
-     ON CONFLICT DO UPDATE SET seconds = seconds + excluded.seconds`,
+     ON CONFLICT (user_id, occurrence_id) DO UPDATE SET seconds = focus_task_seconds.seconds + excluded.seconds`,
   ).run(userId, occurrenceId, seconds);
 }
 
 /** Seconds focused from `from` to `to` (dates, both included). */
-export function focusedBetween(db: ServiceDb, userId: number, from: string, to: string): number {
-  return (db.q("SELECT coalesce(sum(seconds), 0) AS s FROM focus_days WHERE user_id = ? AND date >= ? AND date <= ?").get(userId, from, to) as { s: number }).s;
+export async function focusedBetween(db: ServiceDb, userId: number, from: string, to: string): Promise<number> {
+  return (await db.q("SELECT coalesce(sum(seconds), 0) AS s FROM focus_days WHERE user_id = ? AND date >= ? AND date <= ?").get(userId, from, to) as { s: number }).s;
 }

@@ -4,17 +4,17 @@ import { HttpError } from "../http";
 import { friendRequestFrom, type FriendRequestRecord, type ServiceDb, type UserRecord } from "../state";
 
 /** How one user stands to another. */
-export function relationship(db: ServiceDb, me: UserRecord, other: UserRecord): string {
+export async function relationship(db: ServiceDb, me: UserRecord, other: UserRecord): Promise<string> {
   if (me.id === other.id) return "self";
-  if (db.friendship(me.id, other.id)) return "friends";
-  if (db.pendingRequest(me.id, other.id)) return "pending_outgoing";
-  if (db.pendingRequest(other.id, me.id)) return "pending_incoming";
+  if (await db.friendship(me.id, other.id)) return "friends";
+  if (await db.pendingRequest(me.id, other.id)) return "pending_outgoing";
+  if (await db.pendingRequest(other.id, me.id)) return "pending_incoming";
   return "none";
 }
 
 /** Sends a request (also used by seeding). */
-export function sendRequest(db: ServiceDb, from: UserRecord, to: UserRecord): FriendRequestRecord {
-  switch (relationship(db, from, to)) {
+export async function sendRequest(db: ServiceDb, from: UserRecord, to: UserRecord): Promise<FriendRequestRecord> {
+  switch (await relationship(db, from, to)) {
     case "self":
       throw new HttpError(400, "You can’t add yourself.");
     case "friends":
@@ -25,26 +25,26 @@ export function sendRequest(db: ServiceDb, from: UserRecord, to: UserRecord): Fr
       throw new HttpError(409, "They already sent you a request.");
   }
   const request: FriendRequestRecord = {
-    id: db.id(),
+    id: await db.id(),
     requesterId: from.id,
     addresseeId: to.id,
     createdAt: db.now().toISOString(),
   };
-  db.q("INSERT INTO friend_requests (id, requester_id, addressee_id, created_at) VALUES (@id, @requesterId, @addresseeId, @createdAt)").run(request);
+  await db.q("INSERT INTO friend_requests (id, requester_id, addressee_id, created_at) VALUES (@id, @requesterId, @addresseeId, @createdAt)").run(request);
   return request;
 }
 
-export function requestById(db: ServiceDb, id: number): FriendRequestRecord | undefined {
-  const row = db.q("SELECT * FROM friend_requests WHERE id = ?").get(id) as Record<string, unknown> | undefined;
+export async function requestById(db: ServiceDb, id: number): Promise<FriendRequestRecord | undefined> {
+  const row = await db.q("SELECT * FROM friend_requests WHERE id = ?").get(id) as Record<string, unknown> | undefined;
   return row && friendRequestFrom(row);
 }
 
 /** The requests the user sent or received, oldest first. */
-export function requests(db: ServiceDb, side: "requester_id" | "addressee_id", userId: number): FriendRequestRecord[] {
-  return (db.q(`SELECT * FROM friend_requests WHERE ${side} = ? ORDER BY id`).all(userId) as Record<string, unknown>[]).map(friendRequestFrom);
+export async function requests(db: ServiceDb, side: "requester_id" | "addressee_id", userId: number): Promise<FriendRequestRecord[]> {
+  return (await db.q(`SELECT * FROM friend_requests WHERE ${side} = ? ORDER BY id`).all(userId) as Record<string, unknown>[]).map(friendRequestFrom);
 }
 
-export function deleteRequest(db: ServiceDb, id: number): void {
-  db.q("DELETE FROM friend_requests WHERE id = ?").run(id);
+export async function deleteRequest(db: ServiceDb, id: number): Promise<void> {
+  await db.q("DELETE FROM friend_requests WHERE id = ?").run(id);
 }
 

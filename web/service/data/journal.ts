@@ -10,21 +10,21 @@ function entryFrom(row: Row): JournalRecord {
 }
 
 /** The user's entry on a date, if any. */
-export function journalEntry(db: ServiceDb, userId: number, date: string): JournalRecord | undefined {
-  const row = db.q("SELECT * FROM journal_entries WHERE user_id = ? AND date = ?").get(userId, date) as Row | undefined;
+export async function journalEntry(db: ServiceDb, userId: number, date: string): Promise<JournalRecord | undefined> {
+  const row = await db.q("SELECT * FROM journal_entries WHERE user_id = ? AND date = ?").get(userId, date) as Row | undefined;
   return row && entryFrom(row);
 }
 
 /** The user's entries from `from` to `to` (both included), newest first. */
-export function entriesBetween(db: ServiceDb, userId: number, from: string, to: string): JournalRecord[] {
-  return (db.q("SELECT * FROM journal_entries WHERE user_id = ? AND date >= ? AND date <= ? ORDER BY date DESC").all(userId, from, to) as Row[]).map(
+export async function entriesBetween(db: ServiceDb, userId: number, from: string, to: string): Promise<JournalRecord[]> {
+  return (await db.q("SELECT * FROM journal_entries WHERE user_id = ? AND date >= ? AND date <= ? ORDER BY date DESC").all(userId, from, to) as Row[]).map(
     entryFrom,
   );
 }
 
 /** Stores an entry, new or replacing the one on its date. */
-export function putEntry(db: ServiceDb, record: JournalRecord): void {
-  db.q(
+export async function putEntry(db: ServiceDb, record: JournalRecord): Promise<void> {
+  await db.q(
     `INSERT INTO journal_entries (user_id, date, body, mood, created_at, updated_at)
      VALUES (@userId, @date, @body, @mood, @createdAt, @updatedAt)
      ON CONFLICT (user_id, date) DO UPDATE SET body = excluded.body, mood = excluded.mood, created_at = excluded.created_at,
@@ -33,28 +33,28 @@ export function putEntry(db: ServiceDb, record: JournalRecord): void {
 }
 
 /** Removes an entry with its links and what the user took off it. */
-export function deleteEntry(db: ServiceDb, userId: number, date: string): void {
-  db.q("DELETE FROM journal_entries WHERE user_id = ? AND date = ?").run(userId, date);
-  db.q("DELETE FROM journal_entities WHERE user_id = ? AND date = ?").run(userId, date);
-  forgetUnlinked(db, userId, date);
+export async function deleteEntry(db: ServiceDb, userId: number, date: string): Promise<void> {
+  await db.q("DELETE FROM journal_entries WHERE user_id = ? AND date = ?").run(userId, date);
+  await db.q("DELETE FROM journal_entities WHERE user_id = ? AND date = ?").run(userId, date);
+  await forgetUnlinked(db, userId, date);
 }
 
 /** The latest mood the user recorded, and its date. */
-export function latestMood(db: ServiceDb, userId: number): { date: string; mood: number } | undefined {
-  return db.q("SELECT date, mood FROM journal_entries WHERE user_id = ? AND mood IS NOT NULL ORDER BY date DESC LIMIT 1").get(userId) as
+export async function latestMood(db: ServiceDb, userId: number): Promise<{ date: string; mood: number } | undefined> {
+  return (await db.q("SELECT date, mood FROM journal_entries WHERE user_id = ? AND mood IS NOT NULL ORDER BY date DESC LIMIT 1").get(userId)) as
     | { date: string; mood: number }
     | undefined;
 }
 
 /** Stores or replaces an entry with its times (the seeded ones, else now); `entityIds` replaces its links. */
-export function putJournalEntry(
+export async function putJournalEntry(
   db: ServiceDb,
   user: { id: number },
   date: string,
   fields: { body: string; mood: number | null; createdAt?: string; updatedAt?: string; entityIds?: number[] },
-): JournalRecord {
+): Promise<JournalRecord> {
   const now = db.now().toISOString();
-  const old = journalEntry(db, user.id, date);
+  const old = await journalEntry(db, user.id, date);
   const record: JournalRecord = {
     userId: user.id,
     date,
@@ -63,10 +63,10 @@ export function putJournalEntry(
     createdAt: fields.createdAt ?? old?.createdAt ?? now,
     updatedAt: fields.updatedAt ?? now,
   };
-  putEntry(db, record);
+  await putEntry(db, record);
   if (fields.entityIds !== undefined) {
-    unlinkAll(db, user.id, date);
-    for (const id of fields.entityIds) linkEntity(db, user.id, date, id, false);
+    await unlinkAll(db, user.id, date);
+    for (const id of fields.entityIds) await linkEntity(db, user.id, date, id, false);
   }
   return record;
 }
@@ -74,13 +74,13 @@ export function putJournalEntry(
 // ---- links -------------------------------------------------------------------
 
 /** The entities linked to an entry, in the order they were linked. */
-export function linkedEntityIds(db: ServiceDb, userId: number, date: string): number[] {
-  return (db.q("SELECT entity_id FROM journal_entities WHERE user_id = ? AND date = ? ORDER BY rowid").all(userId, date) as Row[]).map((r) => r.entity_id);
+export async function linkedEntityIds(db: ServiceDb, userId: number, date: string): Promise<number[]> {
+  return (await db.q(`SELECT entity_id FROM journal_entities WHERE user_id = ? AND date = ? ORDER BY ${db.insertionOrder}`).all(userId, date)).map((r) => r.entity_id);
 }
 
 /** The entities the entry's words linked. */
-export function foundEntityIds(db: ServiceDb, userId: number, date: string): number[] {
-  return (db.q("SELECT entity_id FROM journal_entities WHERE user_id = ? AND date = ? AND found = 1").all(userId, date) as Row[]).map((r) => r.entity_id);
+export async function foundEntityIds(db: ServiceDb, userId: number, date: string): Promise<number[]> {
+  return (await db.q("SELECT entity_id FROM journal_entities WHERE user_id = ? AND date = ? AND found = 1").all(userId, date) as Row[]).map((r) => r.entity_id);
 }
 
 /**
@@ -88,50 +88,59 @@ export function foundEntityIds(db: ServiceDb, userId: number, date: string): num
  * link, with the words around the mention (kept up to date on a link the
  * words made; a link made otherwise stays as it is).
  */
-export function linkEntity(db: ServiceDb, userId: number, date: string, entityId: number, found: boolean, excerpt: string | null = null): void {
-  db.q(
+export async function linkEntity(db: ServiceDb, userId: number, date: string, entityId: number, found: boolean, excerpt: string | null = null): Promise<void> {
+  await db.q(
     `INSERT INTO journal_entities (user_id, date, entity_id, found, excerpt) VALUES (?, ?, ?, ?, ?)
      ON CONFLICT (user_id, date, entity_id) DO UPDATE SET excerpt = excluded.excerpt WHERE journal_entities.found = 1 AND excluded.found = 1`,
   ).run(userId, date, entityId, found ? 1 : 0, found ? excerpt : null);
 }
 
-export function unlinkEntity(db: ServiceDb, userId: number, date: string, entityId: number): void {
-  db.q("DELETE FROM journal_entities WHERE user_id = ? AND date = ? AND entity_id = ?").run(userId, date, entityId);
+export async function unlinkEntity(db: ServiceDb, userId: number, date: string, entityId: number): Promise<void> {
+  await db.q("DELETE FROM journal_entities WHERE user_id = ? AND date = ? AND entity_id = ?").run(userId, date, entityId);
 }
 
 /** Takes every link off an entry. */
-export function unlinkAll(db: ServiceDb, userId: number, date: string): void {
-  db.q("DELETE FROM journal_entities WHERE user_id = ? AND date = ?").run(userId, date);
+export async function unlinkAll(db: ServiceDb, userId: number, date: string): Promise<void> {
+  await db.q("DELETE FROM journal_entities WHERE user_id = ? AND date = ?").run(userId, date);
 }
 
 /** The entities the user took off an entry. */
-export function unlinkedEntityIds(db: ServiceDb, userId: number, date: string): number[] {
-  return (db.q("SELECT entity_id FROM journal_unlinked WHERE user_id = ? AND date = ?").all(userId, date) as Row[]).map((r) => r.entity_id);
+export async function unlinkedEntityIds(db: ServiceDb, userId: number, date: string): Promise<number[]> {
+  return (await db.q("SELECT entity_id FROM journal_unlinked WHERE user_id = ? AND date = ?").all(userId, date) as Row[]).map((r) => r.entity_id);
 }
 
 /** Remembers that the user took an entity off an entry. */
-export function rememberUnlinked(db: ServiceDb, userId: number, date: string, entityId: number): void {
-  db.q("INSERT OR IGNORE INTO journal_unlinked (user_id, date, entity_id) VALUES (?, ?, ?)").run(userId, date, entityId);
+export async function rememberUnlinked(db: ServiceDb, userId: number, date: string, entityId: number): Promise<void> {
+  await db.q("INSERT INTO journal_unlinked (user_id, date, entity_id) VALUES (?, ?, ?) ON CONFLICT DO NOTHING").run(userId, date, entityId);
 }
 
 /** Forgets what the user took off an entry that is gone. */
-export function forgetUnlinked(db: ServiceDb, userId: number, date: string): void {
-  db.q("DELETE FROM journal_unlinked WHERE user_id = ? AND date = ?").run(userId, date);
+export async function forgetUnlinked(db: ServiceDb, userId: number, date: string): Promise<void> {
+  await db.q("DELETE FROM journal_unlinked WHERE user_id = ? AND date = ?").run(userId, date);
 }
 
-/** Each of the user's entries' date and words, one at a time (finish reading before writing). */
-export function* eachEntryText(db: ServiceDb, userId: number): Generator<{ date: string; body: string }> {
-  yield* db.q("SELECT date, body FROM journal_entries WHERE user_id = ?").iterate(userId) as Iterable<{ date: string; body: string }>;
+/** Each of the user's entries' date and words, in date order, read a page at a time. */
+export async function* eachEntryText(db: ServiceDb, userId: number): AsyncGenerator<{ date: string; body: string }> {
+  let after = "";
+  for (;;) {
+    const page = (await db.q("SELECT date, body FROM journal_entries WHERE user_id = ? AND date > ? ORDER BY date LIMIT 200").all(userId, after)) as {
+      date: string;
+      body: string;
+    }[];
+    yield* page;
+    if (page.length < 200) return;
+    after = page[page.length - 1].date;
+  }
 }
 
 /** The dates of the user's entries whose words linked an entity. */
-export function datesFoundFor(db: ServiceDb, userId: number, entityId: number): string[] {
-  return (db.q("SELECT date FROM journal_entities WHERE entity_id = ? AND user_id = ? AND found = 1").all(entityId, userId) as Row[]).map((r) => r.date);
+export async function datesFoundFor(db: ServiceDb, userId: number, entityId: number): Promise<string[]> {
+  return (await db.q("SELECT date FROM journal_entities WHERE entity_id = ? AND user_id = ? AND found = 1").all(entityId, userId) as Row[]).map((r) => r.date);
 }
 
 /** The dates of the user's entries the user took an entity off. */
-export function datesUnlinkedFor(db: ServiceDb, userId: number, entityId: number): string[] {
-  return (db.q("SELECT date FROM journal_unlinked WHERE user_id = ? AND entity_id = ?").all(userId, entityId) as Row[]).map((r) => r.date);
+export async function datesUnlinkedFor(db: ServiceDb, userId: number, entityId: number): Promise<string[]> {
+  return (await db.q("SELECT date FROM journal_unlinked WHERE user_id = ? AND entity_id = ?").all(userId, entityId) as Row[]).map((r) => r.date);
 }
 
 /**
@@ -139,8 +148,11 @@ export function datesUnlinkedFor(db: ServiceDb, userId: number, entityId: number
  * mood and the words kept around the mention. Only a link kept before the
  * words were (an older data file) brings its entry's body.
  */
-export function entriesFoundFor(db: ServiceDb, entityId: number): { date: string; mood: number | null; excerpt: string | null; body: string | null }[] {
-  return db
+export async function entriesFoundFor(
+  db: ServiceDb,
+  entityId: number,
+): Promise<{ date: string; mood: number | null; excerpt: string | null; body: string | null }[]> {
+  return (await db
     .q(
       `SELECT journal_entities.date, journal_entries.mood, journal_entities.excerpt,
          CASE WHEN journal_entities.excerpt IS NULL THEN journal_entries.body END AS body
@@ -148,5 +160,5 @@ export function entriesFoundFor(db: ServiceDb, entityId: number): { date: string
        JOIN journal_entries ON journal_entries.user_id = journal_entities.user_id AND journal_entries.date = journal_entities.date
        WHERE journal_entities.entity_id = ? AND journal_entities.found = 1 ORDER BY journal_entities.date DESC`,
     )
-    .all(entityId) as { date: string; mood: number | null; excerpt: string | null; body: string | null }[];
+    .all(entityId)) as { date: string; mood: number | null; excerpt: string | null; body: string | null }[];
 }

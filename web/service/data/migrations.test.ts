@@ -14,6 +14,7 @@ import { freshDatabase, testDatabaseUrl, type TestDatabase } from "../testing/po
 import { MIGRATIONS, migrateSqlite, migrateToLatest, postgresKysely, sqliteKysely } from "./engine";
 import { TABLE_LAYOUT } from "./migrations/0001-tables";
 import { ADDED_COLUMNS } from "./migrations/0002-journal-excerpts";
+import { IN_ADDED_ORDER } from "./migrations/0003-postgres-order-and-search";
 import { TABLES } from "./tables";
 
 const MIGRATOR_TABLES = ["kysely_migration", "kysely_migration_lock"];
@@ -176,6 +177,8 @@ describe.skipIf(url === undefined)("the migrations on PostgreSQL", () => {
           .map((t) => [t.name, t.columns.map((c) => `${c.name}${c.notNull || c.primaryKey || t.primaryKey?.includes(c.name) ? " NOT NULL" : ""}`)]),
       );
       for (const added of ADDED_COLUMNS) wanted[added.table].push(added.name);
+      // What PostgreSQL is given for the order rows were added in (SQLite's rowid).
+      for (const table of IN_ADDED_ORDER) wanted[table].push("seq NOT NULL");
       expect(made).toEqual(wanted);
       expect((await migrateToLatest(db)).results).toEqual([]);
 

@@ -19,8 +19,8 @@ export function noteFrom(row: Row): NoteRecord {
 }
 
 /** Writes a note (new or changed in place). */
-export function putNote(db: ServiceDb, note: NoteRecord): void {
-  db.q(
+export async function putNote(db: ServiceDb, note: NoteRecord): Promise<void> {
+  await db.q(
     `INSERT INTO notes (id, owner_id, title, body, scanned_hash, task_count, created_at, updated_at)
      VALUES (@id, @ownerId, @title, @body, @scannedHash, @taskCount, @createdAt, @updatedAt)
      ON CONFLICT (id) DO UPDATE SET title = excluded.title, body = excluded.body, scanned_hash = excluded.scanned_hash,
@@ -45,16 +45,16 @@ function suggestionFrom(row: Row): Suggestion {
   };
 }
 
-export function putSuggestion(db: ServiceDb, s: NoteSuggestionRecord & Partial<Suggestion>): void {
-  db.q(
+export async function putSuggestion(db: ServiceDb, s: NoteSuggestionRecord & Partial<Suggestion>): Promise<void> {
+  await db.q(
     `INSERT INTO note_suggestions (id, note_id, text, due_date, status, source, task_id, found_text, due_time)
      VALUES (@id, @noteId, @text, @dueDate, @status, @source, @taskId, @foundText, @dueTime)
      ON CONFLICT (id) DO UPDATE SET text = excluded.text, due_date = excluded.due_date, status = excluded.status, task_id = excluded.task_id`,
   ).run({ foundText: null, dueTime: null, ...s });
 }
 
-export function deleteSuggestion(db: ServiceDb, id: number): void {
-  db.q("DELETE FROM note_suggestions WHERE id = ?").run(id);
+export async function deleteSuggestion(db: ServiceDb, id: number): Promise<void> {
+  await db.q("DELETE FROM note_suggestions WHERE id = ?").run(id);
 }
 
 export function bodyHash(body: string): string {
@@ -62,15 +62,15 @@ export function bodyHash(body: string): string {
 }
 
 /** Stores a new note (also used by seeding). */
-export function createNote(
+export async function createNote(
   db: ServiceDb,
   owner: UserRecord,
   fields: { title: string | null; body: string; createdAt?: string; updatedAt?: string; taskCount?: number; scanned?: boolean },
-): NoteRecord {
+): Promise<NoteRecord> {
   const now = db.now().toISOString();
   const createdAt = fields.createdAt ?? fields.updatedAt ?? now;
   const note: NoteRecord = {
-    id: db.id(),
+    id: await db.id(),
     ownerId: owner.id,
     title: fields.title,
     body: fields.body,
@@ -79,12 +79,12 @@ export function createNote(
     createdAt,
     updatedAt: fields.updatedAt ?? createdAt,
   };
-  putNote(db, note);
+  await putNote(db, note);
   return note;
 }
 
-export function noteById(db: ServiceDb, id: number): NoteRecord | undefined {
-  const row = db.q("SELECT * FROM notes WHERE id = ?").get(id) as Row | undefined;
+export async function noteById(db: ServiceDb, id: number): Promise<NoteRecord | undefined> {
+  const row = await db.q("SELECT * FROM notes WHERE id = ?").get(id) as Row | undefined;
   return row && noteFrom(row);
 }
 
@@ -93,45 +93,45 @@ export function noteById(db: ServiceDb, id: number): NoteRecord | undefined {
  * ISO 8601 UTC text, so the text's order is time order), matching `q`
  * (lower case; empty for all) in the title or body without regard to case.
  */
-export function notesPage(db: ServiceDb, userId: number, q: string, limit: number, offset: number): NoteRecord[] {
-  const where = q === "" ? "owner_id = @user" : "owner_id = @user AND note_matches(title, body, @q)";
-  return (db.q(`SELECT * FROM notes WHERE ${where} ORDER BY updated_at DESC, id DESC LIMIT @limit OFFSET @offset`).all({ user: userId, q, limit, offset }) as Row[]).map(
+export async function notesPage(db: ServiceDb, userId: number, q: string, limit: number, offset: number): Promise<NoteRecord[]> {
+  const where = q === "" ? "owner_id = @user" : "owner_id = @user AND note_matches(title, body, @q) = 1";
+  return (await db.q(`SELECT * FROM notes WHERE ${where} ORDER BY updated_at DESC, id DESC LIMIT @limit OFFSET @offset`).all({ user: userId, q, limit, offset }) as Row[]).map(
     noteFrom,
   );
 }
 
 /** Deletes a note with its suggestions; the tasks made from it stay. */
-export function deleteNote(db: ServiceDb, id: number): void {
-  db.q("DELETE FROM notes WHERE id = ?").run(id);
-  db.q("DELETE FROM note_suggestions WHERE note_id = ?").run(id);
+export async function deleteNote(db: ServiceDb, id: number): Promise<void> {
+  await db.q("DELETE FROM notes WHERE id = ?").run(id);
+  await db.q("DELETE FROM note_suggestions WHERE note_id = ?").run(id);
 }
 
-export function suggestionsOf(db: ServiceDb, note: NoteRecord): Suggestion[] {
-  return (db.q("SELECT * FROM note_suggestions WHERE note_id = ? ORDER BY id").all(note.id) as Row[]).map(suggestionFrom);
+export async function suggestionsOf(db: ServiceDb, note: NoteRecord): Promise<Suggestion[]> {
+  return (await db.q("SELECT * FROM note_suggestions WHERE note_id = ? ORDER BY id").all(note.id) as Row[]).map(suggestionFrom);
 }
 
-export function suggestionById(db: ServiceDb, id: number): Suggestion | undefined {
-  const row = db.q("SELECT * FROM note_suggestions WHERE id = ?").get(id) as Row | undefined;
+export async function suggestionById(db: ServiceDb, id: number): Promise<Suggestion | undefined> {
+  const row = await db.q("SELECT * FROM note_suggestions WHERE id = ?").get(id) as Row | undefined;
   return row && suggestionFrom(row);
 }
 
 /** How many of the note's added suggestions still have their task. */
-export function addedTaskCount(db: ServiceDb, noteId: number): number {
+export async function addedTaskCount(db: ServiceDb, noteId: number): Promise<number> {
   return (
-    db
+    (await db
       .q(
         `SELECT count(*) AS n FROM note_suggestions JOIN tasks ON tasks.id = note_suggestions.task_id
          WHERE note_suggestions.note_id = ? AND note_suggestions.status = 'added'`,
       )
-      .get(noteId) as Row
+      .get(noteId)) as Row
   ).n;
 }
 
 /** The scans the user ran on a day (in the user's zone). */
-export function scansOn(db: ServiceDb, userId: number, day: string): number {
-  return (db.q("SELECT count FROM note_scans WHERE user_id = ? AND day = ?").get(userId, day) as Row | undefined)?.count ?? 0;
+export async function scansOn(db: ServiceDb, userId: number, day: string): Promise<number> {
+  return (await db.q("SELECT count FROM note_scans WHERE user_id = ? AND day = ?").get(userId, day) as Row | undefined)?.count ?? 0;
 }
 
-export function setScansOn(db: ServiceDb, userId: number, day: string, count: number): void {
-  db.q("INSERT INTO note_scans (user_id, day, count) VALUES (?, ?, ?) ON CONFLICT DO UPDATE SET count = excluded.count").run(userId, day, count);
+export async function setScansOn(db: ServiceDb, userId: number, day: string, count: number): Promise<void> {
+  await db.q("INSERT INTO note_scans (user_id, day, count) VALUES (?, ?, ?) ON CONFLICT (user_id, day) DO UPDATE SET count = excluded.count").run(userId, day, count);
 }

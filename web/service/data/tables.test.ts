@@ -41,10 +41,10 @@ const REFERENCES: [table: string, column: string, target: string][] = [
 ];
 
 describe("the list of tables", () => {
-  it("names every table of the current layout, and no other", () => {
+  it("names every table of the current layout, and no other", async () => {
     const db = new ServiceDb();
-    const made = (db.sql.prepare("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name").all() as { name: string }[]).map((t) => t.name);
-    db.close();
+    const made = (db.sqlite!.prepare("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name").all() as { name: string }[]).map((t) => t.name);
+    await db.close();
     expect(TABLES.map((t) => t.name).sort()).toEqual(made);
   });
 

@@ -58,7 +58,7 @@ export const TABLES: readonly TableEntry[] = [
 export const FORGET_USER: readonly string[] = TABLES.filter((t) => t.ofUser !== null).map((t) => `DELETE FROM ${t.name} WHERE ${t.ofUser}`);
 
 /** Every row of a registered table, in the order given (for checks: the test service's state). */
-export function tableRows(db: ServiceDb, table: string, order: string): Record<string, unknown>[] {
+export async function tableRows(db: ServiceDb, table: string, order: string): Promise<Record<string, unknown>[]> {
   if (!TABLES.some((t) => t.name === table)) throw new Error(`No table ${table}.`);
-  return db.q(`SELECT * FROM ${table} ORDER BY ${order}`).all() as Record<string, unknown>[];
+  return await db.q(`SELECT * FROM ${table} ORDER BY ${order}`).all() as Record<string, unknown>[];
 }

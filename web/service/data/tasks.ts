@@ -40,8 +40,8 @@ export function seriesStart(series: TaskSeries): string {
 
 type Row = Record<string, any>;
 
-function seriesFrom(db: ServiceDb, row: Row): TaskSeries {
-  const participants = db.q("SELECT user_id FROM task_participants WHERE task_id = ? ORDER BY position").all(row.id) as Row[];
+async function seriesFrom(db: ServiceDb, row: Row): Promise<TaskSeries> {
+  const participants = await db.q("SELECT user_id FROM task_participants WHERE task_id = ? ORDER BY position").all(row.id);
   return {
     id: row.id,
     ownerId: row.owner_id,
@@ -64,13 +64,15 @@ function seriesFrom(db: ServiceDb, row: Row): TaskSeries {
   };
 }
 
-function seriesList(db: ServiceDb, rows: unknown[]): TaskSeries[] {
-  return (rows as Row[]).map((row) => seriesFrom(db, row));
+async function seriesList(db: ServiceDb, rows: unknown[]): Promise<TaskSeries[]> {
+  const list: TaskSeries[] = [];
+  for (const row of rows as Row[]) list.push(await seriesFrom(db, row));
+  return list;
 }
 
-export function taskById(db: ServiceDb, id: number): TaskSeries | undefined {
-  const row = db.q("SELECT * FROM tasks WHERE id = ?").get(id) as Row | undefined;
-  return row && seriesFrom(db, row);
+export async function taskById(db: ServiceDb, id: number): Promise<TaskSeries | undefined> {
+  const row = await db.q("SELECT * FROM tasks WHERE id = ?").get(id) as Row | undefined;
+  return row && await seriesFrom(db, row);
 }
 
 function columns(series: TaskSeries): Record<string, unknown> {
@@ -95,95 +97,127 @@ function columns(series: TaskSeries): Record<string, unknown> {
   };
 }
 
-function saveParticipants(db: ServiceDb, series: TaskSeries): void {
-  db.q("DELETE FROM task_participants WHERE task_id = ?").run(series.id);
-  series.participantIds.forEach((userId, position) =>
-    db.q("INSERT OR IGNORE INTO task_participants (task_id, user_id, position) VALUES (?, ?, ?)").run(series.id, userId, position),
-  );
+async function saveParticipants(db: ServiceDb, series: TaskSeries): Promise<void> {
+  await db.q("DELETE FROM task_participants WHERE task_id = ?").run(series.id);
+  for (const [position, userId] of series.participantIds.entries()) {
+    await db.q("INSERT INTO task_participants (task_id, user_id, position) VALUES (?, ?, ?) ON CONFLICT DO NOTHING").run(series.id, userId, position);
+  }
 }
 
-function insertTask(db: ServiceDb, series: TaskSeries): void {
-  db.q(
+async function insertTask(db: ServiceDb, series: TaskSeries): Promise<void> {
+  await db.q(
     `INSERT INTO tasks (id, owner_id, title, description, notes, due_date, due_time, reminder_date, reminder_time, frequency,
        days_of_week, day_of_month, status, tags, task_type_id, created_at, until)
      VALUES (@id, @owner, @title, @description, @notes, @dueDate, @dueTime, @reminderDate, @reminderTime, @frequency,
        @daysOfWeek, @dayOfMonth, @status, @tags, @taskTypeId, @createdAt, @until)`,
   ).run(columns(series));
-  saveParticipants(db, series);
+  await saveParticipants(db, series);
 }
 
 /** Writes back a task changed in place. */
-export function saveTask(db: ServiceDb, series: TaskSeries): void {
-  db.q(
+export async function saveTask(db: ServiceDb, series: TaskSeries): Promise<void> {
+  await db.q(
     `UPDATE tasks SET title = @title, description = @description, notes = @notes, due_date = @dueDate, due_time = @dueTime,
        reminder_date = @reminderDate, reminder_time = @reminderTime, frequency = @frequency, days_of_week = @daysOfWeek,
        day_of_month = @dayOfMonth, status = @status, tags = @tags, task_type_id = @taskTypeId, until = @until
      WHERE id = @id`,
   ).run(columns(series));
-  saveParticipants(db, series);
+  await saveParticipants(db, series);
 }
 
 /** Removes a task with its occurrences; links to it stay, unanswered. */
-export function deleteTask(db: ServiceDb, id: number): void {
+export async function deleteTask(db: ServiceDb, id: number): Promise<void> {
   for (const table of ["task_participants", "task_occurrence_status", "task_exceptions", "task_occurrences"]) {
-    db.q(`DELETE FROM ${table} WHERE task_id = ?`).run(id);
+    await db.q(`DELETE FROM ${table} WHERE task_id = ?`).run(id);
   }
-  db.q("DELETE FROM tasks WHERE id = ?").run(id);
+  await db.q("DELETE FROM tasks WHERE id = ?").run(id);
 }
 
-function isException(db: ServiceDb, series: TaskSeries, date: string): boolean {
-  return db.q("SELECT 1 FROM task_exceptions WHERE task_id = ? AND date = ?").get(series.id, date) !== undefined;
+async function isException(db: ServiceDb, series: TaskSeries, date: string): Promise<boolean> {
+  return (await db.q("SELECT 1 FROM task_exceptions WHERE task_id = ? AND date = ?").get(series.id, date)) !== undefined;
 }
 
-export function occursOn(db: ServiceDb, series: TaskSeries, date: string): boolean {
+/** The dates removed from a repeating task. */
+async function exceptionsOf(db: ServiceDb, series: TaskSeries): Promise<Set<string>> {
+  if (series.frequency === "") return new Set();
+  return new Set((await db.q("SELECT date FROM task_exceptions WHERE task_id = ?").all(series.id)).map((row) => row.date as string));
+}
+
+/** Whether the task's rule puts an occurrence on the date (removed dates aside). */
+function ruleHolds(series: TaskSeries, date: string): boolean {
   if (series.frequency === "") return series.dueDate === date;
   const start = seriesStart(series);
   if (date < start || (series.until !== null && date > series.until)) return false;
   switch (series.frequency) {
     case "daily":
-      return !isException(db, series, date);
+      return true;
     case "weekly": {
       const days = series.daysOfWeek.split(",").map((d) => Number(d.trim())).filter((d) => d >= 1 && d <= 7);
-      return (days.length > 0 ? days : [isoWeekday(start)]).includes(isoWeekday(date)) && !isException(db, series, date);
+      return (days.length > 0 ? days : [isoWeekday(start)]).includes(isoWeekday(date));
     }
     case "monthly": {
       const wanted = series.dayOfMonth ?? Number(start.slice(8, 10));
-      return Number(date.slice(8, 10)) === Math.min(wanted, daysInMonth(date)) && !isException(db, series, date);
+      return Number(date.slice(8, 10)) === Math.min(wanted, daysInMonth(date));
     }
   }
 }
 
+function occursGiven(series: TaskSeries, date: string, removed: Set<string>): boolean {
+  return ruleHolds(series, date) && !removed.has(date);
+}
+
+/** Those of the dates on which the task occurs. */
+export async function datesOccurring(db: ServiceDb, series: TaskSeries, dates: Iterable<string>): Promise<string[]> {
+  const removed = await exceptionsOf(db, series);
+  return [...dates].filter((date) => occursGiven(series, date, removed));
+}
+
+export async function occursOn(db: ServiceDb, series: TaskSeries, date: string): Promise<boolean> {
+  if (!ruleHolds(series, date)) return false;
+  return series.frequency === "" || !(await isException(db, series, date));
+}
+
+/** The people a task is shared with, as the service sends them. */
+async function participantsOf(db: ServiceDb, series: TaskSeries): Promise<Record<string, unknown>[]> {
+  const people: Record<string, unknown>[] = [];
+  for (const userId of series.participantIds) {
+    const p = await db.user(userId);
+    if (p) people.push({ user_id: p.id, first_name: p.firstName, last_name: p.lastName });
+  }
+  return people;
+}
+
 /** The occurrence id of a task on a date. */
-export function occurrenceId(db: ServiceDb, series: TaskSeries, date: string | null): number {
+export async function occurrenceId(db: ServiceDb, series: TaskSeries, date: string | null): Promise<number> {
   if (series.frequency === "" || date === null) return series.id;
-  const kept = db.q("SELECT id FROM task_occurrences WHERE task_id = ? AND date = ?").get(series.id, date) as Row | undefined;
+  const kept = await db.q("SELECT id FROM task_occurrences WHERE task_id = ? AND date = ?").get(series.id, date) as Row | undefined;
   if (kept) return kept.id;
-  const id = db.id();
-  db.q("INSERT INTO task_occurrences (id, task_id, date) VALUES (?, ?, ?)").run(id, series.id, date);
+  const id = await db.id();
+  await db.q("INSERT INTO task_occurrences (id, task_id, date) VALUES (?, ?, ?)").run(id, series.id, date);
   return id;
 }
 
 /** The task and date that an occurrence id names. */
-export function resolveOccurrence(db: ServiceDb, id: number): { series: TaskSeries; date: string | null } {
-  const occurrence = db.q("SELECT task_id, date FROM task_occurrences WHERE id = ?").get(id) as Row | undefined;
+export async function resolveOccurrence(db: ServiceDb, id: number): Promise<{ series: TaskSeries; date: string | null }> {
+  const occurrence = await db.q("SELECT task_id, date FROM task_occurrences WHERE id = ?").get(id) as Row | undefined;
   if (occurrence) {
-    const series = taskById(db, occurrence.task_id);
+    const series = await taskById(db, occurrence.task_id);
     if (series) return { series, date: occurrence.date };
   } else {
-    const series = taskById(db, id);
+    const series = await taskById(db, id);
     if (series) return { series, date: series.frequency === "" ? series.dueDate : seriesStart(series) };
   }
   throw new HttpError(404, "Task not found.");
 }
 
-function statusOn(db: ServiceDb, series: TaskSeries, date: string | null): string {
+async function statusOn(db: ServiceDb, series: TaskSeries, date: string | null): Promise<string> {
   if (series.frequency === "" || date === null) return series.status;
-  const kept = db.q("SELECT status FROM task_occurrence_status WHERE task_id = ? AND date = ?").get(series.id, date) as Row | undefined;
+  const kept = await db.q("SELECT status FROM task_occurrence_status WHERE task_id = ? AND date = ?").get(series.id, date) as Row | undefined;
   return storedStatus(kept?.status);
 }
 
-export function setStatusOn(db: ServiceDb, series: TaskSeries, date: string, status: string): void {
-  db.q("INSERT INTO task_occurrence_status (task_id, date, status) VALUES (?, ?, ?) ON CONFLICT DO UPDATE SET status = excluded.status").run(
+export async function setStatusOn(db: ServiceDb, series: TaskSeries, date: string, status: string): Promise<void> {
+  await db.q("INSERT INTO task_occurrence_status (task_id, date, status) VALUES (?, ?, ?) ON CONFLICT (task_id, date) DO UPDATE SET status = excluded.status").run(
     series.id,
     date,
     status,
@@ -191,8 +225,8 @@ export function setStatusOn(db: ServiceDb, series: TaskSeries, date: string, sta
 }
 
 /** One occurrence as the service sends it. */
-export function wireTask(db: ServiceDb, series: TaskSeries, date: string | null, viewer: UserRecord): Record<string, unknown> {
-  const id = occurrenceId(db, series, date);
+export async function wireTask(db: ServiceDb, series: TaskSeries, date: string | null, viewer: UserRecord): Promise<Record<string, unknown>> {
+  const id = await occurrenceId(db, series, date);
   let reminderDate = series.reminderDate;
   if (series.frequency !== "" && date !== null && series.reminderDate && series.dueDate) {
     const shift = Math.round((Date.parse(series.reminderDate) - Date.parse(series.dueDate)) / 86_400_000);
@@ -211,15 +245,12 @@ export function wireTask(db: ServiceDb, series: TaskSeries, date: string | null,
     frequency: series.frequency || null,
     days_of_week: series.daysOfWeek || null,
     day_of_month: series.dayOfMonth,
-    status: statusOn(db, series, date),
+    status: await statusOn(db, series, date),
     tags: series.tags,
-    participants: series.participantIds.flatMap((userId) => {
-      const p = db.user(userId);
-      return p ? [{ user_id: p.id, first_name: p.firstName, last_name: p.lastName }] : [];
-    }),
+    participants: await participantsOf(db, series),
     is_owner: series.ownerId === viewer.id,
     created_at: series.createdAt,
-    total_focus_time_seconds: focusedOn(db, series.ownerId, id),
+    total_focus_time_seconds: await focusedOn(db, series.ownerId, id),
     task_type_id: series.taskTypeId,
   };
 }
@@ -232,8 +263,8 @@ export function byDueTime(a: TaskSeries, b: TaskSeries): number {
  * The user's own tasks and the ones shared with them that match `where` (on
  * the task's columns), in id order.
  */
-export function visible(db: ServiceDb, user: UserRecord, where: string, params: Record<string, unknown> = {}): TaskSeries[] {
-  const rows = db
+export async function visible(db: ServiceDb, user: UserRecord, where: string, params: Record<string, unknown> = {}): Promise<TaskSeries[]> {
+  const rows = await db
     .q(
       `SELECT * FROM tasks WHERE owner_id = @user AND ${where}
        UNION ALL
@@ -242,18 +273,20 @@ export function visible(db: ServiceDb, user: UserRecord, where: string, params: 
        ORDER BY id`,
     )
     .all({ ...params, user: user.id });
-  return seriesList(db, rows);
+  return await seriesList(db, rows);
 }
 
 /** The tasks the user sees on a date: single ones on it, and repeating ones whose span holds it. */
-export function onDate(db: ServiceDb, user: UserRecord, date: string): TaskSeries[] {
-  const single = visible(db, user, "frequency = '' AND due_date = @date", { date });
-  const repeating = visible(
+export async function onDate(db: ServiceDb, user: UserRecord, date: string): Promise<TaskSeries[]> {
+  const single = await visible(db, user, "frequency = '' AND due_date = @date", { date });
+  const repeating: TaskSeries[] = [];
+  const spanning = await visible(
     db,
     user,
     "frequency <> '' AND coalesce(due_date, substr(created_at, 1, 10)) <= @date AND (until IS NULL OR until >= @date)",
     { date },
-  ).filter((s) => occursOn(db, s, date));
+  );
+  for (const series of spanning) if (await occursOn(db, series, date)) repeating.push(series);
   return [...single, ...repeating].sort((a, b) => a.id - b.id);
 }
 
@@ -277,9 +310,9 @@ export interface TaskFields {
 }
 
 /** Adds a task (also used by seeding). */
-export function createTask(db: ServiceDb, owner: UserRecord, fields: TaskFields): TaskSeries {
+export async function createTask(db: ServiceDb, owner: UserRecord, fields: TaskFields): Promise<TaskSeries> {
   const series: TaskSeries = {
-    id: db.id(),
+    id: await db.id(),
     ownerId: owner.id,
     title: fields.title,
     description: fields.description,
@@ -298,33 +331,34 @@ export function createTask(db: ServiceDb, owner: UserRecord, fields: TaskFields)
     createdAt: db.now().toISOString(),
     until: null,
   };
-  insertTask(db, series);
-  if (series.frequency !== "" && fields.status !== "Pending") setStatusOn(db, series, seriesStart(series), fields.status);
+  await insertTask(db, series);
+  if (series.frequency !== "" && fields.status !== "Pending") await setStatusOn(db, series, seriesStart(series), fields.status);
   return series;
 }
 
 /** The first date on or after `from` (within a year) on which the task occurs. */
-export function nextOccurrence(db: ServiceDb, series: TaskSeries, from: string): string | null {
+export async function nextOccurrence(db: ServiceDb, series: TaskSeries, from: string): Promise<string | null> {
   const start = seriesStart(series);
   let date: string | null = from > start ? from : start;
-  for (let i = 0; i < 400 && date !== null; i++, date = shiftDate(date, 1)) if (occursOn(db, series, date)) return date;
+  const removed = await exceptionsOf(db, series);
+  for (let i = 0; i < 400 && date !== null; i++, date = shiftDate(date, 1)) if (occursGiven(series, date, removed)) return date;
   return null;
 }
 
 /** The tasks shared with the user by others, in id order. */
-export function sharedWith(db: ServiceDb, user: UserRecord): TaskSeries[] {
-  const rows = db
+export async function sharedWith(db: ServiceDb, user: UserRecord): Promise<TaskSeries[]> {
+  const rows = await db
     .q(
       `SELECT tasks.* FROM task_participants JOIN tasks ON tasks.id = task_participants.task_id
        WHERE task_participants.user_id = ? AND tasks.owner_id <> task_participants.user_id ORDER BY tasks.id`,
     )
     .all(user.id);
-  return seriesList(db, rows);
+  return await seriesList(db, rows);
 }
 
 /** Ends the sharing between two people: neither's tasks list the other as a participant any more. */
-export function endSharing(db: ServiceDb, a: number, b: number): void {
-  db.q(
+export async function endSharing(db: ServiceDb, a: number, b: number): Promise<void> {
+  await db.q(
     `DELETE FROM task_participants
      WHERE (user_id = @b AND task_id IN (SELECT id FROM tasks WHERE owner_id = @a))
         OR (user_id = @a AND task_id IN (SELECT id FROM tasks WHERE owner_id = @b))`,
@@ -332,16 +366,16 @@ export function endSharing(db: ServiceDb, a: number, b: number): void {
 }
 
 /** The dates a repeating task's occurrences have been given ids for. */
-export function occurrenceDates(db: ServiceDb, taskId: number): string[] {
-  return (db.q("SELECT date FROM task_occurrences WHERE task_id = ?").all(taskId) as Row[]).map((row) => row.date);
+export async function occurrenceDates(db: ServiceDb, taskId: number): Promise<string[]> {
+  return (await db.q("SELECT date FROM task_occurrences WHERE task_id = ?").all(taskId) as Row[]).map((row) => row.date);
 }
 
 /** Brings back every removed date of a repeating task. */
-export function clearExceptions(db: ServiceDb, taskId: number): void {
-  db.q("DELETE FROM task_exceptions WHERE task_id = ?").run(taskId);
+export async function clearExceptions(db: ServiceDb, taskId: number): Promise<void> {
+  await db.q("DELETE FROM task_exceptions WHERE task_id = ?").run(taskId);
 }
 
 /** Removes one date of a repeating task. */
-export function addException(db: ServiceDb, taskId: number, date: string): void {
-  db.q("INSERT OR IGNORE INTO task_exceptions (task_id, date) VALUES (?, ?)").run(taskId, date);
+export async function addException(db: ServiceDb, taskId: number, date: string): Promise<void> {
+  await db.q("INSERT INTO task_exceptions (task_id, date) VALUES (?, ?) ON CONFLICT DO NOTHING").run(taskId, date);
 }

@@ -69,8 +69,8 @@ function filled(value: string, label: string): string {
   return value;
 }
 
-function signIn(db: ServiceDb, user: UserRecord) {
-  const tokens = db.issueTokens(user.id);
+async function signIn(db: ServiceDb, user: UserRecord) {
+  const tokens = await db.issueTokens(user.id);
   return { ...tokens, user: wireUser(user) };
 }
 
@@ -85,9 +85,9 @@ function checkTimezone(value: string): string {
   return value;
 }
 
-function checkUsername(db: ServiceDb, value: string, self?: UserRecord): string {
+async function checkUsername(db: ServiceDb, value: string, self?: UserRecord): Promise<string> {
   if (!/^[A-Za-z0-9_.]{3,30}$/.test(value)) throw new HttpError(400, USERNAME_RULE);
-  const holder = db.userByUsername(value);
+  const holder = await db.userByUsername(value);
   if (holder && holder.id !== self?.id) throw new HttpError(409, "That username is taken.");
   return value;
 }
@@ -98,15 +98,15 @@ function providerLogin(provider: Provider): Route {
     path: `/auth/${provider}-login`,
     auth: false,
     prepare: ({ env, body }) => env.identity.verify(provider, readBody(providerBody, body).idToken),
-    handle({ db, prepared }) {
+    async handle({ db, prepared }) {
       const token = prepared as IdentityClaims;
-      const user = db.userByProvider(provider, token.uid);
+      const user = await db.userByProvider(provider, token.uid);
       if (!user) {
         throw new HttpError(404, "No Tolvar account is linked to this sign-in yet.", {
           data: { requires_registration: true },
         });
       }
-      return signIn(db, user);
+      return await signIn(db, user);
     },
   };
 }
@@ -117,39 +117,39 @@ function providerRegister(provider: Provider): Route {
     path: `/auth/${provider}-register`,
     auth: false,
     prepare: ({ env, body }) => env.identity.verify(provider, readBody(providerRegisterBody, body).idToken),
-    handle({ db, body, prepared }) {
+    async handle({ db, body, prepared }) {
       const b = readBody(providerRegisterBody, body);
       const token = prepared as IdentityClaims;
-      if (db.userByProvider(provider, token.uid)) {
+      if (await db.userByProvider(provider, token.uid)) {
         throw new HttpError(409, "This account is already registered. Sign in instead.");
       }
       const timezone = checkTimezone(b.timezone);
       const firstName = b.first_name || token.firstName;
       const lastName = b.last_name || token.lastName;
-      const existing = db.userByEmail(token.email);
+      const existing = await db.userByEmail(token.email);
       // An account made with a password joins a provider sign-in only on the
       // provider's word that the address is the user's.
       if (existing && !token.emailVerified) {
         throw new HttpError(409, "An account with this e-mail already exists. Sign in with your e-mail and password.");
       }
       // An account made through a provider has no password until one is set by a reset.
-      const user = existing ?? db.addUser({ email: token.email, firstName, lastName, timezone, passwordHash: NO_PASSWORD });
+      const user = existing ?? await db.addUser({ email: token.email, firstName, lastName, timezone, passwordHash: NO_PASSWORD });
       user[provider] = token.uid;
-      db.saveUser(user);
-      return signIn(db, user);
+      await db.saveUser(user);
+      return await signIn(db, user);
     },
   };
 }
 
-function needPhoneToken(db: ServiceDb, phone: string, token: string | null | undefined): void {
-  if (typeof token !== "string" || db.phoneToken(token) !== phone) {
+async function needPhoneToken(db: ServiceDb, phone: string, token: string | null | undefined): Promise<void> {
+  if (typeof token !== "string" || await db.phoneToken(token) !== phone) {
     throw new HttpError(400, "The phone verification has expired. Verify the number again.");
   }
-  db.deletePhoneToken(token);
+  await db.deletePhoneToken(token);
 }
 
-function currentSession(ctx: RouteContext) {
-  return ctx.accessToken ? ctx.db.session(ctx.accessToken) : undefined;
+async function currentSession(ctx: RouteContext) {
+  return ctx.accessToken ? await ctx.db.session(ctx.accessToken) : undefined;
 }
 
 export const authRoutes: Route[] = [
@@ -163,11 +163,11 @@ export const authRoutes: Route[] = [
       newEmail(b.email);
       return db.hashPassword(newPassword(b.password));
     },
-    handle({ db, body, prepared }) {
+    async handle({ db, body, prepared }) {
       const b = readBody(registerBody, body);
       const email = newEmail(b.email);
-      const username = checkUsername(db, b.username);
-      const user = db.addUser({
+      const username = await checkUsername(db, b.username);
+      const user = await db.addUser({
         email,
         passwordHash: prepared as string,
         username,
@@ -188,27 +188,27 @@ export const authRoutes: Route[] = [
     // has that password when it runs.
     async prepare({ db, body }) {
       const b = readBody(loginBody, body);
-      const user = typeof b.email === "string" ? db.userByEmail(b.email) : undefined;
+      const user = typeof b.email === "string" ? await db.userByEmail(b.email) : undefined;
       const matches = await verifyPassword(b.password, user?.passwordHash ?? NO_ACCOUNT_HASH);
       return matches && user ? { id: user.id, passwordHash: user.passwordHash } : null;
     },
-    handle({ db, prepared }) {
+    async handle({ db, prepared }) {
       const checked = prepared as { id: number; passwordHash: string } | null;
-      const user = checked ? db.user(checked.id) : undefined;
+      const user = checked ? await db.user(checked.id) : undefined;
       if (!user || user.passwordHash !== checked!.passwordHash) throw new HttpError(401, "Incorrect email or password.");
-      return signIn(db, user);
+      return await signIn(db, user);
     },
   },
   {
     method: "POST",
     path: "/auth/refresh",
     auth: false,
-    handle({ db, body }) {
+    async handle({ db, body }) {
       const b = readBody(refreshBody, body);
-      const old = typeof b.refreshToken === "string" ? db.sessionByRefreshToken(b.refreshToken) : undefined;
-      if (!old || !db.user(old.userId)) throw new HttpError(401, "Your session has ended. Please sign in again.");
-      db.revokeSession(old);
-      return db.issueTokens(old.userId);
+      const old = typeof b.refreshToken === "string" ? await db.sessionByRefreshToken(b.refreshToken) : undefined;
+      if (!old || !await db.user(old.userId)) throw new HttpError(401, "Your session has ended. Please sign in again.");
+      await db.revokeSession(old);
+      return await db.issueTokens(old.userId);
     },
   },
   providerLogin("google"),
@@ -218,47 +218,47 @@ export const authRoutes: Route[] = [
   {
     method: "POST",
     path: "/auth/logout",
-    handle(ctx) {
-      const session = currentSession(ctx);
-      if (session) ctx.db.revokeSession(session);
+    async handle(ctx) {
+      const session = await currentSession(ctx);
+      if (session) await ctx.db.revokeSession(session);
       return { logged_out: true };
     },
   },
   {
     method: "PUT",
     path: "/auth/username",
-    handle({ db, body, user }) {
-      user.username = checkUsername(db, readBody(usernameBody, body).username, user);
-      db.saveUser(user);
+    async handle({ db, body, user }) {
+      user.username = await checkUsername(db, readBody(usernameBody, body).username, user);
+      await db.saveUser(user);
       return { user: wireUser(user) };
     },
   },
   {
     method: "PUT",
     path: "/auth/name",
-    handle({ db, body, user }) {
+    async handle({ db, body, user }) {
       const b = readBody(nameBody, body);
       user.firstName = filled(b.first_name, "First name").trim();
       user.lastName = filled(b.last_name, "Last name").trim();
-      db.saveUser(user);
+      await db.saveUser(user);
       return { user: wireUser(user) };
     },
   },
   {
     method: "PUT",
     path: "/auth/timezone",
-    handle({ db, body, user }) {
+    async handle({ db, body, user }) {
       user.timezone = checkTimezone(readBody(timezoneBody, body).timezone);
-      db.saveUser(user);
+      await db.saveUser(user);
       return { user: wireUser(user) };
     },
   },
   {
     method: "PUT",
     path: "/auth/persona",
-    handle({ db, body, user }) {
+    async handle({ db, body, user }) {
       user.personaId = readBody(personaBody, body).persona_id;
-      db.saveUser(user);
+      await db.saveUser(user);
       return { user: wireUser(user) };
     },
   },
@@ -266,9 +266,9 @@ export const authRoutes: Route[] = [
     method: "POST",
     path: "/auth/phone/send-otp",
     auth: false,
-    handle({ db, env, body }) {
+    async handle({ db, env, body }) {
       const phone = filled(readBody(phoneBody, body).phone_number, "Phone number").trim();
-      issueCode(db, env.codes, "phone", phone);
+      await issueCode(db, env.codes, "phone", phone);
       return { sent: true };
     },
   },
@@ -277,24 +277,24 @@ export const authRoutes: Route[] = [
     path: "/auth/phone/verify-otp",
     auth: false,
     guard: (b) => (typeof b.phone_number === "string" ? `phone:${b.phone_number.trim()}` : null),
-    handle({ db, body }) {
+    async handle({ db, body }) {
       const b = readBody(verifyCodeBody, body);
       const phone = filled(b.phone_number, "Phone number").trim();
-      const check = checkCode(db, "phone", phone, b.otp_code);
+      const check = await checkCode(db, "phone", phone, b.otp_code);
       if (check !== "ok") return refusalKept(400, check === "wrong" ? CODE_WRONG : CODE_EXPIRED);
-      return { phone_verification_token: db.addPhoneToken(phone) };
+      return { phone_verification_token: await db.addPhoneToken(phone) };
     },
   },
   {
     method: "PUT",
     path: "/auth/phone",
-    handle({ db, body, user }) {
+    async handle({ db, body, user }) {
       const b = readBody(phoneChangeBody, body);
       const phone = filled(b.phone_number, "Phone number").trim();
-      needPhoneToken(db, phone, b.phone_verification_token);
+      await needPhoneToken(db, phone, b.phone_verification_token);
       user.phoneNumber = phone;
       user.phoneVerified = true;
-      db.saveUser(user);
+      await db.saveUser(user);
       return { user: wireUser(user) };
     },
   },
@@ -302,11 +302,11 @@ export const authRoutes: Route[] = [
     method: "POST",
     path: "/auth/forgot-password",
     auth: false,
-    handle({ db, env, body }) {
+    async handle({ db, env, body }) {
       const email = filled(readBody(forgotBody, body).email, "E-mail");
-      const user = db.userByEmail(email);
+      const user = await db.userByEmail(email);
       if (!user || !user.phoneNumber) return { sent: false };
-      issueCode(db, env.codes, "reset", user.email);
+      await issueCode(db, env.codes, "reset", user.email);
       return { sent: true, phone_hint: `•••• ${user.phoneNumber.slice(-4)}` };
     },
   },
@@ -320,32 +320,32 @@ export const authRoutes: Route[] = [
       filled(b.email, "E-mail");
       return db.hashPassword(newPassword(b.password));
     },
-    handle({ db, body, prepared }) {
+    async handle({ db, body, prepared }) {
       const b = readBody(resetBody, body);
-      const user = db.userByEmail(filled(b.email, "E-mail"));
+      const user = await db.userByEmail(filled(b.email, "E-mail"));
       if (!user) throw new HttpError(400, CODE_WRONG);
-      const check = checkCode(db, "reset", user.email, b.otp_code);
+      const check = await checkCode(db, "reset", user.email, b.otp_code);
       if (check !== "ok") return refusalKept(400, check === "wrong" ? CODE_WRONG : CODE_EXPIRED);
       user.passwordHash = prepared as string;
-      db.saveUser(user);
+      await db.saveUser(user);
       // Whoever knew the old password is signed out everywhere.
-      db.revokeSessionsOf(user.id);
+      await db.revokeSessionsOf(user.id);
       return { reset: true };
     },
   },
   {
     method: "DELETE",
     path: "/auth/account",
-    handle({ db, user }) {
-      db.deleteUser(user.id);
+    async handle({ db, user }) {
+      await db.deleteUser(user.id);
       return { deleted: true };
     },
   },
   {
     method: "DELETE",
     path: "/privacy/memory",
-    handle({ db, user }) {
-      clearConversation(db, user.id);
+    async handle({ db, user }) {
+      await clearConversation(db, user.id);
       return { cleared: true };
     },
   },

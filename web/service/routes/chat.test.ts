@@ -1,12 +1,14 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, afterEach } from "vitest";
 import { HttpError, type RouteContext, type ServiceEnv } from "../http";
-import { ServiceDb } from "../state";
+import { closeTestStates, testState } from "../testing/postgres";
 import { echoAssistant } from "../testing/assistant";
 import { chatRoutes } from "./chat";
 
+afterEach(closeTestStates);
+
 async function call(method: string, path: string, body: unknown, personaId = 3) {
-  const db = new ServiceDb();
-  const user = db.addUser({ email: "ann@example.com", firstName: "Ann", personaId });
+  const db = await testState();
+  const user = await db.addUser({ email: "ann@example.com", firstName: "Ann", personaId });
   const route = chatRoutes.find((r) => r.method === method && r.path === path)!;
   const ctx = {
     db,
@@ -14,7 +16,7 @@ async function call(method: string, path: string, body: unknown, personaId = 3) 
     body,
     params: {},
     query: new URLSearchParams(),
-    accessToken: db.issueTokens(user.id).accessToken,
+    accessToken: (await db.issueTokens(user.id)).accessToken,
     env: { assistant: echoAssistant } as ServiceEnv,
   } as RouteContext;
   if (route.prepare) ctx.prepared = await route.prepare(ctx);

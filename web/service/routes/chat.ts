@@ -14,21 +14,21 @@ export const chatRoutes: Route[] = [
     method: "POST",
     path: "/chat",
     // The answer is worked out first (a model may take a while); the turn is kept with the reply.
-    prepare: (ctx) => {
+    prepare: async (ctx) => {
       readBody(chatBody, ctx.body);
-      return answerChat(ctx, ctx.env.assistant);
+      return await answerChat(ctx, ctx.env.assistant);
     },
-    handle: ({ db, user, prepared }) => {
+    handle: async ({ db, user, prepared }) => {
       const answer = prepared as ChatAnswer;
-      keepTurn(db, user.id, answer);
+      await keepTurn(db, user.id, answer);
       return { reply: answer.reply };
     },
   },
   {
     method: "GET",
     path: "/usage/voice",
-    handle: ({ db, user }) => {
-      const { usedSeconds, limitSeconds } = voiceAllowance(db, user.id);
+    handle: async ({ db, user }) => {
+      const { usedSeconds, limitSeconds } = await voiceAllowance(db, user.id);
       return { used_seconds: usedSeconds, limit_seconds: limitSeconds, remaining_seconds: limitSeconds - usedSeconds };
     },
   },

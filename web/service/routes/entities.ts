@@ -35,11 +35,12 @@ function wireSettings(settings: EntitySettingsRecord) {
   return { auto_create: settings.autoCreate, limit: settings.limit, daily_limit: DAILY_ADDITIONS };
 }
 
-function wireDetail(db: ServiceDb, entity: EntityRecord): Record<string, unknown> {
-  const tasks = linksWhere(db, "entity_id", entity.id).flatMap((link) => {
-    const series = taskById(db, link.taskId);
-    return series ? [{ id: series.id, title: series.title, source: link.source }] : [];
-  });
+async function wireDetail(db: ServiceDb, entity: EntityRecord): Promise<Record<string, unknown>> {
+  const tasks: Record<string, unknown>[] = [];
+  for (const link of await linksWhere(db, "entity_id", entity.id)) {
+    const series = await taskById(db, link.taskId);
+    if (series) tasks.push({ id: series.id, title: series.title, source: link.source });
+  }
   return {
     ...wireEntity(entity),
     tasks,
@@ -49,7 +50,7 @@ function wireDetail(db: ServiceDb, entity: EntityRecord): Record<string, unknown
       individual_summary: s.text,
     })),
     journal_mentions: [
-      ...journalMentionsOf(db, entity.id),
+      ...(await journalMentionsOf(db, entity.id)),
       ...entity.mentions.map((m) => ({ entry_date: m.entryDate, mood: m.mood, excerpt: m.excerpt })),
     ],
   };
@@ -79,14 +80,14 @@ function readEntityBody(raw: unknown): EntityFields {
 const settingsBody = z.object({ auto_create: z.boolean({ error: "auto_create must be true or false." }) });
 const linkBody = z.object({ entity_id: z.int({ error: "entity_id must be a number." }) });
 
-function ownedEntity(db: ServiceDb, user: UserRecord, id: number): EntityRecord {
-  const entity = entityById(db, id);
+async function ownedEntity(db: ServiceDb, user: UserRecord, id: number): Promise<EntityRecord> {
+  const entity = await entityById(db, id);
   if (!entity || entity.userId !== user.id) throw new HttpError(404, "Entity not found.");
   return entity;
 }
 
-function seriesFor(db: ServiceDb, user: UserRecord, id: number, change: boolean) {
-  const series = taskById(db, id);
+async function seriesFor(db: ServiceDb, user: UserRecord, id: number, change: boolean) {
+  const series = await taskById(db, id);
   const visible = series && (series.ownerId === user.id || (!change && series.participantIds.includes(user.id)));
   if (!series || !visible) throw new HttpError(404, "Task not found.");
   return series;
@@ -96,109 +97,111 @@ export const entityRoutes: Route[] = [
   {
     method: "GET",
     path: "/entities/types",
-    handle() {
+    async handle() {
       return entityTypes.map((t) => ({ ...t }));
     },
   },
   {
     method: "GET",
     path: "/entities/settings",
-    handle({ db, user }) {
-      return wireSettings(entitySettingsOf(db, user.id));
+    async handle({ db, user }) {
+      return wireSettings(await entitySettingsOf(db, user.id));
     },
   },
   {
     method: "PATCH",
     path: "/entities/settings",
-    handle({ db, user, body }) {
+    async handle({ db, user, body }) {
       const b = readBody(settingsBody, body);
-      const settings = entitySettingsOf(db, user.id);
+      const settings = await entitySettingsOf(db, user.id);
       settings.autoCreate = b.auto_create;
-      saveEntitySettings(db, user.id, settings);
+      await saveEntitySettings(db, user.id, settings);
       return wireSettings(settings);
     },
   },
   {
     method: "GET",
     path: "/entities",
-    handle({ db, user }) {
-      return userEntities(db, user).map(wireEntity);
+    async handle({ db, user }) {
+      return (await userEntities(db, user)).map(wireEntity);
     },
   },
   {
     method: "POST",
     path: "/entities",
-    handle({ db, user, body }) {
+    async handle({ db, user, body }) {
       const fields = readEntityBody(body);
-      const { limit } = entitySettingsOf(db, user.id);
-      if (countEntities(db, user.id) >= limit) {
+      const { limit } = await entitySettingsOf(db, user.id);
+      if (await countEntities(db, user.id) >= limit) {
         throw new HttpError(409, `You can track up to ${limit} entities. Delete one to add another.`);
       }
-      const entity = addEntity(db, user, fields);
-      relinkEntityInJournal(db, user, entity);
+      const entity = await addEntity(db, user, fields);
+      await relinkEntityInJournal(db, user, entity);
       return wireEntity(entity);
     },
   },
   {
     method: "GET",
     path: "/entities/:id",
-    handle(ctx) {
-      return wireDetail(ctx.db, ownedEntity(ctx.db, ctx.user, numericParam(ctx, "id")));
+    async handle(ctx) {
+      return await wireDetail(ctx.db, await ownedEntity(ctx.db, ctx.user, numericParam(ctx, "id")));
     },
   },
   {
     method: "PUT",
     path: "/entities/:id",
-    handle(ctx) {
-      const entity = ownedEntity(ctx.db, ctx.user, numericParam(ctx, "id"));
+    async handle(ctx) {
+      const entity = await ownedEntity(ctx.db, ctx.user, numericParam(ctx, "id"));
       const fields = readEntityBody(ctx.body);
       entity.displayName = fields.displayName;
       entity.typeId = fields.typeId;
       entity.description = fields.description;
       entity.aliases = aliasesToStore(fields.displayName, fields.aliases);
-      putEntity(ctx.db, entity);
-      relinkEntityInJournal(ctx.db, ctx.user, entity);
+      await putEntity(ctx.db, entity);
+      await relinkEntityInJournal(ctx.db, ctx.user, entity);
       return wireEntity(entity);
     },
   },
   {
     method: "DELETE",
     path: "/entities/:id",
-    handle(ctx) {
+    async handle(ctx) {
       const { db, user } = ctx;
-      const entity = ownedEntity(db, user, numericParam(ctx, "id"));
-      return { deleted: true, rejected: deleteEntity(db, entity) };
+      const entity = await ownedEntity(db, user, numericParam(ctx, "id"));
+      return { deleted: true, rejected: await deleteEntity(db, entity) };
     },
   },
   {
     method: "GET",
     path: "/tasks/:taskId/entities",
-    handle(ctx) {
-      const series = seriesFor(ctx.db, ctx.user, numericParam(ctx, "taskId"), false);
+    async handle(ctx) {
+      const series = await seriesFor(ctx.db, ctx.user, numericParam(ctx, "taskId"), false);
       // Only the viewer's own entities: a task shared with them tells nothing of whom the owner tracks.
-      return linksWhere(ctx.db, "task_id", series.id)
-        .filter((l) => entityById(ctx.db, l.entityId)?.userId === ctx.user.id)
-        .map((l) => ({ task_id: l.taskId, entity_id: l.entityId }));
+      const links: Record<string, unknown>[] = [];
+      for (const l of await linksWhere(ctx.db, "task_id", series.id)) {
+        if ((await entityById(ctx.db, l.entityId))?.userId === ctx.user.id) links.push({ task_id: l.taskId, entity_id: l.entityId });
+      }
+      return links;
     },
   },
   {
     method: "POST",
     path: "/tasks/:taskId/entities",
-    handle(ctx) {
-      const series = seriesFor(ctx.db, ctx.user, numericParam(ctx, "taskId"), true);
+    async handle(ctx) {
+      const series = await seriesFor(ctx.db, ctx.user, numericParam(ctx, "taskId"), true);
       const entityId = readBody(linkBody, ctx.body).entity_id;
-      ownedEntity(ctx.db, ctx.user, entityId);
-      linkTaskEntity(ctx.db, { taskId: series.id, entityId, source: null });
+      await ownedEntity(ctx.db, ctx.user, entityId);
+      await linkTaskEntity(ctx.db, { taskId: series.id, entityId, source: null });
       return { task_id: series.id, entity_id: entityId };
     },
   },
   {
     method: "DELETE",
     path: "/tasks/:taskId/entities/:entityId",
-    handle(ctx) {
-      const series = seriesFor(ctx.db, ctx.user, numericParam(ctx, "taskId"), true);
+    async handle(ctx) {
+      const series = await seriesFor(ctx.db, ctx.user, numericParam(ctx, "taskId"), true);
       const entityId = numericParam(ctx, "entityId");
-      if (!unlinkTaskEntity(ctx.db, series.id, entityId)) throw new HttpError(404, "That entity is not linked to this task.");
+      if (!await unlinkTaskEntity(ctx.db, series.id, entityId)) throw new HttpError(404, "That entity is not linked to this task.");
       return { removed: true };
     },
   },

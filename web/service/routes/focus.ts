@@ -23,7 +23,8 @@ import {
   endFlight,
   focusedSeconds,
   leaveRemaining,
-  onLeave,
+  leaveDates,
+  qualifyingDates,
   putFlight,
   setFocusedSeconds,
   setLeaveRemaining,
@@ -36,16 +37,17 @@ export function wireFocus(session: ActiveFocus): Record<string, unknown> {
   return fields;
 }
 
-function today(db: ServiceDb, user: UserRecord): string {
+async function today(db: ServiceDb, user: UserRecord): Promise<string> {
   return dateInZone(db.now(), user.timezone);
 }
 
-export function streakOf(db: ServiceDb, user: UserRecord): Record<string, unknown> {
-  const day = today(db, user);
-  const seconds = (date: string) => focusedSeconds(db, user.id, date);
-  const frozen = (date: string) => onLeave(db, user.id, date);
-  const leave = leaveRemaining(db, user.id);
-  const counts = (date: string) => seconds(date) >= QUALIFY_SECONDS || frozen(date);
+export async function streakOf(db: ServiceDb, user: UserRecord): Promise<Record<string, unknown>> {
+  const day = await today(db, user);
+  const qualified = await qualifyingDates(db, user.id, QUALIFY_SECONDS);
+  const onLeave = await leaveDates(db, user.id);
+  const frozen = (date: string) => onLeave.has(date);
+  const leave = await leaveRemaining(db, user.id);
+  const counts = (date: string) => qualified.has(date) || frozen(date);
 
   let streak = 0;
   for (let date = counts(day) ? day : addDays(day, -1); counts(date); date = addDays(date, -1)) streak++;
@@ -53,7 +55,8 @@ export function streakOf(db: ServiceDb, user: UserRecord): Record<string, unknow
   const days = [];
   for (let i = 6; i >= 0; i--) {
     const date = addDays(day, -i);
-    days.push({ date, qualified: seconds(date) >= QUALIFY_SECONDS, frozen: frozen(date), seconds: seconds(date) });
+    const seconds = await focusedSeconds(db, user.id, date);
+    days.push({ date, qualified: seconds >= QUALIFY_SECONDS, frozen: frozen(date), seconds });
   }
   const yesterday = addDays(day, -1);
   const prompt =
@@ -61,16 +64,16 @@ export function streakOf(db: ServiceDb, user: UserRecord): Record<string, unknow
   return {
     currentStreak: streak,
     qualifySeconds: QUALIFY_SECONDS,
-    todaySeconds: seconds(day),
-    qualifiedToday: seconds(day) >= QUALIFY_SECONDS,
+    todaySeconds: days[days.length - 1].seconds,
+    qualifiedToday: days[days.length - 1].seconds >= QUALIFY_SECONDS,
     days,
     annualLeavePrompt: prompt,
     annualLeaveRemaining: leave,
   };
 }
 
-function activeOf(db: ServiceDb, user: UserRecord, id: number): ActiveFocus {
-  const session = activeFlight(db, user.id);
+async function activeOf(db: ServiceDb, user: UserRecord, id: number): Promise<ActiveFocus> {
+  const session = await activeFlight(db, user.id);
   if (!session || session.id !== id) throw new HttpError(404, "Focus session not found.");
   return session;
 }
@@ -93,7 +96,7 @@ const elapsedBody = z.object({
  * whose clock runs a little ahead a refusal, it adds no seconds, so flights
  * one after the other never count more than the time they span.
  */
-function seconds(db: ServiceDb, session: ActiveFocus, raw: unknown): { spent: number; counted: number; cancelled: boolean } {
+async function seconds(db: ServiceDb, session: ActiveFocus, raw: unknown): Promise<{ spent: number; counted: number; cancelled: boolean }> {
   const b = readBody(elapsedBody, raw);
   const started = Date.parse(session.startTime);
   const since = Number.isNaN(started) ? 0 : Math.max(0, Math.floor((db.now().getTime() - started) / 1000));
@@ -134,32 +137,31 @@ export const focusRoutes: Route[] = [
   {
     method: "GET",
     path: "/focus-sessions/active",
-    handle({ db, user }) {
-      const session = activeFlight(db, user.id);
+    async handle({ db, user }) {
+      const session = await activeFlight(db, user.id);
       return session ? wireFocus(session) : null;
     },
   },
   {
     method: "GET",
     path: "/focus-sessions/streak",
-    handle({ db, user }) {
-      return streakOf(db, user);
+    async handle({ db, user }) {
+      return await streakOf(db, user);
     },
   },
   {
     method: "GET",
     path: "/focus-sessions/leaderboard",
-    handle({ db, query, user }) {
+    async handle({ db, query, user }) {
       readQuery(leaderboardQuery, query);
-      const day = today(db, user);
+      const day = await today(db, user);
       const monday = addDays(day, 1 - isoWeekday(day));
-      const people = [user.id, ...db.friendIds(user.id)].flatMap((id) => {
-        const person = db.user(id);
-        return person ? [person] : [];
-      });
-      const rows = people
-        .map((person) => ({ person, total: weekTotal(db, person.id, monday) }))
-        .sort((a, b) => b.total - a.total || displayName(a.person).localeCompare(displayName(b.person)));
+      const rows: { person: UserRecord; total: number }[] = [];
+      for (const id of [user.id, ...(await db.friendIds(user.id))]) {
+        const person = await db.user(id);
+        if (person) rows.push({ person, total: await weekTotal(db, person.id, monday) });
+      }
+      rows.sort((a, b) => b.total - a.total || displayName(a.person).localeCompare(displayName(b.person)));
       const entries = rows.map((row, index) => ({
         userId: row.person.id,
         rank: index > 0 && rows[index - 1].total === row.total ? 0 : index + 1,
@@ -175,22 +177,22 @@ export const focusRoutes: Route[] = [
   {
     method: "POST",
     path: "/focus-sessions",
-    handle({ db, body, user }) {
-      if (activeFlight(db, user.id)) throw new HttpError(409, "A focus flight is already in progress.");
+    async handle({ db, body, user }) {
+      if (await activeFlight(db, user.id)) throw new HttpError(409, "A focus flight is already in progress.");
       const fields: Record<string, unknown> = { ...readBody(flightBody, body) };
       if (db.forcedPlannedSeconds !== null) fields.plannedDurationSeconds = db.forcedPlannedSeconds;
-      return wireFocus(startFlight(db, user, fields));
+      return wireFocus(await startFlight(db, user, fields));
     },
   },
   ...(["pause", "resume"] as const).map(
     (action): Route => ({
       method: "PATCH",
       path: `/focus-sessions/:id/${action}`,
-      handle(ctx) {
-        const session = activeOf(ctx.db, ctx.user, numericParam(ctx, "id"));
-        session.elapsedSeconds = seconds(ctx.db, session, ctx.body).spent;
+      async handle(ctx) {
+        const session = await activeOf(ctx.db, ctx.user, numericParam(ctx, "id"));
+        session.elapsedSeconds = (await seconds(ctx.db, session, ctx.body)).spent;
         session.status = action === "pause" ? "paused" : "active";
-        putFlight(ctx.db, session);
+        await putFlight(ctx.db, session);
         return wireFocus(session);
       },
     }),
@@ -198,16 +200,16 @@ export const focusRoutes: Route[] = [
   {
     method: "PATCH",
     path: "/focus-sessions/:id/stop",
-    handle(ctx) {
+    async handle(ctx) {
       const { db, user } = ctx;
-      const session = activeOf(db, user, numericParam(ctx, "id"));
-      const { counted, cancelled } = seconds(db, session, ctx.body);
-      endFlight(db, user.id);
+      const session = await activeOf(db, user, numericParam(ctx, "id"));
+      const { counted, cancelled } = await seconds(db, session, ctx.body);
+      await endFlight(db, user.id);
       if (!cancelled) {
-        const day = today(db, user);
-        setFocusedSeconds(db, user.id, day, focusedSeconds(db, user.id, day) + counted);
+        const day = await today(db, user);
+        await setFocusedSeconds(db, user.id, day, await focusedSeconds(db, user.id, day) + counted);
         if (session.occurrenceId !== null) {
-          addTaskSeconds(db, user.id, session.occurrenceId, counted);
+          await addTaskSeconds(db, user.id, session.occurrenceId, counted);
         }
       }
       return { stopped: true, id: session.id, elapsedSeconds: counted };
@@ -216,19 +218,19 @@ export const focusRoutes: Route[] = [
   {
     method: "POST",
     path: "/focus-sessions/streak/annual-leave",
-    handle({ db, body, user }) {
+    async handle({ db, body, user }) {
       const b = readBody(leaveBody, body);
-      if (b.use !== true) return streakOf(db, user);
-      const day = today(db, user);
+      if (b.use !== true) return await streakOf(db, user);
+      const day = await today(db, user);
       if (b.date >= day || b.date < addDays(day, -7)) throw new HttpError(400, "Annual leave covers a missed day of the last week.");
-      if (focusedSeconds(db, user.id, b.date) >= QUALIFY_SECONDS || onLeave(db, user.id, b.date)) {
+      if (await focusedSeconds(db, user.id, b.date) >= QUALIFY_SECONDS || (await leaveDates(db, user.id)).has(b.date)) {
         throw new HttpError(409, "That day already counts.");
       }
-      const leave = leaveRemaining(db, user.id);
+      const leave = await leaveRemaining(db, user.id);
       if (leave <= 0) throw new HttpError(400, "No annual leave days left.");
-      addLeaveDate(db, user.id, b.date);
-      setLeaveRemaining(db, user.id, leave - 1);
-      return streakOf(db, user);
+      await addLeaveDate(db, user.id, b.date);
+      await setLeaveRemaining(db, user.id, leave - 1);
+      return await streakOf(db, user);
     },
   },
 ];

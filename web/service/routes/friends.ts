@@ -5,6 +5,7 @@ import type { ServiceDb, UserRecord, FriendRequestRecord } from "../state";
 import { deleteRequest, relationship, requestById, requests, sendRequest } from "../data/friends";
 import { endSharing } from "../data/tasks";
 import { LIMITS, readBody, text } from "../validation";
+import { mapInOrder } from "../data/database";
 
 /** POST /friends/lookup and /friends/requests. */
 const usernameBody = z.object({ username: text(LIMITS.username, { type: "Username is required." }) });
@@ -18,26 +19,26 @@ function person(user: UserRecord | undefined) {
   };
 }
 
-function wireRequest(db: ServiceDb, request: FriendRequestRecord) {
+async function wireRequest(db: ServiceDb, request: FriendRequestRecord) {
   return {
     id: request.id,
     status: "pending",
     createdAt: request.createdAt,
-    requester: person(db.user(request.requesterId)),
-    addressee: person(db.user(request.addresseeId)),
+    requester: person(await db.user(request.requesterId)),
+    addressee: person(await db.user(request.addresseeId)),
   };
 }
 
-function findUser(db: ServiceDb, body: unknown): UserRecord {
+async function findUser(db: ServiceDb, body: unknown): Promise<UserRecord> {
   const username = readBody(usernameBody, body).username;
   if (username.trim() === "") throw new HttpError(400, "Username is required.");
-  const other = db.userByUsername(username);
+  const other = await db.userByUsername(username);
   if (!other) throw new HttpError(404, "No one has that username.");
   return other;
 }
 
-function requestFor(db: ServiceDb, id: number, check: (r: FriendRequestRecord) => boolean): FriendRequestRecord {
-  const request = requestById(db, id);
+async function requestFor(db: ServiceDb, id: number, check: (r: FriendRequestRecord) => boolean): Promise<FriendRequestRecord> {
+  const request = await requestById(db, id);
   if (!request || !check(request)) throw new HttpError(404, "Friend request not found.");
   return request;
 }
@@ -46,82 +47,82 @@ export const friendRoutes: Route[] = [
   {
     method: "GET",
     path: "/friends",
-    handle({ db, user }) {
-      return db
-        .friendshipsOf(user.id)
-        .flatMap((f) => {
-          const other = db.user(f.a === user.id ? f.b : f.a);
-          return other ? [{ ...person(other), friendsSince: f.since }] : [];
-        });
+    async handle({ db, user }) {
+      const friends: Record<string, unknown>[] = [];
+      for (const f of await db.friendshipsOf(user.id)) {
+        const other = await db.user(f.a === user.id ? f.b : f.a);
+        if (other) friends.push({ ...person(other), friendsSince: f.since });
+      }
+      return friends;
     },
   },
   {
     method: "GET",
     path: "/friends/requests/incoming",
-    handle({ db, user }) {
-      return requests(db, "addressee_id", user.id).map((r) => wireRequest(db, r));
+    async handle({ db, user }) {
+      return await mapInOrder(await requests(db, "addressee_id", user.id), (r) => wireRequest(db, r));
     },
   },
   {
     method: "GET",
     path: "/friends/requests/outgoing",
-    handle({ db, user }) {
-      return requests(db, "requester_id", user.id).map((r) => wireRequest(db, r));
+    async handle({ db, user }) {
+      return await mapInOrder(await requests(db, "requester_id", user.id), (r) => wireRequest(db, r));
     },
   },
   {
     method: "POST",
     path: "/friends/lookup",
-    handle({ db, body, user }) {
-      const other = findUser(db, body);
-      return { ...person(other), relationship: relationship(db, user, other) };
+    async handle({ db, body, user }) {
+      const other = await findUser(db, body);
+      return { ...person(other), relationship: await relationship(db, user, other) };
     },
   },
   {
     method: "POST",
     path: "/friends/requests",
-    handle({ db, body, user }) {
-      return wireRequest(db, sendRequest(db, user, findUser(db, body)));
+    async handle({ db, body, user }) {
+      return await wireRequest(db, await sendRequest(db, user, await findUser(db, body)));
     },
   },
   {
     method: "PATCH",
     path: "/friends/requests/:id/accept",
-    handle(ctx) {
-      const request = requestFor(ctx.db, numericParam(ctx, "id"), (r) => r.addresseeId === ctx.user.id);
-      deleteRequest(ctx.db, request.id);
-      ctx.db.addFriendship(request.requesterId, request.addresseeId);
+    async handle(ctx) {
+      const request = await requestFor(ctx.db, numericParam(ctx, "id"), (r) => r.addresseeId === ctx.user.id);
+      await deleteRequest(ctx.db, request.id);
+      await ctx.db.addFriendship(request.requesterId, request.addresseeId);
       return { accepted: true };
     },
   },
   {
     method: "PATCH",
     path: "/friends/requests/:id/reject",
-    handle(ctx) {
-      const request = requestFor(ctx.db, numericParam(ctx, "id"), (r) => r.addresseeId === ctx.user.id);
-      deleteRequest(ctx.db, request.id);
+    async handle(ctx) {
+      const request = await requestFor(ctx.db, numericParam(ctx, "id"), (r) => r.addresseeId === ctx.user.id);
+      await deleteRequest(ctx.db, request.id);
       return { rejected: true };
     },
   },
   {
     method: "DELETE",
     path: "/friends/requests/:id",
-    handle(ctx) {
-      const request = requestFor(ctx.db, numericParam(ctx, "id"), (r) => r.requesterId === ctx.user.id);
-      deleteRequest(ctx.db, request.id);
+    async handle(ctx) {
+      const request = await requestFor(ctx.db, numericParam(ctx, "id"), (r) => r.requesterId === ctx.user.id);
+      await deleteRequest(ctx.db, request.id);
       return { cancelled: true };
     },
   },
   {
     method: "DELETE",
     path: "/friends/:userId",
-    handle(ctx) {
+    async handle(ctx) {
       const { db, user } = ctx;
       const otherId = numericParam(ctx, "userId");
-      if (!db.friendship(user.id, otherId)) throw new HttpError(404, "You are not friends.");
-      db.removeFriendship(user.id, otherId);
+      if (!await db.friendship(user.id, otherId)) throw new HttpError(404, "You are not friends.");
+      await db.removeFriendship(user.id, otherId);
       // Former friends no longer share tasks, either way.
-      endSharing(db, user.id, otherId);
+      await endSharing(db, user.id, otherId);
       return { removed: true };
     },
   },

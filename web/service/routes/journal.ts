@@ -44,20 +44,22 @@ export function preview(body: string): string {
   return folded.length > 140 ? `${folded.slice(0, 140)}…` : folded;
 }
 
-function todayOf(db: ServiceDb, user: UserRecord): string {
+async function todayOf(db: ServiceDb, user: UserRecord): Promise<string> {
   return dateInZone(db.now(), user.timezone);
 }
 
-function wireLinks(db: ServiceDb, record: JournalRecord) {
-  return linkedEntityIds(db, record.userId, record.date).flatMap((id) => {
-    const entity = entityById(db, id);
-    if (!entity || entity.userId !== record.userId) return [];
+async function wireLinks(db: ServiceDb, record: JournalRecord) {
+  const links: Record<string, unknown>[] = [];
+  for (const id of await linkedEntityIds(db, record.userId, record.date)) {
+    const entity = await entityById(db, id);
+    if (!entity || entity.userId !== record.userId) continue;
     const wire = wireEntity(entity);
-    return [{ entity_id: entity.id, display_name: wire.display_name, entity_type: wire.entity_type, entity_type_code: wire.entity_type_code }];
-  });
+    links.push({ entity_id: entity.id, display_name: wire.display_name, entity_type: wire.entity_type, entity_type_code: wire.entity_type_code });
+  }
+  return links;
 }
 
-export function wireJournalEntry(db: ServiceDb, record: JournalRecord): Record<string, unknown> {
+export async function wireJournalEntry(db: ServiceDb, record: JournalRecord): Promise<Record<string, unknown>> {
   return {
     entry_date: record.date,
     body: record.body,
@@ -65,7 +67,7 @@ export function wireJournalEntry(db: ServiceDb, record: JournalRecord): Record<s
     word_count: wordCount(record.body),
     created_at: record.createdAt,
     updated_at: record.updatedAt,
-    entities: wireLinks(db, record),
+    entities: await wireLinks(db, record),
   };
 }
 
@@ -85,56 +87,56 @@ function dateParam(ctx: RouteContext): string {
   return date;
 }
 
-function ownEntry(ctx: RouteContext): JournalRecord {
-  const record = journalEntry(ctx.db, ctx.user.id, dateParam(ctx));
+async function ownEntry(ctx: RouteContext): Promise<JournalRecord> {
+  const record = await journalEntry(ctx.db, ctx.user.id, dateParam(ctx));
   if (!record) throw new HttpError(404, "No journal entry on that date.");
   return record;
 }
 
-function listJournal(ctx: RouteContext) {
-  const today = todayOf(ctx.db, ctx.user);
+async function listJournal(ctx: RouteContext) {
+  const today = await todayOf(ctx.db, ctx.user);
   const { from: rawFrom, to: rawTo } = readQuery(windowQuery, ctx.query);
   const to = rawTo ?? today;
   const from = rawFrom ?? addDays(to, -(WINDOW_DAYS - 1));
   if (from > to) throw new HttpError(400, "from must not be after to.");
-  const entries = entriesBetween(ctx.db, ctx.user.id, from, to).map(wireSummary);
+  const entries = (await entriesBetween(ctx.db, ctx.user.id, from, to)).map(wireSummary);
   return { today, entries };
 }
 
-function saveEntry(ctx: RouteContext) {
+async function saveEntry(ctx: RouteContext) {
   const date = dateParam(ctx);
   const b = readBody(entryBody, ctx.body);
   const mood = b.mood ?? null;
   if (b.body.trim() === "" && mood === null) {
-    deleteEntry(ctx.db, ctx.user.id, date);
+    await deleteEntry(ctx.db, ctx.user.id, date);
     return { deleted: true, entry_date: date };
   }
-  const record = putJournalEntry(ctx.db, ctx.user, date, { body: b.body, mood });
-  relinkJournalEntry(ctx.db, ctx.user, date, record.body);
-  return wireJournalEntry(ctx.db, record);
+  const record = await putJournalEntry(ctx.db, ctx.user, date, { body: b.body, mood });
+  await relinkJournalEntry(ctx.db, ctx.user, date, record.body);
+  return await wireJournalEntry(ctx.db, record);
 }
 
 export const journalRoutes: Route[] = [
   { method: "GET", path: "/journal", handle: listJournal },
-  { method: "GET", path: "/journal/:date", handle: (ctx) => wireJournalEntry(ctx.db, ownEntry(ctx)) },
+  { method: "GET", path: "/journal/:date", handle: async (ctx) => await wireJournalEntry(ctx.db, await ownEntry(ctx)) },
   { method: "PUT", path: "/journal/:date", handle: saveEntry },
   {
     method: "DELETE",
     path: "/journal/:date",
-    handle: (ctx) => {
-      const record = ownEntry(ctx);
-      deleteEntry(ctx.db, record.userId, record.date);
+    handle: async (ctx) => {
+      const record = await ownEntry(ctx);
+      await deleteEntry(ctx.db, record.userId, record.date);
       return { deleted: true };
     },
   },
   {
     method: "DELETE",
     path: "/journal/:date/entities/:entityId",
-    handle: (ctx) => {
-      const record = ownEntry(ctx);
+    handle: async (ctx) => {
+      const record = await ownEntry(ctx);
       const id = Number(ctx.params.entityId);
-      unlinkEntity(ctx.db, record.userId, record.date, id);
-      if (Number.isInteger(id)) rememberUnlinked(ctx.db, record.userId, record.date, id);
+      await unlinkEntity(ctx.db, record.userId, record.date, id);
+      if (Number.isInteger(id)) await rememberUnlinked(ctx.db, record.userId, record.date, id);
       return { unlinked: true };
     },
   },

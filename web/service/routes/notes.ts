@@ -17,6 +17,7 @@
 // user's zone), beyond which it answers 429. Adding a suggestion makes an
 // ordinary task; the note's linked tasks are the tasks its suggestions made.
 import { z } from "zod";
+import { mapInOrder } from "../data/database";
 import { HttpError, numericParam, type Route, type RouteContext } from "../http";
 import { dateInZone, type ServiceDb, type NoteRecord, type NoteSuggestionRecord } from "../state";
 import {
@@ -103,13 +104,13 @@ function readNoteBody(raw: unknown): { title: string | null; body: string } {
   return { title, body: b.body };
 }
 
-function ownNote(ctx: RouteContext): NoteRecord {
-  const note = noteById(ctx.db, numericParam(ctx, "id"));
+async function ownNote(ctx: RouteContext): Promise<NoteRecord> {
+  const note = await noteById(ctx.db, numericParam(ctx, "id"));
   if (!note || note.ownerId !== ctx.user.id) throw new HttpError(404, "Note not found.");
   return note;
 }
 
-function listNotes(ctx: RouteContext) {
+async function listNotes(ctx: RouteContext) {
   const query = readQuery(notesQuery, ctx.query);
   const q = (query.q ?? "").trim().toLowerCase();
   const offset = query.cursor ? Number(query.cursor.slice(1)) : 0;
@@ -117,7 +118,7 @@ function listNotes(ctx: RouteContext) {
   const size = db.notesPageSize;
   // Newest first (notes' instants are all kept as ISO 8601 UTC text, so the
   // text's order is time order); one more than a page tells whether one follows.
-  const rows = notesPage(db, ctx.user.id, q, size + 1, offset);
+  const rows = await notesPage(db, ctx.user.id, q, size + 1, offset);
   const page = rows.slice(0, size);
   const next = rows.length > size ? `n${offset + size}` : null;
   return { notes: page.map((note) => wireNote(note, false)), next_cursor: next };
@@ -162,22 +163,23 @@ function wireSuggestion(s: NoteSuggestionRecord): Record<string, unknown> {
 }
 
 /** Keeps the note's task count in step with the tasks its suggestions made. */
-function recount(db: ServiceDb, note: NoteRecord): void {
-  note.taskCount = addedTaskCount(db, note.id);
-  putNote(db, note);
+async function recount(db: ServiceDb, note: NoteRecord): Promise<void> {
+  note.taskCount = await addedTaskCount(db, note.id);
+  await putNote(db, note);
 }
 
-function noteDetail(ctx: RouteContext, note: NoteRecord) {
-  const suggestions = suggestionsOf(ctx.db, note);
-  const linked = suggestions.flatMap((s) => {
-    const series = s.status === "added" && s.taskId !== null ? taskById(ctx.db, s.taskId) : undefined;
-    return series ? [wireTask(ctx.db, series, series.dueDate, ctx.user)] : [];
-  });
+async function noteDetail(ctx: RouteContext, note: NoteRecord) {
+  const suggestions = await suggestionsOf(ctx.db, note);
+  const linked: Record<string, unknown>[] = [];
+  for (const s of suggestions) {
+    const series = s.status === "added" && s.taskId !== null ? await taskById(ctx.db, s.taskId) : undefined;
+    if (series) linked.push(await wireTask(ctx.db, series, series.dueDate, ctx.user));
+  }
   return { note: wireNote(note), suggestions: suggestions.map(wireSuggestion), linked_tasks: linked };
 }
 
-function ownSuggestion(ctx: RouteContext, note: NoteRecord): Suggestion {
-  const suggestion = suggestionById(ctx.db, numericParam(ctx, "sid"));
+async function ownSuggestion(ctx: RouteContext, note: NoteRecord): Promise<Suggestion> {
+  const suggestion = await suggestionById(ctx.db, numericParam(ctx, "sid"));
   if (!suggestion || suggestion.noteId !== note.id) throw new HttpError(404, "Suggestion not found.");
   return suggestion;
 }
@@ -190,9 +192,9 @@ function readTaskText(raw: unknown): { text: string; dueDate: string | null } {
   return { text, dueDate: b.due_date ?? null };
 }
 
-function makeTask(ctx: RouteContext, text: string, dueDate: string | null, dueTime: string | null = null): number {
-  const series = createTask(ctx.db, ctx.user, readTaskBody(ctx.db, ctx.user, { title: text, due_date: dueDate, due_time: dueTime }));
-  entitiesFromTask(ctx.db, ctx.user, series.id, series.title);
+async function makeTask(ctx: RouteContext, text: string, dueDate: string | null, dueTime: string | null = null): Promise<number> {
+  const series = await createTask(ctx.db, ctx.user, await readTaskBody(ctx.db, ctx.user, { title: text, due_date: dueDate, due_time: dueTime }));
+  await entitiesFromTask(ctx.db, ctx.user, series.id, series.title);
   return series.id;
 }
 
@@ -203,41 +205,41 @@ interface ReadBody {
 
 /** The body read for tasks in the worker pool, before the scan's transaction (nothing when there is nothing to scan). */
 async function readForScan(ctx: RouteContext): Promise<ReadBody | null> {
-  const note = ownNote(ctx);
+  const note = await ownNote(ctx);
   const hash = bodyHash(note.body);
   if (note.scannedHash === hash) return null;
   return { hash, found: await runScan("findTasks", note.body, ctx.db.now(), ctx.user.timezone) };
 }
 
-function scan(ctx: RouteContext) {
-  const note = ownNote(ctx);
+async function scan(ctx: RouteContext) {
+  const note = await ownNote(ctx);
   const { db } = ctx;
   const hash = bodyHash(note.body);
   const remaining = (used: number) => (db.noteScanLimit === null ? null : Math.max(0, db.noteScanLimit - used));
   const day = dateInZone(db.now(), ctx.user.timezone);
-  const used = scansOn(db, ctx.user.id, day);
+  const used = await scansOn(db, ctx.user.id, day);
   const limit = db.noteScanLimit;
   if (note.scannedHash === hash) return { unchanged: true, suggestions: [], scans_remaining: remaining(used) };
   if (limit !== null && used >= limit) {
     throw new HttpError(429, "You’ve reached today’s scan limit.");
   }
-  setScansOn(db, ctx.user.id, day, used + 1);
+  await setScansOn(db, ctx.user.id, day, used + 1);
   const read = ctx.prepared as ReadBody | null | undefined;
   const found = read && read.hash === hash ? read.found : findTasks(note.body, db.now(), ctx.user.timezone);
   const foundKeys = new Set(found.map((task) => task.text.toLowerCase()));
-  const existing = suggestionsOf(db, note);
+  const existing = await suggestionsOf(db, note);
   const keyOf = (s: Suggestion) => (s.foundText ?? s.text).toLowerCase();
   // Open suggestions whose words have gone leave; words already suggested
   // (open, added under any text, or dismissed) are not suggested again.
   for (const s of existing) {
-    if (s.status === "open" && s.source === "ai" && !foundKeys.has(keyOf(s))) deleteSuggestion(db, s.id);
+    if (s.status === "open" && s.source === "ai" && !foundKeys.has(keyOf(s))) await deleteSuggestion(db, s.id);
   }
   const known = new Set(existing.map(keyOf));
-  const fresh = found
-    .filter((task) => !known.has(task.text.toLowerCase()))
-    .map((task): Suggestion => {
+  const fresh = await mapInOrder(
+    found.filter((task) => !known.has(task.text.toLowerCase())),
+    async (task): Promise<Suggestion> => {
       const s: Suggestion = {
-        id: db.id(),
+        id: await db.id(),
         noteId: note.id,
         text: task.text,
         dueDate: task.dueDate,
@@ -247,76 +249,77 @@ function scan(ctx: RouteContext) {
         foundText: task.text,
         dueTime: task.dueTime,
       };
-      putSuggestion(db, s);
+      await putSuggestion(db, s);
       return s;
-    });
+    },
+  );
   note.scannedHash = hash;
-  putNote(db, note);
+  await putNote(db, note);
   return { unchanged: false, suggestions: fresh.map(wireSuggestion), scans_remaining: remaining(used + 1) };
 }
 
-function addSuggestion(ctx: RouteContext) {
-  const note = ownNote(ctx);
-  const s = ownSuggestion(ctx, note);
+async function addSuggestion(ctx: RouteContext) {
+  const note = await ownNote(ctx);
+  const s = await ownSuggestion(ctx, note);
   const { text, dueDate } = readTaskText(ctx.body);
   if (s.status !== "open") throw new HttpError(409, "That suggestion was already handled.");
   // The time the scan read belongs to the day it read.
-  s.taskId = makeTask(ctx, text, dueDate, dueDate !== null && dueDate === s.dueDate ? s.dueTime : null);
+  s.taskId = await makeTask(ctx, text, dueDate, dueDate !== null && dueDate === s.dueDate ? s.dueTime : null);
   s.text = text;
   s.dueDate = dueDate;
   s.status = "added";
-  putSuggestion(ctx.db, s);
-  recount(ctx.db, note);
+  await putSuggestion(ctx.db, s);
+  await recount(ctx.db, note);
   return { suggestion: wireSuggestion(s) };
 }
 
-function undoSuggestion(ctx: RouteContext) {
-  const note = ownNote(ctx);
-  const s = ownSuggestion(ctx, note);
-  const series = s.taskId !== null ? taskById(ctx.db, s.taskId) : undefined;
+async function undoSuggestion(ctx: RouteContext) {
+  const note = await ownNote(ctx);
+  const s = await ownSuggestion(ctx, note);
+  const series = s.taskId !== null ? await taskById(ctx.db, s.taskId) : undefined;
   if (s.status !== "added" || !series) throw new HttpError(409, "That task is no longer there to take back.");
   if (series.status.toLowerCase() === "completed") throw new HttpError(409, "That task is already done.");
-  deleteTask(ctx.db, series.id);
+  await deleteTask(ctx.db, series.id);
   let reply: Record<string, unknown> | null = null;
-  if (s.source === "manual") deleteSuggestion(ctx.db, s.id);
+  if (s.source === "manual") await deleteSuggestion(ctx.db, s.id);
   else {
     s.status = "open";
     s.taskId = null;
-    putSuggestion(ctx.db, s);
+    await putSuggestion(ctx.db, s);
     reply = wireSuggestion(s);
   }
-  recount(ctx.db, note);
+  await recount(ctx.db, note);
   return { suggestion: reply };
 }
 
-function dismissSuggestion(ctx: RouteContext) {
-  const s = ownSuggestion(ctx, ownNote(ctx));
+async function dismissSuggestion(ctx: RouteContext) {
+  const s = await ownSuggestion(ctx, await ownNote(ctx));
   if (s.status !== "open") throw new HttpError(409, "That suggestion was already handled.");
   s.status = "dismissed";
-  putSuggestion(ctx.db, s);
+  await putSuggestion(ctx.db, s);
   return { suggestion: wireSuggestion(s) };
 }
 
-function addNoteTask(ctx: RouteContext) {
-  const note = ownNote(ctx);
+async function addNoteTask(ctx: RouteContext) {
+  const note = await ownNote(ctx);
   const { text, dueDate } = readTaskText(ctx.body);
   const s: NoteSuggestionRecord = {
-    id: ctx.db.id(),
+    id: await ctx.db.id(),
     noteId: note.id,
     text,
     dueDate,
     status: "added",
     source: "manual",
-    taskId: makeTask(ctx, text, dueDate),
+    taskId: await makeTask(ctx, text, dueDate),
   };
-  putSuggestion(ctx.db, s);
-  recount(ctx.db, note);
+  await putSuggestion(ctx.db, s);
+  await recount(ctx.db, note);
   return { suggestion: wireSuggestion(s) };
 }
 
 export const noteRoutes: Route[] = [
   { method: "GET", path: "/notes", handle: listNotes },
-  { method: "GET", path: "/notes/:id", handle: (ctx) => noteDetail(ctx, ownNote(ctx)) },
+  { method: "GET", path: "/notes/:id", handle: async (ctx) => noteDetail(ctx, await ownNote(ctx)) },
   { method: "POST", path: "/notes/:id/scan", prepare: readForScan, handle: scan },
   { method: "POST", path: "/notes/:id/suggestions/:sid/add", handle: addSuggestion },
   { method: "POST", path: "/notes/:id/suggestions/:sid/undo", handle: undoSuggestion },
@@ -325,29 +328,29 @@ export const noteRoutes: Route[] = [
   {
     method: "POST",
     path: "/notes",
-    handle: (ctx) => wireNote(createNote(ctx.db, ctx.user, readNoteBody(ctx.body))),
+    handle: async (ctx) => wireNote(await createNote(ctx.db, ctx.user, readNoteBody(ctx.body))),
   },
   {
     method: "PUT",
     path: "/notes/:id",
-    handle: (ctx) => {
-      const note = ownNote(ctx);
+    handle: async (ctx) => {
+      const note = await ownNote(ctx);
       const { title, body } = readNoteBody(ctx.body);
       note.title = title;
       note.body = body;
       note.updatedAt = ctx.db.now().toISOString();
-      putNote(ctx.db, note);
+      await putNote(ctx.db, note);
       return wireNote(note);
     },
   },
   {
     method: "DELETE",
     path: "/notes/:id",
-    handle: (ctx) => {
-      const note = ownNote(ctx);
-      deleteNote(ctx.db, note.id);
+    handle: async (ctx) => {
+      const note = await ownNote(ctx);
+      await deleteNote(ctx.db, note.id);
       return null;
     },
   },
-  { method: "POST", path: "/transcribe", rawBody: { maxBytes: 8 << 20 }, prepare: transcribe, handle: (ctx) => ctx.prepared },
+  { method: "POST", path: "/transcribe", rawBody: { maxBytes: 8 << 20 }, prepare: transcribe, handle: async (ctx) => ctx.prepared },
 ];

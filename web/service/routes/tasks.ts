@@ -12,6 +12,7 @@ import {
   deleteTask,
   nextOccurrence,
   occurrenceDates,
+  datesOccurring,
   occursOn,
   onDate,
   resolveOccurrence,
@@ -23,6 +24,7 @@ import {
   wireTask,
 } from "../data/tasks";
 import { entitiesFromTask } from "../understanding/entities";
+import { mapInOrder } from "../data/database";
 
 /**
  * Lets only the owner change a task. Someone it is not shared with is answered
@@ -46,66 +48,71 @@ export const taskRoutes: Route[] = [
   {
     method: "GET",
     path: "/tasks/by-date",
-    handle({ db, query, user }) {
+    async handle({ db, query, user }) {
       const { date } = readQuery(byDateQuery, query);
-      return onDate(db, user, date)
-        .sort(byDueTime)
-        .map((s) => wireTask(db, s, date, user));
+      const tasks = (await onDate(db, user, date)).sort(byDueTime);
+      return await mapInOrder(tasks, (s) => wireTask(db, s, date, user));
     },
   },
   {
     method: "GET",
     path: "/tasks/undated",
-    handle({ db, query, user }) {
+    async handle({ db, query, user }) {
       const { status = "open" } = readQuery(undatedQuery, query);
-      return visible(db, user, "frequency = '' AND due_date IS NULL")
-        .filter((s) => status === "all" || s.status.toLowerCase() !== "completed")
-        .map((s) => wireTask(db, s, null, user));
+      const tasks = (await visible(db, user, "frequency = '' AND due_date IS NULL")).filter(
+        (s) => status === "all" || s.status.toLowerCase() !== "completed",
+      );
+      return await mapInOrder(tasks, (s) => wireTask(db, s, null, user));
     },
   },
   {
     method: "GET",
     path: "/tasks/shared",
-    handle({ db, user }) {
+    async handle({ db, user }) {
       const today = dateInZone(db.now(), user.timezone);
-      return sharedWith(db, user)
-        .flatMap((s) => {
-          const date = s.frequency === "" ? s.dueDate : nextOccurrence(db, s, today);
-          return s.frequency !== "" && date === null ? [] : [wireTask(db, s, date, user)];
-        });
+      const shown: Record<string, unknown>[] = [];
+      for (const s of await sharedWith(db, user)) {
+        const date = s.frequency === "" ? s.dueDate : await nextOccurrence(db, s, today);
+        if (s.frequency === "" || date !== null) shown.push(await wireTask(db, s, date, user));
+      }
+      return shown;
     },
   },
   {
     method: "GET",
     path: "/tasks",
-    handle({ db, user }) {
-      return visible(db, user, "1").flatMap((s) => {
-        if (s.frequency === "") return [wireTask(db, s, s.dueDate, user)];
-        const dates = new Set([seriesStart(s)]);
-        for (const date of occurrenceDates(db, s.id)) dates.add(date);
-        return [...dates].filter((d) => occursOn(db, s, d)).sort().map((d) => wireTask(db, s, d, user));
-      });
+    async handle({ db, user }) {
+      const shown: Record<string, unknown>[] = [];
+      for (const s of await visible(db, user, "1 = 1")) {
+        if (s.frequency === "") {
+          shown.push(await wireTask(db, s, s.dueDate, user));
+          continue;
+        }
+        const dates = new Set([seriesStart(s), ...(await occurrenceDates(db, s.id))]);
+        for (const d of (await datesOccurring(db, s, dates)).sort()) shown.push(await wireTask(db, s, d, user));
+      }
+      return shown;
     },
   },
   {
     method: "POST",
     path: "/tasks",
-    handle({ db, body, user }) {
-      const series = createTask(db, user, readTaskBody(db, user, body));
-      entitiesFromTask(db, user, series.id, series.title);
-      const date = series.frequency === "" ? series.dueDate : nextOccurrence(db, series, seriesStart(series));
-      return wireTask(db, series, date, user);
+    async handle({ db, body, user }) {
+      const series = await createTask(db, user, await readTaskBody(db, user, body));
+      await entitiesFromTask(db, user, series.id, series.title);
+      const date = series.frequency === "" ? series.dueDate : await nextOccurrence(db, series, seriesStart(series));
+      return await wireTask(db, series, date, user);
     },
   },
   {
     method: "PUT",
     path: "/tasks/:id",
-    handle(ctx) {
+    async handle(ctx) {
       const { db, user } = ctx;
-      const { series, date } = resolveOccurrence(db, numericParam(ctx, "id"));
+      const { series, date } = await resolveOccurrence(db, numericParam(ctx, "id"));
       owned(series, user);
-      const fields = readTaskBody(db, user, ctx.body);
-      if (fields.title !== series.title) entitiesFromTask(db, user, series.id, fields.title);
+      const fields = await readTaskBody(db, user, ctx.body);
+      if (fields.title !== series.title) await entitiesFromTask(db, user, series.id, fields.title);
       const wasRepeating = series.frequency !== "";
       Object.assign(series, {
         title: fields.title,
@@ -132,33 +139,33 @@ export const taskRoutes: Route[] = [
         // moves the whole series to start there.
         if (!wasRepeating || (fields.dueDate !== null && fields.dueDate !== date)) {
           series.dueDate = fields.dueDate ?? date;
-          clearExceptions(db, series.id);
+          await clearExceptions(db, series.id);
           series.until = null;
         }
-        shownDate = wasRepeating && date !== null && occursOn(db, series, date) ? date : nextOccurrence(db, series, seriesStart(series));
-        if (shownDate !== null) setStatusOn(db, series, shownDate, fields.status);
+        shownDate = wasRepeating && date !== null && (await occursOn(db, series, date)) ? date : await nextOccurrence(db, series, seriesStart(series));
+        if (shownDate !== null) await setStatusOn(db, series, shownDate, fields.status);
       }
-      saveTask(db, series);
-      return wireTask(db, series, shownDate, user);
+      await saveTask(db, series);
+      return await wireTask(db, series, shownDate, user);
     },
   },
   {
     method: "DELETE",
     path: "/tasks/:id",
-    handle(ctx) {
+    async handle(ctx) {
       const { db, query, user } = ctx;
-      const { series, date: ownDate } = resolveOccurrence(db, numericParam(ctx, "id"));
+      const { series, date: ownDate } = await resolveOccurrence(db, numericParam(ctx, "id"));
       owned(series, user);
       const { mode = "single", due_date: dueDate } = readQuery(deleteQuery, query);
       const date = dueDate ?? ownDate;
       if (series.frequency === "" || mode === "all" || date === null) {
-        deleteTask(db, series.id);
+        await deleteTask(db, series.id);
       } else if (mode === "single") {
-        addException(db, series.id, date);
+        await addException(db, series.id, date);
       } else {
         series.until = addDays(date, -1);
-        if (series.until < seriesStart(series)) deleteTask(db, series.id);
-        else saveTask(db, series);
+        if (series.until < seriesStart(series)) await deleteTask(db, series.id);
+        else await saveTask(db, series);
       }
       return { deleted: true };
     },

@@ -11,7 +11,8 @@ import { seedEntities, seedEntitySettings } from "./entities";
 import { saveVoiceAllowance, voiceAllowance } from "../data/assistant";
 import { controlJournalLink, seedJournal } from "./journal";
 import { tableRows } from "../data/tables";
-import { DEFAULT_ANNUAL_LEAVE, wireUser, type ServiceDb, type UserRecord } from "../state";
+import { DEFAULT_ANNUAL_LEAVE, wireUser, type ServiceDb, type ServiceSettings, type UserRecord } from "../state";
+import { mapInOrder } from "../data/database";
 
 export interface Rule {
   id: number;
@@ -80,22 +81,22 @@ function addRule(control: ControlState, raw: unknown): Rule {
   return rule;
 }
 
-function seedUsers(db: ServiceDb, list: unknown): UserRecord[] {
+async function seedUsers(db: ServiceDb, list: unknown): Promise<UserRecord[]> {
   if (list === undefined) return [];
   if (!Array.isArray(list)) throw new HttpError(400, "users must be a list.");
-  return list.map((item) => {
+  return mapInOrder(list, async (item) => {
     const u = bodyObject(item);
     if (typeof u.email !== "string") throw new HttpError(400, "Each seeded user needs an email.");
-    return db.addUser(u as Parameters<ServiceDb["addUser"]>[0]);
+    return await db.addUser(u as Parameters<ServiceDb["addUser"]>[0]);
   });
 }
 
-function seedTasks(db: ServiceDb, list: unknown): number[] {
+async function seedTasks(db: ServiceDb, list: unknown): Promise<number[]> {
   if (list === undefined) return [];
   if (!Array.isArray(list)) throw new HttpError(400, "tasks must be a list.");
-  return list.map((item) => {
+  return mapInOrder(list, async (item) => {
     const t = bodyObject(item);
-    const owner = db.userRef(t.owner);
+    const owner = await db.userRef(t.owner);
     const wire = {
       title: t.title,
       description: t.description,
@@ -110,93 +111,94 @@ function seedTasks(db: ServiceDb, list: unknown): number[] {
       status: t.status,
       tags: t.tags,
       task_type_id: t.taskTypeId,
-      participant_ids: Array.isArray(t.participants) ? t.participants.map((p) => db.userRef(p).id) : undefined,
+      participant_ids: Array.isArray(t.participants) ? await mapInOrder(t.participants, async (p) => (await db.userRef(p)).id) : undefined,
     };
-    return createTask(db, owner, readTaskBody(db, owner, wire)).id;
+    return (await createTask(db, owner, await readTaskBody(db, owner, wire))).id;
   });
 }
 
-function seedFriends(db: ServiceDb, list: unknown): void {
+async function seedFriends(db: ServiceDb, list: unknown): Promise<void> {
   if (list === undefined) return;
   if (!Array.isArray(list)) throw new HttpError(400, "friends must be a list.");
   for (const item of list) {
-    if (Array.isArray(item)) db.addFriendship(db.userRef(item[0]).id, db.userRef(item[1]).id);
+    if (Array.isArray(item)) await db.addFriendship((await db.userRef(item[0])).id, (await db.userRef(item[1])).id);
     else {
       const f = bodyObject(item);
-      db.addFriendship(db.userRef(f.a).id, db.userRef(f.b).id, typeof f.since === "string" ? f.since : undefined);
+      await db.addFriendship((await db.userRef(f.a)).id, (await db.userRef(f.b)).id, typeof f.since === "string" ? f.since : undefined);
     }
   }
 }
 
-function seedRequests(db: ServiceDb, list: unknown): number[] {
+async function seedRequests(db: ServiceDb, list: unknown): Promise<number[]> {
   if (list === undefined) return [];
   if (!Array.isArray(list)) throw new HttpError(400, "friendRequests must be a list.");
-  return list.map((item) => {
+  return mapInOrder(list, async (item) => {
     const r = bodyObject(item);
-    return sendRequest(db, db.userRef(r.from), db.userRef(r.to)).id;
+    return (await sendRequest(db, await db.userRef(r.from), await db.userRef(r.to))).id;
   });
 }
 
-function seedFocus(db: ServiceDb, list: unknown): void {
+async function seedFocus(db: ServiceDb, list: unknown): Promise<void> {
   if (list === undefined) return;
   if (!Array.isArray(list)) throw new HttpError(400, "focus must be a list.");
   for (const item of list) {
     const f = bodyObject(item);
-    const user = db.userRef(f.user);
+    const user = await db.userRef(f.user);
     if (f.days !== undefined) {
-      for (const [date, seconds] of Object.entries(bodyObject(f.days))) setFocusedSeconds(db, user.id, date, Number(seconds));
+      for (const [date, seconds] of Object.entries(bodyObject(f.days))) await setFocusedSeconds(db, user.id, date, Number(seconds));
     }
-    if (Array.isArray(f.leaveDates)) for (const date of f.leaveDates) addLeaveDate(db, user.id, String(date));
-    if (typeof f.annualLeaveRemaining === "number") setLeaveRemaining(db, user.id, f.annualLeaveRemaining);
+    if (Array.isArray(f.leaveDates)) for (const date of f.leaveDates) await addLeaveDate(db, user.id, String(date));
+    if (typeof f.annualLeaveRemaining === "number") await setLeaveRemaining(db, user.id, f.annualLeaveRemaining);
     if (f.active !== undefined && f.active !== null) {
       const a = bodyObject(f.active);
-      startFlight(db, user, a, a.status === "paused" ? "paused" : "active");
+      await startFlight(db, user, a, a.status === "paused" ? "paused" : "active");
     }
   }
 }
 
-function seedNotes(db: ServiceDb, list: unknown): number[] {
+async function seedNotes(db: ServiceDb, list: unknown): Promise<number[]> {
   if (list === undefined) return [];
   if (!Array.isArray(list)) throw new HttpError(400, "notes must be a list.");
-  return list.map((item) => {
+  return mapInOrder(list, async (item) => {
     const n = bodyObject(item);
     const instant = (value: unknown, name: string): string | undefined => {
       if (value === undefined) return undefined;
       if (typeof value !== "string" || Number.isNaN(Date.parse(value))) throw new HttpError(400, `${name} must be an ISO 8601 instant.`);
       return new Date(value).toISOString();
     };
-    return createNote(db, db.userRef(n.owner), {
+    const note = await createNote(db, await db.userRef(n.owner), {
       title: typeof n.title === "string" && n.title.trim() !== "" ? n.title.trim() : null,
       body: typeof n.body === "string" ? n.body : "",
       createdAt: instant(n.createdAt, "createdAt"),
       updatedAt: instant(n.updatedAt, "updatedAt"),
       taskCount: typeof n.taskCount === "number" ? n.taskCount : 0,
       scanned: n.scanned === true,
-    }).id;
+    });
+    return note.id;
   });
 }
 
-function seedVoice(db: ServiceDb, list: unknown): void {
+async function seedVoice(db: ServiceDb, list: unknown): Promise<void> {
   if (list === undefined) return;
   if (!Array.isArray(list)) throw new HttpError(400, "voice must be a list.");
   for (const item of list) {
     const v = bodyObject(item);
-    const userId = db.userRef(v.user).id;
-    const allowance = voiceAllowance(db, userId);
+    const userId = (await db.userRef(v.user)).id;
+    const allowance = await voiceAllowance(db, userId);
     for (const field of ["usedSeconds", "limitSeconds"] as const) {
       const value = v[field];
       if (value === undefined) continue;
       if (typeof value !== "number" || !Number.isFinite(value)) throw new HttpError(400, `${field} must be a number.`);
       allowance[field] = value;
     }
-    saveVoiceAllowance(db, userId, allowance);
+    await saveVoiceAllowance(db, userId, allowance);
   }
 }
 
 /** Every row of a table as JSON, with the columns named as the records name them. */
-function rowsOf(db: ServiceDb, table: string, order = "rowid"): Record<string, unknown>[] {
+async function rowsOf(db: ServiceDb, table: string, order = db.insertionOrder): Promise<Record<string, unknown>[]> {
   const camel = (name: string) => name.replace(/_(\w)/g, (_, c: string) => c.toUpperCase());
-  return tableRows(db, table, order).map((row) =>
+  return (await tableRows(db, table, order)).map((row) =>
     Object.fromEntries(Object.entries(row).map(([name, value]) => [camel(name), value])),
   );
 }
@@ -209,16 +211,16 @@ function byUser<T>(rows: Record<string, unknown>[], value: (row: Record<string, 
 }
 
 /** The whole state, for checks (GET /__control/state). */
-function wholeState(db: ServiceDb): Record<string, unknown> {
+async function wholeState(db: ServiceDb): Promise<Record<string, unknown>> {
   const focus: Record<string, { days: Record<string, number>; leaveDates: string[]; annualLeaveRemaining: number; byOccurrence: Record<string, number> }> = {};
   const record = (userId: unknown) => (focus[String(userId)] ??= { days: {}, leaveDates: [], annualLeaveRemaining: DEFAULT_ANNUAL_LEAVE, byOccurrence: {} });
-  for (const row of rowsOf(db, "focus_users")) record(row.userId).annualLeaveRemaining = row.annualLeaveRemaining as number;
-  for (const row of rowsOf(db, "focus_days", "user_id, date")) record(row.userId).days[row.date as string] = row.seconds as number;
-  for (const row of rowsOf(db, "focus_leave", "user_id, date")) record(row.userId).leaveDates.push(row.date as string);
-  for (const row of rowsOf(db, "focus_task_seconds", "user_id, occurrence_id")) {
+  for (const row of await rowsOf(db, "focus_users", "user_id")) record(row.userId).annualLeaveRemaining = row.annualLeaveRemaining as number;
+  for (const row of await rowsOf(db, "focus_days", "user_id, date")) record(row.userId).days[row.date as string] = row.seconds as number;
+  for (const row of await rowsOf(db, "focus_leave", "user_id, date")) record(row.userId).leaveDates.push(row.date as string);
+  for (const row of await rowsOf(db, "focus_task_seconds", "user_id, occurrence_id")) {
     record(row.userId).byOccurrence[String(row.occurrenceId)] = row.seconds as number;
   }
-  const journalLinks = rowsOf(db, "journal_entities");
+  const journalLinks = await rowsOf(db, "journal_entities");
   const entityJson = (row: Record<string, unknown>) => ({
     ...row,
     aliases: JSON.parse(row.aliases as string),
@@ -226,71 +228,72 @@ function wholeState(db: ServiceDb): Record<string, unknown> {
     mentions: JSON.parse(row.mentions as string),
   });
   return {
-    users: db.allUsers().map(wireUser),
-    tasks: rowsOf(db, "tasks", "id").map((row) => ({ ...row, tags: JSON.parse(row.tags as string) })),
-    friendships: rowsOf(db, "friendships"),
-    friendRequests: rowsOf(db, "friend_requests", "id"),
-    focusActive: rowsOf(db, "focus_flights", "user_id").map((row) => ({ ...row, isRecurring: row.isRecurring === 1 })),
+    users: (await db.allUsers()).map(wireUser),
+    tasks: (await rowsOf(db, "tasks", "id")).map((row) => ({ ...row, tags: JSON.parse(row.tags as string) })),
+    friendships: await rowsOf(db, "friendships"),
+    friendRequests: await rowsOf(db, "friend_requests", "id"),
+    focusActive: (await rowsOf(db, "focus_flights", "user_id")).map((row) => ({ ...row, isRecurring: row.isRecurring === 1 })),
     focus,
-    notes: rowsOf(db, "notes", "id"),
-    journal: rowsOf(db, "journal_entries").map((row) => ({
+    notes: await rowsOf(db, "notes", "id"),
+    journal: (await rowsOf(db, "journal_entries")).map((row) => ({
       ...row,
       entityIds: journalLinks.filter((l) => l.userId === row.userId && l.date === row.date).map((l) => l.entityId),
     })),
-    entities: rowsOf(db, "entities", "id").map(entityJson),
-    entityLinks: rowsOf(db, "entity_links"),
+    entities: (await rowsOf(db, "entities", "id")).map(entityJson),
+    entityLinks: await rowsOf(db, "entity_links"),
     entitySettings: Object.fromEntries(
-      rowsOf(db, "entity_settings", "user_id").map((row) => [String(row.userId), { autoCreate: row.autoCreate === 1, limit: row.entityLimit }]),
+      (await rowsOf(db, "entity_settings", "user_id")).map((row) => [String(row.userId), { autoCreate: row.autoCreate === 1, limit: row.entityLimit }]),
     ),
-    rejectedEntities: byUser(rowsOf(db, "rejected_entities"), (row) => row.name as string),
+    rejectedEntities: byUser(await rowsOf(db, "rejected_entities"), (row) => row.name as string),
     voice: Object.fromEntries(
-      rowsOf(db, "voice_usage", "user_id").map((row) => [String(row.userId), { usedSeconds: row.usedSeconds, limitSeconds: row.limitSeconds }]),
+      (await rowsOf(db, "voice_usage", "user_id")).map((row) => [String(row.userId), { usedSeconds: row.usedSeconds, limitSeconds: row.limitSeconds }]),
     ),
-    noteSuggestions: rowsOf(db, "note_suggestions", "id"),
-    assistantMessages: byUser(rowsOf(db, "assistant_messages", "id"), (row) => ({ role: row.role, content: row.content, createdAt: row.createdAt })),
-    entityAdditions: byUser(rowsOf(db, "entity_additions", "user_id, day"), (row) => ({ day: row.day, count: row.count })),
-    journalUnlinked: rowsOf(db, "journal_unlinked", "user_id, date, entity_id"),
+    noteSuggestions: await rowsOf(db, "note_suggestions", "id"),
+    assistantMessages: byUser(await rowsOf(db, "assistant_messages", "id"), (row) => ({ role: row.role, content: row.content, createdAt: row.createdAt })),
+    entityAdditions: byUser(await rowsOf(db, "entity_additions", "user_id, day"), (row) => ({ day: row.day, count: row.count })),
+    journalUnlinked: await rowsOf(db, "journal_unlinked", "user_id, date, entity_id"),
   };
 }
 
 /** Answers one control call; returns the JSON reply. */
-export function handleControl(control: ControlState, method: string, path: string, body: unknown, reset: () => void): unknown {
+export async function handleControl(control: ControlState, method: string, path: string, body: unknown, reset: () => Promise<void>): Promise<unknown> {
   const { db } = control;
   const route = `${method} ${path.replace(/\/+$/, "")}`;
   switch (route) {
     case "POST /__control/reset":
-      reset();
+      await reset();
       return { reset: true };
     case "POST /__control/seed": {
       const b = bodyObject(body);
-      const users = seedUsers(db, b.users);
-      seedFriends(db, b.friends);
-      const requests = seedRequests(db, b.friendRequests);
-      const tasks = seedTasks(db, b.tasks);
-      seedFocus(db, b.focus);
-      seedVoice(db, b.voice);
-      const notes = seedNotes(db, b.notes);
-      const entities = seedEntities(db, b.entities);
-      seedEntitySettings(db, b.entitySettings);
-      const journal = seedJournal(db, b.journal);
+      const users = await seedUsers(db, b.users);
+      await seedFriends(db, b.friends);
+      const requests = await seedRequests(db, b.friendRequests);
+      const tasks = await seedTasks(db, b.tasks);
+      await seedFocus(db, b.focus);
+      await seedVoice(db, b.voice);
+      const notes = await seedNotes(db, b.notes);
+      const entities = await seedEntities(db, b.entities);
+      await seedEntitySettings(db, b.entitySettings);
+      const journal = await seedJournal(db, b.journal);
       return { users: users.map(wireUser), tasks, friendRequests: requests, notes, entities, journal };
     }
     case "POST /__control/sign-in": {
-      const user = db.userRef(bodyObject(body).user);
-      const session = db.issueTokens(user.id);
+      const user = await db.userRef(bodyObject(body).user);
+      const session = await db.issueTokens(user.id);
       return { accessToken: session.accessToken, refreshToken: session.refreshToken, user: wireUser(user) };
     }
     case "POST /__control/expire-tokens":
-      db.expireAccessTokens();
+      await db.expireAccessTokens();
       return { expired: true };
     case "POST /__control/config": {
       const b = bodyObject(body);
-      if (typeof b.accessTtlSeconds === "number") db.accessTtlSeconds = b.accessTtlSeconds;
-      if (b.now === null) db.fixedNow = null;
+      const settings: Partial<ServiceSettings> = {};
+      if (typeof b.accessTtlSeconds === "number") settings.accessTtlSeconds = b.accessTtlSeconds;
+      if (b.now === null) settings.fixedNow = null;
       else if (typeof b.now === "string") {
         const t = Date.parse(b.now);
         if (Number.isNaN(t)) throw new HttpError(400, "now must be an ISO 8601 instant.");
-        db.fixedNow = t;
+        settings.fixedNow = t;
       }
       if (b.focusPlannedSeconds === null) db.forcedPlannedSeconds = null;
       else if (b.focusPlannedSeconds !== undefined) {
@@ -304,23 +307,24 @@ export function handleControl(control: ControlState, method: string, path: strin
         if (typeof b.notesPageSize !== "number" || !Number.isInteger(b.notesPageSize) || b.notesPageSize < 1) {
           throw new HttpError(400, "notesPageSize must be a whole number above 0.");
         }
-        db.notesPageSize = b.notesPageSize;
+        settings.notesPageSize = b.notesPageSize;
       }
       if (b.noteScanLimit !== undefined) {
         const limit = b.noteScanLimit;
         if (limit !== null && (typeof limit !== "number" || !Number.isInteger(limit) || limit < 0)) {
           throw new HttpError(400, "noteScanLimit must be a whole number of scans a day, or null.");
         }
-        db.noteScanLimit = limit;
+        settings.noteScanLimit = limit;
       }
       if (b.transcriptText !== undefined) {
         if (typeof b.transcriptText !== "string") throw new HttpError(400, "transcriptText must be text.");
-        db.transcriptText = b.transcriptText;
+        settings.transcriptText = b.transcriptText;
       }
+      await db.configure(settings);
       return { accessTtlSeconds: db.accessTtlSeconds, now: db.now().toISOString() };
     }
     case "POST /__control/journal-link":
-      return controlJournalLink(db, body);
+      return await controlJournalLink(db, body);
     case "POST /__control/rules":
       return addRule(control, body);
     case "GET /__control/rules":
@@ -334,7 +338,7 @@ export function handleControl(control: ControlState, method: string, path: strin
       control.requests = [];
       return { cleared: true };
     case "GET /__control/state":
-      return wholeState(db);
+      return await wholeState(db);
   }
   throw new HttpError(404, `No control call ${route}.`);
 }

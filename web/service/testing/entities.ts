@@ -1,5 +1,6 @@
 // Seeding entities and their settings through the control API.
 import { HttpError, bodyObject } from "../http";
+import { mapInOrder } from "../data/database";
 import type { ServiceDb } from "../state";
 import { createTask, taskById } from "../data/tasks";
 import { addEntity, entitySettingsOf, linkTaskEntity, saveEntitySettings, typeByRef } from "../data/entities";
@@ -11,16 +12,16 @@ import { readTaskBody } from "../task-input";
  * mentions?: [{ date, mood?, excerpt? }], tasks?: [seriesId | { title, source? }] }`.
  * No limit applies to seeds.
  */
-export function seedEntities(db: ServiceDb, list: unknown): number[] {
+export async function seedEntities(db: ServiceDb, list: unknown): Promise<number[]> {
   if (list === undefined) return [];
   if (!Array.isArray(list)) throw new HttpError(400, "entities must be a list.");
-  return list.map((item) => {
+  return await mapInOrder(list, async (item) => {
     const e = bodyObject(item);
-    const user = db.userRef(e.user);
+    const user = await db.userRef(e.user);
     const type = typeByRef(e.type ?? "person");
     if (!type) throw new HttpError(400, `Unknown entity type ${JSON.stringify(e.type)}.`);
     if (typeof e.name !== "string") throw new HttpError(400, "Each seeded entity needs a name.");
-    const entity = addEntity(
+    const entity = await addEntity(
       db,
       user,
       {
@@ -43,29 +44,29 @@ export function seedEntities(db: ServiceDb, list: unknown): number[] {
     );
     for (const raw of Array.isArray(e.tasks) ? e.tasks : []) {
       if (typeof raw === "number") {
-        if (!taskById(db, raw)) throw new HttpError(400, `Unknown task ${raw}.`);
-        linkTaskEntity(db, { taskId: raw, entityId: entity.id, source: null });
+        if (!await taskById(db, raw)) throw new HttpError(400, `Unknown task ${raw}.`);
+        await linkTaskEntity(db, { taskId: raw, entityId: entity.id, source: null });
         continue;
       }
       const t = bodyObject(raw);
-      const series = createTask(db, user, readTaskBody(db, user, { title: t.title }));
-      linkTaskEntity(db, { taskId: series.id, entityId: entity.id, source: typeof t.source === "string" ? t.source : null });
+      const series = await createTask(db, user, await readTaskBody(db, user, { title: t.title }));
+      await linkTaskEntity(db, { taskId: series.id, entityId: entity.id, source: typeof t.source === "string" ? t.source : null });
     }
     return entity.id;
   });
 }
 
 /** Seeds settings: `[{ user, autoCreate?, limit? }]`. */
-export function seedEntitySettings(db: ServiceDb, list: unknown): void {
+export async function seedEntitySettings(db: ServiceDb, list: unknown): Promise<void> {
   if (list === undefined) return;
   if (!Array.isArray(list)) throw new HttpError(400, "entitySettings must be a list.");
   for (const item of list) {
     const s = bodyObject(item);
-    const userId = db.userRef(s.user).id;
-    const settings = entitySettingsOf(db, userId);
+    const userId = (await db.userRef(s.user)).id;
+    const settings = await entitySettingsOf(db, userId);
     if (typeof s.autoCreate === "boolean") settings.autoCreate = s.autoCreate;
     if (typeof s.limit === "number") settings.limit = s.limit;
-    saveEntitySettings(db, userId, settings);
+    await saveEntitySettings(db, userId, settings);
   }
 }
 

@@ -7,10 +7,11 @@
 import { HttpError } from "../http";
 import { startService, type RunningService, type ServiceHooks, type ServiceOptions } from "../server";
 import type { Transcriber } from "../speech";
-import type { ServiceDb } from "../state";
+import { LIGHT_PASSWORD_COST, type ServiceDb } from "../state";
 import { handleControl, takeRule, type ControlState } from "./control";
 import { TEST_CODE, madeUpIdentities } from "./identity";
 import { echoAssistant } from "./assistant";
+import { freshDatabase, testDatabaseUrl } from "./postgres";
 
 export type TestServiceOptions = Omit<ServiceOptions, "hooks" | "codes">;
 
@@ -24,8 +25,8 @@ const failure = (message: string) => ({ status: false, error: message });
 export async function startTestService(options: TestServiceOptions = {}): Promise<TestService> {
   const control: ControlState = { db: undefined as unknown as ServiceDb, rules: [], requests: [], nextRuleId: 1 };
   let forgetFailures = () => {};
-  const reset = () => {
-    control.db.clear();
+  const reset = async () => {
+    await control.db.clear();
     forgetFailures();
     control.rules = [];
     control.requests = [];
@@ -35,10 +36,10 @@ export async function startTestService(options: TestServiceOptions = {}): Promis
       control.db = db;
       forgetFailures = forget;
     },
-    answerOther(method, pathname, body, badJson) {
+    async answerOther(method, pathname, body, badJson) {
       if (pathname !== "/__control" && !pathname.startsWith("/__control/")) return undefined;
       if (badJson) throw new HttpError(400, "The request body is not valid JSON.");
-      return { status: 200, body: handleControl(control, method, pathname, body, reset) };
+      return { status: 200, body: await handleControl(control, method, pathname, body, reset) };
     },
     record(request) {
       control.requests.push(request);
@@ -56,7 +57,12 @@ export async function startTestService(options: TestServiceOptions = {}): Promis
   };
   // Journeys get the configured sentence for every recording, whatever it holds.
   const standInTranscriber: Transcriber = { transcribe: async () => control.db.transcriptText };
+  // Under the tests' PostgreSQL cluster, a service without a place of its own
+  // keeps its state in a database of its own there.
+  const cluster = options.data === undefined && options.database === undefined ? testDatabaseUrl() : undefined;
+  const database = cluster ? await freshDatabase(cluster) : null;
   const service = await startService({
+    ...(database ? { database: database.url, passwordCost: LIGHT_PASSWORD_COST } : {}),
     identity: madeUpIdentities,
     // Unit tests run in a test browser environment on some loopback page.
     allowedOrigins: ["loopback"],
@@ -67,5 +73,9 @@ export async function startTestService(options: TestServiceOptions = {}): Promis
     codes: { newCode: () => TEST_CODE, deliver: () => {} },
     hooks,
   });
-  return { ...service, controlUrl: `${service.origin}/__control` };
+  const close = async () => {
+    await service.close();
+    await database?.drop();
+  };
+  return { ...service, close, controlUrl: `${service.origin}/__control` };
 }

@@ -20,7 +20,7 @@ if (args.includes("--data") && (data === undefined || data === "" || data.starts
   process.exit(2);
 }
 
-startTestService({ port, host: option("host"), data }).then(
+await startTestService({ port, host: option("host"), data }).then(
   (service) => {
     console.log(`Tolvar test service: API ${service.url}, control ${service.controlUrl}`);
     const stop = () => void service.close().then(() => process.exit(0));

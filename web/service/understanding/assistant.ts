@@ -11,6 +11,7 @@
 // tasks of a day or a week, what is next, focus on a day or in a week), and
 // to anything else says what it can do without one and how to name one.
 import { HttpError, bodyObject, type RouteContext } from "../http";
+import { mapInOrder } from "../data/database";
 import { addDays, isoWeekday, type ServiceDb, type UserRecord } from "../state";
 import { byDueTime, onDate, wireTask } from "../data/tasks";
 import { focusedBetween } from "../data/focus";
@@ -81,28 +82,26 @@ export interface UserDay {
 }
 
 /** A day's tasks as the day view lists them (which gives each occurrence its id). */
-function tasksOn(db: ServiceDb, user: UserRecord, date: string): DayTask[] {
-  return onDate(db, user, date)
-    .sort(byDueTime)
-    .map((s) => wireTask(db, s, date, user))
-    .map((t) => {
+async function tasksOn(db: ServiceDb, user: UserRecord, date: string): Promise<DayTask[]> {
+  const tasks = (await onDate(db, user, date)).sort(byDueTime);
+  return (await mapInOrder(tasks, (s) => wireTask(db, s, date, user))).map((t) => {
       const time = typeof t.due_at === "string" ? t.due_at.slice(11, 16) : null;
       return { title: String(t.title), time: time === "00:00" ? null : time, done: String(t.status).toLowerCase() === "completed" };
     });
 }
 
-export function userDay(db: ServiceDb, user: UserRecord): UserDay {
+export async function userDay(db: ServiceDb, user: UserRecord): Promise<UserDay> {
   const { date: today, minutes } = wallClock(db.now(), user.timezone);
-  const tasks = tasksOn(db, user, today);
+  const tasks = await tasksOn(db, user, today);
   const monday = addDays(today, 1 - isoWeekday(today));
-  const seconds = (from: string) => focusedBetween(db, user.id, from, today);
-  const mood = latestMood(db, user.id);
+  const seconds = async (from: string) => await focusedBetween(db, user.id, from, today);
+  const mood = await latestMood(db, user.id);
   return {
     today,
     minutes,
     tasks,
-    focusTodayMinutes: Math.floor(seconds(today) / 60),
-    focusWeekMinutes: Math.floor(seconds(monday) / 60),
+    focusTodayMinutes: Math.floor(await seconds(today) / 60),
+    focusWeekMinutes: Math.floor(await seconds(monday) / 60),
     mood: mood ? { date: mood.date, label: moodLabels[mood.mood] ?? String(mood.mood) } : null,
   };
 }
@@ -140,16 +139,16 @@ function opener(user: UserRecord): string {
 }
 
 /** What the user's own data says for a question's need: the tasks of its days, or the minutes focused in them. */
-export function factsFor(db: ServiceDb, user: UserRecord, day: UserDay, need: Need): Facts {
+export async function factsFor(db: ServiceDb, user: UserRecord, day: UserDay, need: Need): Promise<Facts> {
   const today = day.tasks.map((t) => ({ ...t, date: day.today }));
   const facts: Facts = { today: day.today, minutes: day.minutes, tasks: today, focusMinutes: 0, focusTodayMinutes: day.focusTodayMinutes };
   if (need.kind === "tasks") {
     facts.tasks = [];
     for (let date = need.span.from; date <= need.span.to; date = addDays(date, 1)) {
-      for (const t of tasksOn(db, user, date)) facts.tasks.push({ date, ...t });
+      for (const t of await tasksOn(db, user, date)) facts.tasks.push({ date, ...t });
     }
   }
-  if (need.kind === "focus") facts.focusMinutes = Math.floor(focusedBetween(db, user.id, need.span.from, need.span.to) / 60);
+  if (need.kind === "focus") facts.focusMinutes = Math.floor(await focusedBetween(db, user.id, need.span.from, need.span.to) / 60);
   return facts;
 }
 
@@ -257,24 +256,24 @@ export async function answerChat(ctx: RouteContext, model: ChatModel | null): Pr
   const raw = bodyObject(ctx.body).message;
   if (typeof raw !== "string" || raw.trim() === "") throw new HttpError(400, "Message is required.");
   const message = raw.trim();
-  const day = ctx.db.write(() => userDay(ctx.db, user));
+  const day = await ctx.db.write(async () => await userDay(ctx.db, user));
   if (model === null) {
     const need = readQuestion(message, day.today);
-    return { message, reply: answerFromData(user, need, ctx.db.write(() => factsFor(ctx.db, user, day, need))), keep: false };
+    return { message, reply: answerFromData(user, need, await ctx.db.write(async () => await factsFor(ctx.db, user, day, need))), keep: false };
   }
   const answered = await model.ask({
     personaName: personas[user.personaId]?.name ?? "Tolvar",
     firstName: user.firstName,
     system: systemPrompt(user, day),
-    messages: [...boundHistory(conversation(ctx.db, user.id, HISTORY)), { role: "user", content: message }],
+    messages: [...boundHistory(await conversation(ctx.db, user.id, HISTORY)), { role: "user", content: message }],
   });
   return { message, reply: capText(answered), keep: true };
 }
 
 /** Keeps a turn of the conversation (inside the request's transaction). */
-export function keepTurn(db: ServiceDb, userId: number, answer: ChatAnswer): void {
+export async function keepTurn(db: ServiceDb, userId: number, answer: ChatAnswer): Promise<void> {
   if (!answer.keep) return;
-  keepTurns(
+  await keepTurns(
     db,
     userId,
     [

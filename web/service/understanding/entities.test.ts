@@ -1,102 +1,107 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, afterEach } from "vitest";
 import type { RouteContext } from "../http";
-import { ServiceDb } from "../state";
+import { closeTestStates, testState } from "../testing/postgres";
 import { entityRoutes } from "../routes/entities";
 import { seedEntities, seedEntitySettings } from "../testing/entities";
 import { taskRoutes } from "../routes/tasks";
 import { noteRoutes } from "../routes/notes";
 
-function setUp(autoCreate: boolean, limit = 30) {
-  const db = new ServiceDb();
-  db.fixedNow = Date.parse("2025-05-07T03:30:00Z");
-  const user = db.addUser({ email: "ann@example.com", timezone: "Asia/Colombo" });
-  seedEntitySettings(db, [{ user: user.id, autoCreate, limit }]);
-  const call = (routes: typeof taskRoutes, method: string, path: string, params: Record<string, string> = {}, body?: unknown) => {
+afterEach(closeTestStates);
+
+async function setUp(autoCreate: boolean, limit = 30) {
+  const db = await testState();
+  await db.configure({ fixedNow: Date.parse("2025-05-07T03:30:00Z") });
+  const user = await db.addUser({ email: "ann@example.com", timezone: "Asia/Colombo" });
+  await seedEntitySettings(db, [{ user: user.id, autoCreate, limit }]);
+  const call = async (routes: typeof taskRoutes, method: string, path: string, params: Record<string, string> = {}, body?: unknown) => {
     const route = routes.find((r) => r.method === method && r.path === path)!;
-    return route.handle({ db, user, body, params, query: new URLSearchParams(), accessToken: null } as RouteContext) as any;
+    return (await route.handle({ db, user, body, params, query: new URLSearchParams(), accessToken: null } as RouteContext)) as any;
   };
-  const addTask = (title: string) => call(taskRoutes, "POST", "/tasks", {}, { title }).task_id as number;
-  const entities = () =>
-    (call(entityRoutes, "GET", "/entities") as any[]).map((e) => [e.display_name, e.entity_type_code, e.created_by]);
-  const linked = (taskId: number) =>
-    (call(entityRoutes, "GET", "/tasks/:taskId/entities", { taskId: String(taskId) }) as any[]).map(
-      (l) => call(entityRoutes, "GET", "/entities/:id", { id: String(l.entity_id) }).display_name,
-    );
+  const addTask = async (title: string) => (await call(taskRoutes, "POST", "/tasks", {}, { title })).task_id as number;
+  const entities = async () =>
+    ((await call(entityRoutes, "GET", "/entities")) as any[]).map((e) => [e.display_name, e.entity_type_code, e.created_by]);
+  const linked = async (taskId: number) => {
+    const names: string[] = [];
+    for (const l of (await call(entityRoutes, "GET", "/tasks/:taskId/entities", { taskId: String(taskId) })) as any[]) {
+      names.push((await call(entityRoutes, "GET", "/entities/:id", { id: String(l.entity_id) })).display_name);
+    }
+    return names;
+  };
   return { db, user, call, addTask, entities, linked };
 }
 
 describe("entities Tolvar adds from the user's tasks", () => {
-  it("says in the settings how many entities it adds a day at most", () => {
-    const { call } = setUp(true, 12);
-    expect(call(entityRoutes, "GET", "/entities/settings")).toEqual({ auto_create: true, limit: 12, daily_limit: 3 });
+  it("says in the settings how many entities it adds a day at most", async () => {
+    const { call } = await setUp(true, 12);
+    expect(await call(entityRoutes, "GET", "/entities/settings")).toEqual({ auto_create: true, limit: 12, daily_limit: 3 });
   });
 
-  it("adds the people, places and organisations a new task names, marked as the model's, linked to the task", () => {
-    const { addTask, entities, linked } = setUp(true);
-    const task = addTask("Lunch with Sarah Jones at Google in Colombo");
-    expect(entities()).toEqual([
+  it("adds the people, places and organisations a new task names, marked as the model's, linked to the task", async () => {
+    const { addTask, entities, linked } = await setUp(true);
+    const task = await addTask("Lunch with Sarah Jones at Google in Colombo");
+    expect(await entities()).toEqual([
       ["Sarah Jones", "person", "model"],
       ["Colombo", "place", "model"],
       ["Google", "organization", "model"],
     ]);
-    expect(linked(task)).toEqual(["Sarah Jones", "Colombo", "Google"]);
+    expect(await linked(task)).toEqual(["Sarah Jones", "Colombo", "Google"]);
   });
 
   it("links an entity it adds to the user's entries that already name it", async () => {
-    const { db, user, call, addTask } = setUp(true);
+    const { db, user, call, addTask } = await setUp(true);
     const { journalRoutes } = await import("../routes/journal");
-    call(journalRoutes, "PUT", "/journal/:date", { date: "2025-05-01" }, { body: "Met Sarah Jones in colombo.", mood: 4 });
-    call(journalRoutes, "PUT", "/journal/:date", { date: "2025-05-02" }, { body: "Sarah called.", mood: null });
-    addTask("Lunch with Sarah Jones in Colombo");
-    const names = (date: string) => call(journalRoutes, "GET", "/journal/:date", { date }).entities.map((e: any) => e.display_name);
-    expect([names("2025-05-01"), names("2025-05-02")]).toEqual([["Sarah Jones", "Colombo"], []]);
-    expect(db.q("SELECT count(*) AS n FROM journal_entities WHERE user_id <> ?").get(user.id)).toEqual({ n: 0 });
+    await call(journalRoutes, "PUT", "/journal/:date", { date: "2025-05-01" }, { body: "Met Sarah Jones in colombo.", mood: 4 });
+    await call(journalRoutes, "PUT", "/journal/:date", { date: "2025-05-02" }, { body: "Sarah called.", mood: null });
+    await addTask("Lunch with Sarah Jones in Colombo");
+    const names = async (date: string) => (await call(journalRoutes, "GET", "/journal/:date", { date })).entities.map((e: any) => e.display_name);
+    expect([await names("2025-05-01"), await names("2025-05-02")]).toEqual([["Sarah Jones", "Colombo"], []]);
+    expect(await db.q("SELECT count(*) AS n FROM journal_entities WHERE user_id <> ?").get(user.id)).toEqual({ n: 0 });
   });
 
-  it("links an entity the task names by name or alias, in any case, instead of adding it again", () => {
-    const { db, user, addTask, entities, linked } = setUp(true);
-    seedEntities(db, [{ user: user.id, name: "Amma", aliases: ["Mom"] }]);
-    const first = addTask("Call MOM about Sarah's visit");
-    const second = addTask("Pick up sarah from the station");
-    expect(entities()).toEqual([
+  it("links an entity the task names by name or alias, in any case, instead of adding it again", async () => {
+    const { db, user, addTask, entities, linked } = await setUp(true);
+    await seedEntities(db, [{ user: user.id, name: "Amma", aliases: ["Mom"] }]);
+    const first = await addTask("Call MOM about Sarah's visit");
+    const second = await addTask("Pick up sarah from the station");
+    expect(await entities()).toEqual([
       ["Amma", "person", "user"],
       ["Sarah", "person", "model"],
     ]);
-    expect(linked(first)).toEqual(["Amma", "Sarah"]);
-    expect(linked(second)).toEqual(["Sarah"]);
+    expect(await linked(first)).toEqual(["Amma", "Sarah"]);
+    expect(await linked(second)).toEqual(["Sarah"]);
   });
 
-  it("does not add again a name the user deleted, nor past three a day or the user's limit", () => {
-    const { db, call, addTask, entities } = setUp(true, 4);
-    addTask("Ask Microsoft about the licence");
-    const [microsoft] = call(entityRoutes, "GET", "/entities");
-    expect(call(entityRoutes, "DELETE", "/entities/:id", { id: String(microsoft.id) })).toEqual({ deleted: true, rejected: true });
-    addTask("Microsoft call again");
+  it("does not add again a name the user deleted, nor past three a day or the user's limit", async () => {
+    const { db, call, addTask, entities } = await setUp(true, 4);
+    await addTask("Ask Microsoft about the licence");
+    const [microsoft] = await call(entityRoutes, "GET", "/entities");
+    expect(await call(entityRoutes, "DELETE", "/entities/:id", { id: String(microsoft.id) })).toEqual({ deleted: true, rejected: true });
+    await addTask("Microsoft call again");
     // Microsoft counts towards today's three.
-    addTask("Trip to London and Paris with Tom");
-    expect(entities().map((e) => e[0])).toEqual(["Tom", "London"]);
+    await addTask("Trip to London and Paris with Tom");
+    expect((await entities()).map((e) => e[0])).toEqual(["Tom", "London"]);
     // The next day brings three more, but only two fit under the limit of four.
-    db.fixedNow = db.now().getTime() + 86_400_000;
-    addTask("Dinner in Rome with John Smith and Mary Jones");
-    expect(entities().map((e) => e[0])).toEqual(["Tom", "London", "John Smith", "Mary Jones"]);
+    await db.configure({ fixedNow: db.now().getTime() + 86_400_000 });
+    await addTask("Dinner in Rome with John Smith and Mary Jones");
+    expect((await entities()).map((e) => e[0])).toEqual(["Tom", "London", "John Smith", "Mary Jones"]);
   });
 
-  it("reads edited titles, and tasks added from a note, too", () => {
-    const { call, addTask, entities, linked } = setUp(true);
-    const task = addTask("Buy a gift");
-    expect(entities()).toEqual([]);
-    call(taskRoutes, "PUT", "/tasks/:id", { id: String(task) }, { title: "Buy a gift for Priya Patel" });
-    expect(linked(task)).toEqual(["Priya Patel"]);
-    const note = call(noteRoutes, "POST", "/notes", {}, { title: null, body: "x" });
-    call(noteRoutes, "POST", "/notes/:id/tasks", { id: String(note.id) }, { text: "Email John Smith" });
-    expect(entities().map((e) => e[0])).toEqual(["Priya Patel", "John Smith"]);
+  it("reads edited titles, and tasks added from a note, too", async () => {
+    const { call, addTask, entities, linked } = await setUp(true);
+    const task = await addTask("Buy a gift");
+    expect(await entities()).toEqual([]);
+    await call(taskRoutes, "PUT", "/tasks/:id", { id: String(task) }, { title: "Buy a gift for Priya Patel" });
+    expect(await linked(task)).toEqual(["Priya Patel"]);
+    const note = await call(noteRoutes, "POST", "/notes", {}, { title: null, body: "x" });
+    await call(noteRoutes, "POST", "/notes/:id/tasks", { id: String(note.id) }, { text: "Email John Smith" });
+    expect((await entities()).map((e) => e[0])).toEqual(["Priya Patel", "John Smith"]);
   });
 
-  it("adds and links nothing while the user has not turned it on", () => {
-    const { db, user, addTask, entities, linked } = setUp(false);
-    seedEntities(db, [{ user: user.id, name: "Amma" }]);
-    const task = addTask("Lunch with Amma and Sarah Jones at Google");
-    expect(entities()).toEqual([["Amma", "person", "user"]]);
-    expect(linked(task)).toEqual([]);
+  it("adds and links nothing while the user has not turned it on", async () => {
+    const { db, user, addTask, entities, linked } = await setUp(false);
+    await seedEntities(db, [{ user: user.id, name: "Amma" }]);
+    const task = await addTask("Lunch with Amma and Sarah Jones at Google");
+    expect(await entities()).toEqual([["Amma", "person", "user"]]);
+    expect(await linked(task)).toEqual([]);
   });
 });

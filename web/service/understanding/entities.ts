@@ -21,30 +21,30 @@ export function namedInTitle(title: string): { name: string; typeId: number }[] 
 }
 
 /** Reads a task's new title for entities, when the user lets Tolvar add them. */
-export function entitiesFromTask(db: ServiceDb, user: UserRecord, taskId: number, title: string): void {
-  const settings = entitySettingsOf(db, user.id);
+export async function entitiesFromTask(db: ServiceDb, user: UserRecord, taskId: number, title: string): Promise<void> {
+  const settings = await entitySettingsOf(db, user.id);
   if (!settings.autoCreate) return;
-  const tracked = userEntities(db, user).map((entity) => ({ id: entity.id, names: [entity.displayName, ...entity.aliases] }));
+  const tracked = (await userEntities(db, user)).map((entity) => ({ id: entity.id, names: [entity.displayName, ...entity.aliases] }));
   const find = textMatcher(title);
   for (const entity of tracked) {
-    if (find(entity.names)) linkTaskEntity(db, { taskId, entityId: entity.id, source: null });
+    if (find(entity.names)) await linkTaskEntity(db, { taskId, entityId: entity.id, source: null });
   }
 
   const known = new Set(tracked.flatMap((e) => e.names.map(foldName)));
-  const rejected = new Set(rejectedNames(db, user.id).map(foldName));
+  const rejected = new Set((await rejectedNames(db, user.id)).map(foldName));
   const day = wallClock(db.now(), user.timezone).date;
-  let added = additionsOn(db, user.id, day);
+  let added = await additionsOn(db, user.id, day);
   let count = tracked.length;
   for (const { name, typeId } of namedInTitle(title)) {
     const key = foldName(name);
     if (known.has(key) || rejected.has(key)) continue;
     if (added >= DAILY_ADDITIONS || count >= settings.limit) break;
-    const entity = addEntity(db, user, { displayName: name, typeId, description: null, aliases: [] }, { createdBy: "model" });
-    linkTaskEntity(db, { taskId, entityId: entity.id, source: null });
-    relinkEntityInJournal(db, user, entity);
+    const entity = await addEntity(db, user, { displayName: name, typeId, description: null, aliases: [] }, { createdBy: "model" });
+    await linkTaskEntity(db, { taskId, entityId: entity.id, source: null });
+    await relinkEntityInJournal(db, user, entity);
     known.add(key);
     added += 1;
     count += 1;
   }
-  setAdditionsOn(db, user.id, day, added);
+  await setAdditionsOn(db, user.id, day, added);
 }

@@ -29,15 +29,15 @@ function namesOf(entity: EntityRecord): string[] {
  * made otherwise (seeded, or by the control call) stay; an entity the user
  * removed from this entry is not linked again.
  */
-export function relinkJournalEntry(db: ServiceDb, user: UserRecord, date: string, body: string): void {
-  const entities = userEntities(db, user);
+export async function relinkJournalEntry(db: ServiceDb, user: UserRecord, date: string, body: string): Promise<void> {
+  const entities = await userEntities(db, user);
   const found = mentionsIn(body, new NameIndex(entities.map((entity) => ({ id: entity.id, names: namesOf(entity) }))));
-  const removed = new Set(unlinkedEntityIds(db, user.id, date));
-  for (const id of foundEntityIds(db, user.id, date)) if (!found.has(id)) unlinkEntity(db, user.id, date, id);
+  const removed = new Set(await unlinkedEntityIds(db, user.id, date));
+  for (const id of await foundEntityIds(db, user.id, date)) if (!found.has(id)) await unlinkEntity(db, user.id, date, id);
   // In the order the user added them, as the entry's links are shown.
   for (const entity of entities) {
     const mention = found.get(entity.id);
-    if (mention && !removed.has(entity.id)) linkEntity(db, user.id, date, entity.id, true, excerptAround(body, mention));
+    if (mention && !removed.has(entity.id)) await linkEntity(db, user.id, date, entity.id, true, excerptAround(body, mention));
   }
 }
 
@@ -47,16 +47,16 @@ export function relinkJournalEntry(db: ServiceDb, user: UserRecord, date: string
  * it lose the link their words made, and one the user took it off stays
  * without it. Links made otherwise stay.
  */
-export function relinkEntityInJournal(db: ServiceDb, user: UserRecord, entity: EntityRecord): void {
+export async function relinkEntityInJournal(db: ServiceDb, user: UserRecord, entity: EntityRecord): Promise<void> {
   const index = new NameIndex([{ id: entity.id, names: namesOf(entity) }]);
   const named = new Map<string, string>();
-  for (const entry of eachEntryText(db, user.id)) {
+  for await (const entry of eachEntryText(db, user.id)) {
     const mention = mentionsIn(entry.body, index).get(entity.id);
     if (mention) named.set(entry.date, excerptAround(entry.body, mention));
   }
-  const removed = new Set(datesUnlinkedFor(db, user.id, entity.id));
-  for (const date of datesFoundFor(db, user.id, entity.id)) if (!named.has(date)) unlinkEntity(db, user.id, date, entity.id);
-  for (const [date, excerpt] of named) if (!removed.has(date)) linkEntity(db, user.id, date, entity.id, true, excerpt);
+  const removed = new Set(await datesUnlinkedFor(db, user.id, entity.id));
+  for (const date of await datesFoundFor(db, user.id, entity.id)) if (!named.has(date)) await unlinkEntity(db, user.id, date, entity.id);
+  for (const [date, excerpt] of named) if (!removed.has(date)) await linkEntity(db, user.id, date, entity.id, true, excerpt);
 }
 
 /**
@@ -65,17 +65,22 @@ export function relinkEntityInJournal(db: ServiceDb, user: UserRecord, entity: E
  * kept when the link was made, so that a read does not go through the
  * entries again.
  */
-export function journalMentionsOf(db: ServiceDb, entityId: number): { entry_date: string; mood: number | null; excerpt: string }[] {
-  const rows = entriesFoundFor(db, entityId);
+export async function journalMentionsOf(db: ServiceDb, entityId: number): Promise<{ entry_date: string; mood: number | null; excerpt: string }[]> {
+  const rows = await entriesFoundFor(db, entityId);
   let names: string[] | null = null;
-  return rows.map((row) => {
-    if (row.excerpt !== null) return { entry_date: row.date, mood: row.mood, excerpt: row.excerpt };
+  const mentions: { entry_date: string; mood: number | null; excerpt: string }[] = [];
+  for (const row of rows) {
+    if (row.excerpt !== null) {
+      mentions.push({ entry_date: row.date, mood: row.mood, excerpt: row.excerpt });
+      continue;
+    }
     // A link kept before the words were: read from its entry, as it was.
-    names ??= (() => {
-      const entity = entityById(db, entityId);
-      return entity ? namesOf(entity) : [];
-    })();
+    if (names === null) {
+      const entity = await entityById(db, entityId);
+      names = entity ? namesOf(entity) : [];
+    }
     const body = row.body ?? "";
-    return { entry_date: row.date, mood: row.mood, excerpt: excerptAround(body, findAnyName(body, names)) };
-  });
+    mentions.push({ entry_date: row.date, mood: row.mood, excerpt: excerptAround(body, findAnyName(body, names)) });
+  }
+  return mentions;
 }

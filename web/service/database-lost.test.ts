@@ -1,0 +1,126 @@
+// @vitest-environment node
+// A service on PostgreSQL whose connections to the database drop: every call
+// meanwhile gets a clear 503, nothing answered before is lost, and the
+// service carries on once the database can be reached again. The database
+// is reached through a relay the test can cut. Needs the tests' PostgreSQL
+// cluster (scripts/with-postgres.sh); skipped without one.
+import { createServer, connect, type Server, type Socket } from "node:net";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { freshDatabase, testDatabaseUrl, type TestDatabase } from "./testing/postgres";
+import { startTestService, type TestService } from "./testing";
+import { DATABASE_UNAVAILABLE } from "./data/database";
+
+// The shared clean-up after each test clears the page storage.
+for (const name of ["localStorage", "sessionStorage"]) {
+  if (!(name in globalThis)) Object.defineProperty(globalThis, name, { value: { clear() {} }, configurable: true });
+}
+
+const cluster = testDatabaseUrl();
+
+/** A TCP relay to the database that can drop every connection and refuse new ones. */
+class Relay {
+  private readonly sockets = new Set<Socket>();
+  private open = true;
+  readonly server: Server;
+
+  constructor(target: URL) {
+    this.server = createServer((client) => {
+      if (!this.open) {
+        client.destroy();
+        return;
+      }
+      const upstream = connect(Number(target.port), target.hostname);
+      for (const socket of [client, upstream]) {
+        this.sockets.add(socket);
+        socket.on("error", () => undefined);
+        socket.on("close", () => {
+          this.sockets.delete(socket);
+          client.destroy();
+          upstream.destroy();
+        });
+      }
+      client.pipe(upstream);
+      upstream.pipe(client);
+    });
+  }
+
+  listen(): Promise<number> {
+    return new Promise((resolve) => this.server.listen(0, "127.0.0.1", () => resolve((this.server.address() as { port: number }).port)));
+  }
+
+  cut(): void {
+    this.open = false;
+    for (const socket of this.sockets) socket.destroy();
+  }
+
+  mend(): void {
+    this.open = true;
+  }
+
+  close(): Promise<void> {
+    this.cut();
+    return new Promise((resolve) => this.server.close(() => resolve()));
+  }
+}
+
+describe.skipIf(!cluster)("the service when its database cannot be reached", () => {
+  let database: TestDatabase;
+  let relay: Relay;
+  let service: TestService;
+
+  beforeAll(async () => {
+    database = await freshDatabase(cluster!);
+    const direct = new URL(database.url);
+    relay = new Relay(direct);
+    const relayed = new URL(database.url);
+    relayed.port = String(await relay.listen());
+    service = await startTestService({ port: 0, database: relayed.toString() });
+  });
+  afterAll(async () => {
+    await service?.close();
+    await relay?.close();
+    await database?.drop();
+  });
+
+  async function call(token: string | null, method: string, path: string, body?: unknown): Promise<{ status: number; json: any }> {
+    const headers: Record<string, string> = {};
+    if (token) headers.Authorization = `Bearer ${token}`;
+    if (body !== undefined) headers["Content-Type"] = "application/json";
+    const reply = await fetch(`${service.url}${path}`, { method, headers, body: body === undefined ? undefined : JSON.stringify(body) });
+    return { status: reply.status, json: await reply.json() };
+  }
+
+  it("answers 503 while it cannot, keeps what it answered, and carries on once it can", async () => {
+    const signUp = await call(null, "POST", "/auth/register", {
+      first_name: "Ann",
+      last_name: "Lee",
+      email: "ann@example.com",
+      password: "a long password 1",
+      username: "ann",
+      timezone: "UTC",
+    });
+    expect(signUp.status, JSON.stringify(signUp.json)).toBe(200);
+    const login = await call(null, "POST", "/auth/login", { email: "ann@example.com", password: "a long password 1" });
+    expect(login.status, JSON.stringify(login.json)).toBe(200);
+    const token = login.json.data.accessToken as string;
+    const kept = await call(token, "POST", "/tasks", { title: "Kept before the cut", due_date: "2025-05-07" });
+    expect(kept.status, JSON.stringify(kept.json)).toBe(200);
+
+    relay.cut();
+    for (const [method, path, body] of [
+      ["GET", "/tasks/by-date?date=2025-05-07", undefined],
+      ["POST", "/tasks", { title: "Sent while cut off", due_date: "2025-05-07" }],
+    ] as const) {
+      const reply = await call(token, method, path, body);
+      expect(reply.status, `${method} ${path}`).toBe(503);
+      expect(reply.json).toMatchObject({ status: false, error: DATABASE_UNAVAILABLE });
+    }
+
+    relay.mend();
+    const day = await call(token, "GET", "/tasks/by-date?date=2025-05-07");
+    expect(day.status).toBe(200);
+    expect(day.json.data.map((t: { title: string }) => t.title)).toEqual(["Kept before the cut"]);
+    const after = await call(token, "POST", "/tasks", { title: "Sent once mended", due_date: "2025-05-07" });
+    expect(after.status).toBe(200);
+  });
+});
