@@ -17,7 +17,7 @@ import { readFileSync } from "node:fs";
 import { relative } from "node:path";
 import { builtinModules } from "node:module";
 import { fileURLToPath } from "node:url";
-import { build, defineConfig, type Plugin } from "vite";
+import { build, defineConfig, type Plugin, type SSROptions } from "vite";
 import { productionLock } from "./build/serviceLock";
 
 const here = fileURLToPath(new URL(".", import.meta.url));
@@ -41,7 +41,7 @@ const prologue = `import { webcrypto as __tolvarWebcrypto } from "node:crypto";
 if (globalThis.crypto === undefined) Object.defineProperty(globalThis, "crypto", { value: __tolvarWebcrypto, configurable: true, writable: true });`;
 
 /** The bundling of both files: everything in but INSTALLED, for Node.js 18 and newer. */
-const ssr = { target: "node" as const, noExternal: true, external: INSTALLED };
+const ssr: SSROptions = { target: "node", noExternal: true, external: INSTALLED };
 const target = "node18";
 /**
  * An installed package whose bindings a file does not use is not loaded for

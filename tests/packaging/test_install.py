@@ -148,9 +148,13 @@ class Installed(unittest.TestCase):
         service = self.path("lib", "tolvar", "service")
         with open(os.path.join(service, "main.mjs")) as f:
             code = f.read()
+        # The service's own modules (the bundle marks where each begins with
+        # its path; the npm packages bundled in hold digit runs of their own).
+        own = "".join(re.findall(r"^// (?:service/|\S*/web/service/)[^\n]*\n(.*?)(?=^// |\Z)", code, re.M | re.S))
+        self.assertIn("startService", own)
         # The control API and fixed codes are test-only.
-        self.assertNotIn("/__control", code)
-        self.assertNotIn("123456", code)
+        self.assertNotIn("/__control", own)
+        self.assertNotRegex(own, r"\b123456\b")
         # The modules import, of npm packages, only those installed beside them.
         installed = package_dirs(service)
         for module in ("main.mjs", "scan-worker.mjs"):
