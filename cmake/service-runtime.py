@@ -193,7 +193,7 @@ def native(args):
             shutil.copytree(here, target, ignore=shutil.ignore_patterns("build", "node_modules"))
             env = {k: v for k, v in os.environ.items() if not k.lower().startswith("npm_config_")}
             env["npm_config_nodedir"] = args.nodedir
-            subprocess.run(["node", gyp, "rebuild", "--release", f"--nodedir={args.nodedir}"], cwd=target, env=env,
+            subprocess.run(["node", gyp, "rebuild", "--release", "--jobs", "max", f"--nodedir={args.nodedir}"], cwd=target, env=env,
                            check=True, stdout=subprocess.DEVNULL)
         else:
             dirs[:] = [d for d in dirs if not d.startswith(".")]
