@@ -33,7 +33,8 @@ if (!outDir) throw new Error("TOLVAR_SERVICE_OUT must name the folder the local 
 const INSTALLED = ["better-sqlite3", "piscina"];
 
 /**
- * Run before anything else in each built file: Node.js 18 has the Web Crypto
+ * Run at the top of each built file, before any bundled code (only node's
+ * modules and the installed packages load before it): Node.js 18 has the Web Crypto
  * API only as node:crypto's webcrypto, not as the global that packages such
  * as jose (sign-in tokens) use; from Node.js 19 on the global is there.
  */
