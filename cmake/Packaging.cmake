@@ -1,16 +1,20 @@
 # What `cmake --install` puts in place (any prefix; DESTDIR honoured) and
 # `cpack -G DEB` packs, as a Linux desktop application is installed:
 #   bin/tolvar                  the launcher (src/launcher/tolvar): the local service, then the window
-#   lib/tolvar/                 the program, its web-extensions, the local service with its npm
-#                               packages and client-api (the build tree's src/ folder has this layout),
-#                               the speech recogniser and the map's offline tiles (share/tiles)
+#   lib/tolvar/                 the program, its web-extensions, the local service (its npm packages
+#                               bundled in but the SQLite binding and the worker pool, installed with
+#                               only what they load) and client-api (the build tree's src/ folder has
+#                               this layout), the speech recogniser and the map's offline tiles (share/tiles)
 #   share/applications/         the desktop entry, named for the application identifier,
 #                               starting <prefix>/bin/tolvar
 #   share/metainfo/             its AppStream metadata
 #   share/icons/hicolor/<n>x<n>/apps/   the icons at 32, 128 and 256 pixels
+#   share/man/man1/tolvar.1.gz  the command's manual page
+#   share/doc/tolvar/           the copyright file (Tolvar's and each npm package's licence) and changelog
 # The installed files are only read: the user's data stays in $XDG_DATA_HOME/tolvar/.
 include_guard(GLOBAL)
 include(GNUInstallDirs)
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
 set(TOLVAR_APP_ID "com.moxalabs.tolvarai.desktop")
 set(TOLVAR_APP_INSTALL_DIR "lib/tolvar")
@@ -27,18 +31,39 @@ install(TARGETS tolvar-transcribe RUNTIME DESTINATION "${TOLVAR_APP_INSTALL_DIR}
 install(DIRECTORY "${CMAKE_BINARY_DIR}/tiles/" DESTINATION "${TOLVAR_APP_INSTALL_DIR}/share/tiles")
 install(FILES "${CMAKE_BINARY_DIR}/src/client-api" DESTINATION "${TOLVAR_APP_INSTALL_DIR}")
 install(FILES "${CMAKE_BINARY_DIR}/src/service/main.mjs" "${CMAKE_BINARY_DIR}/src/service/scan-worker.mjs"
-              "${CMAKE_BINARY_DIR}/src/service/package.json"
-              "${CMAKE_BINARY_DIR}/src/service/package-lock.json"
         DESTINATION "${TOLVAR_APP_INSTALL_DIR}/service")
-# The packages as npm installed them, without what only compiling them used
-# (the native binding's sources, object files and build scripts stay behind).
-install(DIRECTORY "${CMAKE_BINARY_DIR}/src/service/node_modules" DESTINATION "${TOLVAR_APP_INSTALL_DIR}/service"
-        PATTERN ".bin" EXCLUDE
-        PATTERN ".installed" EXCLUDE
-        PATTERN ".package-lock.json" EXCLUDE
-        REGEX "/better-sqlite3/(deps|src|binding\\.gyp)$" EXCLUDE
-        REGEX "/better-sqlite3/build/([^/]*Makefile|[^/]*\\.mk|config\\.gypi|deps)$" EXCLUDE
-        REGEX "/better-sqlite3/build/Release/(\\.deps|obj|obj\\.target|sqlite3\\.a|test_extension\\.node)$" EXCLUDE)
+# The packages installed beside it, with only the files they load at run time
+# (cmake/LocalService.cmake).
+install(DIRECTORY "${TOLVAR_SERVICE_RUNTIME}/node_modules" DESTINATION "${TOLVAR_APP_INSTALL_DIR}/service")
+
+# The copyright file, from the licences of the npm packages as the build found them.
+set(copyright "${CMAKE_BINARY_DIR}/package-doc/copyright")
+add_custom_command(
+  OUTPUT "${copyright}"
+  COMMAND "${Python3_EXECUTABLE}" "${CMAKE_SOURCE_DIR}/cmake/debian-copyright.py" --web "${CMAKE_SOURCE_DIR}/web"
+          --bundled "${TOLVAR_SERVICE_BUNDLE}/bundled-packages.json"
+          --installed "${TOLVAR_SERVICE_RUNTIME}/installed-packages.json" --out "${copyright}"
+  DEPENDS "${CMAKE_SOURCE_DIR}/cmake/debian-copyright.py" "${TOLVAR_SERVICE_BUNDLE}/bundled-packages.json"
+          "${TOLVAR_SERVICE_RUNTIME}/.trimmed"
+  COMMENT "Writing the package's copyright file"
+  VERBATIM)
+# The changelog, compressed as Debian's tools do (no name or time in the gzip header).
+set(changelog "${CMAKE_BINARY_DIR}/package-doc/changelog.gz")
+add_custom_command(
+  OUTPUT "${changelog}"
+  COMMAND sh -c "gzip -9n < \"$1\" > \"$2\"" sh "${CMAKE_SOURCE_DIR}/config/linux/changelog" "${changelog}"
+  DEPENDS "${CMAKE_SOURCE_DIR}/config/linux/changelog"
+  VERBATIM)
+# The manual page of the tolvar command.
+set(manual "${CMAKE_BINARY_DIR}/package-doc/tolvar.1.gz")
+add_custom_command(
+  OUTPUT "${manual}"
+  COMMAND sh -c "gzip -9n < \"$1\" > \"$2\"" sh "${CMAKE_SOURCE_DIR}/config/linux/tolvar.1" "${manual}"
+  DEPENDS "${CMAKE_SOURCE_DIR}/config/linux/tolvar.1"
+  VERBATIM)
+add_custom_target(tolvar_package_doc ALL DEPENDS "${copyright}" "${changelog}" "${manual}")
+install(FILES "${manual}" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+install(FILES "${copyright}" "${changelog}" DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/tolvar")
 
 # The desktop entry starts the launcher by its full path under the prefix
 # the files go to, which is known only when installing (cpack installs

@@ -9,7 +9,11 @@
 # user's npm settings say); nothing is downloaded besides the npm packages.
 # The install's tests validate the desktop entry and the AppStream metadata;
 # the Debian package is made with dpkg's tools (dpkg-shlibdeps reads the
-# libraries the program links with the help of file).
+# libraries the program links with the help of file), checked with lintian
+# and tried on a Debian root that mmdebstrap makes. Its SQLite binding is
+# also compiled for the nodejs of Debian's own archive, whose headers the
+# build fetches with apt-get download (scripts/debian-node.sh), never
+# installing them over the machine's Node.js.
 # Speech: GStreamer's development files and tools, the CMU Sphinx recogniser
 # with its US English model, and for the tests its own test recordings and
 # espeak-ng's voice. The map's offline imagery is cut from xplanet-images'
@@ -35,7 +39,7 @@ PACKAGES=(
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools libpocketsphinx-dev pocketsphinx-en-us
   pocketsphinx-testdata espeak-ng
   xplanet-images libgdk-pixbuf-2.0-dev
-  desktop-file-utils appstream dpkg-dev file
+  desktop-file-utils appstream dpkg-dev file lintian mmdebstrap
   postgresql
 )
 

@@ -29,4 +29,7 @@ nodedir=$(node -e '
 
 cd "$dir"
 export npm_config_nodedir=$nodedir npm_config_build_from_source=true npm_config_update_notifier=false
+# node-gyp compiles a native package's files side by side (the SQLite
+# binding's two large files at once) rather than one after another.
+export JOBS=${JOBS:-max}
 exec npm ci --no-audit --no-fund --loglevel=error "$@"

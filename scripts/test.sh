@@ -7,7 +7,8 @@
 #               journeys in Chromium
 #   cpp         the C++ unit tests, the integration tests (the real program
 #               under Xvfb), the build's own checks, and short fuzzing runs
-#   packaging   the install, the Debian package and the native binding from
+#   packaging   the install, the Debian package (lintian, and on a Debian
+#               root with Debian's own Node.js) and the native binding from
 #               an empty home folder
 #   service-pg  the local service's tests and the client's contract check on
 #               PostgreSQL (a throwaway cluster)
@@ -131,9 +132,9 @@ if wanted cpp || wanted packaging; then
   step cpp-build cpp_build || built=0
 fi
 wait "${lanes[@]}" 2>/dev/null
-# The packaging tests spend most of their time on one core (the Debian
-# package's tools over every file), so with the C++ tests they run in one
-# CTest run, beside them.
+# The packaging tests spend most of their time waiting on a few processes
+# (compiling the SQLite binding from an empty home, making the Debian
+# package), so with the C++ tests they run in one CTest run, beside them.
 if wanted cpp && wanted packaging; then
   if ((built)); then step cpp-and-packaging-tests all_build_tests; else skip cpp-and-packaging-tests "the build failed"; fi
 elif wanted cpp; then

@@ -1,8 +1,13 @@
-"""The Debian package as `cpack -G DEB` makes it from the build: its name,
-its control fields (the run-time packages it needs) and its file list (all
-under /usr, nothing in a user's home, no maintainer scripts, so removing it
-leaves the user's data alone). Installing it system-wide is left to a
-release check."""
+"""The Debian package as `cpack -G DEB` makes it from the build
+(tests/packaging/make_deb.py, into $TOLVAR_TEST_PACKAGE): its name, its
+control fields (the run-time packages it needs, the Node.js its SQLite
+binding is built for), its file list (all under /usr, nothing in a user's
+home, no maintainer scripts, so removing it leaves the user's data alone; the
+local service's npm packages bundled, but the few it loads by path, with only
+what they load), its copyright file, and lintian's verdict on it. Installing
+it on Debian 12 is test_debian12.py's."""
+import gzip
+import json
 import os
 import re
 import subprocess
@@ -10,29 +15,57 @@ import tempfile
 import unittest
 
 BUILD = os.environ.get("TOLVAR_BUILD_DIR", "")
+PACKAGE = os.environ.get("TOLVAR_TEST_PACKAGE", "")
 APP_ID = "com.moxalabs.tolvarai.desktop"
+SERVICE = "./usr/lib/tolvar/service/"
+# Far below the thousands of files the service's node_modules held installed as npm left it.
+MOST_FILES = 200
 
 
 def dpkg_deb(*args):
     return subprocess.run(["dpkg-deb", *args], capture_output=True, text=True, check=True).stdout
 
 
+ROOT = os.path.normpath(os.path.join(os.path.dirname(__file__), "..", ".."))
+
+
+def debian_version():
+    policy = subprocess.run(["apt-cache", "policy", "libnode-dev"], capture_output=True, text=True, check=True).stdout
+    return re.search(r"Candidate: (\S+)", policy).group(1)
+
+
+def debian_node():
+    """The major version of the Node.js this Debian release ships (libnode-dev's)."""
+    return debian_version().split(".")[0]
+
+
+def debian_abi():
+    """Its module ABI, from its headers as the build unpacked them (scripts/debian-node.sh)."""
+    with open(os.path.join(ROOT, ".cache", "debian-node", debian_version(), "usr", "include", "node",
+                           "node_version.h")) as f:
+        return re.search(r"#define NODE_MODULE_VERSION (\d+)", f.read()).group(1)
+
+
+def build_node():
+    out = subprocess.run(["node", "-p", "process.versions.node.split('.')[0] + ' ' + process.versions.modules"],
+                         capture_output=True, text=True, check=True).stdout.split()
+    return out[0], out[1]
+
+
 class DebianPackage(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        if not BUILD:
-            raise unittest.SkipTest("TOLVAR_BUILD_DIR is not set")
-        cls.tmp = tempfile.TemporaryDirectory(prefix="tolvar-deb-", ignore_cleanup_errors=True)
-        made = subprocess.run(["cpack", "-G", "DEB", "-B", cls.tmp.name, "--config",
-                               os.path.join(BUILD, "CPackConfig.cmake")], capture_output=True, text=True)
-        if made.returncode != 0:
-            raise AssertionError(made.stdout + made.stderr)
-        cls.debs = [f for f in os.listdir(cls.tmp.name) if f.endswith(".deb")]
-        cls.deb = os.path.join(cls.tmp.name, "tolvar_0.1.0_amd64.deb")
+        if not BUILD or not PACKAGE:
+            raise unittest.SkipTest("TOLVAR_BUILD_DIR or TOLVAR_TEST_PACKAGE is not set")
+        cls.debs = [f for f in os.listdir(PACKAGE) if f.endswith(".deb")]
+        cls.deb = os.path.join(PACKAGE, "tolvar_0.1.0_amd64.deb")
+        cls.listing = dpkg_deb("-c", cls.deb).splitlines()
+        cls.paths = {line.split(None, 5)[5].split(" -> ")[0] for line in cls.listing}
+        cls.files = {line.split(None, 5)[5] for line in cls.listing if line.startswith("-")}
 
-    @classmethod
-    def tearDownClass(cls):
-        cls.tmp.cleanup()
+    def read(self, path):
+        return subprocess.run(f"dpkg-deb --fsys-tarfile '{self.deb}' | tar -xOf - '{path}'", shell=True,
+                              capture_output=True, check=True).stdout
 
     def test_control_fields(self):
         self.assertEqual(self.debs, ["tolvar_0.1.0_amd64.deb"])
@@ -43,44 +76,99 @@ class DebianPackage(unittest.TestCase):
                 fields[name] = value.strip()
         self.assertEqual((fields["Package"], fields["Version"], fields["Architecture"]), ("tolvar", "0.1.0", "amd64"))
         self.assertTrue(fields["Maintainer"] and fields["Description"])
-        depends = {re.sub(r"\s*\(.*", "", d.strip()) for d in fields["Depends"].split(",")}
+        relations = [d.strip() for d in fields["Depends"].split(",")]
+        depends = {re.sub(r"\s*\(.*", "", alt.strip()) for d in relations for alt in d.split("|")}
         # The README's run-time packages (the libraries found from what the
         # program links, the rest named) and Node.js for the local service.
         for needed in ("libwebkit2gtk-4.1-0", "libgtk-3-0", "libbrotli1", "gstreamer1.0-plugins-base",
                        "gstreamer1.0-plugins-good", "gstreamer1.0-plugins-bad", "fonts-noto-color-emoji",
                        "hunspell-en-us", "nodejs"):
             self.assertIn(needed, depends, fields["Depends"])
-        # The SQLite binding is built for one major version of Node.js.
-        node_major = subprocess.run(["node", "-p", "process.versions.node.split('.')[0]"], capture_output=True,
-                                    text=True, check=True).stdout.strip()
-        self.assertIn(f"nodejs (>= {node_major}~)", fields["Depends"])
-        self.assertIn(f"nodejs (<< {int(node_major) + 1}~)", fields["Depends"])
+        # The SQLite binding is built for the nodejs of this Debian release's
+        # archive and for the Node.js that built it: one of those two majors.
+        target = debian_node()
+        built = build_node()[0]
+        node = [r for r in relations if r.startswith("nodejs")]
+        if target == built:
+            self.assertEqual(node, [f"nodejs (>= {target}~)", f"nodejs (<< {int(target) + 1}~)"])
+        else:
+            low, high = sorted((int(target), int(built)))
+            self.assertEqual(node, [f"nodejs (>= {low}~)", f"nodejs (<< {low + 1}~) | nodejs (>= {high}~)",
+                                    f"nodejs (<< {high + 1}~)"])
 
     def test_files(self):
-        listing = dpkg_deb("-c", self.deb).splitlines()
-        paths = {line.split(None, 5)[5].split(" -> ")[0] for line in listing}
         for path in ("./usr/bin/tolvar", "./usr/lib/tolvar/tolvar", "./usr/lib/tolvar/web-extensions/libfw-bridge.so",
-                     "./usr/lib/tolvar/service/main.mjs", "./usr/lib/tolvar/service/scan-worker.mjs",
-                     "./usr/lib/tolvar/client-api",
+                     SERVICE + "main.mjs", SERVICE + "scan-worker.mjs", "./usr/lib/tolvar/client-api",
                      f"./usr/share/applications/{APP_ID}.desktop", f"./usr/share/metainfo/{APP_ID}.metainfo.xml",
                      f"./usr/share/icons/hicolor/32x32/apps/{APP_ID}.png",
                      f"./usr/share/icons/hicolor/128x128/apps/{APP_ID}.png",
-                     f"./usr/share/icons/hicolor/256x256/apps/{APP_ID}.png"):
-            self.assertIn(path, paths)
-        binding = [p for p in paths if p.endswith("/better_sqlite3.node")]
-        self.assertEqual(binding, ["./usr/lib/tolvar/service/node_modules/better-sqlite3/build/Release/better_sqlite3.node"])
-        self.assertEqual([p for p in paths if not p.startswith("./usr/") and p != "./"], [])
+                     f"./usr/share/icons/hicolor/256x256/apps/{APP_ID}.png",
+                     "./usr/share/doc/tolvar/copyright", "./usr/share/doc/tolvar/changelog.gz",
+                     "./usr/share/man/man1/tolvar.1.gz"):
+            self.assertIn(path, self.paths)
+        self.assertEqual([p for p in self.paths if not p.startswith("./usr/") and p != "./"], [])
         # The launcher and the program can be run; nothing else is made so on the way.
-        modes = {line.split(None, 5)[5]: line.split()[0] for line in listing}
+        modes = {line.split(None, 5)[5]: line.split()[0] for line in self.listing}
         self.assertEqual(modes["./usr/bin/tolvar"][3], "x")
         self.assertEqual(modes["./usr/lib/tolvar/tolvar"][3], "x")
-        entry = subprocess.run(f"dpkg-deb --fsys-tarfile '{self.deb}' | tar -xOf - ./usr/share/applications/{APP_ID}.desktop",
-                               shell=True, capture_output=True, text=True, check=True).stdout
-        self.assertIn("\nExec=/usr/bin/tolvar\n", entry)
+        self.assertIn("\nExec=/usr/bin/tolvar\n", self.read(f"./usr/share/applications/{APP_ID}.desktop").decode())
         # Only the control file and checksums: no scripts run on installing or removing.
         with tempfile.TemporaryDirectory() as control:
             subprocess.run(["dpkg-deb", "-e", self.deb, control], check=True)
             self.assertEqual(sorted(os.listdir(control)), ["control", "md5sums"])
+
+    def test_the_service_holds_only_what_it_loads(self):
+        self.assertLess(len(self.files), MOST_FILES)
+        service = sorted(p for p in self.files if p.startswith(SERVICE))
+        # Its modules bundle every npm package but the SQLite binding and the
+        # worker pool (which load files of their own by path).
+        imported = set()
+        for module in ("main.mjs", "scan-worker.mjs"):
+            code = self.read(SERVICE + module).decode()
+            imported |= {n for n in re.findall(r'^import .*?"([^".][^"]*)";$', code, re.M) if not n.startswith("node:")}
+        self.assertEqual(imported, {"better-sqlite3", "piscina"})
+        packages = {re.match(r"\./usr/lib/tolvar/service/node_modules/((?:@[^/]+/)?[^/]+)/", p).group(1)
+                    for p in service if "/node_modules/" in p}
+        # Those two and what their code loads (the bindings package finds the binding).
+        self.assertEqual(packages, {"better-sqlite3", "piscina", "bindings", "file-uri-to-path"})
+        # Nothing only the native build, the docs or the type checker used.
+        left = [p for p in service if re.search(r"\.(d\.[mc]?ts|ts|map|md|c|cc|cpp|h|hpp|gyp|gypi|o|a|mk|py|sh)$|"
+                                                 r"/(src|deps|test|tests|docs|build|\.bin)/|/LICENSE|Makefile", p)]
+        self.assertEqual(left, [])
+        # The binding for each Node.js the package depends on, where the bindings package looks for it.
+        bindings = sorted(p for p in service if p.endswith(".node"))
+        abis = {debian_abi(), build_node()[1]}
+        self.assertEqual(bindings, sorted(f"{SERVICE}node_modules/better-sqlite3/lib/binding/node-v{abi}-linux-x64/"
+                                          "better_sqlite3.node" for abi in abis))
+
+    def test_copyright_names_each_npm_package_and_its_licence(self):
+        text = self.read("./usr/share/doc/tolvar/copyright").decode()
+        self.assertTrue(text.startswith("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"))
+        paragraphs = [dict(re.findall(r"^([A-Za-z-]+): ?(.*)$", p, re.M)) for p in text.split("\n\n")]
+        own = paragraphs[1]
+        self.assertEqual((own["Files"], own["Copyright"], own["License"]), ("*", "Tolvar AI", "proprietary"))
+        self.assertIn("All rights reserved.", text)
+        with open(os.path.join(BUILD, "src", "tolvar_service-bundle", "bundled-packages.json")) as f:
+            bundled = json.load(f)
+        # Those the build found bundled, and those installed beside the modules.
+        self.assertGreater(len(bundled), 0)
+        named = {p["Comment"].rsplit(" ", 2)[-2]: p for p in paragraphs if p.get("Comment", "").count("npm package")}
+        for package in bundled:
+            self.assertIn(package["name"], named)
+            self.assertEqual(named[package["name"]]["License"], package["license"])
+        for package in ("better-sqlite3", "piscina", "bindings", "file-uri-to-path"):
+            self.assertEqual(named[package]["Files"], f"usr/lib/tolvar/service/node_modules/{package}/*")
+        for paragraph in paragraphs[1:]:
+            self.assertTrue(paragraph.get("Files") and paragraph.get("Copyright") and paragraph.get("License"), paragraph)
+        # Debian's tools read the changelog.
+        changelog = gzip.decompress(self.read("./usr/share/doc/tolvar/changelog.gz")).decode()
+        self.assertTrue(changelog.startswith("tolvar (0.1.0) "), changelog)
+
+    def test_lintian_finds_no_error(self):
+        checked = subprocess.run(["lintian", "--fail-on", "error", "--tag-display-limit", "0", self.deb],
+                                 capture_output=True, text=True)
+        self.assertEqual(checked.returncode, 0, checked.stdout + checked.stderr)
+        self.assertNotRegex(checked.stdout, r"(?m)^E: ")
 
 
 if __name__ == "__main__":

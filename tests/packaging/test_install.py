@@ -164,25 +164,22 @@ class Installed(unittest.TestCase):
         service = self.path("lib", "tolvar", "service")
         with open(os.path.join(service, "main.mjs")) as f:
             code = f.read()
+        # The service's own modules (the bundle marks where each begins with
+        # its path; the npm packages bundled in hold digit runs of their own).
+        own = "".join(re.findall(r"^// (?:service/|\S*/web/service/)[^\n]*\n(.*?)(?=^// |\Z)", code, re.M | re.S))
+        self.assertIn("startService", own)
         # The control API and fixed codes are test-only.
-        self.assertNotIn("/__control", code)
-        self.assertNotIn("123456", code)
-        with open(os.path.join(service, "package.json")) as f:
-            wanted = json.load(f)["dependencies"]
-        self.assertIn("better-sqlite3", wanted)
-        for name in wanted:
-            self.assertRegex(code, rf'from "{name}"|import\("{name}"\)')
-        # The worker pool's file imports nothing the service does not install.
-        with open(os.path.join(service, "scan-worker.mjs")) as f:
-            for name in re.findall(r'^import .*?"([^".][^"]*)";$', f.read(), re.M):
-                if not name.startswith("node:"):
-                    self.assertIn(name.split("/")[0], wanted)
-        with open(os.path.join(service, "package-lock.json")) as f:
-            locked = {p for p in json.load(f)["packages"] if p}
+        self.assertNotIn("/__control", own)
+        self.assertNotRegex(own, r"\b123456\b")
+        # The modules import, of npm packages, only those installed beside them.
         installed = package_dirs(service)
-        self.assertEqual(installed, locked)
-        # No development tools among them.
-        for tool in ("vite", "typescript", "tsx", "vitest", "react"):
+        for module in ("main.mjs", "scan-worker.mjs"):
+            with open(os.path.join(service, module)) as f:
+                for name in re.findall(r'^import .*?"([^".][^"]*)";$', f.read(), re.M):
+                    if not name.startswith("node:"):
+                        self.assertIn(f"node_modules/{name.split('/')[0]}", installed, module)
+        # No development tools among them, nor what only npm's install used.
+        for tool in ("vite", "typescript", "tsx", "vitest", "react", "prebuild-install", ".bin"):
             self.assertNotIn(f"node_modules/{tool}", installed)
 
     def test_the_launcher_from_an_empty_home(self):
