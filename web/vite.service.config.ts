@@ -36,10 +36,15 @@ const INSTALLED = ["better-sqlite3", "piscina"];
  * Run at the top of each built file, before any bundled code (only node's
  * modules and the installed packages load before it): Node.js 18 has the Web Crypto
  * API only as node:crypto's webcrypto, not as the global that packages such
- * as jose (sign-in tokens) use; from Node.js 19 on the global is there.
+ * as jose (sign-in tokens) use; from Node.js 19 on the global is there. Nor
+ * has it the arrays' copying sort and reverse (Node.js 20), which the SQL
+ * builder (kysely) uses.
  */
 const prologue = `import { webcrypto as __tolvarWebcrypto } from "node:crypto";
-if (globalThis.crypto === undefined) Object.defineProperty(globalThis, "crypto", { value: __tolvarWebcrypto, configurable: true, writable: true });`;
+if (globalThis.crypto === undefined) Object.defineProperty(globalThis, "crypto", { value: __tolvarWebcrypto, configurable: true, writable: true });
+for (const [name, copy] of [["toSorted", function (compare) { return [...this].sort(compare); }], ["toReversed", function () { return [...this].reverse(); }]]) {
+  if (!Array.prototype[name]) Object.defineProperty(Array.prototype, name, { value: copy, configurable: true, writable: true });
+}`;
 
 /** The bundling of both files: everything in but INSTALLED, for Node.js 18 and newer. */
 const ssr: SSROptions = { target: "node", noExternal: true, external: INSTALLED };
