@@ -40,11 +40,14 @@ const port = Number(portText);
 if (!Number.isInteger(port) || port < 0 || port > 65535) fail(`--port must be a port number, not "${portText}"`, 2);
 const data = option("data");
 if (args.includes("--data") && (data === undefined || data === "" || data.startsWith("--"))) fail("--data needs a file name", 2);
+// A database named on the command line or in TOLVAR_DATABASE_URL keeps the
+// state instead of the data file (which the launcher always names).
 const database = option("database") ?? (process.env.TOLVAR_DATABASE_URL?.trim() || undefined);
 if (args.includes("--database") && (database === undefined || database === "" || database.startsWith("--"))) fail("--database needs a postgres:// address", 2);
 if (database !== undefined) {
-  if (!/^postgres(ql)?:\/\//.test(database)) fail(`--database must be a postgres:// address, not "${redactedUrl(database)}"`, 2);
-  if (data !== undefined) fail("--data and --database name two places for the data; give one", 2);
+  const named = args.some((arg) => arg === "--database" || arg.startsWith("--database=")) ? "--database" : "TOLVAR_DATABASE_URL";
+  if (!/^postgres(ql)?:\/\//.test(database)) fail(`${named} must be a postgres:// address, not "${redactedUrl(database)}"`, 2);
+  if (data !== undefined && named === "--database") fail("--data and --database name two places for the data; give one", 2);
 }
 const host = option("host");
 if (host !== undefined && !isLoopbackHost(host)) fail(hostRefusal(host), 2);
@@ -81,7 +84,7 @@ const transcriber = "program" in recogniser ? programTranscriber(recogniser.prog
 const tiles = findTiles(option("tiles") ?? process.env.TOLVAR_TILES);
 if (tiles === null) console.warn("local service: the map's offline tiles were not found (build them with scripts/build.sh)");
 
-startService({ port, host, data, database, allowedOrigins, identity, assistant, transcriber, tiles }).then(
+startService({ port, host, data: database ? undefined : data, database, allowedOrigins, identity, assistant, transcriber, tiles }).then(
   (service) => {
     const kept = database ? `data in ${redactedUrl(database)}` : data ? `data in ${data}` : "data in memory only";
     const asks = assistant ? `the assistant asks ${new URL(assistantUrl).origin}` : "no assistant model server (TOLVAR_ASSISTANT_URL)";

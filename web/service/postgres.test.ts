@@ -1,10 +1,17 @@
 // @vitest-environment node
-// A service on PostgreSQL whose connections to the database drop: every call
-// meanwhile gets a clear 503, nothing answered before is lost, and the
-// service carries on once the database can be reached again. The database
-// is reached through a relay the test can cut. Needs the tests' PostgreSQL
-// cluster (scripts/with-postgres.sh); skipped without one.
+// The service on PostgreSQL as its own program, and when its connections to
+// the database drop: every call meanwhile gets a clear 503, nothing answered
+// before is lost, and the service carries on once the database can be
+// reached again (the database is reached through a relay the test can cut).
+// Needs the tests' PostgreSQL cluster (scripts/with-postgres.sh); skipped
+// without one.
+import { spawn } from "node:child_process";
+import { existsSync, mkdtempSync, rmSync } from "node:fs";
 import { createServer, connect, type Server, type Socket } from "node:net";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { fileURLToPath } from "node:url";
+import pg from "pg";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { freshDatabase, testDatabaseUrl, type TestDatabase } from "./testing/postgres";
 import { startTestService, type TestService } from "./testing";
@@ -122,5 +129,77 @@ describe.skipIf(!cluster)("the service when its database cannot be reached", () 
     expect(day.json.data.map((t: { title: string }) => t.title)).toEqual(["Kept before the cut"]);
     const after = await call(token, "POST", "/tasks", { title: "Sent once mended", due_date: "2025-05-07" });
     expect(after.status).toBe(200);
+  });
+});
+
+describe.skipIf(!cluster)("the user's service on PostgreSQL", () => {
+  const web = fileURLToPath(new URL("..", import.meta.url));
+
+  /** Runs service/main.ts with these settings until it listens (or ends); what it printed, and how to stop it. */
+  function run(env: Record<string, string>, ...args: string[]) {
+    const child = spawn(process.execPath, ["--import", "tsx", "service/main.ts", "--port", "0", ...args], {
+      cwd: web,
+      env: { ...process.env, ...env },
+      stdio: ["ignore", "pipe", "pipe"],
+    });
+    let out = "";
+    child.stdout!.on("data", (chunk: Buffer) => (out += chunk.toString()));
+    child.stderr!.on("data", (chunk: Buffer) => (out += chunk.toString()));
+    const ended = new Promise<number | null>((resolve) => child.once("exit", resolve));
+    const listening = new Promise<string | null>((resolve) => {
+      child.stdout!.on("data", () => {
+        const found = /API (http:\/\/\S+\/api)/.exec(out);
+        if (found) resolve(found[1]);
+      });
+      void ended.then(() => resolve(null));
+    });
+    return { listening, ended, printed: () => out, stop: () => (child.kill("SIGTERM"), ended) };
+  }
+
+  it("keeps the state in the database TOLVAR_DATABASE_URL names, even where a data file is named, and never prints its password", async () => {
+    const database = await freshDatabase(cluster!);
+    const folder = mkdtempSync(join(tmpdir(), "tolvar-pg-"));
+    const service = run({ TOLVAR_DATABASE_URL: database.url }, "--data", join(folder, "tolvar.db"));
+    try {
+      const api = await service.listening;
+      expect(api, service.printed()).not.toBeNull();
+      const password = new URL(database.url).password;
+      expect(service.printed()).toContain(`data in ${new URL(database.url).protocol}//`);
+      expect(service.printed()).not.toContain(password);
+      const account = { first_name: "Ann", last_name: "Lee", email: "ann@example.com", password: "a long password 1", username: "ann", timezone: "UTC" };
+      const reply = await fetch(`${api}/auth/register`, { method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify(account) });
+      expect(reply.status).toBe(200);
+      expect(existsSync(join(folder, "tolvar.db"))).toBe(false);
+      const client = new pg.Client({ connectionString: database.url });
+      await client.connect();
+      try {
+        expect((await client.query("SELECT email FROM users")).rows).toEqual([{ email: "ann@example.com" }]);
+      } finally {
+        await client.end();
+      }
+    } finally {
+      await service.stop();
+      await database.drop();
+      rmSync(folder, { recursive: true, force: true });
+    }
+  });
+
+  it.each([
+    ["an address of another kind", { TOLVAR_DATABASE_URL: "mysql://ann:secret@127.0.0.1/tolvar" }, [], /TOLVAR_DATABASE_URL must be a postgres:\/\/ address/],
+    ["both a data file and a database on the command line", {}, ["--data", "x.db", "--database", "postgres://127.0.0.1/x"], /--data and --database name two places/],
+  ])("refuses %s, saying why", async (_what, env, args, message) => {
+    const service = run(env, ...args);
+    expect(await service.ended).toBe(2);
+    expect(service.printed()).toMatch(message);
+    expect(service.printed()).not.toContain("secret");
+  });
+
+  it("refuses a database it cannot reach, naming it without its password", async () => {
+    const unreachable = new URL(cluster!);
+    unreachable.port = "1";
+    const service = run({ TOLVAR_DATABASE_URL: unreachable.toString() });
+    expect(await service.ended).toBe(1);
+    expect(service.printed()).toMatch(/could not open the database postgres:\/\/\S*:\*\*\*@127\.0\.0\.1:1\//);
+    expect(service.printed()).not.toContain(new URL(cluster!).password);
   });
 });
