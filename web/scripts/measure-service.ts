@@ -2,7 +2,7 @@
 // user, one day's view, the service on a data file (as the run command keeps
 // it) in this process.
 //
-//   npx tsx scripts/measure-service.ts [--kinds tasks,notes,journal,focus] [--runs 20] [--memory] [--quick 1]
+//   npx tsx scripts/measure-service.ts [--kinds tasks,notes,journal,focus] [--runs 20] [--memory] [--database <url>] [--quick 1]
 //
 // Each kind starts from an empty service and grows in steps; at each size every
 // request below is timed `runs` times (after a few untimed calls) and the
@@ -19,13 +19,19 @@
 //   focus   — 1,000 … 10,000 flights over two years, each flown through the API
 //             (start, then stop) on its own day. GET /focus-sessions/streak,
 //             GET /focus-sessions/leaderboard, POST /focus-sessions, PATCH …/stop.
-// --memory measures the in-memory service instead of a data file.
+// --memory measures the in-memory service instead of a data file; --database
+// the service on that PostgreSQL database (postgres://user:password@host:port/name:
+// an empty one, which it brings to the current layout; under
+// scripts/with-postgres.sh, --database cluster makes one on the cluster given).
+
 // A figure, not a verdict: nothing here fails on a slow machine.
 import { mkdtemp, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { performance } from "node:perf_hooks";
 import { startTestService } from "../service/testing";
+import { freshDatabase, testDatabaseUrl } from "../service/testing/postgres";
+import { LIGHT_PASSWORD_COST } from "../service/state";
 
 const TODAY = "2025-12-31";
 const NOW = `${TODAY}T10:00:00Z`;
@@ -266,9 +272,18 @@ async function main() {
   const runs = Number(option("runs") ?? "20");
   const wanted = (option("kinds") ?? kinds.map((k) => k.name).join(",")).split(",");
   const memory = process.argv.includes("--memory");
+  const databaseOption = option("database");
+  const cluster = databaseOption === "cluster" ? testDatabaseUrl() : undefined;
+  if (databaseOption === "cluster" && !cluster) throw new Error("--database cluster needs scripts/with-postgres.sh around the script");
+  const made = cluster ? await freshDatabase(cluster) : null;
+  const database = made?.url ?? databaseOption;
   const work = await mkdtemp(join(tmpdir(), "tolvar-measure-service-"));
-  const service = await startTestService({ port: 0, data: memory ? undefined : join(work, "tolvar.db") });
-  console.log(`The service on ${memory ? "memory" : "a data file"}; ${runs} runs per request; milliseconds.`);
+  const service = await startTestService({
+    port: 0,
+    ...(database ? { database, passwordCost: LIGHT_PASSWORD_COST } : { data: memory ? undefined : join(work, "tolvar.db") }),
+  });
+  const where = database ? "PostgreSQL" : memory ? "memory" : "a data file";
+  console.log(`The service on ${where}; ${runs} runs per request; milliseconds.`);
   try {
     for (const kind of kinds.filter((k) => wanted.includes(k.name))) {
       const { grow, probes } = await kind.prepare(service);
@@ -288,6 +303,7 @@ async function main() {
     }
   } finally {
     await service.close();
+    await made?.drop();
     await rm(work, { recursive: true, force: true });
   }
 }

@@ -3,7 +3,7 @@
 // back through others, only the routing table imports routes, and the code
 // that reads the user's words works through the data layer, not the routes.
 // Type-only imports leave nothing behind at run time and are not counted.
-import { readFileSync, readdirSync } from "node:fs";
+import { existsSync, readFileSync, readdirSync } from "node:fs";
 import { dirname, join, relative, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { describe, expect, it } from "vitest";
@@ -27,7 +27,8 @@ function importGraph(): Map<string, string[]> {
     for (const m of text.matchAll(/^\s*(import|export)\s+(type\s+)?[^;]*?\bfrom\s+"(\.[^"]+)"/gms)) {
       if (m[2]) continue;
       const base = resolve(dirname(file), m[3]);
-      const found = [`${base}.ts`, join(base, "index.ts")].find((candidate) => sources(dirname(candidate)).includes(candidate));
+      // Only the service's own modules (it also reads a JSON file beside it).
+      const found = [`${base}.ts`, join(base, "index.ts")].find((candidate) => candidate.startsWith(`${root}/`) && existsSync(candidate));
       if (found) targets.push(relative(root, found));
     }
     graph.set(relative(root, file), targets);

@@ -132,6 +132,41 @@ describe.skipIf(!cluster)("the service when its database cannot be reached", () 
   });
 });
 
+describe.skipIf(!cluster)("requests that meet on PostgreSQL", () => {
+  let service: TestService;
+  beforeAll(async () => {
+    service = await startTestService({ port: 0 });
+  });
+  afterAll(() => service?.close());
+
+  const post = async (path: string, body: unknown, token?: string) => {
+    const headers: Record<string, string> = { "Content-Type": "application/json" };
+    if (token) headers.Authorization = `Bearer ${token}`;
+    const reply = await fetch(`${service.url}${path}`, { method: "POST", headers, body: JSON.stringify(body) });
+    return { status: reply.status, json: await reply.json() };
+  };
+
+  it("one e-mail signed up ten times at once makes one account; the others are told it exists, as one after another", async () => {
+    const replies = await Promise.all(
+      Array.from({ length: 10 }, (_, i) =>
+        post("/auth/register", { first_name: "Ann", last_name: "Lee", email: "ann@example.com", password: "a long password 1", username: `ann${i}`, timezone: "UTC" }),
+      ),
+    );
+    expect(replies.map((r) => r.status).sort()).toEqual([200, ...Array(9).fill(409)]);
+    for (const reply of replies.filter((r) => r.status === 409)) expect(reply.json.error).toBe("An account with this email already exists.");
+    const state = await (await fetch(`${service.controlUrl}/state`)).json();
+    expect(state.users.map((u: { email: string }) => u.email)).toEqual(["ann@example.com"]);
+  });
+
+  it("twenty tasks added at once by one user all keep ids of their own", async () => {
+    const signedIn = await post("/auth/login", { email: "ann@example.com", password: "a long password 1" });
+    const token = signedIn.json.data.accessToken as string;
+    const replies = await Promise.all(Array.from({ length: 20 }, (_, i) => post("/tasks", { title: `Task ${i}`, due_date: "2025-05-07" }, token)));
+    expect(replies.map((r) => r.status)).toEqual(Array(20).fill(200));
+    expect(new Set(replies.map((r) => r.json.data.id)).size).toBe(20);
+  });
+});
+
 describe.skipIf(!cluster)("the user's service on PostgreSQL", () => {
   const web = fileURLToPath(new URL("..", import.meta.url));
 

@@ -243,7 +243,7 @@ export class ServiceDb extends SqlStore {
     postgres?: { kysely: Kysely<any>; settings: ServiceSettings },
   ) {
     const sqlite = postgres ? null : (sql ?? inMemory());
-    super(postgres ? postgres.kysely : sqliteKysely(sqlite!), postgres ? "postgres" : "sqlite");
+    super(postgres ? postgres.kysely : sqliteKysely(sqlite!), postgres ? "postgres" : "sqlite", sqlite ?? undefined);
     this.sqlite = sqlite;
     if (sqlite) {
       // Whether a note's title or body holds the words looked for (lower case),
@@ -267,6 +267,7 @@ export class ServiceDb extends SqlStore {
     await this.write(async () => {
       for (const table of TABLES) await this.q(`DELETE FROM ${table.name}`).run();
       await this.q(DEFAULT_SETTINGS).run(DEFAULT_TRANSCRIPT);
+      if (this.engine === "postgres") await this.q("SELECT setval('record_ids', 1, false)").run();
       this.settings = settingsFrom((await this.q("SELECT * FROM service_settings").get())!);
     });
     this.forcedPlannedSeconds = null;
@@ -293,7 +294,13 @@ export class ServiceDb extends SqlStore {
 
   /** A new id, from the one counter every kind of record shares. */
   async id(): Promise<number> {
-    return (await this.q("UPDATE service_settings SET next_id = next_id + 1 RETURNING next_id - 1 AS id").get())!.id;
+    // On PostgreSQL the counter is a sequence: requests side by side take
+    // numbers without waiting on (or failing over) one row.
+    const next = this.pick({
+      sqlite: "UPDATE service_settings SET next_id = next_id + 1 RETURNING next_id - 1 AS id",
+      postgres: "SELECT nextval('record_ids') AS id",
+    });
+    return (await this.q(next).get())!.id;
   }
 
   get accessTtlSeconds(): number {
@@ -342,7 +349,12 @@ export class ServiceDb extends SqlStore {
     if (fields.username && (await this.userByUsername(fields.username))) throw new HttpError(409, "That username is taken.");
     const id = fields.id ?? (await this.id());
     if (await this.user(id)) throw new HttpError(409, `User ${id} already exists.`);
-    await this.q("UPDATE service_settings SET next_id = CASE WHEN next_id > @next THEN next_id ELSE @next END").run({ next: id + 1 });
+    await this.q(
+      this.pick({
+        sqlite: "UPDATE service_settings SET next_id = CASE WHEN next_id > @next THEN next_id ELSE @next END",
+        postgres: "SELECT setval('record_ids', GREATEST((SELECT last_value FROM record_ids), @next - 1))",
+      }),
+    ).run({ next: id + 1 });
     const user: UserRecord = {
       id,
       firstName: fields.firstName ?? "",

@@ -6,9 +6,10 @@
 // statements its work runs, however deep in the data layer, belong to it
 // through the async context, so nothing passes a connection around. On
 // SQLite, with its one connection, transactions and the statements run
-// outside them take turns; on PostgreSQL each transaction holds a connection
-// of the pool.
+// outside them take turns (and run on better-sqlite3 directly); on PostgreSQL
+// each transaction holds a connection of the pool.
 import { AsyncLocalStorage } from "node:async_hooks";
+import type Database from "better-sqlite3";
 import { CompiledQuery, type Kysely } from "kysely";
 import { HttpError } from "../http";
 import { connectionLost } from "./lost";
@@ -81,13 +82,40 @@ export interface RunResult {
 /** The message a caller gets while the database cannot be reached. */
 export const DATABASE_UNAVAILABLE = "The service cannot reach its database right now. Try again in a moment.";
 
+/** The message a caller gets when another request changed the same records at the same moment. */
+export const CHANGED_MEANWHILE = "Another request changed this at the same moment. Try again.";
+
+/**
+ * Two transactions on PostgreSQL met (each runs as if alone, so one that
+ * read what the other wrote must give way): its work may run again from the
+ * start. Answered, it is a 409 that asks to try again.
+ */
+export class TransactionsMet extends HttpError {
+  constructor() {
+    super(409, CHANGED_MEANWHILE);
+  }
+}
+
+/** How often a transaction that met another runs before the caller is asked to try again. */
+const ATTEMPTS = 4;
+
+function refusalFor(error: unknown): unknown {
+  if (error instanceof HttpError) return error;
+  if (connectionLost(error)) return new HttpError(503, DATABASE_UNAVAILABLE);
+  const code = (error as { code?: unknown } | null)?.code;
+  // A serialization failure or a deadlock: the transaction may run again.
+  if (code === "40001" || code === "40P01") return new TransactionsMet();
+  // A key written by both at once: the one that committed first keeps it.
+  if (code === "23505") return new HttpError(409, CHANGED_MEANWHILE);
+  return error;
+}
+
 async function execute(executor: Kysely<any>, text: string, values: readonly unknown[] = []): Promise<RunResult> {
   try {
     const result = await executor.executeQuery(CompiledQuery.raw(text, values as unknown[]));
     return { rows: result.rows as Row[], changes: Number(result.numAffectedRows ?? 0n) };
   } catch (error) {
-    if (connectionLost(error)) throw new HttpError(503, DATABASE_UNAVAILABLE);
-    throw error;
+    throw refusalFor(error);
   }
 }
 
@@ -125,10 +153,21 @@ export type Outcome<T> = { value: T } | { notSaved: true };
 export class SqlStore {
   /** The end of the queue of work that holds SQLite's one connection. */
   private turn: Promise<unknown> = Promise.resolve();
+  /** SQLite's statements, each prepared once. */
+  private readonly prepared = new Map<string, Database.Statement>();
 
+  /**
+   * @param kysely the database as Kysely reaches it (PostgreSQL's statements
+   *   and both engines' migrations run through it)
+   * @param direct the SQLite database itself, whose statements run on it
+   *   directly: better-sqlite3 answers at once, and the service's many small
+   *   statements would otherwise spend more time passing through Kysely's
+   *   connection handling than in SQLite
+   */
   constructor(
     readonly kysely: Kysely<any>,
     readonly engine: Engine,
+    private readonly direct?: Database.Database,
   ) {}
 
   /** The statement for this text. */
@@ -141,9 +180,25 @@ export class SqlStore {
     const text = this.engine === "sqlite" ? statement.sqlite : statement.postgres;
     const values = valuesOf(statement, args);
     const open = this.openTransaction();
-    if (open) return execute(open.executor, text, values);
-    if (this.engine === "sqlite") return this.exclusive(() => execute(this.kysely, text, values));
-    return execute(this.kysely, text, values);
+    if (this.direct) {
+      if (!open) return this.exclusive(() => this.onSqlite(text, values));
+      try {
+        return Promise.resolve(this.onSqlite(text, values));
+      } catch (error) {
+        return Promise.reject(error);
+      }
+    }
+    return execute(open?.executor ?? this.kysely, text, values);
+  }
+
+  private onSqlite(text: string, values: unknown[]): RunResult {
+    let statement = this.prepared.get(text);
+    if (!statement) {
+      statement = this.direct!.prepare(text);
+      this.prepared.set(text, statement);
+    }
+    if (statement.reader) return { rows: statement.all(values) as Row[], changes: 0 };
+    return { rows: [], changes: statement.run(values).changes };
   }
 
   private openTransaction(): OpenTransaction | undefined {
@@ -171,14 +226,19 @@ export class SqlStore {
    * Runs `work` in one transaction: all of its writes are kept, or none (it
    * threw, and the error goes on to the caller). A commit that fails answers
    * `notSaved`; one that loses its connection cannot tell whether it was kept,
-   * and throws as the database being unavailable. Work inside a transaction
-   * of this store joins it.
+   * and throws as the database being unavailable. On PostgreSQL, work whose
+   * transaction met another's runs again (a few times at most). Work inside a
+   * transaction of this store joins it.
    */
   async transaction<T>(work: () => Promise<T>): Promise<Outcome<T>> {
     if (this.openTransaction()) return { value: await work() };
+    if (this.direct) return this.exclusive(() => this.onSqliteTransaction(work));
     const body = async (executor: Kysely<any>): Promise<Outcome<T>> => {
       const open: OpenTransaction = { store: this, executor, open: true };
-      await execute(executor, this.engine === "sqlite" ? "BEGIN IMMEDIATE" : "BEGIN");
+      // PostgreSQL's transactions run side by side, each as if alone (as
+      // SQLite's, which take turns, do): one whose reads another changed
+      // meanwhile fails, and runs again below.
+      await execute(executor, "BEGIN ISOLATION LEVEL SERIALIZABLE");
       let value: T;
       try {
         value = await within.run(open, work);
@@ -198,12 +258,41 @@ export class SqlStore {
         return { notSaved: true };
       }
     };
-    if (this.engine === "sqlite") return this.exclusive(() => body(this.kysely));
+    for (let attempt = 1; ; attempt++) {
+      try {
+        return await this.kysely.connection().execute(body);
+      } catch (error) {
+        if (error instanceof TransactionsMet && attempt < ATTEMPTS) {
+          // A moment apart, so that the same two do not meet again at once.
+          await new Promise((resolve) => setTimeout(resolve, Math.random() * 20 * attempt));
+          continue;
+        }
+        throw refusalFor(error);
+      }
+    }
+  }
+
+  /** A transaction on SQLite, run while it holds the connection. */
+  private async onSqliteTransaction<T>(work: () => Promise<T>): Promise<Outcome<T>> {
+    const sqlite = this.direct!;
+    const open: OpenTransaction = { store: this, executor: this.kysely, open: true };
+    sqlite.exec("BEGIN IMMEDIATE");
+    let value: T;
     try {
-      return await this.kysely.connection().execute(body);
+      value = await within.run(open, work);
     } catch (error) {
-      if (connectionLost(error)) throw new HttpError(503, DATABASE_UNAVAILABLE);
+      open.open = false;
+      if (sqlite.inTransaction) sqlite.exec("ROLLBACK");
       throw error;
+    }
+    open.open = false;
+    try {
+      sqlite.exec("COMMIT");
+      return { value };
+    } catch (error) {
+      console.error("local service: could not save:", error);
+      if (sqlite.inTransaction) sqlite.exec("ROLLBACK");
+      return { notSaved: true };
     }
   }
 
