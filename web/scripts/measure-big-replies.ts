@@ -102,6 +102,8 @@ function serveGrown(target: string): void {
     }
   });
   server.listen(0, "127.0.0.1", () => process.send?.({ port: (server.address() as AddressInfo).port }));
+  // Ends with the measuring process, however that ends.
+  process.on("disconnect", () => process.exit(0));
 }
 
 /** Starts this script as the proxy of `target` (the service's origin); returns its origin and the process. */
