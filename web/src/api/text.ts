@@ -39,3 +39,25 @@ export function clipJoined(names: readonly string[], limit: number): string {
   }
   return clip(shown.join(", "), limit);
 }
+
+/**
+ * What an editor's box is given of a text the user has not changed there: a
+ * box laid out with a megabyte holds up the page for seconds. Far above what
+ * the service keeps in any box (a task's description holds 100,000
+ * characters, a title 255), so only a text no save could keep is cut.
+ */
+export const BOX_TEXT_LIMIT = 100_000;
+/** The same for a one-line box (a title, a suggested task). */
+export const LINE_TEXT_LIMIT = 1_000;
+
+/** The text's first `limit` characters, with no "…" (it is edited as it is); never cuts a character made of two code units in half. */
+export function boxText(text: string, limit: number): string {
+  if (text.length <= limit) return text;
+  const last = text.charCodeAt(limit - 1);
+  return text.slice(0, last >= 0xd800 && last <= 0xdbff ? limit - 1 : limit);
+}
+
+/** What an editor says under a box given only the start of its text. */
+export function boxCutText(length: number, limit: number): string {
+  return `the first ${limit.toLocaleString("en-US")} of its ${length.toLocaleString("en-US")} characters are shown, and an edit keeps only those.`;
+}

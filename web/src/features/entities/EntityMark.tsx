@@ -10,7 +10,8 @@ export interface EntityMarkProps {
 /** The round initial of an entity, tinted by its type. Decorative. */
 export const EntityMark = memo(function EntityMark({ entity, size }: EntityMarkProps) {
   const color = entityColor(entity.entityTypeCode);
-  const first = Array.from(String(entity.displayName ?? "").trim())[0];
+  // The first character alone: a name may be a megabyte long.
+  const first = Array.from(String(entity.displayName ?? "").trimStart().slice(0, 2))[0];
   return (
     <span
       className={size === "sm" ? "entity-mark entity-mark-sm" : "entity-mark"}

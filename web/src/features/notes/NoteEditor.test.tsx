@@ -10,6 +10,7 @@ import { api, sent, server, useMswServer } from "../../../tests/support/msw";
 import { deferred } from "../../../tests/support/store";
 import { makeUser, setUpUser, store } from "../../../tests/support/standInStore";
 import { NoteEditorRoute } from "./NoteEditor";
+import { BOX_TEXT_LIMIT, LINE_TEXT_LIMIT } from "../../api";
 import { clearLostSave, currentLostSave, draftKey } from "../../store";
 import { ScreenLeaving } from "../../ui";
 
@@ -662,6 +663,21 @@ describe("texts held whole", () => {
     expect([status(), alerts(), db.note!.body]).toEqual(["Saved", [], `${"b".repeat(49_990)} end`]);
   });
 
+  it("texts longer than a box shows are cut in their boxes and said so; the note holds them whole until the box is edited", async () => {
+    // Longer than the service takes: a box laid out with a megabyte stops the page.
+    const long = "b".repeat(BOX_TEXT_LIMIT * 3);
+    const title = "t".repeat(LINE_TEXT_LIMIT * 3);
+    await openNote({ body: long, title });
+    expect([body().value, titleBox().value]).toEqual([long.slice(0, BOX_TEXT_LIMIT), title.slice(0, LINE_TEXT_LIMIT)]);
+    expect(screen.getByText(/^This note is too long to show whole/).textContent).toBe(
+      "This note is too long to show whole: the first 100,000 of its 300,000 characters are shown, and an edit keeps only those.",
+    );
+    typeBody("b".repeat(49_000));
+    await wait(1000);
+    expect(screen.queryByText(/^This note is too long to show whole/)).toBeNull();
+    expect(db.note).toMatchObject({ body: "b".repeat(49_000), title });
+  });
+
   it("a save the service refuses says the service's reason", async () => {
     await openNote({ body: "One" });
     next("update", { status: 400, error: "Titles hold at most 255 characters." });
@@ -669,6 +685,17 @@ describe("texts held whole", () => {
     await wait(1000);
     expect(status()).toBe("Couldn’t save · Retry");
     expect(alerts()).toContain("Titles hold at most 255 characters. Your text is still here. We’ll keep trying when you type, or tap Retry.");
+  });
+
+  it("a suggestion longer than a box shows is cut in its box, and added whole unless edited", async () => {
+    const long = `Call ${"x".repeat(LINE_TEXT_LIMIT * 3)}`;
+    await openScanned([open(1, long), open(2, long)]);
+    const boxes = [...document.querySelectorAll<HTMLInputElement>(".dump-chip-input")].slice(0, 2);
+    expect(boxes.map((box) => box.value)).toEqual([long.slice(0, LINE_TEXT_LIMIT), long.slice(0, LINE_TEXT_LIMIT)]);
+    fireEvent.change(boxes[1], { target: { value: `${boxes[1].value}!` } });
+    await inRow(0, "Add");
+    await inRow(1, "Add");
+    expect([suggestion(1).text, suggestion(2).text]).toEqual([long, `${long.slice(0, LINE_TEXT_LIMIT)}!`]);
   });
 
   it("a suggestion longer than its box is added whole, and shown cut once added", async () => {

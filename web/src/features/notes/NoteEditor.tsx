@@ -1,4 +1,4 @@
-import { memo, useCallback, useEffect, useReducer, useRef, useState, type RefObject } from "react";
+import { memo, useCallback, useEffect, useMemo, useReducer, useRef, useState, type RefObject } from "react";
 import { flushSync } from "react-dom";
 import { useLocation, useNavigate, useParams } from "react-router";
 import {
@@ -11,7 +11,19 @@ import {
   Sparkles,
   Trash,
 } from "lucide-react";
-import { ApiError, TITLE_TEXT_LIMIT, UNREADABLE_REPLY_MESSAGE, clip, isTaskCompleted, todayInZone, type Task } from "../../api";
+import {
+  ApiError,
+  BOX_TEXT_LIMIT,
+  LINE_TEXT_LIMIT,
+  TITLE_TEXT_LIMIT,
+  UNREADABLE_REPLY_MESSAGE,
+  boxCutText,
+  boxText,
+  clip,
+  isTaskCompleted,
+  todayInZone,
+  type Task,
+} from "../../api";
 import {
   clearLostSave,
   currentLostSave,
@@ -82,6 +94,8 @@ export const LOST_NOTE_MESSAGE = "Your last changes to a note could not be saved
 interface NotePaperProps {
   title: string;
   body: string;
+  /** The texts as the stored note holds them. */
+  held: { title: string; body: string };
   /** The last paste was cut at the length limit. */
   cut: boolean;
   bodyRef: RefObject<HTMLTextAreaElement | null>;
@@ -91,13 +105,27 @@ interface NotePaperProps {
 
 /**
  * The note's title and text, each memoised: a key in one re-renders that
- * field alone, not the other nor the rest of the editor.
+ * field alone, not the other nor the rest of the editor. A stored text longer
+ * than a box takes is given cut, and the paper says so: the editor holds it
+ * whole, and saves it whole unless the user edits that box.
  */
-function NotePaper({ title, body, cut, bodyRef, onTitle, onBody }: NotePaperProps) {
+function NotePaper({ title, body, held, cut, bodyRef, onTitle, onBody }: NotePaperProps) {
+  const titleCut = title === held.title && title.length > LINE_TEXT_LIMIT;
+  const bodyCut = body === held.body && body.length > BOX_TEXT_LIMIT;
   return (
     <div className="dump-paper">
-      <NoteTitle value={title} onChange={onTitle} />
-      <NoteBody value={body} bodyRef={bodyRef} onChange={onBody} />
+      <NoteTitle value={titleCut ? boxText(title, LINE_TEXT_LIMIT) : title} onChange={onTitle} />
+      <NoteBody value={bodyCut ? boxText(body, BOX_TEXT_LIMIT) : body} bodyRef={bodyRef} onChange={onBody} />
+      {titleCut ? (
+        <p className="dump-cut-note" role="status">
+          {`This title is too long to show whole: ${boxCutText(title.length, LINE_TEXT_LIMIT)}`}
+        </p>
+      ) : null}
+      {bodyCut ? (
+        <p className="dump-cut-note" role="status">
+          {`This note is too long to show whole: ${boxCutText(body.length, BOX_TEXT_LIMIT)}`}
+        </p>
+      ) : null}
       {cut ? (
         <p className="dump-cut-note" role="status">
           {cutPasteText(BODY_LIMIT)}
@@ -665,6 +693,9 @@ export function NoteEditor({ editorKey }: NoteEditorProps) {
   const barFinish = useStableCallback(finish);
   const barDictated = useStableCallback(onDictated);
   const overBy = texts.body.length - BODY_LIMIT;
+  const heldTitle = note?.title ?? "";
+  const heldBody = note?.body ?? "";
+  const held = useMemo(() => ({ title: heldTitle, body: heldBody }), [heldTitle, heldBody]);
   const status: BarStatus =
     saveState === "saving"
       ? "saving"
@@ -715,7 +746,7 @@ export function NoteEditor({ editorKey }: NoteEditorProps) {
           />
         </Card>
       ) : (
-        <NotePaper title={texts.title} body={texts.body} cut={cut} bodyRef={bodyEl} onTitle={editTitle} onBody={editBody} />
+        <NotePaper title={texts.title} body={texts.body} held={held} cut={cut} bodyRef={bodyEl} onTitle={editTitle} onBody={editBody} />
       )}
 
       {overBy > 0 && ready ? (

@@ -4,7 +4,7 @@
 // keeps the keyboard where the user is when a control it sat on goes away.
 import { useEffect, useReducer, type Dispatch, type FormEvent } from "react";
 import { CircleCheck, Plus, RefreshCw, Sparkles, Undo2, X } from "lucide-react";
-import { clip } from "../../api";
+import { LINE_TEXT_LIMIT, boxText, clip } from "../../api";
 import { Button, Card, DateInput, ErrorAlert } from "../../ui";
 import { TASK_TEXT_LIMIT, dueLabel, inUndoWindow, isBlank, visibleRows } from "./noteEditorRules";
 import type { FocusWish, PanelEvent, PanelState } from "./suggestionsMachine";
@@ -148,7 +148,8 @@ export function SuggestionsPanel({ state, dispatch, today, onScan, onAdd, onUndo
                   className="dump-chip-input"
                   aria-label="Task"
                   maxLength={TASK_TEXT_LIMIT}
-                  value={row.draftText ?? ""}
+                  // A suggestion longer than a box takes is given cut; it is added whole unless edited.
+                  value={row.draftText === row.text ? boxText(row.text, LINE_TEXT_LIMIT) : (row.draftText ?? "")}
                   onChange={(event) => dispatch({ type: "edit-row", id: row.id, patch: { draftText: event.target.value } })}
                 />
                 <span className="dump-date">

@@ -4,6 +4,7 @@ import { describe, expect, it, vi } from "vitest";
 import { render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { MemoryRouter } from "react-router";
+import { NAME_TEXT_LIMIT, clip } from "../../api";
 import type { Entity } from "../entities";
 import { EntityPicker, type EntityPickerProps } from "./EntityPicker";
 
@@ -54,6 +55,22 @@ describe("the card", () => {
     expect(chips).toEqual(["AAmma", "KKandy trip"]);
     await userEvent.click(screen.getByRole("button", { name: "Unlink Amma" }));
     expect(onChange).toHaveBeenCalledWith([3, 99]);
+  });
+
+  it("a long name or type is cut where it is shown: the chip, its button's name, the dialog's list", async () => {
+    const name = `Amma ${"a".repeat(5_000)}`;
+    const type = `Person ${"p".repeat(5_000)}`;
+    renderPicker({ entities: [entity(1, name, [], type)], selected: [1] });
+    const cut = clip(name, NAME_TEXT_LIMIT);
+    expect(document.querySelector(".entity-chip .truncate")!.textContent).toBe(cut);
+    const unlink = screen.getByRole("button", { name: `Unlink ${cut}` });
+    expect(unlink).toBeTruthy();
+    await userEvent.click(add());
+    const option = within(screen.getByRole("dialog")).getByRole("button", { pressed: true });
+    expect([option.querySelector(".option-title")!.textContent, option.querySelector(".option-sub")!.textContent]).toEqual([
+      cut,
+      clip(type, NAME_TEXT_LIMIT),
+    ]);
   });
 
   it("unlink buttons are disabled while the picker is", () => {

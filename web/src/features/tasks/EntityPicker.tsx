@@ -1,6 +1,7 @@
 import { useState, type KeyboardEvent } from "react";
 import { Link } from "react-router";
 import { Network, Plus, Search, X } from "lucide-react";
+import { NAME_TEXT_LIMIT, clip } from "../../api";
 import { Button, Card, CheckGlyph, ErrorAlert, Modal } from "../../ui";
 import { EntityMark, type Entity } from "../entities";
 
@@ -86,11 +87,11 @@ export function EntityPicker({ entities, selected, loading, error, onChange }: E
           {shown.map((entity) => (
             <span className="chip entity-chip" key={entity.id}>
               <EntityMark entity={entity} size="sm" />
-              <span className="truncate">{entity.displayName}</span>
+              <span className="truncate">{clip(entity.displayName, NAME_TEXT_LIMIT)}</span>
               <button
                 type="button"
                 className="entity-chip-remove"
-                aria-label={`Unlink ${entity.displayName}`}
+                aria-label={`Unlink ${clip(entity.displayName, NAME_TEXT_LIMIT)}`}
                 disabled={disabled}
                 onClick={() => onChange(selected.filter((id) => id !== entity.id))}
               >
@@ -130,8 +131,8 @@ export function EntityPicker({ entities, selected, loading, error, onChange }: E
                 >
                   <EntityMark entity={entity} />
                   <span className="grow min-w-0">
-                    <span className="option-title truncate">{entity.displayName}</span>
-                    <span className="option-sub">{entity.entityType}</span>
+                    <span className="option-title truncate">{clip(entity.displayName, NAME_TEXT_LIMIT)}</span>
+                    <span className="option-sub">{clip(entity.entityType, NAME_TEXT_LIMIT)}</span>
                   </span>
                   <span className="check option-check" aria-hidden="true">
                     {on ? <CheckGlyph /> : null}

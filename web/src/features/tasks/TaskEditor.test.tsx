@@ -8,7 +8,7 @@ import userEvent from "@testing-library/user-event";
 import { MemoryRouter, Route, Routes, useLocation } from "react-router";
 import { api, sent, server, useMswServer } from "../../../tests/support/msw";
 import { deferred } from "../../../tests/support/store";
-import { ApiError, taskCategories, type Task } from "../../api";
+import { ApiError, BOX_TEXT_LIMIT, LINE_TEXT_LIMIT, taskCategories, type Task } from "../../api";
 import { TaskReloadError } from "../../store";
 import { makeSession, setStore, setUpUser, store } from "../../../tests/support/standInStore";
 import { TaskEditor } from "./TaskEditor";
@@ -329,6 +329,36 @@ describe("saving", () => {
     fireEvent.submit(titleInput().form!);
     await waitFor(() => expect(where()).toBe("/tasks"));
     expect(store().saveTask).toHaveBeenCalledWith(expect.objectContaining({ title, description, notes, frequency: "daily" }), "5");
+  });
+
+  it("texts longer than a box shows are cut in their boxes and said so; untouched they are sent whole, edited as the box holds them", async () => {
+    // Longer than the service takes in any of these boxes: a box laid out with a megabyte stops the page.
+    const title = "T".repeat(LINE_TEXT_LIMIT * 3);
+    const description = "d".repeat(BOX_TEXT_LIMIT * 3);
+    const notes = "n".repeat(BOX_TEXT_LIMIT * 3);
+    withTask(makeTask({ id: "5", title, description, notes, dueDate: TODAY }));
+    renderEditor("/tasks/5");
+    const descriptionBox = screen.getByPlaceholderText("Add a few details (optional)") as HTMLTextAreaElement;
+    const notesBox = screen.getByPlaceholderText("Anything to remember while working on it") as HTMLTextAreaElement;
+    expect([titleInput().value, descriptionBox.value, notesBox.value]).toEqual([
+      title.slice(0, LINE_TEXT_LIMIT),
+      description.slice(0, BOX_TEXT_LIMIT),
+      notes.slice(0, BOX_TEXT_LIMIT),
+    ]);
+    expect(screen.getAllByText(/^Too long to show whole:/).map((hint) => hint.textContent)).toEqual([
+      "Too long to show whole: the first 1,000 of its 3,000 characters are shown, and an edit keeps only those.",
+      "Too long to show whole: the first 100,000 of its 300,000 characters are shown, and an edit keeps only those.",
+      "Too long to show whole: the first 100,000 of its 300,000 characters are shown, and an edit keeps only those.",
+    ]);
+    fireEvent.change(descriptionBox, { target: { value: `${descriptionBox.value}!` } });
+    expect(descriptionBox.value).toBe(`${description.slice(0, BOX_TEXT_LIMIT)}!`);
+    expect(screen.getAllByText(/^Too long to show whole:/)).toHaveLength(2);
+    fireEvent.submit(titleInput().form!);
+    await waitFor(() => expect(where()).toBe("/tasks"));
+    expect(store().saveTask).toHaveBeenCalledWith(
+      expect.objectContaining({ title, description: `${description.slice(0, BOX_TEXT_LIMIT)}!`, notes }),
+      "5",
+    );
   });
 
   it("unsharing a task sends an empty participant list", async () => {

@@ -13,10 +13,14 @@ import { useLocation, useNavigate, useParams } from "react-router";
 import { ArrowLeft, Bell, CalendarDays, FileText, Plane, Repeat, RotateCcw, Tag, Trash2, Users } from "lucide-react";
 import {
   apiRequest,
+  BOX_TEXT_LIMIT,
+  boxCutText,
+  boxText,
   clip,
   formatDuration,
   fullName,
   isTaskCompleted,
+  LINE_TEXT_LIMIT,
   mapTask,
   NAME_TEXT_LIMIT,
   objectItems,
@@ -252,6 +256,7 @@ function TaskEditorPage({ occurrenceId }: { occurrenceId: string | null }) {
                   placeholder="e.g. Draft the project brief"
                   autoFocus={isNew}
                   value={form.title}
+                  held={task?.title ?? ""}
                   onChange={change}
                 />
                 <TextField
@@ -260,6 +265,7 @@ function TaskEditorPage({ occurrenceId }: { occurrenceId: string | null }) {
                   multiline
                   placeholder="Add a few details (optional)"
                   value={form.description}
+                  held={task?.description ?? ""}
                   onChange={change}
                 />
                 <TextField
@@ -268,6 +274,7 @@ function TaskEditorPage({ occurrenceId }: { occurrenceId: string | null }) {
                   multiline
                   placeholder="Anything to remember while working on it"
                   value={form.notes}
+                  held={task?.notes ?? ""}
                   onChange={change}
                 />
               </Card>
@@ -419,11 +426,17 @@ const noParticipants: Task["participants"] = [];
 const LinkedEntities = memo(EntityPicker);
 const SharedWith = memo(ShareCard);
 
-/** A text field of the form; memoised, so a key in one field leaves the others alone. */
+/**
+ * A text field of the form; memoised, so a key in one field leaves the
+ * others alone. A text the task holds that is longer than a box takes is
+ * given cut, and the field says so: the form holds it whole, and sends it
+ * whole unless the user edits it here.
+ */
 const TextField = memo(function TextField({
   label,
   name,
   value,
+  held,
   multiline = false,
   onChange,
   ...rest
@@ -431,6 +444,8 @@ const TextField = memo(function TextField({
   label: string;
   name: "title" | "description" | "notes";
   value: string;
+  /** The text as the task holds it. */
+  held: string;
   multiline?: boolean;
   onChange: ChangeForm;
   required?: boolean;
@@ -438,17 +453,20 @@ const TextField = memo(function TextField({
   placeholder: string;
   autoFocus?: boolean;
 }) {
+  const limit = multiline ? BOX_TEXT_LIMIT : LINE_TEXT_LIMIT;
+  const cut = value === held && value.length > limit;
+  const shown = cut ? boxText(value, limit) : value;
   return (
-    <Field label={label}>
+    <Field label={label} hint={cut ? `Too long to show whole: ${boxCutText(value.length, limit)}` : undefined}>
       {multiline ? (
         <textarea
           {...rest}
           className="input"
-          value={value}
+          value={shown}
           onChange={(event) => onChange({ [name]: event.target.value })}
         />
       ) : (
-        <input {...rest} className="input" value={value} onChange={(event) => onChange({ [name]: event.target.value })} />
+        <input {...rest} className="input" value={shown} onChange={(event) => onChange({ [name]: event.target.value })} />
       )}
     </Field>
   );
@@ -689,7 +707,7 @@ function ShareCard({ friends, friendsLoaded, participants, chosen, onChange }: S
                 onClick={() => flip(person.userId)}
               >
                 <Avatar first={person.firstName} last={person.lastName} size="sm" />
-                <span className="grow option-title truncate">{clip(fullName(person.firstName, person.lastName) || "A friend", NAME_TEXT_LIMIT)}</span>
+                <span className="grow option-title truncate">{clip(fullName(clip(person.firstName, NAME_TEXT_LIMIT), clip(person.lastName, NAME_TEXT_LIMIT)) || "A friend", NAME_TEXT_LIMIT)}</span>
                 <span className="check option-check" aria-hidden="true">
                   {on ? <CheckGlyph /> : null}
                 </span>
