@@ -13,6 +13,7 @@ import { basename, dirname, join, resolve } from "node:path";
 import Database from "better-sqlite3";
 import { DataFileError, SCHEMA_VERSION, migrate } from "./schema";
 import { ServiceDb } from "./state";
+import { migrateSqlite } from "./data/engine";
 
 export { DataFileError } from "./schema";
 
@@ -241,5 +242,14 @@ export async function openDataFile(file: string): Promise<ServiceDb> {
   } catch {
     // A file the user made readable to others stays so if it cannot be changed.
   }
-  return new ServiceDb(undefined, db);
+  const state = new ServiceDb(undefined, db);
+  try {
+    // The migrations both engines share, from here on (the file's own
+    // layout steps above brought it to the first of them).
+    await migrateSqlite(db, state.kysely);
+  } catch (error) {
+    db.close();
+    throw new DataFileError(`${file} could not be brought to this version's layout: ${error instanceof Error ? error.message : String(error)}`);
+  }
+  return state;
 }

@@ -9,6 +9,7 @@ import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import Database from "better-sqlite3";
 import { afterAll, describe, expect, it } from "vitest";
+import { openDataFile } from "../data-file";
 import { SCHEMA_VERSION, migrate } from "../schema";
 import { freshDatabase, testDatabaseUrl, type TestDatabase } from "../testing/postgres";
 import { MIGRATIONS, migrateSqlite, migrateToLatest, postgresKysely, sqliteKysely } from "./engine";
@@ -139,6 +140,19 @@ describe("a SQLite database of an earlier layout", () => {
     expect(after.rows.tasks).toHaveLength(first.tables.tasks.length);
     expect(after.rows.notes).toHaveLength(first.tables.notes.length);
     expect(after.layout).toEqual(await freshLayout());
+  });
+
+  it("a data file the service opens has run every shared migration, and opens again as it was", async () => {
+    dir ??= mkdtempSync(join(tmpdir(), "tolvar-migrations-"));
+    const file = join(dir, "opened.db");
+    copyFileSync(fixture("data-v4.db"), file);
+    for (let open = 0; open < 2; open++) await (await openDataFile(file)).close();
+    const raw = new Database(file, { readonly: true });
+    const recorded = (raw.prepare("SELECT name FROM kysely_migration ORDER BY name").all() as { name: string }[]).map((m) => m.name);
+    const layout = sqliteLayout(raw);
+    raw.close();
+    expect(recorded).toEqual(Object.keys(MIGRATIONS));
+    expect(layout).toEqual(await freshLayout());
   });
 
   it("a new database gets the newest layout", async () => {
