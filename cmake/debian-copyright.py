@@ -57,6 +57,13 @@ def licence_text(folder):
         if re.match(r"(?i)(licen[cs]e|copying)(\.(md|txt))?$", os.path.basename(path)) and os.path.isfile(path):
             with open(path, encoding="utf-8", errors="replace") as f:
                 return f.read().strip()
+    # Some packages give their licence only as the last section of their README.
+    for path in sorted(glob.glob(os.path.join(folder, "*"))):
+        if re.match(r"(?i)readme(\.(md|markdown|txt))?$", os.path.basename(path)) and os.path.isfile(path):
+            with open(path, encoding="utf-8", errors="replace") as f:
+                found = re.search(r"(?ims)^#+\s*licen[cs]e\s*$(.*?)(?=^#+\s|\Z)", f.read())
+            if found and found.group(1).strip():
+                return found.group(1).strip()
     return ""
 
 

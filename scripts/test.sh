@@ -105,7 +105,7 @@ fuzz_runs() { ctest --test-dir build-fuzz --output-on-failure -j "$jobs"; }
 # state keeps its state in a database of its own there (web-unit runs them on
 # SQLite). Left out: what only a SQLite file has (the data file, its
 # durability, its query plans), and what never reads the state.
-PG_LEFT_OUT=(data-file.test.ts durability.test.ts queries.test.ts event-loop.test.ts tiles.test.ts speech.test.ts scan.corpus.test.ts)
+PG_LEFT_OUT=(file.test.ts durability.test.ts queries.test.ts event-loop.test.ts tiles.test.ts speech.test.ts scan.corpus.test.ts)
 service_pg() {
   local exclude=()
   for file in "${PG_LEFT_OUT[@]}"; do exclude+=(--exclude "service/**/$file"); done

@@ -263,7 +263,7 @@ export async function startService(options: ServiceOptions = {}): Promise<Runnin
   const hooks = options.hooks;
   // Nothing of an in-memory state is written anywhere, so its passwords get
   // scrypt's light cost to keep seeding quick.
-  const dataFile = options.data && !options.database ? await import("./data-file") : null;
+  const dataFile = options.data && !options.database ? await import("./data/file") : null;
   const db = options.database
     ? await openDatabase(options.database, options.passwordCost)
     : dataFile
@@ -275,10 +275,9 @@ export async function startService(options: ServiceOptions = {}): Promise<Runnin
   // has been idle a moment, so a lost log loses at most the last seconds.
   let idleTimer: NodeJS.Timeout | undefined;
   const checkpoint = async (): Promise<void> => {
-    const file = db.sqlite;
-    if (!keepsFile || !file?.open) return;
+    if (!dataFile) return;
     try {
-      await db.exclusive(() => file.open && file.pragma("wal_checkpoint(TRUNCATE)"));
+      await dataFile.checkpoint(db);
     } catch (error) {
       console.error("local service: could not write the log into the data file:", error);
     }

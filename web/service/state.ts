@@ -1,15 +1,16 @@
 // The service's state: its records' shapes and the database that keeps them
-// (schema.ts has the tables).
-import { randomBytes } from "node:crypto";
-import { PASSWORD_COST, hashPassword, hashPasswordNow } from "./passwords";
+// (data/layouts.ts has the tables of a SQLite file).
+import { PASSWORD_COST, hashPassword } from "./passwords";
 import { isIsoDate as isCalendarDate, monthLength, stepDate, weekdayOf } from "./dates";
 import Database from "better-sqlite3";
-import { sql, type Kysely } from "kysely";
+import type { Kysely } from "kysely";
 import { HttpError } from "./http";
-import { FORGET_USER, TABLES } from "./data/tables";
-import { SqlStore, type Row } from "./data/database";
+import * as users from "./data/users";
+import * as friends from "./data/friends";
+import { SETTING_COLUMNS, clearAll, firstSettings, nextId, saveSetting, sqliteSettings, type ServiceSettings } from "./data/settings";
+import { SqlStore } from "./data/database";
 import { migrateToLatest, sqliteKysely } from "./data/engine";
-import { DEFAULT_SETTINGS, DEFAULT_TRANSCRIPT, migrate, tokenHash } from "./schema";
+import { migrate } from "./data/layouts";
 
 export interface UserRecord {
   id: number;
@@ -43,9 +44,6 @@ export interface IssuedTokens {
   accessToken: string;
   refreshToken: string;
 }
-
-/** A token of 256 random bits. */
-export const newToken = () => randomBytes(32).toString("base64url");
 
 export interface TaskSeries {
   id: number;
@@ -159,60 +157,12 @@ export interface EntitySettingsRecord {
 }
 
 export { PASSWORD_COST, LIGHT_PASSWORD_COST } from "./passwords";
+export { newToken } from "./data/users";
+export { friendRequestFrom } from "./data/friends";
+export type { ServiceSettings } from "./data/settings";
 
 export const QUALIFY_SECONDS = 900;
 export const DEFAULT_ANNUAL_LEAVE = 3;
-
-
-function userFrom(row: Row): UserRecord {
-  return {
-    id: row.id,
-    firstName: row.first_name,
-    lastName: row.last_name,
-    email: row.email,
-    passwordHash: row.password_hash,
-    username: row.username,
-    timezone: row.timezone,
-    phoneNumber: row.phone_number,
-    phoneVerified: row.phone_verified === 1,
-    personaId: row.persona_id,
-    activeSubscription: row.active_subscription === 1,
-    google: row.google,
-    apple: row.apple,
-    createdAt: row.created_at,
-  };
-}
-
-function sessionFrom(row: Row): TokenSession {
-  return { userId: row.user_id, accessHash: row.access_hash, refreshHash: row.refresh_hash, accessExpiresAt: row.access_expires_at };
-}
-
-/** The service's own settings, kept in its one row of service_settings. */
-export interface ServiceSettings {
-  accessTtlSeconds: number;
-  /** A fixed "now" (ms since the epoch); null for the real clock. */
-  fixedNow: number | null;
-  /** Notes per page of GET /notes. */
-  notesPageSize: number;
-  /** Scans a user may run per day (in the user's zone); null for no limit. */
-  noteScanLimit: number | null;
-  /** What POST /transcribe answers. */
-  transcriptText: string;
-}
-
-const SETTING_COLUMNS: Record<keyof ServiceSettings, string> = {
-  accessTtlSeconds: "access_ttl_seconds",
-  fixedNow: "fixed_now",
-  notesPageSize: "notes_page_size",
-  noteScanLimit: "note_scan_limit",
-  transcriptText: "transcript_text",
-};
-
-function settingsFrom(row: Row): ServiceSettings {
-  const settings = {} as Record<string, unknown>;
-  for (const [name, column] of Object.entries(SETTING_COLUMNS)) settings[name] = row[column];
-  return settings as unknown as ServiceSettings;
-}
 
 /**
  * The service's state: the tables of a SQLite database (a file, or in memory
@@ -251,25 +201,19 @@ export class ServiceDb extends SqlStore {
       sqlite.function("note_matches", { deterministic: true }, (title, body, q) =>
         `${title ?? ""}\n${body}`.toLowerCase().includes(String(q)) ? 1 : 0,
       );
-      this.settings = settingsFrom(sqlite.prepare("SELECT * FROM service_settings").get() as Row);
+      this.settings = sqliteSettings(sqlite);
     } else this.settings = postgres!.settings;
   }
 
   /** A state kept in the PostgreSQL database that `kysely` reaches, brought to the newest layout. */
   static async onPostgres(kysely: Kysely<any>, passwordCost = PASSWORD_COST): Promise<ServiceDb> {
     await migrateToLatest(kysely);
-    const row = await firstSettings(kysely);
-    return new ServiceDb(passwordCost, undefined, { kysely, settings: settingsFrom(row) });
+    return new ServiceDb(passwordCost, undefined, { kysely, settings: await firstSettings(kysely) });
   }
 
   /** Forgets everything. */
   async clear(): Promise<void> {
-    await this.write(async () => {
-      for (const table of TABLES) await this.q(`DELETE FROM ${table.name}`).run();
-      await this.q(DEFAULT_SETTINGS).run(DEFAULT_TRANSCRIPT);
-      if (this.engine === "postgres") await this.q("SELECT setval('record_ids', 1, false)").run();
-      this.settings = settingsFrom((await this.q("SELECT * FROM service_settings").get())!);
-    });
+    this.settings = await this.write(() => clearAll(this));
     this.forcedPlannedSeconds = null;
   }
 
@@ -285,22 +229,14 @@ export class ServiceDb extends SqlStore {
   /** Changes some of the service's settings. */
   async configure(changes: Partial<ServiceSettings>): Promise<void> {
     for (const [name, value] of Object.entries(changes)) {
-      const column = SETTING_COLUMNS[name as keyof ServiceSettings];
-      if (!column || value === undefined) continue;
-      await this.q(`UPDATE service_settings SET ${column} = ?`).run(value);
+      if (name in SETTING_COLUMNS && value !== undefined) await saveSetting(this, name as keyof ServiceSettings, value);
     }
     this.settings = { ...this.settings, ...changes };
   }
 
   /** A new id, from the one counter every kind of record shares. */
-  async id(): Promise<number> {
-    // On PostgreSQL the counter is a sequence: requests side by side take
-    // numbers without waiting on (or failing over) one row.
-    const next = this.pick({
-      sqlite: "UPDATE service_settings SET next_id = next_id + 1 RETURNING next_id - 1 AS id",
-      postgres: "SELECT nextval('record_ids') AS id",
-    });
-    return (await this.q(next).get())!.id;
+  id(): Promise<number> {
+    return nextId(this);
   }
 
   get accessTtlSeconds(): number {
@@ -336,58 +272,20 @@ export class ServiceDb extends SqlStore {
     return this.pick({ sqlite: "rowid", postgres: "seq" });
   }
 
-  // ---- users and tokens ----------------------------------------------------
+  // ---- users, sessions and friends (data/users.ts, data/friends.ts) --------
 
   /**
    * A new account. Its password comes hashed (`passwordHash`, made off the
    * event loop by `hashPassword`); a `password` given instead is hashed here
    * and now, which only seeding does.
    */
-  async addUser(fields: Partial<UserRecord> & { email: string; password?: string }): Promise<UserRecord> {
-    const email = fields.email.trim().toLowerCase();
-    if (await this.userByEmail(email)) throw new HttpError(409, "An account with this email already exists.");
-    if (fields.username && (await this.userByUsername(fields.username))) throw new HttpError(409, "That username is taken.");
-    const id = fields.id ?? (await this.id());
-    if (await this.user(id)) throw new HttpError(409, `User ${id} already exists.`);
-    await this.q(
-      this.pick({
-        sqlite: "UPDATE service_settings SET next_id = CASE WHEN next_id > @next THEN next_id ELSE @next END",
-        postgres: "SELECT setval('record_ids', GREATEST((SELECT last_value FROM record_ids), @next - 1))",
-      }),
-    ).run({ next: id + 1 });
-    const user: UserRecord = {
-      id,
-      firstName: fields.firstName ?? "",
-      lastName: fields.lastName ?? "",
-      email,
-      passwordHash: fields.passwordHash ?? hashPasswordNow(fields.password ?? "password", this.passwordCost),
-      username: fields.username ?? null,
-      timezone: fields.timezone ?? "UTC",
-      phoneNumber: fields.phoneNumber ?? null,
-      phoneVerified: fields.phoneVerified ?? false,
-      personaId: fields.personaId ?? 1,
-      activeSubscription: fields.activeSubscription ?? false,
-      google: fields.google ?? null,
-      apple: fields.apple ?? null,
-      createdAt: this.now().toISOString(),
-    };
-    await this.q(
-      `INSERT INTO users (id, email, password_hash, first_name, last_name, username, timezone, phone_number, phone_verified,
-         persona_id, active_subscription, google, apple, created_at)
-       VALUES (@id, @email, @passwordHash, @firstName, @lastName, @username, @timezone, @phoneNumber, @phoneVerified,
-         @personaId, @activeSubscription, @google, @apple, @createdAt)`,
-    ).run(user);
-    return user;
+  addUser(fields: Partial<UserRecord> & { email: string; password?: string }): Promise<UserRecord> {
+    return users.addUser(this, fields);
   }
 
   /** Writes back a user changed in place. */
-  async saveUser(user: UserRecord): Promise<void> {
-    await this.q(
-      `UPDATE users SET email = @email, password_hash = @passwordHash, first_name = @firstName, last_name = @lastName,
-         username = @username, timezone = @timezone, phone_number = @phoneNumber, phone_verified = @phoneVerified,
-         persona_id = @personaId, active_subscription = @activeSubscription, google = @google, apple = @apple
-       WHERE id = @id`,
-    ).run(user);
+  saveUser(user: UserRecord): Promise<void> {
+    return users.saveUser(this, user);
   }
 
   /** The stored form of a password at this state's cost, hashed off the event loop. */
@@ -395,33 +293,26 @@ export class ServiceDb extends SqlStore {
     return hashPassword(password, this.passwordCost);
   }
 
-  async user(id: number): Promise<UserRecord | undefined> {
-    const row = await this.q("SELECT * FROM users WHERE id = ?").get(id);
-    return row && userFrom(row);
+  user(id: number): Promise<UserRecord | undefined> {
+    return users.userById(this, id);
   }
 
   /** Every user, in id order. */
-  async allUsers(): Promise<UserRecord[]> {
-    return (await this.q("SELECT * FROM users ORDER BY id").all()).map(userFrom);
+  allUsers(): Promise<UserRecord[]> {
+    return users.allUsers(this);
   }
 
-  async userByEmail(email: string): Promise<UserRecord | undefined> {
-    const row = await this.q("SELECT * FROM users WHERE email = ? ORDER BY id LIMIT 1").get(email.trim().toLowerCase());
-    return row && userFrom(row);
+  userByEmail(email: string): Promise<UserRecord | undefined> {
+    return users.userByEmail(this, email);
   }
 
-  async userByUsername(username: string): Promise<UserRecord | undefined> {
-    const wanted = username.trim().replace(/^@/, "");
-    const match = this.pick({ sqlite: "username = ? COLLATE NOCASE", postgres: "lower(username) = lower(?)" });
-    const row = await this.q(`SELECT * FROM users WHERE ${match} ORDER BY id LIMIT 1`).get(wanted);
-    return row && userFrom(row);
+  userByUsername(username: string): Promise<UserRecord | undefined> {
+    return users.userByUsername(this, username);
   }
 
   /** The user an identity provider's user id is linked to. */
-  async userByProvider(provider: "google" | "apple", uid: string): Promise<UserRecord | undefined> {
-    const column = provider === "google" ? "google" : "apple";
-    const row = await this.q(`SELECT * FROM users WHERE ${column} = ? ORDER BY id LIMIT 1`).get(uid);
-    return row && userFrom(row);
+  userByProvider(provider: "google" | "apple", uid: string): Promise<UserRecord | undefined> {
+    return users.userByProvider(this, provider, uid);
   }
 
   /** A user named by id or e-mail (used by seeding and control calls). */
@@ -432,118 +323,81 @@ export class ServiceDb extends SqlStore {
   }
 
   /** A new session for the user; its tokens are kept only as hashes. */
-  async issueTokens(userId: number): Promise<IssuedTokens> {
-    // Each session takes a number from the shared counter, as sessions always
-    // have, so the ids of later records come out as they always did.
-    await this.id();
-    const tokens = { accessToken: newToken(), refreshToken: newToken() };
-    await this.q("INSERT INTO sessions (access_hash, refresh_hash, user_id, access_expires_at) VALUES (?, ?, ?, ?)").run(
-      tokenHash(tokens.accessToken),
-      tokenHash(tokens.refreshToken),
-      userId,
-      Date.now() + this.accessTtlSeconds * 1000,
-    );
-    return tokens;
+  issueTokens(userId: number): Promise<IssuedTokens> {
+    return users.issueTokens(this, userId);
   }
 
-  async session(accessToken: string): Promise<TokenSession | undefined> {
-    const row = await this.q("SELECT * FROM sessions WHERE access_hash = ?").get(tokenHash(accessToken));
-    return row && sessionFrom(row);
+  session(accessToken: string): Promise<TokenSession | undefined> {
+    return users.session(this, accessToken);
   }
 
-  async sessionByRefreshToken(refreshToken: string): Promise<TokenSession | undefined> {
-    const row = await this.q("SELECT * FROM sessions WHERE refresh_hash = ?").get(tokenHash(refreshToken));
-    return row && sessionFrom(row);
+  sessionByRefreshToken(refreshToken: string): Promise<TokenSession | undefined> {
+    return users.sessionByRefreshToken(this, refreshToken);
   }
 
-  async revokeSession(session: TokenSession): Promise<void> {
-    await this.q("DELETE FROM sessions WHERE access_hash = ?").run(session.accessHash);
+  revokeSession(session: TokenSession): Promise<void> {
+    return users.revokeSession(this, session);
   }
 
   /** Ends every session of the user. */
-  async revokeSessionsOf(userId: number): Promise<void> {
-    await this.q("DELETE FROM sessions WHERE user_id = ?").run(userId);
+  revokeSessionsOf(userId: number): Promise<void> {
+    return users.revokeSessionsOf(this, userId);
   }
 
-  async expireAccessTokens(): Promise<void> {
-    await this.q("UPDATE sessions SET access_expires_at = 0").run();
+  expireAccessTokens(): Promise<void> {
+    return users.expireAccessTokens(this);
   }
 
   /** The phone number a verification token was issued for. */
-  async phoneToken(token: string): Promise<string | undefined> {
-    return (await this.q("SELECT phone_number FROM phone_tokens WHERE token_hash = ?").get(tokenHash(token)))?.phone_number;
+  phoneToken(token: string): Promise<string | undefined> {
+    return users.phoneToken(this, token);
   }
 
   /** A new phone verification token for the number (kept only as a hash). */
-  async addPhoneToken(phone: string): Promise<string> {
-    const token = newToken();
-    await this.q(
-      "INSERT INTO phone_tokens (token_hash, phone_number) VALUES (?, ?) ON CONFLICT (token_hash) DO UPDATE SET phone_number = excluded.phone_number",
-    ).run(tokenHash(token), phone);
-    return token;
+  addPhoneToken(phone: string): Promise<string> {
+    return users.addPhoneToken(this, phone);
   }
 
-  async deletePhoneToken(token: string): Promise<void> {
-    await this.q("DELETE FROM phone_tokens WHERE token_hash = ?").run(tokenHash(token));
+  deletePhoneToken(token: string): Promise<void> {
+    return users.deletePhoneToken(this, token);
   }
 
   /** Forgets the user and everything that is theirs (every table's rows, as data/tables.ts names them). */
-  async deleteUser(userId: number): Promise<void> {
-    for (const text of FORGET_USER) await this.q(text).run({ user: userId });
+  deleteUser(userId: number): Promise<void> {
+    return users.deleteUser(this, userId);
   }
 
-  // ---- friends -------------------------------------------------------------
-
-  async friendship(a: number, b: number): Promise<Friendship | undefined> {
-    return (await this.q("SELECT a, b, since FROM friendships WHERE (a = @a AND b = @b) OR (a = @b AND b = @a)").get({ a, b })) as
-      | Friendship
-      | undefined;
+  friendship(a: number, b: number): Promise<Friendship | undefined> {
+    return friends.friendship(this, a, b);
   }
 
   /** The user's friendships, in the order they were made. */
-  async friendshipsOf(userId: number): Promise<Friendship[]> {
-    return (await this.q(`SELECT a, b, since FROM friendships WHERE a = @user OR b = @user ORDER BY ${this.insertionOrder}`).all({
-      user: userId,
-    })) as Friendship[];
+  friendshipsOf(userId: number): Promise<Friendship[]> {
+    return friends.friendshipsOf(this, userId);
   }
 
   async friendIds(userId: number): Promise<number[]> {
     return (await this.friendshipsOf(userId)).map((f) => (f.a === userId ? f.b : f.a));
   }
 
-  async addFriendship(a: number, b: number, since?: string): Promise<void> {
-    if (a === b || (await this.friendship(a, b))) return;
-    await this.q("INSERT INTO friendships (a, b, since) VALUES (?, ?, ?)").run(a, b, since ?? this.now().toISOString());
+  addFriendship(a: number, b: number, since?: string): Promise<void> {
+    return friends.addFriendship(this, a, b, since);
   }
 
-  async removeFriendship(a: number, b: number): Promise<void> {
-    await this.q("DELETE FROM friendships WHERE (a = @a AND b = @b) OR (a = @b AND b = @a)").run({ a, b });
+  removeFriendship(a: number, b: number): Promise<void> {
+    return friends.removeFriendship(this, a, b);
   }
 
-  async pendingRequest(from: number, to: number): Promise<FriendRequestRecord | undefined> {
-    const row = await this.q("SELECT * FROM friend_requests WHERE requester_id = ? AND addressee_id = ? ORDER BY id LIMIT 1").get(from, to);
-    return row && friendRequestFrom(row);
+  pendingRequest(from: number, to: number): Promise<FriendRequestRecord | undefined> {
+    return friends.pendingRequest(this, from, to);
   }
+
 }
 
 function inMemory(): Database.Database {
   const sqlite = new Database(":memory:");
   migrate(sqlite);
   return sqlite;
-}
-
-/** The settings row of a PostgreSQL database, made with the defaults when it has none yet. */
-async function firstSettings(kysely: Kysely<any>): Promise<Row> {
-  const read = async () => (await sql<Row>`SELECT * FROM service_settings`.execute(kysely)).rows[0];
-  const row = await read();
-  if (row) return row;
-  await sql`INSERT INTO service_settings (id, next_id, access_ttl_seconds, fixed_now, notes_page_size, note_scan_limit, transcript_text)
-    VALUES (1, 1, 3600, NULL, 20, 20, ${DEFAULT_TRANSCRIPT}) ON CONFLICT (id) DO NOTHING`.execute(kysely);
-  return (await read())!;
-}
-
-export function friendRequestFrom(row: Row): FriendRequestRecord {
-  return { id: row.id, requesterId: row.requester_id, addresseeId: row.addressee_id, createdAt: row.created_at };
 }
 
 /** The user as the service sends it (snake_case). */

@@ -5,7 +5,7 @@ import type Database from "better-sqlite3";
 import { Kysely, PostgresDialect, SqliteDialect } from "kysely";
 import { Migrator, type Migration, type MigrationResultSet } from "kysely/migration";
 import pg from "pg";
-import { migrate } from "../schema";
+import { migrate } from "./layouts";
 import * as tables from "./migrations/0001-tables";
 import * as journalExcerpts from "./migrations/0002-journal-excerpts";
 import * as postgresOrder from "./migrations/0003-postgres-order-and-search";
@@ -104,7 +104,7 @@ export async function migrateToLatest(db: Kysely<any>): Promise<MigrationResultS
  * Brings a SQLite database of any layout the service has written to the
  * newest one. The first migration describes the layout the data file has had
  * since its fourth version; a file (or a new database) gets there the way it
- * always has (schema.ts: PRAGMA user_version and the steps from each earlier
+ * always has (layouts.ts: PRAGMA user_version and the steps from each earlier
  * layout), and is then recorded as migrated that far, so that later
  * migrations run on it as on PostgreSQL.
  */

@@ -1,7 +1,8 @@
 // Friends as the service keeps them: friend requests (friendships themselves
 // are kept by state.ts), and the rules for sending one.
 import { HttpError } from "../http";
-import { friendRequestFrom, type FriendRequestRecord, type ServiceDb, type UserRecord } from "../state";
+import type { FriendRequestRecord, Friendship, ServiceDb, UserRecord } from "../state";
+import type { Row } from "./database";
 
 /** How one user stands to another. */
 export async function relationship(db: ServiceDb, me: UserRecord, other: UserRecord): Promise<string> {
@@ -48,3 +49,33 @@ export async function deleteRequest(db: ServiceDb, id: number): Promise<void> {
   await db.q("DELETE FROM friend_requests WHERE id = ?").run(id);
 }
 
+export function friendRequestFrom(row: Row): FriendRequestRecord {
+  return { id: row.id, requesterId: row.requester_id, addresseeId: row.addressee_id, createdAt: row.created_at };
+}
+
+export async function friendship(db: ServiceDb, a: number, b: number): Promise<Friendship | undefined> {
+  return (await db.q("SELECT a, b, since FROM friendships WHERE (a = @a AND b = @b) OR (a = @b AND b = @a)").get({ a, b })) as
+    | Friendship
+    | undefined;
+}
+
+/** The user's friendships, in the order they were made. */
+export async function friendshipsOf(db: ServiceDb, userId: number): Promise<Friendship[]> {
+  return (await db.q(`SELECT a, b, since FROM friendships WHERE a = @user OR b = @user ORDER BY ${db.insertionOrder}`).all({
+    user: userId,
+  })) as Friendship[];
+}
+
+export async function addFriendship(db: ServiceDb, a: number, b: number, since?: string): Promise<void> {
+  if (a === b || (await db.friendship(a, b))) return;
+  await db.q("INSERT INTO friendships (a, b, since) VALUES (?, ?, ?)").run(a, b, since ?? db.now().toISOString());
+}
+
+export async function removeFriendship(db: ServiceDb, a: number, b: number): Promise<void> {
+  await db.q("DELETE FROM friendships WHERE (a = @a AND b = @b) OR (a = @b AND b = @a)").run({ a, b });
+}
+
+export async function pendingRequest(db: ServiceDb, from: number, to: number): Promise<FriendRequestRecord | undefined> {
+  const row = await db.q("SELECT * FROM friend_requests WHERE requester_id = ? AND addressee_id = ? ORDER BY id LIMIT 1").get(from, to);
+  return row && friendRequestFrom(row);
+}

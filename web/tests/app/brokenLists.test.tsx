@@ -102,13 +102,15 @@ describe("a megabyte of text in one field", () => {
     expect(document.querySelector(selector)!.textContent).toContain("W…");
   });
 
-  it("the task editor opens from the cut row and holds the texts whole, so a save sends them back as they are", async () => {
+  it("the task editor opens from the cut row with each box holding what it can show, saying so", async () => {
     server.use(http.get(api("/tasks/by-date"), () => reply([{ ...task, title: huge, description: huge }])));
     renderAt("/");
     await userEvent.click(await screen.findByRole("button", { name: /^W+…/ }));
     const title = (await screen.findByLabelText(/^Title/)) as HTMLInputElement;
-    expect(title.value).toBe(huge);
-    expect((screen.getByLabelText(/^Description/) as HTMLTextAreaElement).value).toBe(huge);
+    // A save without an edit still sends the texts back whole (the editor's own tests).
+    expect(title.value).toBe(huge.slice(0, 1_000));
+    expect((screen.getByLabelText(/^Description/) as HTMLTextAreaElement).value).toBe(huge.slice(0, 100_000));
+    expect(screen.getAllByText(/^Too long to show whole:/)).toHaveLength(2);
   });
 });
 

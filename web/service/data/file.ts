@@ -11,11 +11,11 @@
 import { chmodSync, closeSync, existsSync, mkdirSync, openSync, readdirSync, statSync, statfsSync, unlinkSync, type Stats } from "node:fs";
 import { basename, dirname, join, resolve } from "node:path";
 import Database from "better-sqlite3";
-import { DataFileError, SCHEMA_VERSION, migrate } from "./schema";
-import { ServiceDb } from "./state";
-import { migrateSqlite } from "./data/engine";
+import { DataFileError, SCHEMA_VERSION, migrate } from "./layouts";
+import { ServiceDb } from "../state";
+import { migrateSqlite } from "./engine";
 
-export { DataFileError } from "./schema";
+export { DataFileError } from "./layouts";
 
 /** "Tolv": the mark in the file's header that says it is a Tolvar data file. */
 export const TOLVAR_APPLICATION_ID = 0x546f6c76;
@@ -232,6 +232,14 @@ async function openDatabase(file: string): Promise<Database.Database> {
     }
     throw placeRefusal(file, error) ?? new DataFileError(`${file} cannot be opened: ${error instanceof Error ? error.message : String(error)}`);
   }
+}
+
+/** Writes what the log holds into the file itself, once the work already begun on it is done. */
+export async function checkpoint(db: ServiceDb): Promise<void> {
+  const file = db.sqlite;
+  await db.exclusive(() => {
+    if (file?.open) file.pragma("wal_checkpoint(TRUNCATE)");
+  });
 }
 
 /** The state kept in `file` (made, or brought forward to the current layout, first). */

@@ -10,11 +10,11 @@ import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import Database from "better-sqlite3";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { TOLVAR_APPLICATION_ID, backupFolder, backupsOf, dailyBackup, openDataFile } from "./data-file";
-import { SCHEMA_VERSION } from "./schema";
-import { startService, type RunningService, type ServiceOptions } from "./server";
-import { startTestService } from "./testing";
-import type { ServiceDb } from "./state";
+import { TOLVAR_APPLICATION_ID, backupFolder, backupsOf, dailyBackup, openDataFile } from "./file";
+import { SCHEMA_VERSION } from "./layouts";
+import { startService, type RunningService, type ServiceOptions } from "../server";
+import { startTestService } from "../testing";
+import type { ServiceDb } from "../state";
 
 let dir: string;
 let file: string;
@@ -56,7 +56,7 @@ interface FirstLayout {
   tables: Record<string, [string, string][]>;
   calls: { user: string; method: string; path: string; body?: unknown; status: number; reply: any }[];
 }
-const firstLayout = JSON.parse(readFileSync(new URL("./fixtures/data-v1.json", import.meta.url), "utf8")) as FirstLayout;
+const firstLayout = JSON.parse(readFileSync(new URL("../fixtures/data-v1.json", import.meta.url), "utf8")) as FirstLayout;
 
 function writeFirstLayout(path: string, tables = firstLayout.tables): void {
   const raw = new Database(path);
@@ -127,11 +127,11 @@ interface FourthLayout {
   calls: { user: string; method: string; path: string; status: number; reply: unknown }[];
   state: Record<string, unknown>;
 }
-const fourthLayout = JSON.parse(readFileSync(new URL("./fixtures/data-v4.json", import.meta.url), "utf8")) as FourthLayout;
+const fourthLayout = JSON.parse(readFileSync(new URL("../fixtures/data-v4.json", import.meta.url), "utf8")) as FourthLayout;
 
 describe("a data file of the fourth layout", { timeout: 60_000 }, () => {
   it("opens with nothing lost: every record reads back as it did", async () => {
-    copyFileSync(fileURLToPath(new URL("./fixtures/data-v4.db", import.meta.url)), file);
+    copyFileSync(fileURLToPath(new URL("../fixtures/data-v4.db", import.meta.url)), file);
     const service = await start({ data: file }, startTestService);
     const replies = [];
     for (const call of fourthLayout.calls) {
@@ -294,9 +294,9 @@ describe("a place that cannot hold the data", () => {
     chmodSync(locked, 0o555);
     // Permissions do not hold for root: the check runs as nobody there.
     const asRoot = process.getuid?.() === 0;
-    const script = `import("./service/data-file.ts").then((m) => m.openDataFile(${JSON.stringify(join(locked, "tolvar.db"))})).then(() => console.log("opened"), (e) => console.log(e.message));`;
+    const script = `import("./service/data/file.ts").then((m) => m.openDataFile(${JSON.stringify(join(locked, "tolvar.db"))})).then(() => console.log("opened"), (e) => console.log(e.message));`;
     const run = spawnSync(process.execPath, ["--import", "tsx", "--input-type=module", "-e", script], {
-      cwd: new URL("..", import.meta.url).pathname,
+      cwd: new URL("../..", import.meta.url).pathname,
       encoding: "utf8",
       env: { ...process.env, HOME: dir },
       ...(asRoot ? { uid: 65534, gid: 65534 } : {}),
