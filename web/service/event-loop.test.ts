@@ -118,7 +118,13 @@ describe("passwords", { timeout: 60_000 }, () => {
         timezone: "UTC",
       }).then((status) => expect(status).toBe(200)),
     );
-    const { order } = await race(signUps, () => fetch(`${service.url}/tasks`).then((reply) => expect(reply.status).toBe(401)));
+    const cheap = () => fetch(`${service.url}/tasks`).then((reply) => expect(reply.status).toBe(401));
+    // Each kind of request once before the race, so that what it measures is
+    // how the service takes turns, not how long a busy machine takes to
+    // compile the code each request runs the first time.
+    await cheap();
+    expect(await post(`${service.url}/auth/register`, { email: "first@example.com", password: "password1", username: "first", first_name: "F", last_name: "Irst", timezone: "UTC" })).toBe(200);
+    const { order } = await race(signUps, cheap);
     expect(order.indexOf("cheap"), order.join(", ")).toBeLessThan(10);
     // The accounts work.
     expect(await post(`${service.url}/auth/login`, { email: "user7@example.com", password: "password1" })).toBe(200);
