@@ -1,5 +1,6 @@
 // One-time codes for a password reset or a phone number. The service sends no
-// mail or SMS: each code is shown only where this machine's user can see it.
+// SMS: each code is shown only where this machine's user can see it, or, on a
+// service given a mail relay, a reset code is mailed (mail.ts).
 import { createHash, randomInt, timingSafeEqual } from "node:crypto";
 import { appendFileSync, chmodSync, closeSync, openSync } from "node:fs";
 import { HttpError } from "./http";
@@ -9,6 +10,12 @@ import { Quota, waitText, type QuotaRule } from "./throttle";
 
 export type CodeKind = "reset" | "phone";
 
+/**
+ * How a code of a kind reaches its person: shown on this machine, mailed to
+ * the account's e-mail, or not at all (the refusal says why).
+ */
+export type CodeReach = "shown" | "mailed" | { refused: string };
+
 /** How long a code stays good, and how many wrong tries it takes. */
 export const CODE_LIFETIME_MS = 10 * 60 * 1000;
 export const CODE_TRIES = 5;
@@ -16,8 +23,13 @@ export const CODE_TRIES = 5;
 export interface CodeDelivery {
   /** A fresh code (six digits). */
   newCode(): string;
-  /** Shows the code to whoever may read it. */
-  deliver(kind: CodeKind, subject: string, code: string): void;
+  /**
+   * Shows or sends the code to whoever may read it; a sending that waits
+   * (a mail relay) is awaited, and one that fails throws HttpError.
+   */
+  deliver(kind: CodeKind, subject: string, code: string): void | Promise<void>;
+  /** How codes of this kind reach their person; shown on this machine when not given. */
+  reach?(kind: CodeKind): CodeReach;
   /** How long (ms) before a code for (kind, subject) may be sent; 0 (or none) when now. */
   waitFor?(kind: CodeKind, subject: string): number;
 }
@@ -34,10 +46,12 @@ export function boundedDelivery(delivery: CodeDelivery, now?: () => number): Cod
   return {
     newCode: () => delivery.newCode(),
     waitFor: (kind, subject) => Math.max(perSubject.waitFor(`${kind}:${subject}`), inAll.waitFor("all"), delivery.waitFor?.(kind, subject) ?? 0),
+    reach: (kind) => delivery.reach?.(kind) ?? "shown",
+    // A sending that fails still counts: the relay is not asked again and again.
     deliver(kind, subject, code) {
       perSubject.use(`${kind}:${subject}`);
       inAll.use("all");
-      delivery.deliver(kind, subject, code);
+      return delivery.deliver(kind, subject, code);
     },
     clear() {
       perSubject.clear();
@@ -87,13 +101,25 @@ export function terminalDelivery(codesFile: string | null, print: (line: string)
   };
 }
 
-/** Issues a new code for (kind, subject), replacing an older one. */
-export async function issueCode(db: ServiceDb, delivery: CodeDelivery, kind: CodeKind, subject: string): Promise<void> {
+/**
+ * Sends a new code for (kind, subject) and answers it, for `keepCode` to keep.
+ * Run before the request's transaction (a route's `prepare`): a mail relay
+ * may take seconds, and no transaction waits for it. A code that could not
+ * be sent is never kept, so the one sent before stays in force.
+ */
+export async function sendCode(delivery: CodeDelivery, kind: CodeKind, subject: string): Promise<string> {
+  const reach = delivery.reach?.(kind) ?? "shown";
+  if (typeof reach === "object") throw new HttpError(501, reach.refused);
   const wait = delivery.waitFor?.(kind, subject) ?? 0;
   if (wait > 0) throw new HttpError(429, waitText(wait));
   const code = delivery.newCode();
+  await delivery.deliver(kind, subject, code);
+  return code;
+}
+
+/** Keeps a code `sendCode` sent for (kind, subject), replacing an older one. */
+export async function keepCode(db: ServiceDb, kind: CodeKind, subject: string, code: string): Promise<void> {
   await putCode(db, kind, subject, { codeHash: hashOf(code), expiresAt: Date.now() + CODE_LIFETIME_MS, triesLeft: CODE_TRIES });
-  delivery.deliver(kind, subject, code);
 }
 
 export type CodeCheck = "ok" | "wrong" | "expired";

@@ -8,6 +8,9 @@
 //   [--transcriber <program>] the speech recogniser (else TOLVAR_TRANSCRIBER,
 //                             else tolvar-transcribe built beside the shell or installed beside the service)
 //   [--tiles <folder>]        the map's offline world tiles (else TOLVAR_TILES, else build/tiles)
+//   [--smtp <url> --mail-from <sender>]
+//                             mail reset codes through this relay (smtp:// or smtps://; else
+//                             TOLVAR_SMTP_URL and TOLVAR_MAIL_FROM) instead of printing them
 // Google and Apple sign-in are verified for the identity project named by
 // TOLVAR_FIREBASE_PROJECT_ID; without it they are refused, saying why.
 // The assistant asks the model server that TOLVAR_ASSISTANT_URL names (an
@@ -18,6 +21,7 @@ import { firebaseIdentity } from "./identity";
 import { hostRefusal, isLoopbackHost, startService } from "./server";
 import { findTranscriber, missingTranscriber, programTranscriber } from "./speech";
 import { findTiles } from "./tiles";
+import { mailDelivery, mailSettings, noDelivery } from "./mail";
 import { modelServer, type ChatModel } from "./understanding/assistant";
 import defaultPort from "../service-port.json";
 
@@ -84,7 +88,15 @@ const transcriber = "program" in recogniser ? programTranscriber(recogniser.prog
 const tiles = findTiles(option("tiles") ?? process.env.TOLVAR_TILES);
 if (tiles === null) console.warn("local service: the map's offline tiles were not found (build them with scripts/build.sh)");
 
-startService({ port, host, data: database ? undefined : data, database, allowedOrigins, identity, assistant, transcriber, tiles }).then(
+// Codes go by mail when a relay is named; a shared service never prints them.
+const mail = mailSettings(args, process.env);
+if (typeof mail === "string") fail(mail, 2);
+const shared = (option("public-url") ?? process.env.TOLVAR_PUBLIC_URL)?.trim();
+const codes = mail ? mailDelivery(mail) : shared ? noDelivery() : undefined;
+if (mail) console.log(`local service: reset codes go by e-mail through ${redactedUrl(mail.smtpUrl)}; phone numbers cannot be verified (no text messages)`);
+else if (shared) console.warn("local service: this shared service sends no codes: password resets are refused until --smtp names a mail relay");
+
+startService({ port, host, data: database ? undefined : data, database, allowedOrigins, identity, assistant, transcriber, tiles, codes }).then(
   (service) => {
     const kept = database ? `data in ${redactedUrl(database)}` : data ? `data in ${data}` : "data in memory only";
     const asks = assistant ? `the assistant asks ${new URL(assistantUrl).origin}` : "no assistant model server (TOLVAR_ASSISTANT_URL)";

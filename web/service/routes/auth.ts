@@ -1,5 +1,5 @@
 // Accounts and sessions.
-import { checkCode, issueCode } from "../codes";
+import { checkCode, keepCode, sendCode } from "../codes";
 import { z } from "zod";
 import { HttpError, RawReply, type Route, type RouteContext } from "../http";
 import type { IdentityClaims, Provider } from "../identity";
@@ -266,9 +266,14 @@ export const authRoutes: Route[] = [
     method: "POST",
     path: "/auth/phone/send-otp",
     auth: false,
-    async handle({ db, env, body }) {
+    // The code is sent before the transaction (a relay may take seconds), and kept once sent.
+    async prepare({ env, body }) {
       const phone = filled(readBody(phoneBody, body).phone_number, "Phone number").trim();
-      await issueCode(db, env.codes, "phone", phone);
+      return { phone, code: await sendCode(env.codes, "phone", phone) };
+    },
+    async handle({ db, prepared }) {
+      const sent = prepared as { phone: string; code: string };
+      await keepCode(db, "phone", sent.phone, sent.code);
       return { sent: true };
     },
   },
@@ -302,12 +307,24 @@ export const authRoutes: Route[] = [
     method: "POST",
     path: "/auth/forgot-password",
     auth: false,
-    async handle({ db, env, body }) {
+    // The code is sent before the transaction (a relay may take seconds), and kept once sent.
+    async prepare({ db, env, body }) {
       const email = filled(readBody(forgotBody, body).email, "E-mail");
+      // A service that sends no reset codes says so, whether or not the account exists.
+      const reach = env.codes.reach?.("reset") ?? "shown";
+      if (typeof reach === "object") throw new HttpError(501, reach.refused);
       const user = await db.userByEmail(email);
-      if (!user || !user.phoneNumber) return { sent: false };
-      await issueCode(db, env.codes, "reset", user.email);
-      return { sent: true, phone_hint: `•••• ${user.phoneNumber.slice(-4)}` };
+      // A code shown on this machine stands for a text to the account's phone;
+      // a mailed one goes to the account's e-mail, which every account has.
+      if (!user || (reach === "shown" && !user.phoneNumber)) return null;
+      const code = await sendCode(env.codes, "reset", user.email);
+      return { email: user.email, code, hint: reach === "mailed" ? user.email : `•••• ${user.phoneNumber!.slice(-4)}` };
+    },
+    async handle({ db, prepared }) {
+      const sent = prepared as { email: string; code: string; hint: string } | null;
+      if (!sent) return { sent: false };
+      await keepCode(db, "reset", sent.email, sent.code);
+      return { sent: true, phone_hint: sent.hint };
     },
   },
   {
