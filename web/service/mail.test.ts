@@ -320,7 +320,8 @@ describe("the relay's settings", () => {
   });
 });
 
-describe("the service as run", () => {
+// Each case starts the program through tsx, which takes seconds on a busy machine.
+describe("the service as run", { timeout: 60_000 }, () => {
   const web = fileURLToPath(new URL("..", import.meta.url));
 
   /** Runs service/main.ts until it listens (or ends); what it printed, and how to stop it. */
@@ -361,10 +362,15 @@ describe("the service as run", () => {
     expect(existsSync(join(folder, "codes.txt"))).toBe(false);
   });
 
-  it("as a shared service without a relay, says that it sends no codes", async () => {
+  it("as a shared service without a relay, says that it sends no codes and refuses a reset", async () => {
     const program = run("--public-url", "https://tolvar.example.org", "--trust-proxy", "127.0.0.1");
-    expect(await program.listening, program.printed()).not.toBeNull();
+    const url = await program.listening;
+    expect(url, program.printed()).not.toBeNull();
     expect(program.printed()).toMatch(/sends no codes.*--smtp/);
+    const api = { url } as RunningService;
+    await registered(api);
+    expect(await post(api, "/auth/forgot-password", { email: "ann@example.com" })).toEqual({ status: 501, body: { status: false, error: NO_RELAY } });
+    expect(program.printed()).not.toMatch(/\b\d{6}\b/);
   });
 
   it("refuses a relay address it cannot use, without printing its password", async () => {
