@@ -6,7 +6,7 @@
 // mail refuses, saying so; no code and no relay password is ever printed.
 import { execFileSync, spawn } from "node:child_process";
 import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
-import type { AddressInfo } from "node:net";
+import { createServer, type AddressInfo, type Socket } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -251,6 +251,48 @@ describe("a relay that does not take the mail", () => {
     for (let i = 0; i < 4; i++) statuses.push((await post(api, "/auth/forgot-password", { email: "ann@example.com" })).status);
     expect(statuses).toEqual([503, 503, 503, 429]);
     expect(smtp.sessions()).toBe(3);
+  });
+});
+
+describe("a relay that does not answer", () => {
+  /** A loopback server that takes connections and never says a word. */
+  async function silentRelay() {
+    const sockets: Socket[] = [];
+    const server = createServer((socket) => void sockets.push(socket));
+    const connected = new Promise<void>((resolve) => server.once("connection", () => resolve()));
+    await new Promise<void>((resolve) => server.listen(0, "127.0.0.1", resolve));
+    const handle = {
+      port: (server.address() as AddressInfo).port,
+      connected,
+      hangUp: () => sockets.forEach((socket) => socket.destroy()),
+      close: () => new Promise<void>((resolve) => (handle.hangUp(), server.close(() => resolve()))),
+    };
+    running.push(handle);
+    return handle;
+  }
+
+  it("holds no other request while the service waits for it", async () => {
+    const relay = await silentRelay();
+    const api = await service(mailDelivery(settingsFor(relay.port)));
+    await registered(api);
+    let answered = false;
+    const forgot = post(api, "/auth/forgot-password", { email: "ann@example.com" }).finally(() => (answered = true));
+    await relay.connected;
+    // A sign-in needs the database while the reset waits on the relay.
+    expect((await post(api, "/auth/login", { email: "ann@example.com", password: ANN.password })).status).toBe(200);
+    expect(answered).toBe(false);
+    relay.hangUp();
+    expect((await forgot).status).toBe(503);
+  });
+
+  it("is given up on after the wait the settings allow, with a 503", async () => {
+    const relay = await silentRelay();
+    const api = await service(mailDelivery(settingsFor(relay.port, "smtp", { waitMs: 300 })));
+    await registered(api);
+    const asked = Date.now();
+    expect(await post(api, "/auth/forgot-password", { email: "ann@example.com" })).toEqual({ status: 503, body: { status: false, error: MAIL_FAILED } });
+    // Well short of the usual wait (15 s), however busy the machine.
+    expect(Date.now() - asked).toBeLessThan(10_000);
   });
 });
 

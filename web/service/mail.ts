@@ -19,6 +19,8 @@ export interface MailSettings {
   from: string;
   /** The certificates to trust for the relay instead of the system's (a relay with a private authority). */
   ca?: string;
+  /** How long (ms) the relay may take to answer at each step of the exchange; 15 s when not given. */
+  waitMs?: number;
 }
 
 export const MAIL_FAILED = "Tolvar could not send the e-mail right now. Try again in a moment.";
@@ -26,7 +28,7 @@ export const NO_RELAY = "This Tolvar service cannot send reset codes by e-mail. 
 export const NO_TEXTS = "This Tolvar service cannot send text messages, so it cannot verify phone numbers.";
 const BAD_ADDRESS = "Tolvar cannot send e-mail to this account's address.";
 
-/** How long the relay may take to answer, at each step of the exchange. */
+/** How long the relay may take to answer, at each step of the exchange, unless the settings say. */
 const RELAY_WAIT_MS = 15_000;
 
 /** One mailbox address, nothing around it: no name, no list, no white space or control character. */
@@ -113,15 +115,16 @@ export function mailDelivery(settings: MailSettings, log: (line: string) => void
   const user = decodeURIComponent(url.username);
   const password = decodeURIComponent(url.password);
   const shown = redactedUrl(settings.smtpUrl);
+  const wait = settings.waitMs ?? RELAY_WAIT_MS;
   const transport = createTransport({
     host: url.hostname.replace(/^\[(.*)\]$/, "$1"),
     port: url.port === "" ? (secure ? 465 : 587) : Number(url.port),
     secure,
     auth: user !== "" ? { user, pass: password } : undefined,
-    connectionTimeout: RELAY_WAIT_MS,
-    greetingTimeout: RELAY_WAIT_MS,
-    socketTimeout: RELAY_WAIT_MS,
-    dnsTimeout: RELAY_WAIT_MS,
+    connectionTimeout: wait,
+    greetingTimeout: wait,
+    socketTimeout: wait,
+    dnsTimeout: wait,
     tls: settings.ca ? { ca: settings.ca } : undefined,
     logger: false,
     debug: false,
