@@ -7,7 +7,7 @@
 import { execFileSync, spawn } from "node:child_process";
 import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { createServer, type AddressInfo, type Socket } from "node:net";
-import { tmpdir } from "node:os";
+import { networkInterfaces, tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { SMTPServer, type SMTPServerOptions } from "smtp-server";
@@ -57,9 +57,10 @@ interface Received {
 }
 
 /** A real SMTP server on loopback that keeps what it is sent; `refuse` makes it turn recipients away. */
-async function relay(options: Partial<SMTPServerOptions> = {}) {
+async function relay(options: Partial<SMTPServerOptions> = {}, host = "127.0.0.1") {
   const mails: Received[] = [];
   let sessions = 0;
+  let signedIn = 0;
   const state = { refuse: false };
   const server = new SMTPServer({
     logger: false,
@@ -69,6 +70,7 @@ async function relay(options: Partial<SMTPServerOptions> = {}) {
       callback();
     },
     onAuth(auth, _session, callback) {
+      signedIn += 1;
       if (auth.username === USER && auth.password === PASSWORD) callback(null, { user: auth.username });
       else callback(new Error("Invalid username or password"));
     },
@@ -94,13 +96,14 @@ async function relay(options: Partial<SMTPServerOptions> = {}) {
   });
   // A client that gives up (an untrusted certificate) is the relay's error, not the test's.
   server.on("error", () => {});
-  await new Promise<void>((resolve) => server.listen(0, "127.0.0.1", resolve));
+  await new Promise<void>((resolve) => server.listen(0, host, resolve));
   const port = (server.server.address() as AddressInfo).port;
   const handle = {
     port,
     mails,
     state,
     sessions: () => sessions,
+    signedIn: () => signedIn,
     close: () => new Promise<void>((resolve) => server.close(() => resolve())),
   };
   running.push(handle);
@@ -193,6 +196,23 @@ describe("a password reset by e-mail", () => {
     const api = await service(mailDelivery(settingsFor(smtp.port)));
     expect(await post(api, "/auth/forgot-password", { email: "nobody@example.com" })).toEqual({ status: 200, body: { status: true, data: { sent: false } } });
     expect(smtp.sessions()).toBe(0);
+  });
+});
+
+/** One of this machine's addresses that is not loopback, if it has one. */
+const outsideAddress = Object.values(networkInterfaces())
+  .flat()
+  .find((a) => a !== undefined && a.family === "IPv4" && !a.internal)?.address;
+
+describe("the relay's password", () => {
+  it.skipIf(outsideAddress === undefined)("is never sent in the clear to a relay off this machine that offers no STARTTLS", async () => {
+    const smtp = await relay({ disabledCommands: ["STARTTLS"], allowInsecureAuth: true }, outsideAddress);
+    const api = await service(mailDelivery({ ...settingsFor(smtp.port), smtpUrl: `smtp://${USER}:${PASSWORD}@${outsideAddress}:${smtp.port}` }));
+    await registered(api);
+    expect((await post(api, "/auth/forgot-password", { email: "ann@example.com" })).status).toBe(503);
+    expect(smtp.mails).toHaveLength(0);
+    expect(smtp.signedIn()).toBe(0);
+    printedNothingOf(PASSWORD);
   });
 });
 

@@ -102,6 +102,11 @@ export function resetMail(code: string): { subject: string; text: string } {
   };
 }
 
+/** Whether a relay's host is this machine's loopback. */
+function onThisMachine(host: string): boolean {
+  return host === "localhost" || host === "::1" || /^127\.\d+\.\d+\.\d+$/.test(host);
+}
+
 /**
  * Reset codes mailed to the account's e-mail through the relay the settings
  * name; the code is never printed. A relay that cannot be reached or does
@@ -116,11 +121,15 @@ export function mailDelivery(settings: MailSettings, log: (line: string) => void
   const password = decodeURIComponent(url.password);
   const shown = redactedUrl(settings.smtpUrl);
   const wait = settings.waitMs ?? RELAY_WAIT_MS;
+  const host = url.hostname.replace(/^\[(.*)\]$/, "$1");
   const transport = createTransport({
-    host: url.hostname.replace(/^\[(.*)\]$/, "$1"),
+    host,
     port: url.port === "" ? (secure ? 465 : 587) : Number(url.port),
     secure,
     auth: user !== "" ? { user, pass: password } : undefined,
+    // A password never crosses the network in the clear: a relay elsewhere
+    // that offers no STARTTLS is refused. One on this machine may take it plain.
+    requireTLS: !secure && user !== "" && !onThisMachine(host),
     connectionTimeout: wait,
     greetingTimeout: wait,
     socketTimeout: wait,
