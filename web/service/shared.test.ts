@@ -164,6 +164,29 @@ describe("settings a shared service refuses at start", () => {
     expect(JSON.stringify(reach)).not.toContain("hunter22");
   });
 
+  it.each<[string, Record<string, string>, () => string[], Record<string, unknown>]>([
+    ["nothing: the embedded service on its usual port", {}, () => [], { host: "127.0.0.1", port: 8787, publicUrl: undefined, trustProxy: [] }],
+    ["--host and --port, over TOLVAR_LISTEN", { TOLVAR_LISTEN: "0.0.0.0:8443" }, () => ["--host", "localhost", "--port", "9000"], { host: "localhost", port: 9000 }],
+    [
+      "all IPv6 addresses behind two proxies",
+      {},
+      () => ["--public-url", "https://tolvar.test", "--listen", "[::]:8443", "--trust-proxy", "10.0.0.1", "--trust-proxy=FD00::0001"],
+      { host: "::", port: 8443, publicUrl: "https://tolvar.test", trustProxy: ["10.0.0.1", "fd00::1"] },
+    ],
+    [
+      "everything from the environment, with TLS",
+      { TOLVAR_LISTEN: "0.0.0.0:8443", TOLVAR_PUBLIC_URL: "https://Tolvar.Test:8443/", TOLVAR_TLS_CERT: "CERT", TOLVAR_TLS_KEY: "KEY" },
+      () => [],
+      { host: "0.0.0.0", port: 8443, publicUrl: "https://tolvar.test:8443", trustProxy: [] },
+    ],
+    ["proxies listed in the environment", { TOLVAR_PUBLIC_URL: "https://tolvar.test", TOLVAR_TRUST_PROXY: "10.0.0.1, 10.0.0.2" }, () => [], { trustProxy: ["10.0.0.1", "10.0.0.2"] }],
+  ])("takes %s", (_what, env, args, expected) => {
+    const files: Record<string, string> = { CERT: cert, KEY: key };
+    const reach = reachFrom(args(), Object.fromEntries(Object.entries(env).map(([k, v]) => [k, files[v] ?? v])), 8787);
+    expect(reach).toMatchObject(expected);
+    expect("tls" in reach && reach.tls !== undefined).toBe(env.TOLVAR_TLS_CERT !== undefined);
+  });
+
   it.each([
     ["a public URL over plain HTTP, from the environment", { TOLVAR_PUBLIC_URL: "http://tolvar.test" }, () => [], /TOLVAR_PUBLIC_URL must be an https:\/\/ address/],
     ["plain HTTP on the network with no proxy in front", {}, () => ["--public-url", "https://tolvar.test", "--listen", "0.0.0.0:0"], /serves HTTPS itself/],
