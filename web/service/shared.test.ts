@@ -9,6 +9,7 @@ import { execFileSync, spawn } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { request as httpRequest } from "node:http";
 import { request as httpsRequest } from "node:https";
+import { connect, createServer, type Socket } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -17,6 +18,7 @@ import { DATABASE_UNAVAILABLE } from "./data/database";
 import { callerAddress, normalAddress, reachFrom } from "./reach";
 import { startService, type RunningService } from "./server";
 import type { ServiceDb } from "./state";
+import { freshDatabase, testDatabaseUrl } from "./testing/postgres";
 
 // Each program loads the whole service first, which on a busy machine takes a while.
 vi.setConfig({ testTimeout: 240_000, hookTimeout: 240_000 });
@@ -356,6 +358,48 @@ describe("the health probe", () => {
       expect(await call(service.origin, "GET", "/api/health", host)).toEqual({ status: 503, body: { status: false, error: DATABASE_UNAVAILABLE } });
     } finally {
       await service.close().catch(() => undefined);
+    }
+  });
+});
+
+const cluster = testDatabaseUrl();
+
+describe.skipIf(!cluster)("the health probe on PostgreSQL", () => {
+  it("answers 503 while the connections to the database are cut, and 200 again once they can be made", async () => {
+    const database = await freshDatabase(cluster!);
+    const target = new URL(database.url);
+    // A relay to the database that can drop every connection and refuse new ones.
+    let open = true;
+    const sockets = new Set<Socket>();
+    const relay = createServer((client) => {
+      if (!open) return void client.destroy();
+      const upstream = connect(Number(target.port), target.hostname);
+      for (const socket of [client, upstream]) {
+        sockets.add(socket);
+        socket.on("error", () => undefined);
+        socket.on("close", () => (sockets.delete(socket), client.destroy(), upstream.destroy()));
+      }
+      client.pipe(upstream);
+      upstream.pipe(client);
+    });
+    await new Promise<void>((resolve) => relay.listen(0, "127.0.0.1", resolve));
+    const relayed = new URL(database.url);
+    relayed.port = String((relay.address() as { port: number }).port);
+    const service = await startService({ port: 0, database: relayed.toString(), publicUrl: "https://tolvar.test", requestLog: null });
+    try {
+      const health = () => call(service.origin, "GET", "/api/health", { Host: "tolvar.test" });
+      expect(await health()).toEqual({ status: 200, body: { status: true, data: { ok: true } } });
+      open = false;
+      for (const socket of sockets) socket.destroy();
+      expect(await health()).toEqual({ status: 503, body: { status: false, error: DATABASE_UNAVAILABLE } });
+      open = true;
+      expect(await health()).toEqual({ status: 200, body: { status: true, data: { ok: true } } });
+    } finally {
+      await service.close().catch(() => undefined);
+      open = false;
+      for (const socket of sockets) socket.destroy();
+      await new Promise((resolve) => relay.close(resolve));
+      await database.drop();
     }
   });
 });
