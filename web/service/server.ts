@@ -365,8 +365,9 @@ export async function startService(options: ServiceOptions = {}): Promise<Runnin
       // then answered, so it gets the reply rather than a broken connection.
       drop(req, () => sendJson(res, status, failure(status, message)));
     };
-    // Only names of this machine's loopback reach the service: a page whose
-    // own name was made to resolve to 127.0.0.1 carries its own name here.
+    // Only the service's own names reach it (loopback ones, a shared
+    // service's public one): a page whose own name was made to resolve to
+    // the service's address carries its own name here.
     if (!hostAllowed(req.headers.host, (server.address() as AddressInfo).port, publicHosts, isLoopbackHost(host))) {
       refuse(403, hostRefused);
       return;
