@@ -399,8 +399,9 @@ describe("the service as run", { timeout: 60_000 }, () => {
     const ended = new Promise<number | null>((resolve) => child.once("exit", resolve));
     const listening = new Promise<string | null>((resolve) => {
       child.stdout!.on("data", () => {
-        const found = /API (http:\/\/\S+\/api)/.exec(out);
-        if (found) resolve(found[1]);
+        // The local service names its API; a shared one the public address, and where it listens.
+        const found = /API (http:\/\/\S+\/api)/.exec(out) ?? /listening on (http:\/\/[^\s,]+)/.exec(out);
+        if (found) resolve(found[1].endsWith("/api") ? found[1] : `${found[1]}/api`);
       });
       void ended.then(() => resolve(null));
     });

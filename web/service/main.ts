@@ -1,5 +1,6 @@
 // Starts the user's local service: npm run service -- [--port <port>] [--host 127.0.0.1]
 //   --port                    else the default port, web/service-port.json
+//   [--host <address>]        a loopback address (the default 127.0.0.1)
 //   [--data <file>]           keep the state in this SQLite file (else in memory only)
 //   [--database <url>]        keep it in this PostgreSQL database instead
 //                             (postgres://user:password@host:port/name; else TOLVAR_DATABASE_URL)
@@ -16,9 +17,24 @@
 // The assistant asks the model server that TOLVAR_ASSISTANT_URL names (an
 // OpenAI-compatible chat-completions address), with TOLVAR_ASSISTANT_MODEL
 // and, when set, the key TOLVAR_ASSISTANT_KEY (never printed).
+//
+// The same service shared by many people's desktops (see README.md, "The
+// shared service"), each option also read from its variable (an option wins):
+//   --public-url https://host[:port]  the address people's apps use (TOLVAR_PUBLIC_URL)
+//   [--listen ADDRESS:PORT]   where it listens, such as 0.0.0.0:8443 or [::]:8443
+//                             (TOLVAR_LISTEN; instead of --host and --port); off
+//                             loopback only with a public URL, and then with TLS
+//                             or a trusted proxy
+//   [--tls-cert FILE --tls-key FILE]  serve HTTPS itself (TOLVAR_TLS_CERT, TOLVAR_TLS_KEY)
+//   [--trust-proxy ADDRESS]   the reverse proxy in front, whose X-Forwarded-For
+//                             names the caller (TOLVAR_TRUST_PROXY, addresses
+//                             separated by commas); may be repeated
+// A shared service writes one line per request to stdout (time, method, path
+// without its query, status, milliseconds, caller's address).
 import { redactedUrl } from "./data/engine";
 import { firebaseIdentity } from "./identity";
-import { hostRefusal, isLoopbackHost, startService } from "./server";
+import { reachFrom } from "./reach";
+import { startService } from "./server";
 import { findTranscriber, missingTranscriber, programTranscriber } from "./speech";
 import { findTiles } from "./tiles";
 import { mailDelivery, mailSettings, noDelivery } from "./mail";
@@ -39,9 +55,10 @@ function fail(message: string, code: number): never {
   process.exit(code);
 }
 
-const portText = option("port") ?? String(defaultPort);
-const port = Number(portText);
-if (!Number.isInteger(port) || port < 0 || port > 65535) fail(`--port must be a port number, not "${portText}"`, 2);
+// Where it listens, and whether it is a shared service and how it is reached.
+const reach = reachFrom(args, process.env, defaultPort);
+if ("refusal" in reach) fail(reach.refusal, 2);
+const { host, port, publicUrl, tls, trustProxy } = reach;
 const data = option("data");
 if (args.includes("--data") && (data === undefined || data === "" || data.startsWith("--"))) fail("--data needs a file name", 2);
 // A database named on the command line or in TOLVAR_DATABASE_URL keeps the
@@ -53,8 +70,6 @@ if (database !== undefined) {
   if (!/^postgres(ql)?:\/\//.test(database)) fail(`${named} must be a postgres:// address, not "${redactedUrl(database)}"`, 2);
   if (data !== undefined && named === "--database") fail("--data and --database name two places for the data; give one", 2);
 }
-const host = option("host");
-if (host !== undefined && !isLoopbackHost(host)) fail(hostRefusal(host), 2);
 const allowedOrigins: string[] = [];
 args.forEach((arg, i) => {
   if (arg === "--allow-origin") allowedOrigins.push(args[i + 1] ?? "");
@@ -91,22 +106,24 @@ if (tiles === null) console.warn("local service: the map's offline tiles were no
 // Codes go by mail when a relay is named; a shared service never prints them.
 const mail = mailSettings(args, process.env);
 if (typeof mail === "string") fail(mail, 2);
-const shared = (option("public-url") ?? process.env.TOLVAR_PUBLIC_URL)?.trim();
-const codes = mail ? mailDelivery(mail) : shared ? noDelivery() : undefined;
+const codes = mail ? mailDelivery(mail) : publicUrl ? noDelivery() : undefined;
 if (mail) console.log(`local service: reset codes go by e-mail through ${redactedUrl(mail.smtpUrl)}; phone numbers cannot be verified (no text messages)`);
-else if (shared) console.warn("local service: this shared service sends no codes: password resets are refused until --smtp names a mail relay");
+else if (publicUrl) console.warn("local service: this shared service sends no codes: password resets are refused until --smtp names a mail relay");
 
-startService({ port, host, data: database ? undefined : data, database, allowedOrigins, identity, assistant, transcriber, tiles, codes }).then(
+startService({ port, host, publicUrl, tls, trustProxy, data: database ? undefined : data, database, allowedOrigins, identity, assistant, transcriber, tiles, codes }).then(
   (service) => {
     const kept = database ? `data in ${redactedUrl(database)}` : data ? `data in ${data}` : "data in memory only";
     const asks = assistant ? `the assistant asks ${new URL(assistantUrl).origin}` : "no assistant model server (TOLVAR_ASSISTANT_URL)";
-    console.log(`Tolvar local service: API ${service.url}, ${kept}, ${asks}`);
+    if (publicUrl) {
+      const proxies = trustProxy?.length ? `, behind the proxy ${trustProxy.join(", ")}` : "";
+      console.log(`Tolvar shared service: API ${publicUrl}/api, listening on ${service.origin}${proxies}, ${kept}, ${asks}`);
+    } else console.log(`Tolvar local service: API ${service.url}, ${kept}, ${asks}`);
     const stop = () => void service.close().then(() => process.exit(0));
     process.on("SIGINT", stop);
     process.on("SIGTERM", stop);
   },
   (error: unknown) => {
-    if ((error as { code?: string }).code === "EADDRINUSE") fail(`port ${port} on ${host ?? "127.0.0.1"} is already in use`, 1);
+    if ((error as { code?: string }).code === "EADDRINUSE") fail(`port ${port} on ${host} is already in use`, 1);
     fail(`could not start: ${error instanceof Error ? error.message : String(error)}`, 1);
   },
 );

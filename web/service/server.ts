@@ -5,11 +5,13 @@
 // (the control API, made-up identities, fixed codes) lives in ./testing and
 // reaches the server through `hooks`; the user's service never loads it.
 import { createServer, type IncomingMessage, type ServerResponse } from "node:http";
+import { createServer as createHttpsServer } from "node:https";
 import type { AddressInfo } from "node:net";
 import { dirname, join } from "node:path";
 import { ACCOUNT_RULE, KnownDevices, Throttle, waitText } from "./throttle";
 import { HttpError, RawReply, bodyObject, type FormPart, type Route, type RouteContext, type ServiceEnv } from "./http";
 import { boundedDelivery, terminalDelivery, type CodeDelivery } from "./codes";
+import { noDelivery } from "./mail";
 import { noIdentityProvider, type IdentityVerifier } from "./identity";
 import { describeParts, multipartBoundary, parseMultipart } from "./multipart";
 import { routes } from "./routes";
@@ -18,12 +20,30 @@ import { missingTranscriber, type Transcriber } from "./speech";
 import { tileServer } from "./tiles";
 import { ServiceDb, LIGHT_PASSWORD_COST, type UserRecord } from "./state";
 import { postgresKysely, redactedUrl } from "./data/engine";
+import { DATABASE_UNAVAILABLE } from "./data/database";
+import { callerAddress, exposureRefusal, hostsOf, isLoopbackHost, normalAddress, publicOrigin, requestLine, type TlsFiles } from "./reach";
+
+export { hostRefusal, isLoopbackHost } from "./reach";
 
 export interface ServiceOptions {
   /** 0 (the default) picks a free port. */
   port?: number;
-  /** Defaults to 127.0.0.1. */
+  /** Defaults to 127.0.0.1; an address other machines reach only for a shared service (`publicUrl`). */
   host?: string;
+  /**
+   * The address people's apps use (https://host[:port]): a shared service,
+   * which answers to that name. Without it, the embedded service on loopback.
+   */
+  publicUrl?: string;
+  /** Serve HTTPS with this certificate and key (PEM). */
+  tls?: TlsFiles;
+  /** The reverse proxies whose X-Forwarded-For names the caller (IP addresses). */
+  trustProxy?: string[];
+  /**
+   * Where the line each request leaves goes; by default stdout for a shared
+   * service and nowhere for the embedded one.
+   */
+  requestLog?: ((line: string) => void) | null;
   /**
    * Page origins that may call besides the desktop program's (app://localhost),
    * such as the dev server's. "loopback" allows every http(s) page on a
@@ -106,24 +126,17 @@ const LOOPBACK_ORIGIN = /^https?:\/\/(127\.0\.0\.1|localhost|\[::1\])(:\d+)?$/;
 /** The desktop program's page. */
 export const APP_ORIGIN = "app://localhost";
 
-/** Whether `host` is an address (or the name) of this computer's loopback, which nothing outside it reaches. */
-export function isLoopbackHost(host: string): boolean {
-  return host === "localhost" || host === "::1" || /^127(\.(25[0-5]|2[0-4]\d|1?\d?\d)){3}$/.test(host);
-}
-
-/** Why the service will not listen on `host`. */
-export function hostRefusal(host: string): string {
-  return (
-    `--host must be a loopback address (127.0.0.1, ::1 or localhost), not "${host}": the local service holds the user's ` +
-    `data and answers only this computer; on an address other machines reach, its checks would protect nothing.`
-  );
-}
-
-/** Names this service answers to in `Host`: the loopback address or name, with its port. */
-function hostAllowed(hostHeader: string | undefined, port: number): boolean {
+/**
+ * Names this service answers to in `Host`: its public name (a shared
+ * service), and the loopback address or name with its port while it listens
+ * on loopback (the embedded service; a shared one's proxy or health probe on
+ * the same machine).
+ */
+function hostAllowed(hostHeader: string | undefined, port: number, publicHosts: string[], onLoopback: boolean): boolean {
   if (hostHeader === undefined) return false;
   const host = hostHeader.toLowerCase();
-  return ["127.0.0.1", "localhost", "[::1]"].some((name) => host === `${name}:${port}`);
+  if (publicHosts.includes(host)) return true;
+  return onLoopback && ["127.0.0.1", "localhost", "[::1]"].some((name) => host === `${name}:${port}`);
 }
 
 /**
@@ -256,7 +269,15 @@ async function openDatabase(url: string, passwordCost?: number): Promise<Service
 
 export async function startService(options: ServiceOptions = {}): Promise<RunningService> {
   const host = options.host ?? "127.0.0.1";
-  if (!isLoopbackHost(host)) throw new Error(hostRefusal(host));
+  // A test may start a shared service at an http address; the program takes https only.
+  const publicUrl = options.publicUrl === undefined ? undefined : publicOrigin(options.publicUrl, "publicUrl", false);
+  if (publicUrl && "refusal" in publicUrl) throw new Error(publicUrl.refusal);
+  const exposed = exposureRefusal({ host, publicUrl: publicUrl?.origin, tls: options.tls, trustProxy: options.trustProxy });
+  if (exposed !== null) throw new Error(exposed);
+  const publicHosts = publicUrl ? hostsOf(publicUrl.origin) : [];
+  const hostRefused = publicUrl ? `This service answers only at ${publicUrl.origin}.` : "This service answers only on its loopback address.";
+  const trustedProxies = new Set((options.trustProxy ?? []).map(normalAddress));
+  const requestLog = options.requestLog !== undefined ? options.requestLog : publicUrl ? (line: string) => void process.stdout.write(`${line}\n`) : null;
   const extraOrigins = new Set(options.allowedOrigins ?? []);
   const originAllowed = (origin: string) =>
     origin === APP_ORIGIN || extraOrigins.has(origin) || (extraOrigins.has("loopback") && LOOPBACK_ORIGIN.test(origin));
@@ -301,7 +322,8 @@ export async function startService(options: ServiceOptions = {}): Promise<Runnin
   const knownDevices = new KnownDevices();
   const codesFile = options.data ? join(dirname(options.data), "codes.txt") : null;
   // However they are shown, codes are sent only so often per number or e-mail, and in all.
-  const codes = boundedDelivery(options.codes ?? terminalDelivery(codesFile));
+  // A shared service never prints codes: without a delivery of its own it sends none.
+  const codes = boundedDelivery(options.codes ?? (options.publicUrl ? noDelivery() : terminalDelivery(codesFile)));
   hooks?.attach(db, () => {
     accountThrottle.clear();
     knownDevices.clear();
@@ -345,10 +367,11 @@ export async function startService(options: ServiceOptions = {}): Promise<Runnin
       // then answered, so it gets the reply rather than a broken connection.
       drop(req, () => sendJson(res, status, failure(status, message)));
     };
-    // Only names of this machine's loopback reach the service: a page whose
-    // own name was made to resolve to 127.0.0.1 carries its own name here.
-    if (!hostAllowed(req.headers.host, (server.address() as AddressInfo).port)) {
-      refuse(403, "This service answers only on its loopback address.");
+    // Only the service's own names reach it (loopback ones, a shared
+    // service's public one): a page whose own name was made to resolve to
+    // the service's address carries its own name here.
+    if (!hostAllowed(req.headers.host, (server.address() as AddressInfo).port, publicHosts, isLoopbackHost(host))) {
+      refuse(403, hostRefused);
       return;
     }
     const origin = req.headers.origin;
@@ -383,6 +406,16 @@ export async function startService(options: ServiceOptions = {}): Promise<Runnin
     if (tile) {
       res.writeHead(tile.status, tile.headers);
       res.end(method === "HEAD" ? undefined : tile.body);
+      return;
+    }
+
+    // The proxy's probe: whether a trivial statement reaches the database.
+    if (method === "GET" && url.pathname === "/api/health") {
+      const reached = await db.q("SELECT 1 AS ok").get().then(
+        () => true,
+        () => false,
+      );
+      drop(req, () => (reached ? sendJson(res, 200, { status: true, data: { ok: true } }) : sendJson(res, 503, failure(503, DATABASE_UNAVAILABLE))));
       return;
     }
 
@@ -566,8 +599,17 @@ export async function startService(options: ServiceOptions = {}): Promise<Runnin
     }
   }
 
-  const server = createServer((req, res) => {
+  const onRequest = (req: IncomingMessage, res: ServerResponse) => {
     res.once("finish", afterRequest);
+    if (requestLog) {
+      const at = new Date();
+      const started = performance.now();
+      // Read now: a socket the caller has closed no longer says who it was.
+      const caller = callerAddress(req.socket.remoteAddress, req.headers["x-forwarded-for"], trustedProxies);
+      res.once("close", () => {
+        requestLog(requestLine(at, (req.method ?? "GET").toUpperCase(), req.url, res.headersSent ? res.statusCode : null, performance.now() - started, caller));
+      });
+    }
     handle(req, res).catch((error: unknown) => {
       if (res.headersSent || res.destroyed) return;
       if (error instanceof HttpError) sendJson(res, error.status, failure(error.status, error.message, error.extra));
@@ -576,7 +618,8 @@ export async function startService(options: ServiceOptions = {}): Promise<Runnin
         sendJson(res, 500, failure(500, "The local service failed on this request."));
       }
     });
-  });
+  };
+  const server = options.tls ? createHttpsServer({ cert: options.tls.cert, key: options.tls.key }, onRequest) : createServer(onRequest);
 
   await new Promise<void>((resolve, reject) => {
     server.once("error", (error) => {
@@ -589,7 +632,7 @@ export async function startService(options: ServiceOptions = {}): Promise<Runnin
     });
   });
   const port = (server.address() as AddressInfo).port;
-  const origin = `http://${host.includes(":") ? `[${host}]` : host}:${port}`;
+  const origin = `${options.tls ? "https" : "http"}://${host.includes(":") ? `[${host}]` : host}:${port}`;
   return {
     url: `${origin}/api`,
     origin,
