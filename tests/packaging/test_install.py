@@ -161,6 +161,17 @@ class Installed(unittest.TestCase):
             icon = self.path("share", "icons", "hicolor", f"{size}x{size}", "apps", f"{APP_ID}.png")
             self.assertEqual(png_size(icon), (size, size), icon)
 
+    def test_the_shared_service_unit_names_the_installed_files(self):
+        """Under a prefix other than /usr, the unit starts that prefix's
+        service with the settings file under <prefix>/etc."""
+        with open(self.path("lib", "systemd", "system", "tolvar-service.service")) as f:
+            unit = f.read()
+        self.assertIn(f"\nExecStart=/usr/bin/node {PREFIX}/lib/tolvar/service/main.mjs\n", unit)
+        self.assertIn(f"\nEnvironmentFile={PREFIX}/etc/tolvar/service.env\n", unit)
+        self.assertNotIn("@TOLVAR_", unit)
+        self.assertTrue(os.path.isfile(self.path("lib", "tolvar", "service", "main.mjs")))
+        self.assertEqual(os.stat(self.path("etc", "tolvar", "service.env")).st_mode & 0o777, 0o640)
+
     def test_the_service_holds_only_what_the_user_runs(self):
         service = self.path("lib", "tolvar", "service")
         with open(os.path.join(service, "main.mjs")) as f:
