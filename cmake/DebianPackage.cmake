@@ -31,7 +31,8 @@ set(CPACK_PACKAGE_DESCRIPTION
     "Tolvar AI helps one person plan the day, keep focus and talk things through\n"
     "with an assistant: tasks, focus flights, notes, a journal and friends.\n"
     "Everything is kept on this computer by a local service that starts and stops\n"
-    "with the window.")
+    "with the window. The same service can also be run for several people's\n"
+    "desktops (tolvar-service.service, neither enabled nor started by installing).")
 string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
 set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
 set(CPACK_STRIP_FILES ON)
@@ -43,4 +44,10 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "${node_depends}, gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, "
     "gstreamer1.0-plugins-bad, fonts-noto-color-emoji, hunspell-en-us")
 string(JOIN "" CPACK_DEBIAN_PACKAGE_DEPENDS ${CPACK_DEBIAN_PACKAGE_DEPENDS})
+# The shared service's settings (cmake/Packaging.cmake) are the
+# administrator's: an upgrade keeps their changes, a purge removes them.
+# No maintainer scripts: installing enables and starts nothing.
+file(CONFIGURE OUTPUT "${CMAKE_BINARY_DIR}/package-control/conffiles" CONTENT "/etc/tolvar/service.env\n")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${CMAKE_BINARY_DIR}/package-control/conffiles")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

@@ -10,7 +10,14 @@
 #   share/metainfo/             its AppStream metadata
 #   share/icons/hicolor/<n>x<n>/apps/   the icons at 32, 128 and 256 pixels
 #   share/man/man1/tolvar.1.gz  the command's manual page
-#   share/doc/tolvar/           the copyright file (Tolvar's and each npm package's licence) and changelog
+#   share/doc/tolvar/           the copyright file (Tolvar's and each npm package's licence), changelog
+#                               and operating.md (running a shared service)
+#   lib/systemd/system/tolvar-service.service
+#                               the local service run as a shared service (packaging/), neither
+#                               enabled nor started by installing; its settings in
+#   <sysconfdir>/tolvar/service.env   (/etc under the prefix /usr, else <prefix>/etc), 0640, which
+#                               the package marks as a conffile (cmake/DebianPackage.cmake)
+#   share/lintian/overrides/tolvar    why those two are as they are
 # The installed files are only read: the user's data stays in $XDG_DATA_HOME/tolvar/.
 include_guard(GLOBAL)
 include(GNUInstallDirs)
@@ -63,7 +70,34 @@ add_custom_command(
   VERBATIM)
 add_custom_target(tolvar_package_doc ALL DEPENDS "${copyright}" "${changelog}" "${manual}")
 install(FILES "${manual}" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
-install(FILES "${copyright}" "${changelog}" DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/tolvar")
+install(FILES "${copyright}" "${changelog}" "${CMAKE_SOURCE_DIR}/docs/operating.md"
+        DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/tolvar")
+
+# The shared service's unit and its settings file. Their places, and the
+# paths the unit names, follow the prefix the files go to, known only when
+# installing: /etc for /usr (the package), else <prefix>/etc.
+install(CODE "
+  if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
+    set(sysconf /etc)
+  else()
+    set(sysconf \"\${CMAKE_INSTALL_PREFIX}/etc\")
+  endif()
+  set(TOLVAR_SERVICE_ENV \"\${sysconf}/tolvar/service.env\")
+  set(TOLVAR_SERVICE_MAIN \"\${CMAKE_INSTALL_PREFIX}/${TOLVAR_APP_INSTALL_DIR}/service/main.mjs\")
+  set(TOLVAR_OPERATING_DOC \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/doc/tolvar/operating.md\")
+  # One folder for each place installed to, so that two installs at once
+  # (cpack and another prefix) do not write each other's unit.
+  string(MD5 place \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
+  set(unit \"${CMAKE_BINARY_DIR}/service-unit/\${place}/tolvar-service.service\")
+  configure_file(\"${CMAKE_SOURCE_DIR}/packaging/tolvar-service.service.in\" \"\${unit}\" @ONLY)
+  file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/lib/systemd/system\" TYPE FILE FILES \"\${unit}\")
+  file(INSTALL DESTINATION \"\${sysconf}/tolvar\" TYPE FILE
+       FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ
+       FILES \"${CMAKE_SOURCE_DIR}/packaging/service.env\")
+")
+# What lintian is told about those two, and why (packaging/lintian-overrides).
+install(FILES "${CMAKE_SOURCE_DIR}/packaging/lintian-overrides" DESTINATION "${CMAKE_INSTALL_DATADIR}/lintian/overrides"
+        RENAME tolvar)
 
 # The desktop entry starts the launcher by its full path under the prefix
 # the files go to, which is known only when installing (cpack installs

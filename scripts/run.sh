@@ -6,6 +6,8 @@
 #   TOLVAR_SERVICE_PORT   the service's loopback port (default: the one in
 #                         web/service-port.json); the web client is built for it
 #                         unless TOLVAR_API_BASE_URL is set
+#   TOLVAR_API_BASE_URL   https://<host>/api: a client for that shared service,
+#                         started without a local service
 #   XDG_DATA_HOME         the data lives in $XDG_DATA_HOME/tolvar/ (else ~/.local/share/tolvar/)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -21,9 +23,16 @@ port=$((10#$port))
 export TOLVAR_API_BASE_URL
 
 # Nothing is built while Tolvar runs or another program holds the port. A
-# client built before for another port (status 4) is built again below.
+# client built before for another port (status 4) is built again below. A
+# client for a shared service over HTTPS needs no port here: only a Tolvar
+# running from this build tree stops it.
 status=0
-said=$(TOLVAR_SERVICE_PORT=$port src/launcher/tolvar --check --app-dir build/src 2>&1) || status=$?
+if [[ $TOLVAR_API_BASE_URL == https://* ]]; then
+  said=$(env -u TOLVAR_SERVICE_PORT src/launcher/tolvar --check --app-dir build/src 2>&1) || status=$?
+  ((status == 1)) || status=0
+else
+  said=$(TOLVAR_SERVICE_PORT=$port src/launcher/tolvar --check --app-dir build/src 2>&1) || status=$?
+fi
 if ((status != 0 && status != 4)); then
   printf '%s\n' "$said" >&2
   if ((status == 3)); then

@@ -194,5 +194,62 @@ class TwoStarts(unittest.TestCase):
         self.assertEqual(main_windows(), [])
 
 
+class ForASharedService(unittest.TestCase):
+    """run.sh with TOLVAR_API_BASE_URL set to a shared service over HTTPS:
+    the client built for it needs no local port, so a port held by another
+    program (here the tree's default port) does not stop the start. Beside a
+    stand-in build and a stand-in program that notes it was started."""
+
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory(prefix="tolvar-run-shared-")
+        self.addCleanup(self.tmp.cleanup)
+        tree = self.tree = os.path.join(self.tmp.name, "tree")
+        for folder in ("scripts", os.path.join("src", "launcher"), os.path.join("build", "src"), "web"):
+            os.makedirs(os.path.join(tree, folder))
+        shutil.copy(os.path.join(ROOT, "scripts", "run.sh"), os.path.join(tree, "scripts", "run.sh"))
+        shutil.copy(os.path.join(ROOT, "src", "launcher", "tolvar"), os.path.join(tree, "src", "launcher", "tolvar"))
+        self.started = os.path.join(self.tmp.name, "started")
+        # The build records the client as the real one does: a local port only for the local service.
+        self.write("scripts/build.sh", "#!/bin/sh\ncase $TOLVAR_API_BASE_URL in\n"
+                   "  https://*) port= ;;\n  *) port=${TOLVAR_API_BASE_URL##*:}; port=${port%%/*} ;;\nesac\n"
+                   'printf "api=%s\\nlocal-port=%s\\n" "$TOLVAR_API_BASE_URL" "$port" > build/src/client-api\n')
+        self.write("build/src/tolvar", f"#!/bin/sh\necho started >> '{self.started}'\n")
+        self.holder = socket.socket()
+        self.addCleanup(self.holder.close)
+        self.holder.bind(("127.0.0.1", 0))
+        self.holder.listen()
+        self.port = self.holder.getsockname()[1]
+        self.write("web/service-port.json", f"{self.port}\n")
+
+    def write(self, relative, text):
+        path = os.path.join(self.tree, relative)
+        with open(path, "w") as f:
+            f.write(text)
+        if relative.endswith(("build.sh", "/tolvar")):
+            os.chmod(path, 0o755)
+
+    def test_a_port_held_by_another_program_does_not_stop_it(self):
+        env = {k: v for k, v in os.environ.items() if not k.startswith(("TOLVAR_", "XDG_"))}
+        data = os.path.join(self.tmp.name, "data")
+        env.update(HOME=self.tmp.name, XDG_DATA_HOME=data, TOLVAR_API_BASE_URL="https://tolvar.example.org/api")
+        # A client built before for the local service on the held port, and none at all.
+        for before in (f"api=http://127.0.0.1:{self.port}/api\nlocal-port={self.port}\n", None):
+            with self.subTest(before=before):
+                record = os.path.join(self.tree, "build", "src", "client-api")
+                if before is None:
+                    os.unlink(record)
+                else:
+                    self.write("build/src/client-api", before)
+                if os.path.exists(self.started):
+                    os.unlink(self.started)
+                done = subprocess.run(["bash", os.path.join(self.tree, "scripts", "run.sh")], env=env,
+                                      stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=120)
+                said = done.stdout + done.stderr
+                self.assertEqual(done.returncode, 0, said)
+                self.assertEqual(said, "Tolvar uses the service at https://tolvar.example.org/api.\n")
+                self.assertTrue(os.path.exists(self.started), said)
+                self.assertFalse(os.path.exists(data), "the data folder was made")
+
+
 if __name__ == "__main__":
     unittest.main(verbosity=2)

@@ -1,15 +1,19 @@
 """The Debian package as `cpack -G DEB` makes it from the build
 (tests/packaging/make_deb.py, into $TOLVAR_TEST_PACKAGE): its name, its
 control fields (the run-time packages it needs, the Node.js its SQLite
-binding is built for), its file list (all under /usr, nothing in a user's
-home, no maintainer scripts, so removing it leaves the user's data alone; the
+binding is built for), its file list (all under /usr but the shared service's
+settings in /etc, nothing in a user's home, no maintainer scripts, so removing
+it leaves the user's data alone and installing it starts no server; the
 local service's npm packages bundled, but the few it loads by path, with only
-what they load), its copyright file, and lintian's verdict on it. Installing
-it on Debian 12 is test_debian12.py's."""
+what they load), the shared service's unit and settings file, its copyright
+file, and lintian's verdict on it. Installing it on Debian 12 is
+test_debian12.py's."""
 import gzip
 import json
 import os
 import re
+import shlex
+import shutil
 import subprocess
 import tempfile
 import unittest
@@ -18,6 +22,12 @@ BUILD = os.environ.get("TOLVAR_BUILD_DIR", "")
 PACKAGE = os.environ.get("TOLVAR_TEST_PACKAGE", "")
 APP_ID = "com.moxalabs.tolvarai.desktop"
 SERVICE = "./usr/lib/tolvar/service/"
+UNIT = "./usr/lib/systemd/system/tolvar-service.service"
+SETTINGS = "./etc/tolvar/service.env"
+# What the shared service reads from its settings file, each named there.
+SETTING_NAMES = {"TOLVAR_DATABASE_URL", "TOLVAR_PUBLIC_URL", "TOLVAR_LISTEN", "TOLVAR_TLS_CERT", "TOLVAR_TLS_KEY",
+                 "TOLVAR_TRUST_PROXY", "TOLVAR_SMTP_URL", "TOLVAR_MAIL_FROM", "TOLVAR_ASSISTANT_URL",
+                 "TOLVAR_ASSISTANT_MODEL", "TOLVAR_ASSISTANT_KEY", "TOLVAR_FIREBASE_PROJECT_ID"}
 # Far below the thousands of files the service's node_modules held installed as npm left it.
 MOST_FILES = 200
 
@@ -104,18 +114,101 @@ class DebianPackage(unittest.TestCase):
                      f"./usr/share/icons/hicolor/128x128/apps/{APP_ID}.png",
                      f"./usr/share/icons/hicolor/256x256/apps/{APP_ID}.png",
                      "./usr/share/doc/tolvar/copyright", "./usr/share/doc/tolvar/changelog.gz",
-                     "./usr/share/man/man1/tolvar.1.gz"):
+                     "./usr/share/doc/tolvar/operating.md", "./usr/share/man/man1/tolvar.1.gz",
+                     "./usr/share/lintian/overrides/tolvar", UNIT, SETTINGS):
             self.assertIn(path, self.paths)
-        self.assertEqual([p for p in self.paths if not p.startswith("./usr/") and p != "./"], [])
+        # All under /usr but the shared service's settings.
+        self.assertEqual(sorted(p for p in self.paths if not p.startswith("./usr/") and p != "./"),
+                         ["./etc/", "./etc/tolvar/", SETTINGS])
         # The launcher and the program can be run; nothing else is made so on the way.
         modes = {line.split(None, 5)[5]: line.split()[0] for line in self.listing}
+        owners = {line.split(None, 5)[5]: line.split()[1] for line in self.listing}
         self.assertEqual(modes["./usr/bin/tolvar"][3], "x")
         self.assertEqual(modes["./usr/lib/tolvar/tolvar"][3], "x")
         self.assertIn("\nExec=/usr/bin/tolvar\n", self.read(f"./usr/share/applications/{APP_ID}.desktop").decode())
-        # Only the control file and checksums: no scripts run on installing or removing.
+        # The settings hold passwords: root's, and its group's to read; the unit anyone's to read.
+        self.assertEqual((modes[SETTINGS], owners[SETTINGS]), ("-rw-r-----", "root/root"))
+        self.assertEqual((modes[UNIT], owners[UNIT]), ("-rw-r--r--", "root/root"))
+        # The control file, checksums and the settings marked as the
+        # administrator's: no scripts run on installing or removing, so
+        # nothing enables or starts the shared service.
         with tempfile.TemporaryDirectory() as control:
             subprocess.run(["dpkg-deb", "-e", self.deb, control], check=True)
-            self.assertEqual(sorted(os.listdir(control)), ["control", "md5sums"])
+            self.assertEqual(sorted(os.listdir(control)), ["conffiles", "control", "md5sums"])
+            with open(os.path.join(control, "conffiles")) as f:
+                self.assertEqual(f.read(), "/etc/tolvar/service.env\n")
+
+    def unit(self):
+        """The unit's [section] -> {key: [values]}, as systemd reads its lines."""
+        sections, section = {}, None
+        for line in self.read(UNIT).decode().splitlines():
+            line = line.strip()
+            if not line or line.startswith(("#", ";")):
+                continue
+            if line.startswith("["):
+                section = sections.setdefault(line.strip("[]"), {})
+                continue
+            key, value = line.split("=", 1)
+            section.setdefault(key, []).append(value)
+        return sections
+
+    def test_the_shared_service_unit(self):
+        unit = self.unit()
+        service = unit["Service"]
+        # The packaged service on Debian's node, its settings from the one file.
+        self.assertEqual(service["ExecStart"], ["/usr/bin/node /usr/lib/tolvar/service/main.mjs"])
+        self.assertIn("./usr/lib/tolvar/service/main.mjs", self.files)
+        self.assertEqual(service["EnvironmentFile"], ["/etc/tolvar/service.env"])
+        for key, value in (("DynamicUser", "yes"), ("ProtectSystem", "strict"), ("ProtectHome", "yes"),
+                           ("PrivateTmp", "yes"), ("NoNewPrivileges", "yes"), ("Restart", "on-failure")):
+            self.assertEqual(service.get(key), [value], key)
+        self.assertNotIn("StateDirectory", service)
+        self.assertEqual(unit["Install"]["WantedBy"], ["multi-user.target"])
+        # systemd's own reading of it, where systemd is installed (its manual
+        # page is the package's, not this machine's).
+        if shutil.which("systemd-analyze"):
+            with tempfile.TemporaryDirectory() as folder:
+                path = os.path.join(folder, "tolvar-service.service")
+                with open(path, "wb") as f:
+                    f.write(self.read(UNIT))
+                checked = subprocess.run(["systemd-analyze", "verify", "--man=no", path], capture_output=True, text=True)
+                self.assertEqual((checked.returncode, checked.stderr.strip()), (0, ""), checked.stdout)
+
+    def test_the_shared_service_settings(self):
+        text = self.read(SETTINGS).decode()
+        named = set(re.findall(r"^#?(TOLVAR_[A-Z_]+)=", text, re.M))
+        self.assertEqual(named, SETTING_NAMES)
+        # Every line is a comment or NAME=value; the two it cannot run without are there, empty.
+        active = dict(line.split("=", 1) for line in text.splitlines() if line and not line.startswith("#"))
+        self.assertTrue(all(re.fullmatch(r"TOLVAR_[A-Z_]+", name) for name in active), active)
+        self.assertEqual((active["TOLVAR_DATABASE_URL"], active["TOLVAR_PUBLIC_URL"]), ("", ""))
+
+    def test_the_unit_refuses_to_start_without_a_database_or_a_public_address(self):
+        """Its checks before the start, run by the shell as systemd runs them
+        ($$ is systemd's $), with the settings file as shipped and filled in."""
+        checks = [shlex.split(value.replace("$$", "$")) for value in self.unit()["Service"]["ExecStartPre"]]
+        shipped = {"PATH": "/usr/bin:/bin"}
+        database = {"TOLVAR_DATABASE_URL": "postgres://tolvar:secret@127.0.0.1:5432/tolvar"}
+        public = {"TOLVAR_PUBLIC_URL": "https://tolvar.example.org"}
+        # the settings given: the status of the first check that fails (0: it starts), what it says
+        cases = [
+            ({}, 2, "TOLVAR_DATABASE_URL is not set in /etc/tolvar/service.env"),
+            ({**public}, 2, "TOLVAR_DATABASE_URL is not set"),
+            ({**database}, 2, "TOLVAR_PUBLIC_URL is not set in /etc/tolvar/service.env"),
+            ({**database, **public}, 0, ""),
+        ]
+        for given, status, says in cases:
+            with self.subTest(given=sorted(given)):
+                code, said = 0, ""
+                for check in checks:
+                    done = subprocess.run(check, env={**shipped, **given}, capture_output=True, text=True)
+                    code, said = done.returncode, done.stdout + done.stderr
+                    if code:
+                        break
+                self.assertEqual(code, status, said)
+                self.assertIn(says, said)
+                # Never the database's password.
+                self.assertNotIn("secret", said)
 
     def test_the_service_holds_only_what_it_loads(self):
         self.assertLess(len(self.files), MOST_FILES)
@@ -164,11 +257,12 @@ class DebianPackage(unittest.TestCase):
         changelog = gzip.decompress(self.read("./usr/share/doc/tolvar/changelog.gz")).decode()
         self.assertTrue(changelog.startswith("tolvar (0.1.0) "), changelog)
 
-    def test_lintian_finds_no_error(self):
-        checked = subprocess.run(["lintian", "--fail-on", "error", "--tag-display-limit", "0", self.deb],
+    def test_lintian_finds_no_error_or_warning(self):
+        # What it would warn of by design is overridden, each with its reason.
+        checked = subprocess.run(["lintian", "--fail-on", "error,warning", "--tag-display-limit", "0", self.deb],
                                  capture_output=True, text=True)
         self.assertEqual(checked.returncode, 0, checked.stdout + checked.stderr)
-        self.assertNotRegex(checked.stdout, r"(?m)^E: ")
+        self.assertNotRegex(checked.stdout, r"(?m)^[EW]: ")
 
 
 if __name__ == "__main__":

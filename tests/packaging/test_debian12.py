@@ -4,7 +4,9 @@ Debian's nodejs and nothing from elsewhere; made once and kept in
 .cache/debian-root-<release>/), where apt resolves every dependency of the
 package from the release's archive, and the package's local service, run by
 that nodejs, starts, keeps what it is given in SQLite and scans a note in its
-worker threads.
+worker threads. Installed there with dpkg (its desktop libraries aside), the
+package leaves the shared service's unit neither enabled nor started, keeps
+its settings file as the administrator's, and a purge removes it.
 
 It makes and enters the root as root (chroot); without root, without
 mmdebstrap, or when the first download finds no network, it skips and says
@@ -97,6 +99,41 @@ class OnDebian(unittest.TestCase):
         self.assertRegex(simulated.stdout, r"(?m)^Inst tolvar ")
         # The release's nodejs, already there, is the one it takes.
         self.assertNotRegex(simulated.stdout, r"(?m)^(Inst|Remv) nodejs ")
+
+    def test_installing_enables_and_starts_no_shared_service(self):
+        # Without the desktop libraries it depends on (apt resolves them
+        # above): dpkg puts the files in place and runs what the package
+        # gives it to run on installing, which is nothing.
+        def purge():
+            return in_root(self.root, "dpkg", "--purge", "tolvar")
+        purge()
+        self.addCleanup(purge)
+        installed = in_root(self.root, "dpkg", "--force-depends", "-i", f"{self.inside}/tolvar_0.1.0_amd64.deb")
+        self.assertEqual(installed.returncode, 0, installed.stdout + installed.stderr)
+        unit = os.path.join(self.root, "usr/lib/systemd/system/tolvar-service.service")
+        self.assertTrue(os.path.isfile(unit))
+        # The program the unit starts is the release's own node.
+        with open(unit) as f:
+            program = re.search(r"^ExecStart=(\S+)", f.read(), re.M).group(1)
+        self.assertEqual(in_root(self.root, "test", "-x", program).returncode, 0, program)
+        # Nothing enabled: no link to the unit anywhere under /etc/systemd.
+        links = []
+        for folder, _dirs, files in os.walk(os.path.join(self.root, "etc", "systemd")):
+            links += [os.path.join(folder, n) for n in files if "tolvar" in n]
+        self.assertEqual(links, [])
+        # The settings: root's, readable by its group, and the administrator's.
+        settings = os.stat(os.path.join(self.root, "etc", "tolvar", "service.env"))
+        self.assertEqual((settings.st_mode & 0o777, settings.st_uid, settings.st_gid), (0o640, 0, 0))
+        conffiles = in_root(self.root, "dpkg-query", "-W", "-f", "${Conffiles}", "tolvar").stdout
+        self.assertRegex(conffiles, r"(?m)^ /etc/tolvar/service\.env [0-9a-f]{32}$")
+        # Removing keeps them; purging removes them.
+        removed = in_root(self.root, "dpkg", "--remove", "tolvar")
+        self.assertEqual(removed.returncode, 0, removed.stdout + removed.stderr)
+        self.assertTrue(os.path.isfile(os.path.join(self.root, "etc", "tolvar", "service.env")))
+        self.assertFalse(os.path.exists(unit))
+        purged = purge()
+        self.assertEqual(purged.returncode, 0, purged.stdout + purged.stderr)
+        self.assertFalse(os.path.exists(os.path.join(self.root, "etc", "tolvar")))
 
     def test_the_service_runs_on_the_releases_nodejs(self):
         files = os.path.join(self.work, "files")

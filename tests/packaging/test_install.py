@@ -7,6 +7,7 @@ and closing the window leaves no process behind."""
 import json
 import os
 import re
+import shutil
 import signal
 import socket
 import sqlite3
@@ -160,6 +161,17 @@ class Installed(unittest.TestCase):
             icon = self.path("share", "icons", "hicolor", f"{size}x{size}", "apps", f"{APP_ID}.png")
             self.assertEqual(png_size(icon), (size, size), icon)
 
+    def test_the_shared_service_unit_names_the_installed_files(self):
+        """Under a prefix other than /usr, the unit starts that prefix's
+        service with the settings file under <prefix>/etc."""
+        with open(self.path("lib", "systemd", "system", "tolvar-service.service")) as f:
+            unit = f.read()
+        self.assertIn(f"\nExecStart=/usr/bin/node {PREFIX}/lib/tolvar/service/main.mjs\n", unit)
+        self.assertIn(f"\nEnvironmentFile={PREFIX}/etc/tolvar/service.env\n", unit)
+        self.assertNotIn("@TOLVAR_", unit)
+        self.assertTrue(os.path.isfile(self.path("lib", "tolvar", "service", "main.mjs")))
+        self.assertEqual(os.stat(self.path("etc", "tolvar", "service.env")).st_mode & 0o777, 0o640)
+
     def test_the_service_holds_only_what_the_user_runs(self):
         service = self.path("lib", "tolvar", "service")
         with open(os.path.join(service, "main.mjs")) as f:
@@ -284,18 +296,27 @@ class Installed(unittest.TestCase):
 class TheServiceTheClientCalls(unittest.TestCase):
     """The launcher starts what the page calls, as the client's build recorded
     it beside the program, or refuses before starting anything. Here beside
-    a stand-in program that notes it was started, and no local service."""
+    a stand-in program that notes it was started, and a stand-in node that
+    notes what it was asked to run and ends at once (so a local service
+    never becomes ready)."""
     LAUNCHER = os.path.join(os.path.dirname(__file__), "..", "..", "src", "launcher", "tolvar")
 
     def setUp(self):
         self.tmp = tempfile.TemporaryDirectory(prefix="tolvar-launcher-")
         self.addCleanup(self.tmp.cleanup)
         self.app = os.path.join(self.tmp.name, "app")
-        os.mkdir(self.app)
+        os.makedirs(os.path.join(self.app, "service"))
+        with open(os.path.join(self.app, "service", "main.mjs"), "w") as f:
+            f.write("// the local service\n")
         self.started = os.path.join(self.tmp.name, "started")
-        with open(os.path.join(self.app, "tolvar"), "w") as f:
-            f.write(f"#!/bin/sh\necho started >> '{self.started}'\n")
-        os.chmod(os.path.join(self.app, "tolvar"), 0o755)
+        self.node_ran = os.path.join(self.tmp.name, "node-ran")
+        self.bin = os.path.join(self.tmp.name, "bin")
+        os.mkdir(self.bin)
+        for path, script in ((os.path.join(self.app, "tolvar"), f"#!/bin/sh\necho started >> '{self.started}'\n"),
+                             (os.path.join(self.bin, "node"), f'#!/bin/sh\necho "$*" >> \'{self.node_ran}\'\n')):
+            with open(path, "w") as f:
+                f.write(script)
+            os.chmod(path, 0o755)
         self.data = os.path.join(self.tmp.name, "data")
 
     def launch(self, record, port=None, check=False):
@@ -303,51 +324,70 @@ class TheServiceTheClientCalls(unittest.TestCase):
             with open(os.path.join(self.app, "client-api"), "w") as f:
                 f.write(record)
         env = {k: v for k, v in os.environ.items() if not k.startswith(("TOLVAR_", "XDG_"))}
-        env.update(HOME=self.tmp.name, XDG_DATA_HOME=self.data)
+        env.update(HOME=self.tmp.name, XDG_DATA_HOME=self.data, PATH=f"{self.bin}:{os.environ['PATH']}")
         if port is not None:
             env["TOLVAR_SERVICE_PORT"] = port
         done = subprocess.run(["bash", self.LAUNCHER, "--app-dir", self.app] + (["--check"] if check else []),
                               env=env, stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=60)
-        return done.returncode, done.stdout + done.stderr, os.path.exists(self.started)
+        ran = None
+        if os.path.exists(self.node_ran):
+            with open(self.node_ran) as f:
+                ran = f.read()
+        return done.returncode, done.stdout + done.stderr, os.path.exists(self.started), ran
 
     def test_it_starts_only_what_the_page_can_work_with(self):
         built, other = str(free_port()), str(free_port())
         local = f"# comment\napi=http://127.0.0.1:{built}/api\nlocal-port={built}\n"
-        shared = "api=https://tolvar.example/api\nlocal-port=\n"
-        # record, TOLVAR_SERVICE_PORT, --check: status, what it says, whether the window started
+        shared = "api=https://tolvar.example.org/api\nlocal-port=\n"
+        on_this_machine_over_https = "api=https://127.0.0.1:8443/api\nlocal-port=\n"
+        data = os.path.join(self.data, "tolvar", "tolvar.db")
+        # record, TOLVAR_SERVICE_PORT, --check: status, what it says, whether
+        # the window started, what node was asked to run (None: node never ran)
         cases = [
-            # A shared service: the window alone, without a local service or data.
-            (shared, None, False, 0, "", True),
-            (shared, other, False, 4, f"calls the service at https://tolvar.example/api, not a local service, "
-                                      f"so TOLVAR_SERVICE_PORT ({other}) has nothing to start", False),
+            # A shared service: the window alone, without a local service or
+            # data, and the launcher says which service the window uses.
+            (shared, None, False, 0, "Tolvar uses the service at https://tolvar.example.org/api.\n", True, None),
+            (on_this_machine_over_https, None, False, 0, "Tolvar uses the service at https://127.0.0.1:8443/api.\n",
+             True, None),
+            (shared, other, False, 4, f"calls the service at https://tolvar.example.org/api, not a local service, "
+                                      f"so TOLVAR_SERVICE_PORT ({other}) has nothing to start", False, None),
+            # The local service: node runs it on the built port with the data
+            # file (this stand-in ends at once, so no window opens).
+            (local, None, False, 1, "The local service stopped before it was ready", False,
+             f"{self.app}/service/main.mjs --port {built} --data {data}\n"),
             # The page's own origin (a client built without an API base) reaches nothing.
-            ("api=/api\nlocal-port=\n", None, False, 4, "built for the API at /api, which is neither", False),
-            ("api=http://192.168.1.20:8787/api\nlocal-port=\n", None, False, 4, "which is neither", False),
+            ("api=/api\nlocal-port=\n", None, False, 4, "built for the API at /api, which is neither", False, None),
+            ("api=http://192.168.1.20:8787/api\nlocal-port=\n", None, False, 4, "which is neither", False, None),
             # No record, or one the build did not write.
-            (None, None, False, 1, "does not say which service its web client calls", False),
-            ("", other, False, 1, "does not say which service its web client calls", False),
-            (f"api=http://127.0.0.1:{built}/api\nlocal-port=x{built}\n", None, False, 1, "client-api is missing", False),
+            (None, None, False, 1, "does not say which service its web client calls", False, None),
+            ("", other, False, 1, "does not say which service its web client calls", False, None),
+            (f"api=http://127.0.0.1:{built}/api\nlocal-port=x{built}\n", None, False, 1, "client-api is missing", False,
+             None),
             # Asked beforehand: the other port is refused as the start would refuse it; the built one is fine.
-            (local, other, True, 4, f"built for the local service on port {built}, not {other}", False),
-            (local, "0" + built, True, 0, "", False),
-            (local, None, True, 0, "", False),
-            (shared, None, True, 0, "", False),
+            (local, other, True, 4, f"built for the local service on port {built}, not {other}", False, None),
+            (local, "0" + built, True, 0, "", False, None),
+            (local, None, True, 0, "", False, None),
+            (shared, None, True, 0, "", False, None),
             # Before the first build there is no client to ask.
-            (None, other, True, 0, "", False),
+            (None, other, True, 0, "", False, None),
         ]
-        for record, port, check, status, says, started in cases:
+        for record, port, check, status, says, started, node in cases:
             with self.subTest(record=record, port=port, check=check):
-                if os.path.exists(self.started):
-                    os.unlink(self.started)
+                for made in (self.started, self.node_ran):
+                    if os.path.exists(made):
+                        os.unlink(made)
+                shutil.rmtree(self.data, ignore_errors=True)
                 if record is None and os.path.exists(os.path.join(self.app, "client-api")):
                     os.unlink(os.path.join(self.app, "client-api"))
-                code, said, ran = self.launch(record, port, check)
+                code, said, ran, node_ran = self.launch(record, port, check)
                 self.assertEqual(code, status, said)
                 self.assertIn(says, said)
-                if not says:
-                    self.assertEqual(said, "")
+                if says.endswith("\n") or not says:
+                    self.assertEqual(said, says)
                 self.assertEqual(ran, started, said)
-                self.assertFalse(os.path.exists(self.data), "the data folder was made")
+                self.assertEqual(node_ran, node, said)
+                # Only a start of the local service makes the data folder.
+                self.assertEqual(os.path.exists(self.data), node is not None, "the data folder")
 
 
 if __name__ == "__main__":

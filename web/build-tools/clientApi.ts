@@ -15,11 +15,40 @@ export const CLIENT_API_FILE = "client-api";
 // number or by name.
 const LOCAL_HOSTS = new Set(["127.0.0.1", "localhost"]);
 
-/** The API base the client calls (as its apiBaseUrl() gives it) for TOLVAR_API_BASE_URL as given. */
+// An API base the client can put a path after and the page's policy can name:
+// an absolute http(s) address with a host, or a path on the page's own
+// origin; no query or fragment (a path would follow them), no user or
+// password (no request may carry them), nothing that ends a source or a
+// directive in the policy (white space, ";", ",").
+const ABSOLUTE_BASE = /^https?:\/\/[^/?#@\s;,]+(\/[^?#\s;,]*)?$/;
+const PATH_BASE = /^\/(?!\/)[^?#\s;,]*$/;
+
+/**
+ * The API base the client calls (as its apiBaseUrl() gives it) for
+ * TOLVAR_API_BASE_URL as given; a setting no client could call through
+ * stops the build, saying what to give.
+ */
 export function clientApiBase(setting: string | undefined): string {
   let base = (setting ?? "").trim();
   if (base.endsWith("/")) base = base.slice(0, -1);
-  return base === "" ? "/api" : base;
+  if (base === "") return "/api";
+  if (/[\r\n]/.test(base)) throw new Error("TOLVAR_API_BASE_URL must be one line");
+  let readable = PATH_BASE.test(base);
+  if (!readable && ABSOLUTE_BASE.test(base)) {
+    try {
+      readable = new URL(base).hostname !== "";
+    } catch {
+      readable = false;
+    }
+  }
+  if (!readable) {
+    throw new Error(
+      `TOLVAR_API_BASE_URL "${base}" is not an address the client can call: give the service's API base, such as ` +
+        "https://tolvar.example.org/api for a shared service or http://127.0.0.1:8787/api for the local one " +
+        "(no user, password, query or spaces), or leave it unset",
+    );
+  }
+  return base;
 }
 
 /** The local service's port for an API base on this machine's loopback over http, else null. */
@@ -37,7 +66,6 @@ export function localServicePort(base: string): number | null {
 /** The text of dist/client-api for TOLVAR_API_BASE_URL as given. */
 export function clientApiRecord(setting: string | undefined): string {
   const api = clientApiBase(setting);
-  if (/[\r\n]/.test(api)) throw new Error("TOLVAR_API_BASE_URL must be one line");
   const port = localServicePort(api);
   return [
     "# The service this web client calls, as its build was told (TOLVAR_API_BASE_URL).",

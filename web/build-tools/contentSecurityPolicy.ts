@@ -3,6 +3,7 @@
 // the page is shown: the desktop web view, a web server, the journeys.
 import { createHash } from "node:crypto";
 import type { Plugin } from "vite";
+import { clientApiBase } from "./clientApi";
 import { OFFLINE_TILES_PATH, TILE_SUBDOMAINS } from "../src/features/focus/tiles";
 
 export interface PolicySettings {
@@ -57,12 +58,10 @@ export function tileSources(template: string): string[] {
   });
 }
 
-/** The API base as a source: the base URL's path and everything under it. */
+/** The API base as a source: the base URL's path and everything under it; null for the page's own origin ('self'). */
 function apiSource(apiBaseUrl: string): string | null {
-  let base = apiBaseUrl.trim();
-  if (base === "") return null; // "/api" on the page's own origin: 'self'
-  if (base.endsWith("/")) base = base.slice(0, -1);
-  return originOf(base) ? `${base}/` : null;
+  const base = clientApiBase(apiBaseUrl);
+  return base.startsWith("/") ? null : `${base}/`;
 }
 
 /** Hash sources for the page's own inline scripts (the reload-once guard): only these inline scripts run. */

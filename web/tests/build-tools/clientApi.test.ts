@@ -34,4 +34,21 @@ describe("the record of the service the client calls (dist/client-api)", () => {
   it("refuses a setting that would add lines of its own", () => {
     expect(() => clientApiRecord("http://127.0.0.1:8787/api\nlocal-port=1")).toThrow("one line");
   });
+
+  // Each would build a client whose every call fails, or a page policy that
+  // admits more than the service: the build stops and says what to give.
+  it.each([
+    ["a second address after a space", "https://tolvar.example.org/api https://other.example"],
+    ["a policy separator", "https://tolvar.example.org/api;script-src *"],
+    ["a list separator", "https://tolvar.example.org/api,https://other.example"],
+    ["no scheme", "tolvar.example.org/api"],
+    ["protocol-relative", "//tolvar.example.org/api"],
+    ["another scheme", "ftp://tolvar.example.org/api"],
+    ["a user and password, which no request may carry", "https://ann:secret@tolvar.example.org/api"],
+    ["a query, which every path would follow", "https://tolvar.example.org/api?v=2"],
+    ["a fragment", "https://tolvar.example.org/api#top"],
+    ["no host", "https:///api"],
+  ])("refuses an API base with %s", (_name, setting) => {
+    expect(() => clientApiRecord(setting)).toThrow(/^TOLVAR_API_BASE_URL ".*" .*such as https:\/\/tolvar\.example\.org\/api/);
+  });
 });

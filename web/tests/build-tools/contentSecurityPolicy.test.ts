@@ -60,6 +60,35 @@ describe("the page's content-security policy", () => {
     }
   });
 
+  it("for a shared service over HTTPS, names that service and no address on this machine", () => {
+    const policy = contentSecurityPolicy({ apiBaseUrl: "https://tolvar.example.org/api" });
+    // Every call, sign-in included, and the map's offline tiles go to the
+    // service's API base; the online imagery stays where it is.
+    expect(directives(policy)).toEqual({
+      "default-src": ["'self'"],
+      "script-src": ["'self'"],
+      "style-src": ["'self'", "https://fonts.googleapis.com"],
+      "style-src-attr": ["'unsafe-inline'"],
+      "font-src": ["'self'", "https://fonts.gstatic.com"],
+      "img-src": ["'self'", "https://server.arcgisonline.com", "https://tolvar.example.org/api/tiles/", "data:", "blob:"],
+      "media-src": ["'self'", "blob:"],
+      "connect-src": ["'self'", "https://tolvar.example.org/api/"],
+      "frame-src": ["'none'"],
+      "worker-src": ["'none'"],
+      "object-src": ["'none'"],
+      "base-uri": ["'self'"],
+      "form-action": ["'self'"],
+    });
+    expect(policy).not.toMatch(/127\.0\.0\.1|localhost|\[::1\]|http:/);
+  });
+
+  it.each([
+    ["a second source", "https://tolvar.example.org/api https://other.example"],
+    ["a directive of its own", "https://tolvar.example.org/api; script-src *"],
+  ])("refuses an API base that would add %s to the policy", (_name, apiBaseUrl) => {
+    expect(() => contentSecurityPolicy({ apiBaseUrl })).toThrow(/TOLVAR_API_BASE_URL/);
+  });
+
   it("lets only the page's own inline scripts run, by their hash", () => {
     const inline = "\n  console.log('guard');\n";
     const html = `<head><script>${inline}</script><script type="module" src="/assets/x.js"></script></head>`;
