@@ -19,13 +19,18 @@
 //
 // With --profile it prints where the page's script time goes in each step,
 // with --trace where the page's main-thread time goes (script, style, layout).
+// With --cpu the opening of each editor by its address is traced, and the
+// figures add the main thread's tasks in the processor time they took: the
+// longest and all of them together. On a machine shared with other work the
+// waits grow with the load (the thread waits its turn for a processor), and
+// these figures much less.
 //
-//   npx tsx scripts/measure-big-replies.ts [--keys 10] [--size 1000000] [--fields 20] [--editors] [--profile] [--trace]
+//   npx tsx scripts/measure-big-replies.ts [--keys 10] [--size 1000000] [--fields 20] [--editors] [--profile] [--trace] [--cpu]
 import { fork, type ChildProcess } from "node:child_process";
 import { createServer } from "node:http";
 import type { AddressInfo } from "node:net";
 import { fileURLToPath } from "node:url";
-import type { Page, Request } from "playwright-core";
+import type { CDPSession, Page, Request } from "playwright-core";
 import { api, blockedHosts, control, registerUser, signedInStorage } from "../journeys/harness";
 import { startBench } from "./measureBench";
 import { profileScript, traceMainThread } from "./pageProfile";
@@ -40,6 +45,7 @@ const FIELDS = option("fields", Infinity);
 const PROFILE = process.argv.includes("--profile");
 const TRACE = process.argv.includes("--trace");
 const EDITORS_ONLY = process.argv.includes("--editors");
+const CPU = process.argv.includes("--cpu");
 /** The fields of the replies that are no texts: ids, instants, dates, hashes, codes and the like. */
 const NOT_TEXT = /(^id$|_id$|Id$|_at$|At$|date|hash|status|mood|token|zone|frequency|time|code|email|username|url|kind|role|type$|priority|color|icon|cursor|source)/i;
 
@@ -124,6 +130,46 @@ function growOnly(child: ChildProcess, only: string[] | null): Promise<void> {
     child.once("message", () => resolve());
     child.send({ only });
   });
+}
+
+type TraceEvent = { name: string; ph: string; ts: number; dur?: number; tdur?: number; tid: number; pid: number; args?: { name?: string } };
+
+/**
+ * Runs `work` under a trace of the page's main thread; returns its tasks'
+ * figures: the longest in wall time and in processor time, and the processor
+ * time of them all (ms).
+ */
+async function mainThreadTasks(cdp: CDPSession, work: () => Promise<void>) {
+  const events: TraceEvent[] = [];
+  const collect = (data: { value: object[] }) => void events.push(...(data.value as TraceEvent[]));
+  cdp.on("Tracing.dataCollected", collect);
+  await cdp.send("Tracing.start", { categories: "toplevel", transferMode: "ReportEvents" });
+  try {
+    await work();
+  } finally {
+    const complete = new Promise<void>((resolve) => cdp.once("Tracing.tracingComplete", () => resolve()));
+    await cdp.send("Tracing.end");
+    await complete;
+    cdp.off("Tracing.dataCollected", collect);
+  }
+  const mains = events.filter((e) => e.name === "thread_name" && e.args?.name === "CrRendererMain");
+  const onMain = (e: TraceEvent) => mains.some((main) => main.pid === e.pid && main.tid === e.tid);
+  // The outermost spans of the thread are its tasks; a span inside another is part of it.
+  const spans = events.filter((e) => e.ph === "X" && e.dur !== undefined && onMain(e)).sort((a, b) => a.ts - b.ts || (b.dur ?? 0) - (a.dur ?? 0));
+  const figures = { longestTaskMs: 0, longestTaskCpuMs: 0, allTasksCpuMs: 0 };
+  let end = -Infinity;
+  for (const span of spans) {
+    if (span.ts < end) continue;
+    end = span.ts + (span.dur ?? 0);
+    figures.longestTaskMs = Math.max(figures.longestTaskMs, (span.dur ?? 0) / 1000);
+    figures.longestTaskCpuMs = Math.max(figures.longestTaskCpuMs, (span.tdur ?? 0) / 1000);
+    figures.allTasksCpuMs += (span.tdur ?? 0) / 1000;
+  }
+  return {
+    longestTaskMs: Math.round(figures.longestTaskMs),
+    longestTaskCpuMs: Math.round(figures.longestTaskCpuMs),
+    allTasksCpuMs: Math.round(figures.allTasksCpuMs),
+  };
 }
 
 const serving = process.argv.indexOf("--serve-grown");
@@ -241,6 +287,7 @@ async function measure(): Promise<void> {
         return ms;
       });
     const cdp = PROFILE || TRACE ? await context.newCDPSession(page) : null;
+    const cpuSession = CPU && !cdp ? await context.newCDPSession(page) : null;
     const shows = async (what: () => Promise<unknown>) => {
       const started = Date.now();
       await what();
@@ -308,9 +355,16 @@ async function measure(): Promise<void> {
     // grown in the replies each shows: the note's, and the task lists, the
     // friends and the entities the task editor takes its task and choices from.
     await growOnly(proxy.child, [`^${apiPath}/notes/\\d+$`]);
-    results.noteEditorByAddress = await step("opening a note by its address", () => openByAddress(`/notes/${scannedNote}`, noteShown));
+    /** Opens an editor by its address; with --cpu its main thread's tasks are traced as well. */
+    const openEditor = async (name: string, path: string, shown: () => Promise<unknown>) => {
+      if (!cpuSession) return step(name, () => openByAddress(path, shown));
+      let opened!: Awaited<ReturnType<typeof openByAddress>>;
+      const tasks = await mainThreadTasks(cpuSession, async () => void (opened = await openByAddress(path, shown)));
+      return { ...opened, mainThread: tasks };
+    };
+    results.noteEditorByAddress = await openEditor("opening a note by its address", `/notes/${scannedNote}`, noteShown);
     await growOnly(proxy.child, ["tasks", "tasks/by-date", "friends", "entities"].map((path) => `^${apiPath}/${path}$`));
-    results.taskEditorByAddress = await step("opening the task editor by its address", () => openByAddress(`/tasks/${seeded.tasks[0]}`, taskShown));
+    results.taskEditorByAddress = await openEditor("opening the task editor by its address", `/tasks/${seeded.tasks[0]}`, taskShown);
     // From here on every reply has its texts grown.
     await growOnly(proxy.child, null);
 

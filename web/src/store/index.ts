@@ -1,6 +1,7 @@
 export { AppProvider, useApp, useAppActions, useAppSelector, useElapsed, needsName } from "./AppProvider";
 export { TaskReloadError } from "./errors";
 export { focusElapsedSeconds } from "./focusClock";
+export { findLoadedTask } from "./tasks";
 export type { FocusTick } from "./storage";
 export type * from "./types";
 export {

@@ -3,7 +3,7 @@
 import { ApiError, apiRequest, isRecordId, mapTask, taskRequestBody, todayInZone, UNREADABLE_REPLY_MESSAGE, type Task } from "../api";
 import { TaskReloadError } from "./errors";
 import type { StoreContext } from "./slice";
-import type { TaskActions, UndatedStatus } from "./types";
+import type { AppState, TaskActions, UndatedStatus } from "./types";
 import { isObject, mapTasks } from "./wire";
 
 export interface TaskSlice {
@@ -12,16 +12,37 @@ export interface TaskSlice {
   loadSharedTasks(): Promise<void>;
 }
 
+/** The occurrence in the loaded lists: a date's, the undated or the shared ones. */
+export function findLoadedTask(state: Pick<AppState, "tasksByDate" | "undatedTasks" | "sharedTasks">, occurrenceId: string): Task | null {
+  for (const list of Object.values(state.tasksByDate)) {
+    const found = list.find((task) => task.id === occurrenceId);
+    if (found) return found;
+  }
+  return state.undatedTasks?.find((task) => task.id === occurrenceId) ?? state.sharedTasks.find((task) => task.id === occurrenceId) ?? null;
+}
+
 export function createTaskSlice(store: StoreContext): TaskSlice {
   /** The undated list's status, remembered for the reloads that do not name one. */
   let undatedStatus: UndatedStatus = "open";
   /** Counts the undated requests, so that a reply a later request has overtaken is dropped. */
   let undatedCounter = 0;
+  /** The loads of task lists under way. */
+  const loading = new Set<Promise<void>>();
 
-  async function loadSharedTasks(): Promise<void> {
-    const epoch = store.userEpoch();
-    const reply = await apiRequest("/tasks/shared");
-    store.forEpoch(epoch, () => ({ sharedTasks: mapTasks(reply) }));
+  function listLoad(load: () => Promise<void>): Promise<void> {
+    const promise = load();
+    loading.add(promise);
+    const forget = () => void loading.delete(promise);
+    promise.then(forget, forget);
+    return promise;
+  }
+
+  function loadSharedTasks(): Promise<void> {
+    return listLoad(async () => {
+      const epoch = store.userEpoch();
+      const reply = await apiRequest("/tasks/shared");
+      store.forEpoch(epoch, () => ({ sharedTasks: mapTasks(reply) }));
+    });
   }
 
   /** After a change to one task: its date, or the undated list (silently). */
@@ -32,11 +53,13 @@ export function createTaskSlice(store: StoreContext): TaskSlice {
 
   const actions: TaskActions = {
     refreshTasks(date) {
-      return store.tracked(`tasks:${date}`, async () => {
-        const epoch = store.userEpoch();
-        const reply = await apiRequest(`/tasks/by-date?date=${date}`);
-        store.forEpoch(epoch, () => ({ tasksByDate: { ...store.state().tasksByDate, [date]: mapTasks(reply) } }));
-      });
+      return store.tracked(`tasks:${date}`, () =>
+        listLoad(async () => {
+          const epoch = store.userEpoch();
+          const reply = await apiRequest(`/tasks/by-date?date=${date}`);
+          store.forEpoch(epoch, () => ({ tasksByDate: { ...store.state().tasksByDate, [date]: mapTasks(reply) } }));
+        }),
+      );
     },
     ensureTasks(date) {
       return store.ensure(
@@ -45,14 +68,21 @@ export function createTaskSlice(store: StoreContext): TaskSlice {
         () => actions.refreshTasks(date),
       );
     },
-    async refreshUndated(status?: UndatedStatus) {
-      const wanted = status ?? undatedStatus;
-      undatedStatus = wanted;
-      const epoch = store.userEpoch();
-      const mine = ++undatedCounter;
-      const reply = await apiRequest(`/tasks/undated?status=${wanted}`);
-      if (mine !== undatedCounter) return;
-      store.forEpoch(epoch, () => ({ undatedTasks: mapTasks(reply) }));
+    refreshUndated(status?: UndatedStatus) {
+      return listLoad(async () => {
+        const wanted = status ?? undatedStatus;
+        undatedStatus = wanted;
+        const epoch = store.userEpoch();
+        const mine = ++undatedCounter;
+        const reply = await apiRequest(`/tasks/undated?status=${wanted}`);
+        if (mine !== undatedCounter) return;
+        store.forEpoch(epoch, () => ({ undatedTasks: mapTasks(reply) }));
+      });
+    },
+    async loadedTask(occurrenceId) {
+      // A load may start another while it runs (a save's reloads): wait until none is left.
+      while (loading.size > 0) await Promise.allSettled([...loading]);
+      return findLoadedTask(store.state(), occurrenceId);
     },
     async saveTask(input, occurrenceId) {
       const body = taskRequestBody(input);

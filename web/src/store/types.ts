@@ -142,6 +142,11 @@ export interface TaskActions {
    */
   ensureTasks(date: string): Promise<void>;
   refreshUndated(status?: UndatedStatus): Promise<void>;
+  /**
+   * The occurrence as the loaded lists hold it, once the task loads under way
+   * (a date's, the undated, the shared) have ended; null when none holds it.
+   */
+  loadedTask(occurrenceId: string): Promise<Task | null>;
   saveTask(input: TaskInput, occurrenceId?: string | null): Promise<Task | null>;
   setTaskStatus(task: Task, status: TaskStatus): Promise<void>;
   deleteTask(task: Task, mode: DeleteMode): Promise<void>;

@@ -7,6 +7,7 @@ import { mapFocusSession, mapUser, type FocusSession, type FriendRequest, type U
 import type { AppState, AppStore } from "../../src/store";
 import { setDraftOwner } from "../../src/store/drafts";
 import { initialState } from "../../src/store/state";
+import { findLoadedTask } from "../../src/store/tasks";
 
 type AppStoreActions = Pick<
   AppStore,
@@ -19,6 +20,7 @@ type AppStoreActions = Pick<
   | "ensureFocus"
   | "ensureFriends"
   | "refreshUndated"
+  | "loadedTask"
   | "setTaskStatus"
   | "saveTask"
   | "deleteTask"
@@ -59,6 +61,8 @@ function initial(): AppStore {
     // The pages' loads and task actions succeed and change nothing unless a test says otherwise.
     refreshTasks: vi.fn(async () => {}),
     refreshUndated: vi.fn(async () => {}),
+    // Nothing loads in the stand-in: the lists hold what a test set.
+    loadedTask: vi.fn(async (id: string) => findLoadedTask(state, id)),
     setTaskStatus: vi.fn(async () => {}),
     saveTask: vi.fn(async () => null),
     deleteTask: vi.fn(async () => {}),

@@ -29,7 +29,7 @@ import {
   todayInZone,
   type Task,
 } from "../../api";
-import { useApp, type DeleteMode } from "../../store";
+import { findLoadedTask, useApp, type DeleteMode } from "../../store";
 import {
   Avatar,
   Button,
@@ -69,14 +69,6 @@ function newTaskForm(state: unknown, timezone: string | null | undefined): TaskF
   return { ...emptyTaskForm, dueDate: date, taskTypeId: known ? String(category) : "", frequency };
 }
 
-function findLoaded(id: string, byDate: Readonly<Record<string, Task[]>>, undated: Task[] | null, shared: Task[]): Task | null {
-  for (const list of Object.values(byDate)) {
-    const found = list.find((task) => task.id === id);
-    if (found) return found;
-  }
-  return undated?.find((task) => task.id === id) ?? shared.find((task) => task.id === id) ?? null;
-}
-
 /** The task editor at "/tasks/new" and "/tasks/:id"; a new page for every id. */
 export function TaskEditor() {
   const { id } = useParams();
@@ -86,7 +78,7 @@ export function TaskEditor() {
 
 function TaskEditorPage({ occurrenceId }: { occurrenceId: string | null }) {
   const app = useApp();
-  const { user, session, friends, friendsLoaded, saveTask, deleteTask, notify } = app;
+  const { user, session, friends, friendsLoaded, saveTask, deleteTask, loadedTask, notify } = app;
   const navigate = useNavigate();
   const location = useLocation();
   const isNew = occurrenceId === null;
@@ -95,7 +87,11 @@ function TaskEditorPage({ occurrenceId }: { occurrenceId: string | null }) {
   // Its requests go through the store's actions of the latest render: the box
   // holds those functions, never the editor's state, which lives in the machine.
   const effects: TaskEditorEffects = {
-    loadFallback: async (id) => objectItems(await apiRequest("/tasks")).map(mapTask).find((item) => item.id === id) ?? null,
+    // Opened by its address, the page comes before the store's first loads
+    // have answered: the task is most likely in one of them, and asking for
+    // every task as well would read a second list of them all.
+    loadFallback: async (id) =>
+      (await loadedTask(id)) ?? objectItems(await apiRequest("/tasks")).map(mapTask).find((item) => item.id === id) ?? null,
     listEntities,
     getTaskEntities,
     findLandedTask,
@@ -123,7 +119,7 @@ function TaskEditorPage({ occurrenceId }: { occurrenceId: string | null }) {
   }, [editor]);
 
   // ---- the task ----------------------------------------------------------------
-  const storeTask = occurrenceId ? findLoaded(occurrenceId, app.tasksByDate, app.undatedTasks, app.sharedTasks) : null;
+  const storeTask = occurrenceId ? findLoadedTask(app, occurrenceId) : null;
   // The last copy the store held: a save or a deletion reloads the lists and
   // may take the occurrence out of them before the page moves on.
   const [seen, setSeen] = useState<Task | null>(null);
