@@ -270,6 +270,39 @@ export async function apiRequest<T = unknown>(path: string, options: ApiRequestO
   }
 }
 
+/** Replies up to this size are read whole; bigger ones a piece at a time. */
+const WHOLE_REPLY_BYTES = 1 << 20;
+
+/** Gives the page a turn: input and timers waiting behind a long read run first. */
+const pageTurn = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+
+/**
+ * A reply's text. The browser decodes a body read whole in one task, so a
+ * reply of many megabytes would hold the page for that long: a big one (or
+ * one of unknown size) is decoded as it arrives, giving the page a turn after
+ * each megabyte.
+ */
+export async function replyText(response: Response): Promise<string> {
+  const size = Number(response.headers.get("Content-Length") ?? NaN);
+  if (response.body === null || (Number.isFinite(size) && size <= WHOLE_REPLY_BYTES)) return response.text();
+  const reader = response.body.getReader();
+  const decoder = new TextDecoder();
+  const pieces: string[] = [];
+  let sinceTurn = 0;
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (done) break;
+    pieces.push(decoder.decode(value, { stream: true }));
+    sinceTurn += value.byteLength;
+    if (sinceTurn >= WHOLE_REPLY_BYTES) {
+      sinceTurn = 0;
+      await pageTurn();
+    }
+  }
+  pieces.push(decoder.decode());
+  return pieces.join("");
+}
+
 async function exchange<T>(
   url: string,
   method: string,
@@ -300,7 +333,7 @@ async function exchange<T>(
 
   let text: string;
   try {
-    text = await response.text();
+    text = await replyText(response);
   } catch {
     throw new ApiError(UNREACHABLE_MESSAGE, 0);
   }

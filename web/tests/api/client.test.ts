@@ -424,3 +424,45 @@ describe("a renewal that never answers", () => {
     expect(readRefreshToken()).toBe("ref");
   });
 });
+
+describe("a big reply", () => {
+  /** A reply streamed in pieces of `size` bytes, with no Content-Length. */
+  function streamed(text: string, size: number, failAfter?: number) {
+    const bytes = new TextEncoder().encode(text);
+    let at = 0;
+    return new Response(
+      new ReadableStream<Uint8Array>({
+        pull(controller) {
+          if (failAfter !== undefined && at >= failAfter) return controller.error(new Error("connection reset"));
+          if (at >= bytes.length) return controller.close();
+          controller.enqueue(bytes.slice(at, at + size));
+          at += size;
+        },
+      }),
+      { headers: { "Content-Type": "application/json" } },
+    );
+  }
+
+  // Pieces of 7 bytes cut the two-, three- and four-byte characters apart.
+  const title = "Ünïcödé ✓ 日本語 🙂 ".repeat(120_000);
+
+  it("is read whole, its characters intact where the pieces cut them, and the page gets turns while it arrives", async () => {
+    replyWith(() => streamed(JSON.stringify({ status: true, data: { title } }), 7 * 1024 + 3));
+    let turns = 0;
+    const ticking = setInterval(() => (turns += 1), 0);
+    try {
+      const reply = await apiRequest<{ title: string }>("/thing");
+      expect(reply.title.length).toBe(title.length);
+      expect(reply.title === title).toBe(true);
+    } finally {
+      clearInterval(ticking);
+    }
+    expect(turns).toBeGreaterThan(1);
+  });
+
+  it("that breaks off on the way is a reply that never came, not a half record", async () => {
+    replyWith(() => streamed(JSON.stringify({ status: true, data: { title } }), 64 * 1024, 3 << 20));
+    const error = await failureOf(apiRequest("/thing"));
+    expect(error.message).toBe(UNREACHABLE);
+  });
+});
