@@ -79,6 +79,12 @@ export interface DocState<D, R> {
   unanswered: { doc: D; at: number; run?: number | null } | null;
   /** The editor has gone; replies change only the service and the device. */
   gone: boolean;
+  /**
+   * The copy of the last save whose answer is not known (none came, or it
+   * could not be read): the service may hold it. A version with exactly these
+   * words is this device's own, not another device's.
+   */
+  unsure: D | null;
 }
 
 export type DocEvent<D, R> =
@@ -163,6 +169,7 @@ export function initialState<D, R>(doc: D, saved: D, phase: LoadPhase): DocState
     reason: null,
     unanswered: null,
     gone: false,
+    unsure: null,
   };
 }
 
@@ -259,9 +266,17 @@ function joinDrafts(waiting: Draft | null, later: Draft): Draft {
 function overtaken<D, R>(step: Step<D, R>, record: R | null, at: number, rules: DocumentRules<D, R>): void {
   const s = step.state;
   const theirs = rules.docOfRecord(record);
+  if (record !== null && s.unsure !== null && rules.same(s.unsure, theirs)) {
+    // This device's own save whose answer never came had landed: the words
+    // since go over it, as any next save.
+    step.state = { ...s, record, saved: theirs, sending: null, sendingFrom: null, running: null, unsure: null };
+    syncDraft(step, rules);
+    if (!s.gone && worthSaving(step.state, rules)) arm(step);
+    return;
+  }
   disarm(step);
   const mine = s.doc;
-  const stored = { ...step.state, record, saved: theirs, doc: theirs, sending: null, sendingFrom: null, running: null, reason: null };
+  const stored = { ...step.state, record, saved: theirs, doc: theirs, sending: null, sendingFrom: null, running: null, reason: null, unsure: null };
   if (rules.same(mine, theirs) || !rules.keeps(s)) {
     // Both devices wrote the same words, or this one had nothing worth keeping.
     step.state = { ...stored, doc: rules.same(mine, theirs) ? mine : theirs, status: s.gone ? s.status : "saved" };
@@ -370,6 +385,7 @@ export function transition<D, R>(state: DocState<D, R>, event: DocEvent<D, R>, r
         sendingFrom: null,
         running: null,
         unanswered: null,
+        unsure: null,
         ...(state.gone ? {} : { status: "saved" as const, unreadable: false, reason: null }),
       };
       const oldId = rules.draftId(before);
@@ -392,6 +408,8 @@ export function transition<D, R>(state: DocState<D, R>, event: DocEvent<D, R>, r
         sending: null,
         sendingFrom: null,
         running: null,
+        // A save refused outright changed nothing; one without a readable answer may have landed.
+        unsure: event.refused ? state.unsure : state.sending,
         ...(refusedCreate ? { unanswered: null } : {}),
         ...(state.gone ? {} : { status: "failed" as const, unreadable: event.unreadable, reason: event.reason }),
       };

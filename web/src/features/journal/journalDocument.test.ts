@@ -208,6 +208,21 @@ describe("the journal day's save machine", () => {
       { sent: ["Mine|2"], drafts: [[DAY, "Mine|2"]], status: "idle", shows: ["Theirs", "Mine"] },
     ],
     [
+      "a save whose answer never came had landed: the next save, refused for that very version, is no conflict and goes over it",
+      async (d) => {
+        d.session.dispatch({ type: "opened", record: entry("Old", null, 1), draft: null });
+        d.type("Old, a");
+        await d.pause();
+        await d.reply({ fail: timedOut });
+        d.type("Old, a, b");
+        await d.pause();
+        await d.reply({ fail: overtakenBy(entry("Old, a", null, 2)) });
+        await d.pause();
+        await d.reply({ ok: entry("Old, a, b", null, 3) });
+      },
+      { sent: ["Old, a|-", "Old, a, b|-", "Old, a, b|-"], drafts: [], status: "saved", shows: ["Old, a, b", null] },
+    ],
+    [
       "the other device wrote the very same words: nothing to offer, saved",
       async (d) => {
         d.session.dispatch({ type: "opened", record: entry("Old", null, 1), draft: null });
