@@ -128,7 +128,9 @@ export type DocEffect<D, R> =
   /** A save reached the service. */
   | { type: "saved"; copy: D; record: R | null; before: R | null; gone: boolean }
   /** A save failed after the editor had gone. */
-  | { type: "lost"; record: R | null };
+  | { type: "lost"; record: R | null }
+  /** A save was refused: the service holds `record` (none: nothing), another version than the editor's. */
+  | { type: "replaced"; record: R | null; gone: boolean };
 
 /** What one kind of document decides for itself. */
 export interface DocumentRules<D, R> {
@@ -266,6 +268,7 @@ function joinDrafts(waiting: Draft | null, later: Draft): Draft {
 function overtaken<D, R>(step: Step<D, R>, record: R | null, at: number, rules: DocumentRules<D, R>): void {
   const s = step.state;
   const theirs = rules.docOfRecord(record);
+  step.effects.push({ type: "replaced", record, gone: s.gone });
   if (record !== null && s.unsure !== null && rules.same(s.unsure, theirs)) {
     // This device's own save whose answer never came had landed: the words
     // since go over it, as any next save.
@@ -527,6 +530,8 @@ export interface DocumentIO<D, R> {
   track(save: Promise<boolean>): void;
   saved?(effect: { copy: D; record: R | null; before: R | null; gone: boolean }): void;
   lost?(record: R | null): void;
+  /** The service holds another version than the editor's (a save was refused for it): `record`, or none. */
+  replaced?(effect: { record: R | null; gone: boolean }): void;
   autosaveMs: number;
   /**
    * How long a draft may wait before it is written: while typing, at most one
@@ -670,6 +675,9 @@ export class DocumentSession<D, R> {
         return;
       case "lost":
         io.lost?.(effect.record);
+        return;
+      case "replaced":
+        io.replaced?.(effect);
         return;
     }
   }

@@ -167,6 +167,13 @@ export function JournalEditor({ date, today, handleRef, onSaved, leaving = false
       if (record) scheduleRefetch();
       else cancelRefetch();
     },
+    replaced: ({ record, gone }) => {
+      // The day was saved elsewhere meanwhile: the page and the links show it as the service holds it.
+      onSaved(date, record);
+      if (gone) return;
+      setLinks(record);
+      cancelRefetch();
+    },
     lost: () => {
       if (keys.user === null) return;
       // The editor has gone: the words wait as a draft, and the user hears of it where they are.

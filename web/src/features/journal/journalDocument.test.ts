@@ -43,6 +43,7 @@ function day() {
     removeDraft: (id) => drafts.delete(id),
     track: () => {},
     saved: ({ record, gone }) => events.push(`saved:${record ? record.body : "none"}${gone ? ":gone" : ""}`),
+    replaced: ({ record, gone }) => events.push(`replaced:${record ? record.body : "none"}${gone ? ":gone" : ""}`),
     lost: () => events.push("lost"),
     autosaveMs: 1000,
     setTimer: (run) => (timer = run),
@@ -205,7 +206,7 @@ describe("the journal day's save machine", () => {
         await d.pause();
         await d.reply({ fail: overtakenBy(entry("Theirs", null, 1)) });
       },
-      { sent: ["Mine|2"], drafts: [[DAY, "Mine|2"]], status: "idle", shows: ["Theirs", "Mine"] },
+      { sent: ["Mine|2"], drafts: [[DAY, "Mine|2"]], status: "idle", shows: ["Theirs", "Mine"], events: ["replaced:Theirs"] },
     ],
     [
       "a save whose answer never came had landed: the next save, refused for that very version, is no conflict and goes over it",
@@ -241,7 +242,7 @@ describe("the journal day's save machine", () => {
         d.session.dispatch({ type: "leave" });
         await d.reply({ fail: overtakenBy(entry("Theirs", null, 2)) });
       },
-      { sent: ["Old, last words|-"], drafts: [[DAY, "Old, last words|-"]], status: "saving", events: ["lost"] },
+      { sent: ["Old, last words|-"], drafts: [[DAY, "Old, last words|-"]], status: "saving", events: ["replaced:Theirs:gone", "lost"] },
     ],
   ])("%s", async (_, script, expected) => {
     const d = day();
