@@ -101,6 +101,8 @@ export interface NoteRecord {
   taskCount: number;
   createdAt: string;
   updatedAt: string;
+  /** Counts the saves of the note's words (1 when made). */
+  revision: number;
 }
 
 export interface NoteSuggestionRecord {
@@ -149,6 +151,8 @@ export interface JournalRecord {
   mood: number | null;
   createdAt: string;
   updatedAt: string;
+  /** Counts the saves of the entry (1 when made). */
+  revision: number;
 }
 
 export interface EntitySettingsRecord {

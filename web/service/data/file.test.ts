@@ -14,6 +14,7 @@ import { TOLVAR_APPLICATION_ID, backupFolder, backupsOf, dailyBackup, openDataFi
 import { SCHEMA_VERSION } from "./layouts";
 import { startService, type RunningService, type ServiceOptions } from "../server";
 import { startTestService } from "../testing";
+import { stateWithFirstRevisions, withFirstRevisions } from "../testing/older-replies";
 import type { ServiceDb } from "../state";
 
 let dir: string;
@@ -91,7 +92,7 @@ describe("a data file of the first layout", { timeout: 60_000 }, () => {
       replies.push({ call: `${call.user} ${call.method} ${call.path}`, status: reply.status, reply: withoutTokens(await reply.json()) });
     }
     expect(replies).toEqual(
-      firstLayout.calls.map((call) => ({ call: `${call.user} ${call.method} ${call.path}`, status: call.status, reply: withoutTokens(call.reply) })),
+      firstLayout.calls.map((call) => ({ call: `${call.user} ${call.method} ${call.path}`, status: call.status, reply: withFirstRevisions(withoutTokens(call.reply)) })),
     );
     opened.splice(opened.indexOf(service), 1);
     await service.close();
@@ -138,8 +139,8 @@ describe("a data file of the fourth layout", { timeout: 60_000 }, () => {
       const reply = await fetch(`${service.url}${call.path}`, { method: call.method, headers: { Authorization: `Bearer ${fourthLayout.tokens[call.user]}` } });
       replies.push({ call: `${call.user} ${call.method} ${call.path}`, status: reply.status, reply: await reply.json() });
     }
-    expect(replies).toEqual(fourthLayout.calls.map((call) => ({ call: `${call.user} ${call.method} ${call.path}`, status: call.status, reply: call.reply })));
-    expect(await (await fetch(`${service.controlUrl}/state`)).json()).toEqual(fourthLayout.state);
+    expect(replies).toEqual(fourthLayout.calls.map((call) => ({ call: `${call.user} ${call.method} ${call.path}`, status: call.status, reply: withFirstRevisions(call.reply) })));
+    expect(await (await fetch(`${service.controlUrl}/state`)).json()).toEqual(stateWithFirstRevisions(fourthLayout.state));
   });
 });
 

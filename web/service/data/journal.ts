@@ -6,7 +6,15 @@ import type { JournalRecord, ServiceDb } from "../state";
 type Row = Record<string, any>;
 
 function entryFrom(row: Row): JournalRecord {
-  return { userId: row.user_id, date: row.date, body: row.body, mood: row.mood, createdAt: row.created_at, updatedAt: row.updated_at };
+  return {
+    userId: row.user_id,
+    date: row.date,
+    body: row.body,
+    mood: row.mood,
+    createdAt: row.created_at,
+    updatedAt: row.updated_at,
+    revision: row.revision,
+  };
 }
 
 /** The user's entry on a date, if any. */
@@ -22,14 +30,59 @@ export async function entriesBetween(db: ServiceDb, userId: number, from: string
   );
 }
 
-/** Stores an entry, new or replacing the one on its date. */
-export async function putEntry(db: ServiceDb, record: JournalRecord): Promise<void> {
-  await db.q(
-    `INSERT INTO journal_entries (user_id, date, body, mood, created_at, updated_at)
-     VALUES (@userId, @date, @body, @mood, @createdAt, @updatedAt)
-     ON CONFLICT (user_id, date) DO UPDATE SET body = excluded.body, mood = excluded.mood, created_at = excluded.created_at,
-       updated_at = excluded.updated_at`,
-  ).run(record);
+/** Stores an entry, new or replacing the one on its date as its next revision; gives the revision it became. */
+async function putEntry(db: ServiceDb, record: Omit<JournalRecord, "revision">): Promise<number> {
+  const row = (await db
+    .q(
+      `INSERT INTO journal_entries (user_id, date, body, mood, created_at, updated_at, revision)
+       VALUES (@userId, @date, @body, @mood, @createdAt, @updatedAt, 1)
+       ON CONFLICT (user_id, date) DO UPDATE SET body = excluded.body, mood = excluded.mood, created_at = excluded.created_at,
+         updated_at = excluded.updated_at, revision = journal_entries.revision + 1
+       RETURNING revision`,
+    )
+    .get(record)) as Row;
+  return row.revision;
+}
+
+/**
+ * Stores the day's words over the revision the device saw: 0 when it saw no
+ * entry (the entry is made only while there is none), else only while the
+ * entry is still at that revision. One statement each, so that of two saves
+ * over the same revision exactly one is kept, on either engine. The entry as
+ * stored, or none when the day had moved on.
+ */
+export async function saveEntryOver(
+  db: ServiceDb,
+  user: { id: number },
+  date: string,
+  fields: { body: string; mood: number | null },
+  over: number,
+): Promise<JournalRecord | undefined> {
+  const now = db.now().toISOString();
+  const values = { userId: user.id, date, body: fields.body, mood: fields.mood, now, over };
+  const row = (over === 0
+    ? await db
+        .q(
+          `INSERT INTO journal_entries (user_id, date, body, mood, created_at, updated_at, revision)
+           VALUES (@userId, @date, @body, @mood, @now, @now, 1)
+           ON CONFLICT (user_id, date) DO NOTHING RETURNING *`,
+        )
+        .get(values)
+    : await db
+        .q(
+          `UPDATE journal_entries SET body = @body, mood = @mood, updated_at = @now, revision = revision + 1
+           WHERE user_id = @userId AND date = @date AND revision = @over RETURNING *`,
+        )
+        .get(values)) as Row | undefined;
+  return row && entryFrom(row);
+}
+
+/** Removes the entry only while it is at revision `over` (see `deleteEntry`); whether it did. */
+export async function deleteEntryAt(db: ServiceDb, userId: number, date: string, over: number): Promise<boolean> {
+  const { changes } = await db.q("DELETE FROM journal_entries WHERE user_id = ? AND date = ? AND revision = ?").run(userId, date, over);
+  if (changes === 0) return false;
+  await deleteEntry(db, userId, date);
+  return true;
 }
 
 /** Removes an entry with its links and what the user took off it. */
@@ -55,7 +108,7 @@ export async function putJournalEntry(
 ): Promise<JournalRecord> {
   const now = db.now().toISOString();
   const old = await journalEntry(db, user.id, date);
-  const record: JournalRecord = {
+  const written = {
     userId: user.id,
     date,
     body: fields.body,
@@ -63,7 +116,7 @@ export async function putJournalEntry(
     createdAt: fields.createdAt ?? old?.createdAt ?? now,
     updatedAt: fields.updatedAt ?? now,
   };
-  await putEntry(db, record);
+  const record: JournalRecord = { ...written, revision: await putEntry(db, written) };
   if (fields.entityIds !== undefined) {
     await unlinkAll(db, user.id, date);
     for (const id of fields.entityIds) await linkEntity(db, user.id, date, id, false);

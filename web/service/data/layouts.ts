@@ -532,6 +532,16 @@ ALTER TABLE journal_entities ADD COLUMN excerpt TEXT;
 `;
 
 /**
+ * The sixth layout: a note and a journal entry count the saves of their
+ * words, so that a save written over an older revision than the one kept is
+ * refused instead of replacing words its device never saw.
+ */
+const SIXTH_LAYOUT = `
+ALTER TABLE notes ADD COLUMN revision INTEGER NOT NULL DEFAULT 1;
+ALTER TABLE journal_entries ADD COLUMN revision INTEGER NOT NULL DEFAULT 1;
+`;
+
+/**
  * Layout changes, in order: migration i takes a file from version i to i + 1
  * (PRAGMA user_version).
  */
@@ -543,6 +553,7 @@ export const MIGRATIONS: ((db: Database.Database) => void)[] = [
   toThirdLayout,
   (db) => db.exec(FOURTH_LAYOUT),
   (db) => db.exec(FIFTH_LAYOUT),
+  (db) => db.exec(SIXTH_LAYOUT),
 ];
 
 export const SCHEMA_VERSION = MIGRATIONS.length;

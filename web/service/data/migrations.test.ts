@@ -16,6 +16,7 @@ import { MIGRATIONS, migrateSqlite, migrateToLatest, postgresKysely, sqliteKysel
 import { TABLE_LAYOUT } from "./migrations/0001-tables";
 import { ADDED_COLUMNS } from "./migrations/0002-journal-excerpts";
 import { IN_ADDED_ORDER } from "./migrations/0003-postgres-order-and-search";
+import { ADDED_COLUMNS as ADDED_REVISIONS } from "./migrations/0005-revisions";
 import { TABLES } from "./tables";
 
 const MIGRATOR_TABLES = ["kysely_migration", "kysely_migration_lock"];
@@ -121,9 +122,16 @@ describe("a SQLite database of an earlier layout", () => {
     const raw = new Database(file);
     const after = await bringForward(raw);
     raw.close();
-    // Its journal links gain the words around the mention, empty until they are read again.
+    // Its journal links gain the words around the mention, empty until they are read again;
+    // its notes and journal entries start counting their saves at 1.
     expect(rows.journal_entities.length).toBeGreaterThan(0);
-    expect(after.rows).toEqual({ ...rows, journal_entities: rows.journal_entities.map((row) => [...(row as unknown[]), null]) });
+    const gaining = (table: string, value: unknown) => rows[table].map((row) => [...(row as unknown[]), value]);
+    expect(after.rows).toEqual({
+      ...rows,
+      journal_entities: gaining("journal_entities", null),
+      notes: gaining("notes", 1),
+      journal_entries: gaining("journal_entries", 1),
+    });
     expect(after.layout).toEqual(await freshLayout());
   });
 
@@ -193,6 +201,7 @@ describe.skipIf(url === undefined)("the migrations on PostgreSQL", () => {
       for (const added of ADDED_COLUMNS) wanted[added.table].push(added.name);
       // What PostgreSQL is given for the order rows were added in (SQLite's rowid).
       for (const table of IN_ADDED_ORDER) wanted[table].push("seq NOT NULL");
+      for (const added of ADDED_REVISIONS) wanted[added.table].push(`${added.name} NOT NULL`);
       expect(made).toEqual(wanted);
       expect((await migrateToLatest(db)).results).toEqual([]);
 

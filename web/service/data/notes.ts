@@ -15,17 +15,45 @@ export function noteFrom(row: Row): NoteRecord {
     taskCount: row.task_count,
     createdAt: row.created_at,
     updatedAt: row.updated_at,
+    revision: row.revision,
   };
 }
 
-/** Writes a note (new or changed in place). */
-export async function putNote(db: ServiceDb, note: NoteRecord): Promise<void> {
+/** Writes a new note. */
+async function insertNote(db: ServiceDb, note: NoteRecord): Promise<void> {
   await db.q(
-    `INSERT INTO notes (id, owner_id, title, body, scanned_hash, task_count, created_at, updated_at)
-     VALUES (@id, @ownerId, @title, @body, @scannedHash, @taskCount, @createdAt, @updatedAt)
-     ON CONFLICT (id) DO UPDATE SET title = excluded.title, body = excluded.body, scanned_hash = excluded.scanned_hash,
-       task_count = excluded.task_count, updated_at = excluded.updated_at`,
+    `INSERT INTO notes (id, owner_id, title, body, scanned_hash, task_count, created_at, updated_at, revision)
+     VALUES (@id, @ownerId, @title, @body, @scannedHash, @taskCount, @createdAt, @updatedAt, @revision)`,
   ).run(note);
+}
+
+/**
+ * Writes a note's title and body as its next revision. With `over`, only
+ * while the note is still at that revision: in the one statement, so that of
+ * two saves over the same revision exactly one is kept, on either engine.
+ * The note as stored, or none when it was at another revision (or is gone).
+ */
+export async function saveNoteWords(
+  db: ServiceDb,
+  id: number,
+  words: { title: string | null; body: string; updatedAt: string },
+  over: number | null,
+): Promise<NoteRecord | undefined> {
+  const set = "UPDATE notes SET title = @title, body = @body, updated_at = @updatedAt, revision = revision + 1";
+  const row = (over === null
+    ? await db.q(`${set} WHERE id = @id RETURNING *`).get({ id, ...words })
+    : await db.q(`${set} WHERE id = @id AND revision = @over RETURNING *`).get({ id, over, ...words })) as Row | undefined;
+  return row && noteFrom(row);
+}
+
+/** Records the body hash a scan read (the words stay as they are). */
+export async function setScannedHash(db: ServiceDb, id: number, hash: string): Promise<void> {
+  await db.q("UPDATE notes SET scanned_hash = ? WHERE id = ?").run(hash, id);
+}
+
+/** Records how many tasks made from the note remain (the words stay as they are). */
+export async function setTaskCount(db: ServiceDb, id: number, count: number): Promise<void> {
+  await db.q("UPDATE notes SET task_count = ? WHERE id = ?").run(count, id);
 }
 
 /** A suggestion with what the scan read: its words as found, and a time of day. */
@@ -78,8 +106,9 @@ export async function createNote(
     taskCount: fields.taskCount ?? 0,
     createdAt,
     updatedAt: fields.updatedAt ?? createdAt,
+    revision: 1,
   };
-  await putNote(db, note);
+  await insertNote(db, note);
   return note;
 }
 

@@ -9,6 +9,7 @@ import Database from "better-sqlite3";
 import { afterEach, describe, expect, it } from "vitest";
 import { ServiceDb } from "../state";
 import { startTestService, type TestService } from "../testing";
+import { withFirstRevisions } from "../testing/older-replies";
 import { TABLES } from "./tables";
 
 const fixture = (name: string) => fileURLToPath(new URL(`../fixtures/${name}`, import.meta.url));
@@ -60,7 +61,7 @@ describe("the list of tables", () => {
     // Bo's own records read as before.
     for (const call of recorded.calls.filter((c) => c.user === "bo" && /^\/(notes|journal|usage|focus-sessions\/active)/.test(c.path))) {
       const reply = await fetch(`${service.url}${call.path}`, { headers: { Authorization: `Bearer ${recorded.tokens.bo}` } });
-      expect({ path: call.path, reply: await reply.json() }).toEqual({ path: call.path, reply: call.reply });
+      expect({ path: call.path, reply: await reply.json() }).toEqual({ path: call.path, reply: withFirstRevisions(call.reply) });
     }
     await service.close();
     service = undefined;

@@ -15,17 +15,36 @@ import { HttpError, type Route, type RouteContext } from "../http";
 import { addDays, dateInZone, isIsoDate, type ServiceDb, type UserRecord, type JournalRecord } from "../state";
 import { LIMITS, isoDate, lines, readBody, readQuery, wholeNumber } from "../validation";
 import { entityById, wireEntity } from "../data/entities";
-import { deleteEntry, entriesBetween, journalEntry, linkedEntityIds, putJournalEntry, rememberUnlinked, unlinkEntity } from "../data/journal";
+import {
+  deleteEntry,
+  deleteEntryAt,
+  entriesBetween,
+  journalEntry,
+  linkedEntityIds,
+  putJournalEntry,
+  rememberUnlinked,
+  saveEntryOver,
+  unlinkEntity,
+} from "../data/journal";
 import { relinkJournalEntry } from "../understanding/links";
 
 const WINDOW_DAYS = 60;
 
 const MOOD = "mood must be a whole number from 1 to 5, or null.";
 
+/**
+ * The revision a save was written over: the one the device last saw, 0 when
+ * it saw no entry. A save over one the day no longer has is refused (409) with
+ * the entry as it is now (or none).
+ */
+const REVISION = wholeNumber(0, 2_147_483_647, "revision must be a whole number from 0.");
+
 /** PUT /journal/{date}. */
 const entryBody = z.object({
   body: lines(LIMITS.journalBody, { type: "body must be text.", bounds: "An entry holds at most 50,000 characters." }),
   mood: wholeNumber(1, 5, MOOD).nullish(),
+  /** The revision the device saw (0: no entry); none replaces what is there. */
+  revision: REVISION.nullish(),
 });
 
 /** GET /journal: the window, either end optional. */
@@ -67,6 +86,7 @@ export async function wireJournalEntry(db: ServiceDb, record: JournalRecord): Pr
     word_count: wordCount(record.body),
     created_at: record.createdAt,
     updated_at: record.updatedAt,
+    revision: record.revision,
     entities: await wireLinks(db, record),
   };
 }
@@ -103,17 +123,30 @@ async function listJournal(ctx: RouteContext) {
   return { today, entries };
 }
 
+/** The day has moved on since the revision the save was written over: refused, with the entry as it is now. */
+async function changedElsewhere(ctx: RouteContext, date: string): Promise<never> {
+  const now = await journalEntry(ctx.db, ctx.user.id, date);
+  throw new HttpError(409, "This journal entry was changed elsewhere in the meantime.", { entry: now ? await wireJournalEntry(ctx.db, now) : null });
+}
+
 async function saveEntry(ctx: RouteContext) {
   const date = dateParam(ctx);
   const b = readBody(entryBody, ctx.body);
   const mood = b.mood ?? null;
+  const over = b.revision ?? null;
+  const { db, user } = ctx;
   if (b.body.trim() === "" && mood === null) {
-    await deleteEntry(ctx.db, ctx.user.id, date);
+    if (over === null) await deleteEntry(db, user.id, date);
+    else if (over === 0 ? (await journalEntry(db, user.id, date)) !== undefined : !(await deleteEntryAt(db, user.id, date, over))) {
+      await changedElsewhere(ctx, date);
+    }
     return { deleted: true, entry_date: date };
   }
-  const record = await putJournalEntry(ctx.db, ctx.user, date, { body: b.body, mood });
-  await relinkJournalEntry(ctx.db, ctx.user, date, record.body);
-  return await wireJournalEntry(ctx.db, record);
+  const record =
+    over === null ? await putJournalEntry(db, user, date, { body: b.body, mood }) : await saveEntryOver(db, user, date, { body: b.body, mood }, over);
+  if (!record) return await changedElsewhere(ctx, date);
+  await relinkJournalEntry(db, user, date, record.body);
+  return await wireJournalEntry(db, record);
 }
 
 export const journalRoutes: Route[] = [

@@ -28,15 +28,17 @@ import {
   deleteSuggestion,
   noteById,
   notesPage,
-  putNote,
   putSuggestion,
+  saveNoteWords,
   scansOn,
+  setScannedHash,
   setScansOn,
+  setTaskCount,
   suggestionById,
   suggestionsOf,
   type Suggestion,
 } from "../data/notes";
-import { LIMITS, isoDate, lines, readBody, readQuery, text } from "../validation";
+import { LIMITS, isoDate, lines, readBody, readQuery, text, wholeNumber } from "../validation";
 import { ENGLISH, ONLY_ENGLISH, TranscriptionFailed } from "../speech";
 import { createTask, deleteTask, taskById, wireTask } from "../data/tasks";
 import { readTaskBody } from "../task-input";
@@ -46,10 +48,18 @@ import { entitiesFromTask } from "../understanding/entities";
 
 const LONGEST_TASK_TEXT = LIMITS.noteTaskText;
 
+/**
+ * The revision a save was written over: the one the device last saw. A save
+ * over one the note no longer has is refused (409) with the note as it is
+ * now; a save that names none replaces the words as they are.
+ */
+const REVISION = wholeNumber(0, 2_147_483_647, "revision must be a whole number from 0.");
+
 /** POST /notes and PUT /notes/{id}. */
 const noteBody = z.object({
   title: text(LIMITS.noteTitle, { type: "title must be text or null.", bounds: `A title holds at most ${LIMITS.noteTitle} characters.` }).nullish(),
   body: lines(LIMITS.noteBody, { type: "body must be text.", bounds: "A note holds at most 50,000 characters." }),
+  revision: REVISION.nullish(),
 });
 
 /** What adds a task to a note: its text and due date. */
@@ -93,15 +103,26 @@ export function wireNote(note: NoteRecord, withBody = true): Record<string, unkn
     task_count: note.taskCount,
     created_at: note.createdAt,
     updated_at: note.updatedAt,
+    revision: note.revision,
   };
   if (withBody) wire.body = note.body;
   return wire;
 }
 
-function readNoteBody(raw: unknown): { title: string | null; body: string } {
+function readNoteBody(raw: unknown): { title: string | null; body: string; revision: number | null } {
   const b = readBody(noteBody, raw);
   const title = typeof b.title === "string" && b.title.trim() !== "" ? b.title.trim() : null;
-  return { title, body: b.body };
+  return { title, body: b.body, revision: b.revision ?? null };
+}
+
+/** Saves the note's words over the revision the device saw; refuses (409) when the note has moved on since. */
+async function saveNote(ctx: RouteContext) {
+  const note = await ownNote(ctx);
+  const { title, body, revision } = readNoteBody(ctx.body);
+  const saved = await saveNoteWords(ctx.db, note.id, { title, body, updatedAt: ctx.db.now().toISOString() }, revision);
+  if (saved) return wireNote(saved);
+  const now = await noteById(ctx.db, note.id);
+  throw new HttpError(409, "This note was changed elsewhere in the meantime.", { note: now ? wireNote(now) : null });
 }
 
 async function ownNote(ctx: RouteContext): Promise<NoteRecord> {
@@ -165,7 +186,7 @@ function wireSuggestion(s: NoteSuggestionRecord): Record<string, unknown> {
 /** Keeps the note's task count in step with the tasks its suggestions made. */
 async function recount(db: ServiceDb, note: NoteRecord): Promise<void> {
   note.taskCount = await addedTaskCount(db, note.id);
-  await putNote(db, note);
+  await setTaskCount(db, note.id, note.taskCount);
 }
 
 async function noteDetail(ctx: RouteContext, note: NoteRecord) {
@@ -254,7 +275,7 @@ async function scan(ctx: RouteContext) {
     },
   );
   note.scannedHash = hash;
-  await putNote(db, note);
+  await setScannedHash(db, note.id, hash);
   return { unchanged: false, suggestions: fresh.map(wireSuggestion), scans_remaining: remaining(used + 1) };
 }
 
@@ -330,19 +351,7 @@ export const noteRoutes: Route[] = [
     path: "/notes",
     handle: async (ctx) => wireNote(await createNote(ctx.db, ctx.user, readNoteBody(ctx.body))),
   },
-  {
-    method: "PUT",
-    path: "/notes/:id",
-    handle: async (ctx) => {
-      const note = await ownNote(ctx);
-      const { title, body } = readNoteBody(ctx.body);
-      note.title = title;
-      note.body = body;
-      note.updatedAt = ctx.db.now().toISOString();
-      await putNote(ctx.db, note);
-      return wireNote(note);
-    },
-  },
+  { method: "PUT", path: "/notes/:id", handle: saveNote },
   {
     method: "DELETE",
     path: "/notes/:id",

@@ -14,6 +14,11 @@
 // - the draft on this device is present exactly while there are unsaved
 //   words, with the base it was written over; on opening, a draft over what
 //   the service still holds comes back by itself, any other is offered;
+// - a save written over a version the service no longer holds (the same
+//   document saved on another device meanwhile) is refused: the editor then
+//   shows what the service holds, and the words of this device stay on it as
+//   a draft, offered beside it as on opening; a reload that brings a newer
+//   version than the one the editor holds does the same;
 // - leaving sends one last save; when that fails, or the text cannot go as
 //   it is, the user hears of it where they are.
 //
@@ -74,6 +79,12 @@ export interface DocState<D, R> {
   unanswered: { doc: D; at: number; run?: number | null } | null;
   /** The editor has gone; replies change only the service and the device. */
   gone: boolean;
+  /**
+   * The copy of the last save whose answer is not known (none came, or it
+   * could not be read): the service may hold it. A version with exactly these
+   * words is this device's own, not another device's.
+   */
+  unsure: D | null;
 }
 
 export type DocEvent<D, R> =
@@ -87,14 +98,16 @@ export type DocEvent<D, R> =
   | { type: "save" }
   /** The pending autosave is dropped (a delete is about to run). */
   | { type: "cancel-autosave" }
-  /** The record as loaded again; the texts stay as they are. */
-  | { type: "refreshed"; record: R }
+  /** The record as loaded again; the texts stay as they are, unless it is a newer version with other words. */
+  | { type: "refreshed"; record: R; at?: number }
   /** A create is on its way (sent at `at`). */
   | { type: "create-sent"; copy: D; at: number }
   /** The look for an unanswered create has ended; `record` is the one it left, if any. */
   | { type: "looked"; record: R | null; at: number }
   | { type: "sent"; copy: D; record: R | null }
   | { type: "send-failed"; unreadable: boolean; timedOut: boolean; refused: boolean; reason: string | null; at: number }
+  /** The save was refused: the service holds another version, `record` (none: it holds none now). */
+  | { type: "overtaken"; record: R | null; at: number }
   | { type: "leave" }
   /** The editor is on screen again (a development re-mount). */
   | { type: "back" }
@@ -115,7 +128,9 @@ export type DocEffect<D, R> =
   /** A save reached the service. */
   | { type: "saved"; copy: D; record: R | null; before: R | null; gone: boolean }
   /** A save failed after the editor had gone. */
-  | { type: "lost"; record: R | null };
+  | { type: "lost"; record: R | null }
+  /** A save was refused: the service holds `record` (none: nothing), another version than the editor's. */
+  | { type: "replaced"; record: R | null; gone: boolean };
 
 /** What one kind of document decides for itself. */
 export interface DocumentRules<D, R> {
@@ -134,6 +149,8 @@ export interface DocumentRules<D, R> {
   draftId(record: R | null): string;
   /** A delete also removes the draft. */
   deleteDropsDraft: boolean;
+  /** The record's revision, when the service gives one: a higher one is a later version. */
+  version?(record: R): number | null;
 }
 
 export function initialState<D, R>(doc: D, saved: D, phase: LoadPhase): DocState<D, R> {
@@ -154,6 +171,7 @@ export function initialState<D, R>(doc: D, saved: D, phase: LoadPhase): DocState
     reason: null,
     unanswered: null,
     gone: false,
+    unsure: null,
   };
 }
 
@@ -234,6 +252,56 @@ function nextRun<D, R>(step: Step<D, R>, rules: DocumentRules<D, R>): void {
   }
 }
 
+/** Words kept for the user's choice: a second set joins the one still waiting, so neither is lost. */
+function joinDrafts(waiting: Draft | null, later: Draft): Draft {
+  if (!waiting || later.text.includes(waiting.text)) return later;
+  if (waiting.text.includes(later.text)) return { ...later, text: waiting.text };
+  return { ...later, text: `${waiting.text}\n\n${later.text}` };
+}
+
+/**
+ * The service holds another version than the one this editor's words were
+ * written over: the editor shows it, and the words that differ from it stay
+ * on the device, offered beside it (or, once the editor has gone, with word
+ * of it where the user is).
+ */
+function overtaken<D, R>(step: Step<D, R>, record: R | null, at: number, rules: DocumentRules<D, R>): void {
+  const s = step.state;
+  const theirs = rules.docOfRecord(record);
+  step.effects.push({ type: "replaced", record, gone: s.gone });
+  if (record !== null && s.unsure !== null && rules.same(s.unsure, theirs)) {
+    // This device's own save whose answer never came had landed: the words
+    // since go over it, as any next save.
+    step.state = { ...s, record, saved: theirs, sending: null, sendingFrom: null, running: null, unsure: null };
+    syncDraft(step, rules);
+    if (!s.gone && worthSaving(step.state, rules)) arm(step);
+    return;
+  }
+  disarm(step);
+  const mine = s.doc;
+  const stored = { ...step.state, record, saved: theirs, doc: theirs, sending: null, sendingFrom: null, running: null, reason: null, unsure: null };
+  if (rules.same(mine, theirs) || !rules.keeps(s)) {
+    // Both devices wrote the same words, or this one had nothing worth keeping.
+    step.state = { ...stored, doc: rules.same(mine, theirs) ? mine : theirs, status: s.gone ? s.status : "saved" };
+    if (!s.conflict) syncDraft(step, rules);
+    return;
+  }
+  const conflict = joinDrafts(s.conflict, { ...rules.draftOf(s), at });
+  step.state = { ...stored, conflict, status: s.gone ? s.status : "idle", unreadable: false };
+  const { at: _at, ...kept } = conflict;
+  step.effects.push({ type: "write-draft", id: rules.draftId(record ?? s.record), draft: kept });
+  if (s.gone) step.effects.push({ type: "lost", record });
+}
+
+/** A later version than the editor holds, with other words than it knows of. */
+function orderOf<D, R>(state: DocState<D, R>, record: R, rules: DocumentRules<D, R>): "older" | "newer" | "same" {
+  const fresh = rules.version?.(record) ?? null;
+  const held = state.record && rules.version ? rules.version(state.record) : null;
+  if (fresh === null || held === null) return "same";
+  if (fresh < held) return "older";
+  return fresh > held && !rules.same(rules.docOfRecord(record), state.saved) ? "newer" : "same";
+}
+
 export function transition<D, R>(state: DocState<D, R>, event: DocEvent<D, R>, rules: DocumentRules<D, R>): Step<D, R> {
   const step: Step<D, R> = { state, effects: [] };
   switch (event.type) {
@@ -275,9 +343,18 @@ export function transition<D, R>(state: DocState<D, R>, event: DocEvent<D, R>, r
     case "cancel-autosave":
       disarm(step);
       return step;
-    case "refreshed":
+    case "refreshed": {
+      const order = orderOf(state, event.record, rules);
+      // A read that began before the last save landed tells nothing new.
+      if (order === "older") return step;
+      if (order === "newer") {
+        // A save in flight hears of it in its own reply.
+        if (state.sending === null) overtaken(step, event.record, event.at ?? 0, rules);
+        return step;
+      }
       step.state = { ...state, record: event.record };
       return step;
+    }
     case "create-sent":
       if (state.unanswered) return step;
       step.state = { ...state, unanswered: { doc: event.copy, at: event.at, run: state.running } };
@@ -311,6 +388,7 @@ export function transition<D, R>(state: DocState<D, R>, event: DocEvent<D, R>, r
         sendingFrom: null,
         running: null,
         unanswered: null,
+        unsure: null,
         ...(state.gone ? {} : { status: "saved" as const, unreadable: false, reason: null }),
       };
       const oldId = rules.draftId(before);
@@ -333,11 +411,20 @@ export function transition<D, R>(state: DocState<D, R>, event: DocEvent<D, R>, r
         sending: null,
         sendingFrom: null,
         running: null,
+        // A save refused outright changed nothing; one without a readable answer may have landed.
+        unsure: event.refused ? state.unsure : state.sending,
         ...(refusedCreate ? { unanswered: null } : {}),
         ...(state.gone ? {} : { status: "failed" as const, unreadable: event.unreadable, reason: event.reason }),
       };
       syncDraft(step, rules);
       if (state.gone) step.effects.push({ type: "lost", record: state.record });
+      if (run !== null) step.effects.push({ type: "settle", run, ok: false });
+      nextRun(step, rules);
+      return step;
+    }
+    case "overtaken": {
+      const run = state.running;
+      overtaken(step, event.record, event.at, rules);
       if (run !== null) step.effects.push({ type: "settle", run, ok: false });
       nextRun(step, rules);
       return step;
@@ -403,6 +490,35 @@ export function classifyFailure(error: unknown): SendFailure {
   };
 }
 
+/** A save the service refused because it holds another version of the document: `record`, or none. */
+export class Overtaken<R> extends Error {
+  constructor(readonly record: R | null) {
+    super("Changed elsewhere in the meantime.");
+    this.name = "Overtaken";
+  }
+}
+
+/** A revision as the service counts them: a whole number from 0; none otherwise. */
+export function revisionOf(value: unknown): number | null {
+  return typeof value === "number" && Number.isInteger(value) && value >= 0 ? value : null;
+}
+
+/**
+ * A save refused because the service holds another version of the record
+ * (409 with that version under `key`) becomes `Overtaken` with it; anything
+ * else stays as it was.
+ */
+export function overtakenBy<R>(error: unknown, key: string, map: (value: unknown) => R | null): unknown {
+  if (!(error instanceof ApiError) || error.status !== 409) return error;
+  const data = error.data;
+  if (typeof data !== "object" || data === null || !(key in data)) return error;
+  try {
+    return new Overtaken(map((data as Record<string, unknown>)[key]));
+  } catch {
+    return error;
+  }
+}
+
 /** What a session is given: the requests, timers and storage of its editor. */
 export interface DocumentIO<D, R> {
   /** Sends the copy; resolves to the stored record (none when the service holds none). */
@@ -414,6 +530,8 @@ export interface DocumentIO<D, R> {
   track(save: Promise<boolean>): void;
   saved?(effect: { copy: D; record: R | null; before: R | null; gone: boolean }): void;
   lost?(record: R | null): void;
+  /** The service holds another version than the editor's (a save was refused for it): `record`, or none. */
+  replaced?(effect: { record: R | null; gone: boolean }): void;
   autosaveMs: number;
   /**
    * How long a draft may wait before it is written: while typing, at most one
@@ -514,7 +632,12 @@ export class DocumentSession<D, R> {
         if (effect.record === null) this.dispatch({ type: "create-sent", copy: effect.copy, at: io.now() });
         io.send(effect.copy, effect.record, effect.unanswered, (record) => this.dispatch({ type: "looked", record, at: io.now() })).then(
           (record) => this.dispatch({ type: "sent", copy: effect.copy, record }),
-          (error) => this.dispatch({ type: "send-failed", ...io.classify(error), at: io.now() }),
+          (error) =>
+            this.dispatch(
+              error instanceof Overtaken
+                ? { type: "overtaken", record: error.record as R | null, at: io.now() }
+                : { type: "send-failed", ...io.classify(error), at: io.now() },
+            ),
         );
         return;
       case "arm":
@@ -552,6 +675,9 @@ export class DocumentSession<D, R> {
         return;
       case "lost":
         io.lost?.(effect.record);
+        return;
+      case "replaced":
+        io.replaced?.(effect);
         return;
     }
   }

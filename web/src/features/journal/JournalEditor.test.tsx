@@ -185,7 +185,7 @@ describe("autosave", () => {
     }
     expect(puts()).toEqual([]);
     await wait(600);
-    expect(svc.puts).toEqual([{ body: "One two", mood: null }]);
+    expect(svc.puts).toEqual([{ body: "One two", mood: null, revision: 0 }]);
     expect(statusText()).toBe(" Saved");
     expect(document.querySelector(".journal-words")!.textContent).toBe("2 words");
     expect(saved.map(([d, e]) => [d, e?.body])).toEqual([[DAY, "One two"]]);
@@ -297,7 +297,7 @@ describe("moods", () => {
     expect(good().title).toBe("Good · tap again to clear");
     expect(good().className).toBe("journal-mood mood-4 is-on");
     await wait(1000);
-    expect(svc.puts).toEqual([{ body: "", mood: 4 }]);
+    expect(svc.puts).toEqual([{ body: "", mood: 4, revision: 0 }]);
     expect(screen.getByRole("button", { name: "Delete entry" })).toBeTruthy();
     fireEvent.click(good());
     expect(good().getAttribute("aria-pressed")).toBe("false");
@@ -315,7 +315,7 @@ describe("moods", () => {
     const pressed = screen.getAllByRole("button", { pressed: true }).map((b) => b.textContent);
     expect(pressed).toEqual(["Great"]);
     await wait(1000);
-    expect(svc.puts).toEqual([{ body: "", mood: 5 }]);
+    expect(svc.puts).toEqual([{ body: "", mood: 5, revision: 0 }]);
   });
 });
 
@@ -478,7 +478,7 @@ describe("leaving", () => {
     type("Last words");
     view.unmount();
     await settle();
-    expect(svc.puts).toEqual([{ body: "Last words", mood: null }]);
+    expect(svc.puts).toEqual([{ body: "Last words", mood: null, revision: 0 }]);
     expect(saved.map(([d, e]) => [d, e?.body])).toEqual([[DAY, "Last words"]]);
     expect(handle.current).toBeNull();
   });

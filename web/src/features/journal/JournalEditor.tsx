@@ -147,7 +147,8 @@ export function JournalEditor({ date, today, handleRef, onSaved, leaving = false
   };
 
   const io: DocumentIO<DayDoc, JournalEntry> = {
-    send: (copy) => saveJournalEntry(date, copy.text, copy.mood),
+    // Over the version this editor last had: none yet is 0, so a day made on another device meanwhile is not replaced.
+    send: (copy, entry) => saveJournalEntry(date, copy.text, copy.mood, entry ? entry.revision : 0),
     classify: classifyFailure,
     writeDraft: (id, draft) => {
       if (keys.user !== null) writeDraft("journal", keys.user, id, draft);
@@ -165,6 +166,13 @@ export function JournalEditor({ date, today, handleRef, onSaved, leaving = false
       setLinks(record);
       if (record) scheduleRefetch();
       else cancelRefetch();
+    },
+    replaced: ({ record, gone }) => {
+      // The day was saved elsewhere meanwhile: the page and the links show it as the service holds it.
+      onSaved(date, record);
+      if (gone) return;
+      setLinks(record);
+      cancelRefetch();
     },
     lost: () => {
       if (keys.user === null) return;

@@ -4,6 +4,7 @@ import { describe, expect, it } from "vitest";
 import { http, HttpResponse } from "msw";
 import { api, sent, server, useMswServer } from "../../../tests/support/msw";
 import { UNREADABLE_REPLY_MESSAGE } from "../../api";
+import { Overtaken } from "../../saving";
 import {
   deleteJournalEntry,
   getJournalEntry,
@@ -39,18 +40,18 @@ describe("records", () => {
   it.each([
     [
       "updated_at",
-      { entry_date: "2025-03-14T08:00:00Z", body: "Hi", mood: "2", word_count: 1, created_at: "c", updated_at: "u" },
-      { date: "2025-03-14", body: "Hi", mood: 2, wordCount: 1, createdAt: "c", updatedAt: "u", entities: [] },
+      { entry_date: "2025-03-14T08:00:00Z", body: "Hi", mood: "2", word_count: 1, created_at: "c", updated_at: "u", revision: 3 },
+      { date: "2025-03-14", body: "Hi", mood: 2, wordCount: 1, createdAt: "c", updatedAt: "u", revision: 3, entities: [] },
     ],
     [
       "created_at standing in",
-      { entry_date: "2025-03-14", created_at: "c", entities: "none" },
-      { date: "2025-03-14", body: "", mood: null, wordCount: 0, createdAt: "c", updatedAt: "c", entities: [] },
+      { entry_date: "2025-03-14", created_at: "c", entities: "none", revision: 1.5 },
+      { date: "2025-03-14", body: "", mood: null, wordCount: 0, createdAt: "c", updatedAt: "c", revision: null, entities: [] },
     ],
     [
       "nothing",
       [],
-      { date: "", body: "", mood: null, wordCount: 0, createdAt: "", updatedAt: "", entities: [] },
+      { date: "", body: "", mood: null, wordCount: 0, createdAt: "", updatedAt: "", revision: null, entities: [] },
     ],
   ])("JournalEntry: %s", (_name, wire, record) => {
     expect(mapJournalEntry(wire)).toEqual(record);
@@ -122,6 +123,24 @@ describe("requests", () => {
     expect(saved).toMatchObject({ date: "2025-03-14", body: "  hi \n", mood: 3 });
     expect(await saveJournalEntry("2025-03-14", "", null)).toBeNull();
     expect(bodies).toEqual([{ body: "  hi \n", mood: 3 }, { body: "", mood: null }]);
+  });
+
+  it.each([
+    ["an entry", { entry_date: "2025-03-14", body: "Theirs", revision: 2 }, { body: "Theirs", revision: 2 }],
+    ["none (the day was removed)", null, null],
+  ])("saveJournalEntry over a revision sends it; refused for another version, %s, it fails with that version", async (_, held, expected) => {
+    const bodies: unknown[] = [];
+    server.use(
+      http.put(api("/journal/2025-03-14"), async ({ request }) => {
+        bodies.push(await request.json());
+        return HttpResponse.json({ status: false, error: "Changed elsewhere", entry: held }, { status: 409 });
+      }),
+    );
+    const error = await saveJournalEntry("2025-03-14", "Mine", 2, 1).catch((e: unknown) => e);
+    expect(error).toBeInstanceOf(Overtaken);
+    if (expected === null) expect((error as Overtaken<unknown>).record).toBeNull();
+    else expect((error as Overtaken<unknown>).record).toMatchObject(expected);
+    expect(bodies).toEqual([{ body: "Mine", mood: 2, revision: 1 }]);
   });
 
   // A 2xx reply with nothing readable is a failure, never an empty day that a later save would write over.

@@ -1,6 +1,7 @@
 // Journal records read from the service's replies and the journal's request
 // functions: the list of past entries, one day's entry, its save and delete,
 // and the unlinking of an entity from an entry.
+import { overtakenBy, revisionOf } from "../../saving/saveMachine";
 import { apiRequest, ApiError, asObject, clip, count, objectItems, parseIsoDate, parseMood, present, recordOf, textOrEmpty, type Mood } from "../../api";
 
 // ---- records ---------------------------------------------------------------
@@ -30,6 +31,8 @@ export interface JournalEntry {
   wordCount: number;
   createdAt: string;
   updatedAt: string;
+  /** Which save of the entry the service holds; none from a service that does not count them. */
+  revision: number | null;
   entities: JournalEntityLink[];
 }
 
@@ -78,6 +81,7 @@ export function mapJournalEntry(value: unknown): JournalEntry {
     wordCount: count(w.word_count),
     createdAt,
     updatedAt: present(w.updated_at) ? String(w.updated_at) : createdAt,
+    revision: revisionOf(w.revision),
     entities: mapJournalEntityLinks(w.entities),
   };
 }
@@ -114,9 +118,19 @@ export async function getJournalEntry(date: string, timeoutMs?: number): Promise
   }
 }
 
-/** Saves the day's text as typed and its mood; none when the service removed the entry. */
-export async function saveJournalEntry(date: string, body: string, mood: Mood | null): Promise<JournalEntry | null> {
-  const reply = await apiRequest(`/journal/${date}`, { method: "PUT", body: { body, mood } });
+/**
+ * Saves the day's text as typed and its mood; none when the service removed
+ * the entry. `revision`: the version of the entry this device last had (0:
+ * it had none; none: over whatever the service holds). When the service holds
+ * another version, fails with `Overtaken` and that version (none: no entry).
+ */
+export async function saveJournalEntry(date: string, body: string, mood: Mood | null, revision: number | null = null): Promise<JournalEntry | null> {
+  let reply: unknown;
+  try {
+    reply = await apiRequest(`/journal/${date}`, { method: "PUT", body: revision === null ? { body, mood } : { body, mood, revision } });
+  } catch (error) {
+    throw overtakenBy(error, "entry", (value) => (value === null ? null : mapJournalEntry(recordOf(value, usableEntry))));
+  }
   if (asObject(reply).deleted === true) return null;
   return mapJournalEntry(recordOf(reply, usableEntry));
 }

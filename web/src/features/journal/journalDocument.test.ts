@@ -2,21 +2,24 @@
 // saves and drafts each must produce.
 import { describe, expect, it } from "vitest";
 import { ApiError, UNREADABLE_REPLY_MESSAGE, type Mood } from "../../api";
-import { DocumentSession, classifyFailure, initialState, type DocumentIO } from "../../saving";
+import { DocumentSession, Overtaken, classifyFailure, initialState, type DocumentIO } from "../../saving";
 import type { JournalEntry } from "./api";
 import { journalBase } from "./drafts";
 import { EMPTY_DAY, dayRules, type DayDoc } from "./journalDocument";
 
 const DAY = "2025-03-14";
-const entry = (body: string, mood: Mood | null = null): JournalEntry => ({
+const entry = (body: string, mood: Mood | null = null, revision: number | null = null): JournalEntry => ({
   date: DAY,
   body,
   mood,
   wordCount: 0,
   createdAt: "c",
   updatedAt: "u",
+  revision,
   entities: [],
 });
+/** The service holds another version of the day (none: no entry). */
+const overtakenBy = (held: JournalEntry | null) => new Overtaken(held);
 
 type Reply = { ok: JournalEntry | null } | { fail: unknown };
 const timedOut = new ApiError("Tolvar did not answer in time. Try again in a moment.", 0, undefined, true);
@@ -40,6 +43,7 @@ function day() {
     removeDraft: (id) => drafts.delete(id),
     track: () => {},
     saved: ({ record, gone }) => events.push(`saved:${record ? record.body : "none"}${gone ? ":gone" : ""}`),
+    replaced: ({ record, gone }) => events.push(`replaced:${record ? record.body : "none"}${gone ? ":gone" : ""}`),
     lost: () => events.push("lost"),
     autosaveMs: 1000,
     setTimer: (run) => (timer = run),
@@ -73,7 +77,9 @@ function day() {
 type Day = ReturnType<typeof day>;
 
 describe("the journal day's save machine", () => {
-  it.each<[string, (d: Day) => Promise<unknown>, { sent: string[]; drafts: [string, string][]; status: string; events?: string[] }]>([
+  it.each<
+    [string, (d: Day) => Promise<unknown>, { sent: string[]; drafts: [string, string][]; status: string; events?: string[]; shows?: [string, string | null] }]
+  >([
     [
       "a pause in typing sends one save; words typed during it go next",
       async (d) => {
@@ -169,6 +175,75 @@ describe("the journal day's save machine", () => {
       },
       { sent: ["|4"], drafts: [], status: "saved" },
     ],
+    [
+      "a save over a version the service no longer holds: the editor shows the service's, this device's words stay on it, offered beside it",
+      async (d) => {
+        d.session.dispatch({ type: "opened", record: entry("Old", null, 1), draft: null });
+        d.type("Old, from the laptop");
+        await d.pause();
+        await d.reply({ fail: overtakenBy(entry("Old, from the phone", 3, 2)) });
+        await d.pause();
+      },
+      { sent: ["Old, from the laptop|-"], drafts: [[DAY, "Old, from the laptop|-"]], status: "idle", shows: ["Old, from the phone", "Old, from the laptop"] },
+    ],
+    [
+      "words typed while the refused save was on its way are kept with it",
+      async (d) => {
+        d.session.dispatch({ type: "opened", record: entry("Old", null, 1), draft: null });
+        d.type("Old, a");
+        await d.pause();
+        d.type("Old, a, b");
+        await d.reply({ fail: overtakenBy(entry("Theirs", null, 2)) });
+        await d.pause();
+      },
+      { sent: ["Old, a|-"], drafts: [[DAY, "Old, a, b|-"]], status: "idle", shows: ["Theirs", "Old, a, b"] },
+    ],
+    [
+      "a day made on another device while this one wrote its first words: refused, both kept",
+      async (d) => {
+        d.session.dispatch({ type: "opened", record: null, draft: null });
+        d.type("Mine", 2);
+        await d.pause();
+        await d.reply({ fail: overtakenBy(entry("Theirs", null, 1)) });
+      },
+      { sent: ["Mine|2"], drafts: [[DAY, "Mine|2"]], status: "idle", shows: ["Theirs", "Mine"], events: ["replaced:Theirs"] },
+    ],
+    [
+      "a save whose answer never came had landed: the next save, refused for that very version, is no conflict and goes over it",
+      async (d) => {
+        d.session.dispatch({ type: "opened", record: entry("Old", null, 1), draft: null });
+        d.type("Old, a");
+        await d.pause();
+        await d.reply({ fail: timedOut });
+        d.type("Old, a, b");
+        await d.pause();
+        await d.reply({ fail: overtakenBy(entry("Old, a", null, 2)) });
+        await d.pause();
+        await d.reply({ ok: entry("Old, a, b", null, 3) });
+      },
+      { sent: ["Old, a|-", "Old, a, b|-", "Old, a, b|-"], drafts: [], status: "saved", shows: ["Old, a, b", null] },
+    ],
+    [
+      "the other device wrote the very same words: nothing to offer, saved",
+      async (d) => {
+        d.session.dispatch({ type: "opened", record: entry("Old", null, 1), draft: null });
+        d.type("Same");
+        await d.pause();
+        await d.reply({ fail: overtakenBy(entry("Same", null, 2)) });
+      },
+      { sent: ["Same|-"], drafts: [], status: "saved", shows: ["Same", null] },
+    ],
+    [
+      "refused after the editor has gone: the words stay on the device and the user hears of it",
+      async (d) => {
+        d.session.dispatch({ type: "opened", record: entry("Old", null, 1), draft: null });
+        d.type("Old, last words");
+        await d.pause();
+        d.session.dispatch({ type: "leave" });
+        await d.reply({ fail: overtakenBy(entry("Theirs", null, 2)) });
+      },
+      { sent: ["Old, last words|-"], drafts: [[DAY, "Old, last words|-"]], status: "saving", events: ["replaced:Theirs:gone", "lost"] },
+    ],
   ])("%s", async (_, script, expected) => {
     const d = day();
     await script(d);
@@ -176,6 +251,29 @@ describe("the journal day's save machine", () => {
     expect([...d.drafts]).toEqual(expected.drafts);
     expect(d.session.getState().status).toBe(expected.status);
     if (expected.events) expect(d.events).toEqual(expected.events);
+    if (expected.shows) expect([d.session.getState().doc.text, d.session.getState().conflict?.text ?? null]).toEqual(expected.shows);
+  });
+
+  it("after a refusal, keeping the draft sends it over the version the service holds; the drafts offered twice are joined", async () => {
+    const d = day();
+    const over: (number | null)[] = [];
+    const send = d.session.io.send;
+    d.session.io = { ...d.session.io, send: (copy, record, ...rest) => (over.push(record?.revision ?? null), send(copy, record, ...rest)) };
+    d.session.dispatch({ type: "opened", record: entry("Old", null, 1), draft: null });
+    d.type("Old, mine");
+    await d.pause();
+    await d.reply({ fail: overtakenBy(entry("Theirs", null, 2)) });
+    // Not choosing yet, the user writes on in what the service holds; a third device has saved meanwhile.
+    d.type("Theirs, and more of mine");
+    await d.pause();
+    await d.reply({ fail: overtakenBy(entry("Third", null, 3)) });
+    expect(d.session.getState().conflict?.text).toBe("Old, mine\n\nTheirs, and more of mine");
+    expect([...d.drafts]).toEqual([[DAY, "Old, mine\n\nTheirs, and more of mine|-"]]);
+    d.session.dispatch({ type: "keep-draft" });
+    await d.pause();
+    await d.reply({ ok: entry("Old, mine\n\nTheirs, and more of mine", null, 4) });
+    expect(over).toEqual([1, 2, 3]);
+    expect([d.session.getState().status, [...d.drafts]]).toEqual(["saved", []]);
   });
 
   it("a conflict waits for the user: keeping the draft edits with it, discarding drops it", async () => {

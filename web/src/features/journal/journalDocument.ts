@@ -38,5 +38,6 @@ export function dayRules(date: string): DocumentRules<DayDoc, JournalEntry> {
     base: (saved, entry) => journalBase(entry !== null, saved.text, saved.mood),
     draftId: () => date,
     deleteDropsDraft: true,
+    version: (entry) => entry.revision,
   };
 }

@@ -3,7 +3,8 @@
 import { describe, expect, it } from "vitest";
 import { http, HttpResponse } from "msw";
 import { api, sent, server, useMswServer } from "../../../tests/support/msw";
-import { UNREADABLE_REPLY_MESSAGE } from "../../api";
+import { ApiError, UNREADABLE_REPLY_MESSAGE } from "../../api";
+import { Overtaken } from "../../saving";
 import {
   addNoteTask,
   addSuggestion,
@@ -21,6 +22,7 @@ import {
   scanNote,
   undoSuggestion,
   updateNote,
+  type Note,
 } from "./api";
 
 useMswServer();
@@ -63,20 +65,20 @@ describe("Note", () => {
   it.each([
     [
       "scanned at the current body",
-      { id: 9, title: " ", body: "Buy milk", body_hash: "h1", scanned_hash: "h1", task_count: 1, created_at: "c" },
-      { id: 9, title: " ", body: "Buy milk", bodyHash: "h1", scannedHash: "h1", taskCount: 1, createdAt: "c", updatedAt: "c" },
+      { id: 9, title: " ", body: "Buy milk", body_hash: "h1", scanned_hash: "h1", task_count: 1, created_at: "c", revision: 4 },
+      { id: 9, title: " ", body: "Buy milk", bodyHash: "h1", scannedHash: "h1", taskCount: 1, createdAt: "c", updatedAt: "c", revision: 4 },
       false,
     ],
     [
       "never scanned",
-      { id: 10, body_hash: "h2", scanned_hash: "" },
-      { id: 10, title: null, body: "", bodyHash: "h2", scannedHash: null, taskCount: 0, createdAt: "", updatedAt: "" },
+      { id: 10, body_hash: "h2", scanned_hash: "", revision: "4" },
+      { id: 10, title: null, body: "", bodyHash: "h2", scannedHash: null, taskCount: 0, createdAt: "", updatedAt: "", revision: null },
       true,
     ],
     [
       "changed since its scan",
-      { id: 11, body_hash: "h3", scanned_hash: "h2", updated_at: "u" },
-      { id: 11, title: null, body: "", bodyHash: "h3", scannedHash: "h2", taskCount: 0, createdAt: "", updatedAt: "u" },
+      { id: 11, body_hash: "h3", scanned_hash: "h2", updated_at: "u", revision: -1 },
+      { id: 11, title: null, body: "", bodyHash: "h3", scannedHash: "h2", taskCount: 0, createdAt: "", updatedAt: "u", revision: null },
       true,
     ],
   ])("%s", (_name, wire, expected, changed) => {
@@ -235,6 +237,29 @@ describe("the note and suggestion calls", () => {
     ]);
     expect([created.id, created.title, saved.title]).toEqual([5, "Plan", null]);
     expect(sent).toEqual(["POST /notes", "PUT /notes/5"]);
+  });
+
+  it("an update over a revision sends it; refused for another version, it fails with that version, any other refusal as it came", async () => {
+    const bodies: unknown[] = [];
+    const refusals = [
+      HttpResponse.json({ status: false, error: "Changed elsewhere", note: { id: 5, body: "Theirs", revision: 4 } }, { status: 409 }),
+      HttpResponse.json({ status: false, error: "Changed elsewhere", note: "nonsense" }, { status: 409 }),
+      HttpResponse.json({ status: false, error: "Busy" }, { status: 409 }),
+    ];
+    server.use(
+      http.put(api("/notes/5"), async ({ request }) => {
+        bodies.push(await request.json());
+        return refusals.shift()!;
+      }),
+    );
+    const overtaken = await updateNote(5, null, "Mine", undefined, 3).catch((error: unknown) => error);
+    expect(overtaken).toBeInstanceOf(Overtaken);
+    expect((overtaken as Overtaken<Note>).record).toMatchObject({ id: 5, body: "Theirs", revision: 4 });
+    for (const message of ["Changed elsewhere", "Busy"]) {
+      const error = await updateNote(5, null, "Mine", undefined, 3).catch((e: unknown) => e);
+      expect([error instanceof ApiError, (error as ApiError).status, (error as ApiError).message]).toEqual([true, 409, message]);
+    }
+    expect(bodies).toEqual(Array(3).fill({ title: null, body: "Mine", revision: 3 }));
   });
 
   it("scan, add, undo, dismiss, add by hand and delete: paths, bodies and replies", async () => {

@@ -1,5 +1,6 @@
 // Brain Dump notes: the records read from the service's replies and the
 // request functions of the notes list, the note editor and its suggestions.
+import { overtakenBy, revisionOf } from "../../saving/saveMachine";
 import { apiRequest, asObject, clip, count, isRecordId, mapTask, objectItems, parseIsoDate, present, recordOf, textOrEmpty, type Task } from "../../api";
 import { TITLE_LIMIT } from "./noteEditorRules";
 
@@ -52,6 +53,8 @@ export interface Note {
   taskCount: number;
   createdAt: string;
   updatedAt: string;
+  /** Which save of its words the service holds; none from a service that does not count them. */
+  revision: number | null;
 }
 
 export type NoteSuggestionStatus = "open" | "added" | "dismissed";
@@ -105,6 +108,7 @@ export function mapNote(value: unknown): Note {
     taskCount: count(w.task_count),
     createdAt,
     updatedAt: present(w.updated_at) ? String(w.updated_at) : createdAt,
+    revision: revisionOf(w.revision),
   };
 }
 
@@ -223,8 +227,24 @@ export async function findLandedNote(body: string, since: number, limit: () => n
   return null;
 }
 
-export async function updateNote(id: number, title: string | null | undefined, body: string, timeoutMs?: number): Promise<Note> {
-  return mapNote(recordOf(await apiRequest(`/notes/${id}`, { method: "PUT", body: noteBody(title, body), timeoutMs }), usableNote));
+/**
+ * Saves the note's title and body over `revision`, the version this device
+ * last had of it (none: over whatever the service holds). When the service
+ * holds another version, fails with `Overtaken` and that version.
+ */
+export async function updateNote(
+  id: number,
+  title: string | null | undefined,
+  body: string,
+  timeoutMs?: number,
+  revision: number | null = null,
+): Promise<Note> {
+  const sent = revision === null ? noteBody(title, body) : { ...noteBody(title, body), revision };
+  try {
+    return mapNote(recordOf(await apiRequest(`/notes/${id}`, { method: "PUT", body: sent, timeoutMs }), usableNote));
+  } catch (error) {
+    throw overtakenBy(error, "note", (value) => mapNote(recordOf(value, usableNote)));
+  }
 }
 
 export async function deleteNote(id: number): Promise<void> {

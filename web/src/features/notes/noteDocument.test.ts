@@ -2,12 +2,12 @@
 // requests and drafts each must produce; and the suggestions panel's machine.
 import { describe, expect, it } from "vitest";
 import { ApiError, NOT_JSON_MESSAGE, UNREACHABLE_MESSAGE, UNREADABLE_REPLY_MESSAGE } from "../../api";
-import { DocumentSession, classifyFailure, initialState, type DocumentIO } from "../../saving";
+import { DocumentSession, Overtaken, classifyFailure, initialState, type DocumentIO } from "../../saving";
 import { mapNote, mapNoteSuggestion, type Note } from "./api";
 import { noteBase, noteRules, type NoteDoc } from "./noteDocument";
 import { initialPanel, panelReducer } from "./suggestionsMachine";
 
-const stored = (id: number, body: string, title: string | null = null): Note => mapNote({ id, body, title });
+const stored = (id: number, body: string, title: string | null = null, revision?: number): Note => mapNote({ id, body, title, revision });
 const timedOut = new ApiError("Tolvar did not answer in time. Try again in a moment.", 0, undefined, true);
 
 type Reply = { ok: Note } | { fail: unknown };
@@ -32,7 +32,7 @@ function note(
         requests.push(`look for ${unanswered.doc.body}`);
         looked(null);
       }
-      requests.push(`${record ? `PUT ${record.id}` : "POST"} ${copy.body}`);
+      requests.push(`${record ? `PUT ${record.id}${record.revision === null ? "" : ` over ${record.revision}`}` : "POST"} ${copy.body}`);
       return new Promise((resolve, reject) => pending.push((r) => ("ok" in r ? resolve(r.ok) : reject(r.fail))));
     },
     classify: classifyFailure,
@@ -223,6 +223,62 @@ describe("the note's save machine", () => {
       "My older words",
       [],
     ]);
+  });
+});
+
+describe("the note open on two devices", () => {
+  it("a save refused for a newer version shows that version, keeps this device's words beside it, and keeping them sends them over it", async () => {
+    const device = new Map<string, string>();
+    const n = note(device, "new-a");
+    n.session.dispatch({ type: "opened", record: stored(5, "Plan", null, 1), draft: null });
+    n.type("Plan, from the laptop");
+    await n.pause();
+    await n.reply({ fail: new Overtaken(stored(5, "Plan, from the phone", null, 2)) });
+    const s = n.session.getState();
+    expect([s.doc.body, s.saved.body, s.conflict?.text, s.armed, device.get("5")]).toEqual([
+      "Plan, from the phone",
+      "Plan, from the phone",
+      "Plan, from the laptop",
+      false,
+      "Plan, from the laptop",
+    ]);
+    n.session.dispatch({ type: "keep-draft" });
+    await n.pause();
+    await n.reply({ ok: stored(5, "Plan, from the laptop", null, 3) });
+    expect(n.requests).toEqual(["PUT 5 over 1 Plan, from the laptop", "PUT 5 over 2 Plan, from the laptop"]);
+    expect([n.session.getState().status, device.size]).toEqual(["saved", 0]);
+  });
+
+  it("saving twice in a row goes over the version each save brought back", async () => {
+    const n = note(new Map(), "new-a");
+    n.session.dispatch({ type: "opened", record: stored(5, "Plan", null, 1), draft: null });
+    n.type("Plan, a");
+    await n.pause();
+    await n.reply({ ok: stored(5, "Plan, a", null, 2) });
+    n.type("Plan, a, b");
+    await n.pause();
+    await n.reply({ ok: stored(5, "Plan, a, b", null, 3) });
+    expect(n.requests).toEqual(["PUT 5 over 1 Plan, a", "PUT 5 over 2 Plan, a, b"]);
+  });
+
+  // A reload (after a scan, or a task made from the note) brings the note as the service holds it.
+  it.each([
+    ["an older version (read before the last save landed) changes nothing", stored(5, "Plan", null, 1), false, ["Plan, a", "Plan, a, b", null, 2]],
+    ["the same version is taken as it is", { ...stored(5, "Plan, a", null, 2), taskCount: 3 }, false, ["Plan, a", "Plan, a, b", null, 2]],
+    ["a newer version with the same words is taken as it is", stored(5, "Plan, a", null, 4), false, ["Plan, a", "Plan, a, b", null, 4]],
+    ["a newer version with other words is shown, and the unsaved words are offered beside it", stored(5, "Phone", null, 4), false, ["Phone", "Phone", "Plan, a, b", 4]],
+    ["a newer version while a save is on its way waits for that save's answer", stored(5, "Phone", null, 4), true, ["Plan, a", "Plan, a, b", null, 2]],
+  ])("a reload that brings %s", async (_, fresh, sending, [saved, shown, offered, revision]) => {
+    const n = note(new Map(), "new-a");
+    n.session.dispatch({ type: "opened", record: stored(5, "Plan", null, 1), draft: null });
+    n.type("Plan, a");
+    await n.pause();
+    await n.reply({ ok: stored(5, "Plan, a", null, 2) });
+    n.type("Plan, a, b");
+    if (sending) await n.pause();
+    n.session.dispatch({ type: "refreshed", record: fresh as Note });
+    const s = n.session.getState();
+    expect([s.saved.body, s.doc.body, s.conflict?.text ?? null, s.record?.revision]).toEqual([saved, shown, offered, revision]);
   });
 });
 

@@ -64,6 +64,7 @@ export function noteRules(newId: string): DocumentRules<NoteDoc, Note> {
     base: (saved) => noteBase(saved),
     draftId: (note) => (note ? String(note.id) : newId),
     deleteDropsDraft: false,
+    version: (note) => note.revision,
   };
 }
 
@@ -97,5 +98,5 @@ export async function sendNote(
       existing = landed;
     }
   }
-  return existing ? updateNote(existing.id, copy.title, copy.body, limit()) : createNote(copy.title, copy.body, limit());
+  return existing ? updateNote(existing.id, copy.title, copy.body, limit(), existing.revision) : createNote(copy.title, copy.body, limit());
 }
