@@ -3,6 +3,7 @@
 // start in one transaction, and a file from a newer version is refused.
 import { createHash } from "node:crypto";
 import Database from "better-sqlite3";
+import { sharedLimitStatements } from "./migrations/0004-shared-limits";
 
 /** How a token is kept: its SHA-256 in hex, never the token itself. */
 export const tokenHash = (token: string) => createHash("sha256").update(token).digest("hex");
@@ -543,6 +544,10 @@ export const MIGRATIONS: ((db: Database.Database) => void)[] = [
   toThirdLayout,
   (db) => db.exec(FOURTH_LAYOUT),
   (db) => db.exec(FIFTH_LAYOUT),
+  // The sixth: sign-in failures, known clients and quota uses, kept where every process sees them.
+  (db) => {
+    for (const statement of sharedLimitStatements("sqlite")) db.exec(statement);
+  },
 ];
 
 export const SCHEMA_VERSION = MIGRATIONS.length;

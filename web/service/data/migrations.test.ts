@@ -16,6 +16,7 @@ import { MIGRATIONS, migrateSqlite, migrateToLatest, postgresKysely, sqliteKysel
 import { TABLE_LAYOUT } from "./migrations/0001-tables";
 import { ADDED_COLUMNS } from "./migrations/0002-journal-excerpts";
 import { IN_ADDED_ORDER } from "./migrations/0003-postgres-order-and-search";
+import { ADDED_TABLES } from "./migrations/0004-shared-limits";
 import { TABLES } from "./tables";
 
 const MIGRATOR_TABLES = ["kysely_migration", "kysely_migration_lock"];
@@ -70,15 +71,16 @@ describe("the migrations on SQLite", () => {
     const names = Object.keys(MIGRATIONS);
     expect(names).toEqual([...names].sort());
     expect(names.every((name) => /^\d{4}-[a-z-]+$/.test(name))).toBe(true);
-    expect(TABLE_LAYOUT.map((t) => t.name).sort()).toEqual(TABLES.map((t) => t.name).sort());
+    expect([...TABLE_LAYOUT, ...ADDED_TABLES].map((t) => t.name).sort()).toEqual(TABLES.map((t) => t.name).sort());
   });
 });
 
 const fixture = (name: string) => fileURLToPath(new URL(`../fixtures/${name}`, import.meta.url));
 
-/** Every table's rows, in a stable order. */
+/** Every table's rows, in a stable order (of the tables the database has). */
 function rowsOf(db: Database.Database): Record<string, unknown[]> {
-  return Object.fromEntries(TABLES.map((t) => [t.name, db.prepare(`SELECT * FROM ${t.name} ORDER BY 1, 2`).raw().all()]));
+  const has = (name: string) => db.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?").get(name) !== undefined;
+  return Object.fromEntries(TABLES.filter((t) => has(t.name)).map((t) => [t.name, db.prepare(`SELECT * FROM ${t.name} ORDER BY 1, 2`).raw().all()]));
 }
 
 describe("a SQLite database of an earlier layout", () => {
@@ -123,7 +125,12 @@ describe("a SQLite database of an earlier layout", () => {
     raw.close();
     // Its journal links gain the words around the mention, empty until they are read again.
     expect(rows.journal_entities.length).toBeGreaterThan(0);
-    expect(after.rows).toEqual({ ...rows, journal_entities: rows.journal_entities.map((row) => [...(row as unknown[]), null]) });
+    // And the tables added since start empty.
+    expect(after.rows).toEqual({
+      ...rows,
+      journal_entities: rows.journal_entities.map((row) => [...(row as unknown[]), null]),
+      ...Object.fromEntries(ADDED_TABLES.map((t) => [t.name, []])),
+    });
     expect(after.layout).toEqual(await freshLayout());
   });
 
@@ -193,6 +200,7 @@ describe.skipIf(url === undefined)("the migrations on PostgreSQL", () => {
       for (const added of ADDED_COLUMNS) wanted[added.table].push(added.name);
       // What PostgreSQL is given for the order rows were added in (SQLite's rowid).
       for (const table of IN_ADDED_ORDER) wanted[table].push("seq NOT NULL");
+      for (const table of ADDED_TABLES) wanted[table.name] = table.columns.map(([name]) => `${name} NOT NULL`);
       expect(made).toEqual(wanted);
       expect((await migrateToLatest(db)).results).toEqual([]);
 
