@@ -128,6 +128,26 @@ describe.skipIf(!cluster)("two service processes on one database", () => {
     }
   });
 
+  it("codes asked for at once on both are sent no more than three times", async () => {
+    const phone = "+94770000043";
+    const replies = await Promise.all(
+      Array.from({ length: 10 }, (_, i) => call(i % 2 === 0 ? a.api : b.api, "POST", "/auth/phone/send-otp", { phone_number: phone })),
+    );
+    const sent = replies.filter((reply) => reply.status === 200).length;
+    // The others are held, or asked to try again when they met another at the same moment.
+    expect(replies.filter((reply) => reply.status !== 200).every((reply) => reply.status === 429 || reply.status === 409)).toBe(true);
+    expect(sent).toBeGreaterThanOrEqual(1);
+    expect(sent).toBeLessThanOrEqual(3);
+    const client = new pg.Client({ connectionString: database.url });
+    await client.connect();
+    try {
+      const { rows } = await client.query("SELECT count(*)::int AS n FROM quota_uses WHERE key = $1", [`phone:${phone}`]);
+      expect(rows).toEqual([{ n: sent }]);
+    } finally {
+      await client.end();
+    }
+  });
+
   it("failed sign-ins spread over both are slowed as one, while the app that signed in before still gets in on either", async () => {
     expect((await call(a.api, "POST", "/auth/register", account("Cyd"))).status).toBe(200);
     const login = (on: Program, password: string, device?: string) =>
