@@ -74,7 +74,8 @@ function codeFor(printed: string, phone: string): string | undefined {
   return [...printed.matchAll(new RegExp(`phone number ${escaped} is (\\d{6})`, "g"))].at(-1)?.[1];
 }
 
-describe.skipIf(!cluster)("two service processes on one database", () => {
+// Generous bounds: on a busy machine, starting a program (compiling it first) and hashing passwords take their time.
+describe.skipIf(!cluster)("two service processes on one database", { timeout: 60_000 }, () => {
   let database: TestDatabase;
   let a: Program;
   let b: Program;
@@ -84,7 +85,7 @@ describe.skipIf(!cluster)("two service processes on one database", () => {
     // One after the other: both bring the database to the newest layout at start.
     a = await program(database.url);
     b = await program(database.url);
-  }, 60_000);
+  }, 240_000);
   afterAll(async () => {
     await a?.stop();
     await b?.stop();
@@ -186,7 +187,7 @@ describe.skipIf(!cluster)("two service processes on one database", () => {
   });
 });
 
-describe.skipIf(!cluster)("two test services on one database", () => {
+describe.skipIf(!cluster)("two test services on one database", { timeout: 60_000 }, () => {
   let database: TestDatabase;
   let one: TestService;
   let other: TestService;
@@ -195,7 +196,7 @@ describe.skipIf(!cluster)("two test services on one database", () => {
     database = await freshDatabase(cluster!);
     one = await startTestService({ port: 0, database: database.url });
     other = await startTestService({ port: 0, database: database.url });
-  });
+  }, 60_000);
   afterAll(async () => {
     await one?.close();
     await other?.close();

@@ -175,3 +175,30 @@ describe("a quota", () => {
     expect(await quota.waitFor("phone:1")).toBe(60_000);
   });
 });
+
+describe("deleting an account", () => {
+  it("forgets the tries at its e-mail and number, its known clients and the codes sent to it, and no one else's", async () => {
+    const db = await testState();
+    const time = clock();
+    const throttle = new Throttle(db, ACCOUNT_RULE, time.now);
+    const devices = new KnownDevices(db, time.now);
+    const quota = new Quota(db, "codes", { max: 3, windowMs: 10 * 60_000 }, time.now);
+    const ann = await db.write(() => db.addUser({ email: "Ann@Example.com", phoneNumber: "+94770000001" }));
+    await db.write(() => db.addUser({ email: "bo@example.com", phoneNumber: "+94770000002" }));
+    for (const who of ["ann", "bo"]) {
+      const n = who === "ann" ? 1 : 2;
+      const token = await devices.issue(`account:${who}@example.com`);
+      const lane = await devices.laneOf(`account:${who}@example.com`, token);
+      for (const tried of [{ key: `account:${who}@example.com`, device: "" }, lane, { key: `phone:+9477000000${n}`, device: "" }]) await throttle.failed(tried);
+      await quota.use(`reset:${who}@example.com`);
+      await quota.use(`phone:+9477000000${n}`);
+    }
+    await quota.use("all");
+
+    await db.write(() => db.deleteUser(ann.id));
+    const left = async (table: string, column: string) => (await db.q(`SELECT ${column} AS v FROM ${table} ORDER BY 1`).all()).map((row) => row.v);
+    expect(await left("sign_in_failures", "key")).toEqual(["account:bo@example.com", "account:bo@example.com", "phone:+94770000002"]);
+    expect(await left("known_devices", "account")).toEqual(["account:bo@example.com"]);
+    expect(await left("quota_uses", "key")).toEqual(["all", "phone:+94770000002", "reset:bo@example.com"]);
+  });
+});
