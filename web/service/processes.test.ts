@@ -8,7 +8,7 @@
 import { spawn } from "node:child_process";
 import { fileURLToPath } from "node:url";
 import pg from "pg";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { afterAll, beforeAll, describe, expect, it, onTestFinished, vi } from "vitest";
 import { freshDatabase, testDatabaseUrl, type TestDatabase } from "./testing/postgres";
 import { startTestService, type TestService } from "./testing";
 
@@ -158,10 +158,12 @@ describe.skipIf(!cluster)("two service processes on one database", { timeout: 60
     const device: string = earlier.body.data.device_token;
 
     const statuses: number[] = [];
-    for (let i = 0; i < 8; i++) statuses.push((await login(i % 2 === 0 ? a : b, `guess-${i}`)).status);
-    expect(statuses).toEqual([401, 401, 401, 401, 401, 401, 429, 429]);
-    // The right password without the app's token waits on both.
-    for (const on of [a, b]) expect((await login(on, "a long password 1")).status).toBe(429);
+    for (let i = 0; i < 6; i++) statuses.push((await login(i % 2 === 0 ? a : b, `guess-${i}`)).status);
+    expect(statuses).toEqual([401, 401, 401, 401, 401, 401]);
+    // Six failures, three on each: both hold the account for a second, a guess or the right password
+    // without the app's token alike (sent together, so that the second runs out only if one round trip takes as long).
+    const held = await Promise.all([login(a, "guess-6"), login(b, "guess-7"), login(a, "a long password 1"), login(b, "a long password 1")]);
+    expect(held.map((reply) => reply.status)).toEqual([429, 429, 429, 429]);
     // The app's token, given on one, is known to the other.
     expect((await login(a, "a long password 1", device)).status).toBe(200);
   });
@@ -215,6 +217,9 @@ describe.skipIf(!cluster)("two test services on one database", { timeout: 60_000
   });
 
   it("a reset through one forgets the sign-in failures both counted", async () => {
+    // Both services' clock stands still, so that the account's wait cannot run out before the test looks.
+    vi.useFakeTimers({ toFake: ["Date"] });
+    onTestFinished(() => void vi.useRealTimers());
     await control(one, "/seed", { users: [{ email: "eve@example.com", password: "password1" }] });
     for (let i = 0; i < 6; i++) await call(i % 2 ? one.url : other.url, "POST", "/auth/login", { email: "eve@example.com", password: "guess" });
     expect((await call(other.url, "POST", "/auth/login", { email: "eve@example.com", password: "password1" })).status).toBe(429);
