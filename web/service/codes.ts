@@ -5,6 +5,7 @@ import { createHash, randomInt, timingSafeEqual } from "node:crypto";
 import { appendFileSync, chmodSync, closeSync, openSync } from "node:fs";
 import { HttpError } from "./http";
 import type { ServiceDb } from "./state";
+import type { SqlStore } from "./data/database";
 import { codeOf, deleteCode, putCode, spendTry } from "./data/codes";
 import { Quota, waitText, type QuotaRule } from "./throttle";
 
@@ -31,7 +32,7 @@ export interface CodeDelivery {
   /** How codes of this kind reach their person; shown on this machine when not given. */
   reach?(kind: CodeKind): CodeReach;
   /** How long (ms) before a code for (kind, subject) may be sent; 0 (or none) when now. */
-  waitFor?(kind: CodeKind, subject: string): number;
+  waitFor?(kind: CodeKind, subject: string): number | Promise<number>;
 }
 
 /** Codes sent for one phone number or e-mail in any ten minutes (each replaces the one before). */
@@ -39,23 +40,30 @@ export const CODES_PER_SUBJECT: QuotaRule = { max: 3, windowMs: CODE_LIFETIME_MS
 /** Codes sent in all in any ten minutes: one person's machine needs a few, never a flood on its terminal. */
 export const CODES_IN_ALL: QuotaRule = { max: 20, windowMs: CODE_LIFETIME_MS };
 
-/** A delivery that sends at most so many codes per number or e-mail, and in all. */
-export function boundedDelivery(delivery: CodeDelivery, now?: () => number): CodeDelivery & { clear(): void } {
-  const perSubject = new Quota(CODES_PER_SUBJECT, now);
-  const inAll = new Quota(CODES_IN_ALL, now);
+/**
+ * A delivery that sends at most so many codes per number or e-mail, and in
+ * all, counted in the database (so every process of the service counts each
+ * code). Its check and its count run in the request's transaction.
+ */
+export function boundedDelivery(delivery: CodeDelivery, db: SqlStore, now?: () => number): CodeDelivery {
+  const perSubject = new Quota(db, "codes-per-subject", CODES_PER_SUBJECT, now);
+  const inAll = new Quota(db, "codes-in-all", CODES_IN_ALL, now);
   return {
     newCode: () => delivery.newCode(),
-    waitFor: (kind, subject) => Math.max(perSubject.waitFor(`${kind}:${subject}`), inAll.waitFor("all"), delivery.waitFor?.(kind, subject) ?? 0),
+    waitFor: async (kind, subject) =>
+      Math.max(await perSubject.waitFor(`${kind}:${subject}`), await inAll.waitFor("all"), (await delivery.waitFor?.(kind, subject)) ?? 0),
     reach: (kind) => delivery.reach?.(kind) ?? "shown",
-    // A sending that fails still counts: the relay is not asked again and again.
-    deliver(kind, subject, code) {
-      perSubject.use(`${kind}:${subject}`);
-      inAll.use("all");
-      return delivery.deliver(kind, subject, code);
-    },
-    clear() {
-      perSubject.clear();
-      inAll.clear();
+    async deliver(kind, subject, code) {
+      // The check and the count in one transaction, so that requests at
+      // once (on several processes) never send more than the rule allows.
+      // A sending that fails still counts: the relay is not asked again and again.
+      await db.write(async () => {
+        const wait = Math.max(await perSubject.waitFor(`${kind}:${subject}`), await inAll.waitFor("all"));
+        if (wait > 0) throw new HttpError(429, waitText(wait));
+        await perSubject.use(`${kind}:${subject}`);
+        await inAll.use("all");
+      });
+      await delivery.deliver(kind, subject, code);
     },
   };
 }
@@ -110,7 +118,7 @@ export function terminalDelivery(codesFile: string | null, print: (line: string)
 export async function sendCode(delivery: CodeDelivery, kind: CodeKind, subject: string): Promise<string> {
   const reach = delivery.reach?.(kind) ?? "shown";
   if (typeof reach === "object") throw new HttpError(501, reach.refused);
-  const wait = delivery.waitFor?.(kind, subject) ?? 0;
+  const wait = (await delivery.waitFor?.(kind, subject)) ?? 0;
   if (wait > 0) throw new HttpError(429, waitText(wait));
   const code = delivery.newCode();
   await delivery.deliver(kind, subject, code);

@@ -89,8 +89,8 @@ export interface RecordedRequest {
  * record of what the client sent, and rules that hold back or replace answers.
  */
 export interface ServiceHooks {
-  /** Made once the state is open; `forgetFailures` clears the sign-in throttles. */
-  attach(db: ServiceDb, forgetFailures: () => void): void;
+  /** Made once the state is open. */
+  attach(db: ServiceDb): void;
   /**
    * Answers a request outside /api (the test control API), inside a
    * transaction of its own; undefined when the path is not the hook's.
@@ -318,17 +318,14 @@ export async function startService(options: ServiceOptions = {}): Promise<Runnin
     backups = setInterval(() => void daily(), 60 * 60_000);
     backups.unref();
   }
-  const accountThrottle = new Throttle(ACCOUNT_RULE);
-  const knownDevices = new KnownDevices();
+  // Kept in the database, so that every process of the service counts alike (a reset empties them with the rest).
+  const accountThrottle = new Throttle(db, ACCOUNT_RULE);
+  const knownDevices = new KnownDevices(db);
   const codesFile = options.data ? join(dirname(options.data), "codes.txt") : null;
   // However they are shown, codes are sent only so often per number or e-mail, and in all.
   // A shared service never prints codes: without a delivery of its own it sends none.
-  const codes = boundedDelivery(options.codes ?? (options.publicUrl ? noDelivery() : terminalDelivery(codesFile)));
-  hooks?.attach(db, () => {
-    accountThrottle.clear();
-    knownDevices.clear();
-    codes.clear();
-  });
+  const codes = boundedDelivery(options.codes ?? (options.publicUrl ? noDelivery() : terminalDelivery(codesFile)), db);
+  hooks?.attach(db);
   const env: ServiceEnv = {
     identity: options.identity ?? noIdentityProvider,
     codes,
@@ -519,21 +516,31 @@ export async function startService(options: ServiceOptions = {}): Promise<Runnin
       // whoever asks; a client that signed in to the account before tries on
       // a lane of its own (see throttle.ts).
       const account = matched?.route.guard && !badJson ? matched.route.guard(bodyObject(body)) : null;
-      const lane = account === null ? null : (knownDevices.laneOf(account, bodyObject(body).device_token) ?? account);
+      const lane = account === null ? null : await knownDevices.laneOf(account, bodyObject(body).device_token);
       if (lane !== null) {
-        const wait = accountThrottle.waitFor(lane);
+        const wait = await accountThrottle.waitFor(lane);
         if (wait > 0) throw new HttpError(429, waitText(wait));
       }
       let refusedWith: number | null = null;
+      // A guarded route's answer waits until its try is counted, so the caller's next try meets the count.
+      const held: { status?: number; reply?: unknown } = {};
+      const answerCounted = (status: number, reply: unknown) => {
+        if (lane === null) return answer(status, reply);
+        record.status = held.status = status;
+        held.reply = reply;
+      };
       try {
-        await dispatch(req, method, url, path, body, badJson, record, answer, form, account === null ? undefined : () => knownDevices.issue(account));
+        await dispatch(req, method, url, path, body, badJson, record, answerCounted, form, account === null ? undefined : () => knownDevices.issue(account));
       } catch (error) {
         if (error instanceof HttpError) refusedWith = error.status;
         throw error;
       } finally {
         const status = refusedWith ?? record.status;
-        if (lane !== null && (status === 400 || status === 401)) accountThrottle.failed(lane);
-        else if (lane !== null && status !== null && status < 300) accountThrottle.succeeded(lane);
+        if (lane !== null) {
+          const outcome = status === 400 || status === 401 ? "failed" : status !== null && status < 300 ? "succeeded" : null;
+          if (outcome) await accountThrottle[outcome](lane).catch((error: unknown) => console.error("local service: could not count a sign-in try:", error));
+          if (held.status !== undefined) sendJson(res, held.status, held.reply);
+        }
       }
     } catch (error) {
       if (error instanceof HttpError) answer(error.status, failure(error.status, error.message, error.extra));
@@ -555,7 +562,7 @@ export async function startService(options: ServiceOptions = {}): Promise<Runnin
     answer: (status: number, reply: unknown) => void,
     form?: FormPart[],
     /** For a guarded route: a token for the client that got in (see KnownDevices). */
-    knownDevice?: () => string,
+    knownDevice?: () => Promise<string>,
   ): Promise<void> {
     const instead = await hooks?.intercept?.(method, path);
     if (instead === "dropped") {
@@ -595,7 +602,7 @@ export async function startService(options: ServiceOptions = {}): Promise<Runnin
       const data = done.value ?? null;
       // A client that signed in is given the token that lets it in while others guess.
       const signedIn = knownDevice && data !== null && typeof data === "object" && "accessToken" in data;
-      answer(200, { status: true, data: signedIn ? { ...data, device_token: knownDevice() } : data });
+      answer(200, { status: true, data: signedIn ? { ...data, device_token: await knownDevice() } : data });
     }
   }
 

@@ -7,8 +7,8 @@ import type { Kysely } from "kysely";
 import { HttpError } from "./http";
 import * as users from "./data/users";
 import * as friends from "./data/friends";
-import { SETTING_COLUMNS, clearAll, firstSettings, nextId, saveSetting, sqliteSettings, type ServiceSettings } from "./data/settings";
-import { SqlStore } from "./data/database";
+import { SETTING_COLUMNS, clearAll, currentSettings, firstSettings, nextId, saveSetting, sqliteSettings, type ServiceSettings } from "./data/settings";
+import { SqlStore, type Outcome } from "./data/database";
 import { migrateToLatest, sqliteKysely } from "./data/engine";
 import { migrate } from "./data/layouts";
 
@@ -183,8 +183,13 @@ export class ServiceDb extends SqlStore {
    * Not kept: a restart or a reset forgets it.
    */
   forcedPlannedSeconds: number | null = null;
-  /** The settings row as last read or written (only this process changes it). */
+  /**
+   * The settings row as last read or written. Only a test service's control
+   * API changes it; a test service on a database other processes share reads
+   * it again in each transaction (`followSettings`), so that all of them agree.
+   */
   private settings: ServiceSettings;
+  private settingsFollowed = false;
 
   /**
    * A state kept in SQLite.
@@ -229,6 +234,23 @@ export class ServiceDb extends SqlStore {
   }
 
   // ---- settings and the id counter -------------------------------------------
+
+  /**
+   * From now on each transaction begins by reading the settings row, which
+   * another process on the same database may have changed; only PostgreSQL
+   * is shared so (a SQLite database has one process).
+   */
+  followSettings(): void {
+    this.settingsFollowed = this.engine === "postgres";
+  }
+
+  override async transaction<T>(work: () => Promise<T>): Promise<Outcome<T>> {
+    if (!this.settingsFollowed || this.inTransaction) return super.transaction(work);
+    return super.transaction(async () => {
+      this.settings = await currentSettings(this);
+      return work();
+    });
+  }
 
   /** Changes some of the service's settings. */
   async configure(changes: Partial<ServiceSettings>): Promise<void> {

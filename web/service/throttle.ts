@@ -1,5 +1,3 @@
-import { createHash, randomBytes } from "node:crypto";
-
 // Slows down guessing by what is tried (an account, a phone number), never
 // by who asks: every caller of a loopback service is this computer, from any
 // of its addresses. Each key may fail a few times freely; after that each
@@ -12,68 +10,58 @@ import { createHash, randomBytes } from "node:crypto";
 // only its own failures slow. Guessing stays slow, since a guesser who has
 // never signed in has no such token and shares the account's lane.
 //
-// Kept in this process's memory: a restart forgets counts and tokens (the
-// owner then signs in on the account's lane, as the first time).
+// Kept in the database (data/limits.ts), not in a process's memory: every
+// process of a service on one database counts the same failures and knows
+// the same clients, and a restart forgets nothing.
+import { createHash, randomBytes } from "node:crypto";
+import { addFailure, addKnownDevice, addQuotaUse, clearFailures, failuresOf, knownDeviceSince, quotaUses, sweepLimits, type FailureRule } from "./data/limits";
+import type { SqlStore } from "./data/database";
 
-export interface ThrottleRule {
-  /** Failures allowed before any wait. */
-  free: number;
-  /** The longest wait, in ms. */
-  capMs: number;
-  /** Failures older than this are forgotten, in ms. */
-  forgetMs: number;
+/** Failures allowed before any wait, the longest wait, and when failures are forgotten. */
+export type ThrottleRule = FailureRule;
+
+/** Where a try counts: the key tried, on its own lane or on a known client's (its token's hash). */
+export interface Lane {
+  key: string;
+  /** "" for the key's own lane. */
+  device: string;
 }
 
-interface Entry {
-  failures: number;
-  until: number;
-  last: number;
-}
+/** How often a process removes what no longer counts. */
+const SWEEP_EVERY_MS = 60_000;
 
 export class Throttle {
-  private readonly entries = new Map<string, Entry>();
+  private lastSweep = 0;
 
   constructor(
+    private readonly db: SqlStore,
     private readonly rule: ThrottleRule,
     private readonly now: () => number = () => Date.now(),
   ) {}
 
-  /** How long (ms) the key must wait before it may try again; 0 when it may now. */
-  waitFor(key: string): number {
-    const entry = this.current(key);
-    return entry ? Math.max(0, entry.until - this.now()) : 0;
-  }
-
-  failed(key: string): void {
+  /** How long (ms) the lane must wait before it may try again; 0 when it may now. */
+  async waitFor(lane: Lane): Promise<number> {
     const now = this.now();
-    const entry = this.current(key) ?? { failures: 0, until: 0, last: now };
-    entry.failures += 1;
-    entry.last = now;
-    const over = entry.failures - this.rule.free;
-    if (over > 0) entry.until = now + Math.min(this.rule.capMs, 1000 * 2 ** (over - 1));
-    this.entries.set(key, entry);
-    if (this.entries.size > 10_000) this.sweep();
+    const row = await failuresOf(this.db, lane.key, lane.device, this.rule, now);
+    return row ? Math.max(0, row.waitUntil - now) : 0;
   }
 
-  succeeded(key: string): void {
-    this.entries.delete(key);
+  async failed(lane: Lane): Promise<void> {
+    await addFailure(this.db, lane.key, lane.device, this.rule, this.now());
+    await this.sweep();
   }
 
-  clear(): void {
-    this.entries.clear();
+  async succeeded(lane: Lane): Promise<void> {
+    await clearFailures(this.db, lane.key, lane.device);
+    await this.sweep();
   }
 
-  private current(key: string): Entry | undefined {
-    const entry = this.entries.get(key);
-    if (entry && this.now() - entry.last > this.rule.forgetMs && entry.until <= this.now()) {
-      this.entries.delete(key);
-      return undefined;
-    }
-    return entry;
-  }
-
-  private sweep(): void {
-    for (const key of [...this.entries.keys()]) this.current(key);
+  /** Now and then, what no longer counts goes: forgotten failures, clients long gone, quota uses past their time. */
+  private async sweep(): Promise<void> {
+    const now = this.now();
+    if (now - this.lastSweep < SWEEP_EVERY_MS) return;
+    this.lastSweep = now;
+    await sweepLimits(this.db, now, now - this.rule.forgetMs, now - DEVICE_LIFETIME_MS);
   }
 }
 
@@ -89,34 +77,27 @@ const DEVICE_LIFETIME_MS = 90 * 24 * 60 * 60_000;
  * each was given; only the tokens' SHA-256 is kept.
  */
 export class KnownDevices {
-  private readonly byKey = new Map<string, Map<string, number>>();
-
-  constructor(private readonly now: () => number = () => Date.now()) {}
+  constructor(
+    private readonly db: SqlStore,
+    private readonly now: () => number = () => Date.now(),
+  ) {}
 
   /** A new token for a client that has just signed in to `key`. */
-  issue(key: string): string {
+  async issue(key: string): Promise<string> {
     const token = randomBytes(32).toString("base64url");
-    const devices = this.byKey.get(key) ?? new Map<string, number>();
-    devices.set(digest(token), this.now());
     // The oldest go first.
-    for (const old of [...devices.keys()].slice(0, Math.max(0, devices.size - DEVICES_PER_KEY))) devices.delete(old);
-    this.byKey.delete(key);
-    this.byKey.set(key, devices);
-    if (this.byKey.size > 10_000) this.byKey.delete(this.byKey.keys().next().value!);
+    await addKnownDevice(this.db, key, digest(token), this.now(), DEVICES_PER_KEY);
     return token;
   }
 
-  /** The lane of a token given for `key`: a key of its own; null for no such token. */
-  laneOf(key: string, token: unknown): string | null {
-    if (typeof token !== "string" || token.length > 100) return null;
+  /** The lane of a try at `key` with this token: the client's own for a token given for `key`, else the key's. */
+  async laneOf(key: string, token: unknown): Promise<Lane> {
+    const own = { key, device: "" };
+    if (typeof token !== "string" || token.length > 100) return own;
     const hash = digest(token);
-    const since = this.byKey.get(key)?.get(hash);
-    if (since === undefined || this.now() - since > DEVICE_LIFETIME_MS) return null;
-    return `${key} device:${hash}`;
-  }
-
-  clear(): void {
-    this.byKey.clear();
+    const since = await knownDeviceSince(this.db, key, hash);
+    if (since === undefined || this.now() - since > DEVICE_LIFETIME_MS) return own;
+    return { key, device: hash };
   }
 }
 
@@ -131,37 +112,29 @@ export interface QuotaRule {
 
 /**
  * Bounds how often each key may do something (such as be sent a code):
- * at most `max` uses within any window of `windowMs`.
+ * at most `max` uses within any window of `windowMs`. Its uses are kept
+ * under its name; a check and the use that follows belong in one
+ * transaction, so that two at once cannot both take the last use.
  */
 export class Quota {
-  private readonly uses = new Map<string, number[]>();
-
   constructor(
+    private readonly db: SqlStore,
+    private readonly name: string,
     private readonly rule: QuotaRule,
     private readonly now: () => number = () => Date.now(),
   ) {}
 
   /** How long (ms) the key must wait for its next use; 0 when it may use one now. */
-  waitFor(key: string): number {
-    const recent = this.recent(key);
-    return recent.length < this.rule.max ? 0 : Math.max(1, recent[0] + this.rule.windowMs - this.now());
+  async waitFor(key: string): Promise<number> {
+    const now = this.now();
+    const uses = await quotaUses(this.db, this.name, key, now);
+    return uses.count < this.rule.max ? 0 : Math.max(1, (uses.firstEnds ?? now) - now);
   }
 
   /** Counts one use of the key. */
-  use(key: string): void {
-    const recent = this.recent(key);
-    recent.push(this.now());
-    this.uses.set(key, recent);
-    if (this.uses.size > 10_000) for (const other of [...this.uses.keys()]) if (this.recent(other).length === 0) this.uses.delete(other);
-  }
-
-  clear(): void {
-    this.uses.clear();
-  }
-
-  private recent(key: string): number[] {
-    const since = this.now() - this.rule.windowMs;
-    return (this.uses.get(key) ?? []).filter((at) => at > since);
+  async use(key: string): Promise<void> {
+    const now = this.now();
+    await addQuotaUse(this.db, this.name, key, now, now + this.rule.windowMs);
   }
 }
 

@@ -384,6 +384,9 @@ describe("sessions and codes", () => {
 
 describe("guessing is slowed by what is tried, and the owner still gets in", () => {
   const ANN = "ann@example.com";
+  // The service's clock stands still, so that a wait never runs out while a slow machine sends the next try.
+  beforeEach(() => void vi.useFakeTimers({ toFake: ["Date"] }));
+  afterEach(() => void vi.useRealTimers());
   const login = (service: RunningService, password: string, from?: string, device?: string) =>
     send(service, "POST", "/auth/login", JSON_TYPE, json({ email: ANN, password, ...(device ? { device_token: device } : {}) }), from);
 

@@ -9,6 +9,7 @@ import { migrate } from "./layouts";
 import * as tables from "./migrations/0001-tables";
 import * as journalExcerpts from "./migrations/0002-journal-excerpts";
 import * as postgresOrder from "./migrations/0003-postgres-order-and-search";
+import * as sharedLimits from "./migrations/0004-shared-limits";
 import * as revisions from "./migrations/0005-revisions";
 
 export { engineOf, type Engine } from "./dialect";
@@ -20,6 +21,7 @@ export const MIGRATIONS: Record<string, Migration> = {
   "0001-tables": tables,
   "0002-journal-excerpts": journalExcerpts,
   "0003-postgres-order-and-search": postgresOrder,
+  "0004-shared-limits": sharedLimits,
   "0005-revisions": revisions,
 };
 

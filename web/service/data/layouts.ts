@@ -3,6 +3,7 @@
 // start in one transaction, and a file from a newer version is refused.
 import { createHash } from "node:crypto";
 import Database from "better-sqlite3";
+import { sharedLimitStatements } from "./migrations/0004-shared-limits";
 
 /** How a token is kept: its SHA-256 in hex, never the token itself. */
 export const tokenHash = (token: string) => createHash("sha256").update(token).digest("hex");
@@ -532,11 +533,11 @@ ALTER TABLE journal_entities ADD COLUMN excerpt TEXT;
 `;
 
 /**
- * The sixth layout: a note and a journal entry count the saves of their
+ * The seventh layout: a note and a journal entry count the saves of their
  * words, so that a save written over an older revision than the one kept is
  * refused instead of replacing words its device never saw.
  */
-const SIXTH_LAYOUT = `
+const SEVENTH_LAYOUT = `
 ALTER TABLE notes ADD COLUMN revision INTEGER NOT NULL DEFAULT 1;
 ALTER TABLE journal_entries ADD COLUMN revision INTEGER NOT NULL DEFAULT 1;
 `;
@@ -553,7 +554,12 @@ export const MIGRATIONS: ((db: Database.Database) => void)[] = [
   toThirdLayout,
   (db) => db.exec(FOURTH_LAYOUT),
   (db) => db.exec(FIFTH_LAYOUT),
-  (db) => db.exec(SIXTH_LAYOUT),
+  // The sixth: sign-in failures, known clients and quota uses, kept where every process sees them.
+  (db) => {
+    for (const statement of sharedLimitStatements("sqlite")) db.exec(statement);
+  },
+  // The seventh: each note's and journal day's revision.
+  (db) => db.exec(SEVENTH_LAYOUT),
 ];
 
 export const SCHEMA_VERSION = MIGRATIONS.length;

@@ -16,6 +16,7 @@ import { MIGRATIONS, migrateSqlite, migrateToLatest, postgresKysely, sqliteKysel
 import { TABLE_LAYOUT } from "./migrations/0001-tables";
 import { ADDED_COLUMNS } from "./migrations/0002-journal-excerpts";
 import { IN_ADDED_ORDER } from "./migrations/0003-postgres-order-and-search";
+import { ADDED_TABLES } from "./migrations/0004-shared-limits";
 import { ADDED_COLUMNS as ADDED_REVISIONS } from "./migrations/0005-revisions";
 import { TABLES } from "./tables";
 
@@ -71,15 +72,16 @@ describe("the migrations on SQLite", () => {
     const names = Object.keys(MIGRATIONS);
     expect(names).toEqual([...names].sort());
     expect(names.every((name) => /^\d{4}-[a-z-]+$/.test(name))).toBe(true);
-    expect(TABLE_LAYOUT.map((t) => t.name).sort()).toEqual(TABLES.map((t) => t.name).sort());
+    expect([...TABLE_LAYOUT, ...ADDED_TABLES].map((t) => t.name).sort()).toEqual(TABLES.map((t) => t.name).sort());
   });
 });
 
 const fixture = (name: string) => fileURLToPath(new URL(`../fixtures/${name}`, import.meta.url));
 
-/** Every table's rows, in a stable order. */
+/** Every table's rows, in a stable order (of the tables the database has). */
 function rowsOf(db: Database.Database): Record<string, unknown[]> {
-  return Object.fromEntries(TABLES.map((t) => [t.name, db.prepare(`SELECT * FROM ${t.name} ORDER BY 1, 2`).raw().all()]));
+  const has = (name: string) => db.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?").get(name) !== undefined;
+  return Object.fromEntries(TABLES.filter((t) => has(t.name)).map((t) => [t.name, db.prepare(`SELECT * FROM ${t.name} ORDER BY 1, 2`).raw().all()]));
 }
 
 describe("a SQLite database of an earlier layout", () => {
@@ -126,11 +128,13 @@ describe("a SQLite database of an earlier layout", () => {
     // its notes and journal entries start counting their saves at 1.
     expect(rows.journal_entities.length).toBeGreaterThan(0);
     const gaining = (table: string, value: unknown) => rows[table].map((row) => [...(row as unknown[]), value]);
+    // And the tables added since start empty.
     expect(after.rows).toEqual({
       ...rows,
       journal_entities: gaining("journal_entities", null),
       notes: gaining("notes", 1),
       journal_entries: gaining("journal_entries", 1),
+      ...Object.fromEntries(ADDED_TABLES.map((t) => [t.name, []])),
     });
     expect(after.layout).toEqual(await freshLayout());
   });
@@ -201,6 +205,7 @@ describe.skipIf(url === undefined)("the migrations on PostgreSQL", () => {
       for (const added of ADDED_COLUMNS) wanted[added.table].push(added.name);
       // What PostgreSQL is given for the order rows were added in (SQLite's rowid).
       for (const table of IN_ADDED_ORDER) wanted[table].push("seq NOT NULL");
+      for (const table of ADDED_TABLES) wanted[table.name] = table.columns.map(([name]) => `${name} NOT NULL`);
       for (const added of ADDED_REVISIONS) wanted[added.table].push(`${added.name} NOT NULL`);
       expect(made).toEqual(wanted);
       expect((await migrateToLatest(db)).results).toEqual([]);

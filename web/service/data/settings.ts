@@ -54,6 +54,11 @@ export async function clearAll(db: ServiceDb): Promise<ServiceSettings> {
   for (const table of TABLES) await db.q(`DELETE FROM ${table.name}`).run();
   await db.q(DEFAULT_SETTINGS).run(DEFAULT_TRANSCRIPT);
   if (db.engine === "postgres") await db.q("SELECT setval('record_ids', 1, false)").run();
+  return currentSettings(db);
+}
+
+/** The settings as the database now has them. */
+export async function currentSettings(db: ServiceDb): Promise<ServiceSettings> {
   return settingsFrom((await db.q("SELECT * FROM service_settings").get())!);
 }
 

@@ -24,6 +24,16 @@ export const TABLES: readonly TableEntry[] = [
     ofUser: "subject IN (SELECT email FROM users WHERE id = @user UNION ALL SELECT phone_number FROM users WHERE id = @user)",
   },
   { name: "phone_tokens", ofUser: "phone_number IN (SELECT phone_number FROM users WHERE id = @user)" },
+  // Failed tries, known clients and codes sent are kept by what was tried or sent to (see throttle.ts, codes.ts).
+  {
+    name: "sign_in_failures",
+    ofUser: "key IN (SELECT 'account:' || lower(email) FROM users WHERE id = @user UNION ALL SELECT 'phone:' || phone_number FROM users WHERE id = @user)",
+  },
+  { name: "known_devices", ofUser: "account IN (SELECT 'account:' || lower(email) FROM users WHERE id = @user)" },
+  {
+    name: "quota_uses",
+    ofUser: "key IN (SELECT 'reset:' || email FROM users WHERE id = @user UNION ALL SELECT 'phone:' || phone_number FROM users WHERE id = @user)",
+  },
   { name: "sessions", ofUser: "user_id = @user" },
   { name: "task_participants", ofUser: `${ownedTasks} OR user_id = @user` },
   { name: "task_occurrence_status", ofUser: ownedTasks },

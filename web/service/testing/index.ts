@@ -24,17 +24,17 @@ const failure = (message: string) => ({ status: false, error: message });
 
 export async function startTestService(options: TestServiceOptions = {}): Promise<TestService> {
   const control: ControlState = { db: undefined as unknown as ServiceDb, rules: [], requests: [], nextRuleId: 1 };
-  let forgetFailures = () => {};
   const reset = async () => {
+    // Every table, sign-in failures and codes sent among them.
     await control.db.clear();
-    forgetFailures();
     control.rules = [];
     control.requests = [];
   };
   const hooks: ServiceHooks = {
-    attach(db, forget) {
+    attach(db) {
       control.db = db;
-      forgetFailures = forget;
+      // Another test service on the same database may change the settings.
+      db.followSettings();
     },
     async answerOther(method, pathname, body, badJson) {
       if (pathname !== "/__control" && !pathname.startsWith("/__control/")) return undefined;
