@@ -74,6 +74,10 @@ export interface LoadReport {
   /** Acknowledged writes checked in the database afterwards, and those missing. */
   checked: number;
   lost: number;
+  /** The slowest request, in ms. */
+  max: number;
+  /** Requests answered in each counted second (by when they began). */
+  perSecondSeries: number[];
   /** Per kind of request: count, median and 99th percentile. */
   byRequest: Record<string, { count: number; p50: number; p99: number }>;
 }
@@ -323,7 +327,7 @@ async function drive(urls: string[], people: Person[], day: string, options: Loa
       }
     }),
   );
-  return { samples, errors, errorCount };
+  return { samples, errors, errorCount, countFrom };
 }
 
 /** Every acknowledged write, looked for in the database: notes per user, the bodies changed, each day task's status. */
@@ -395,11 +399,19 @@ export async function runLoad(options: LoadOptions): Promise<LoadReport> {
     const setup = options.engine === "sqlite" ? "SQLite, 1 process" : `PostgreSQL, ${processes} process${processes === 1 ? "" : "es"}`;
     log(`${setup}: making ${options.users} users…`);
     const people = await seedUsers(options.users, day, where, log);
+    if (where.database) {
+      // A database in use has its statistics from autovacuum; one just filled
+      // at once may not yet, and its planner would read whole tables.
+      const client = new pg.Client({ connectionString: where.database });
+      await client.connect();
+      await client.query("ANALYZE");
+      await client.end();
+    }
     for (let i = 0; i < processes; i++) {
       running.push(await startProgram(where.data ? ["--data", where.data] : ["--database", where.database!]));
     }
     log(`${setup}: ${options.atOnce} at once for ${options.warmUp} s, then ${options.seconds} s counted…`);
-    const { samples, errors, errorCount } = await drive(
+    const { samples, errors, errorCount, countFrom } = await drive(
       running.map((r) => r.url),
       people,
       day,
@@ -413,6 +425,8 @@ export async function runLoad(options: LoadOptions): Promise<LoadReport> {
       const these = samples.filter((s) => s.name === name).map((s) => s.ms).sort((a, b) => a - b);
       byRequest[name] = { count: these.length, p50: percentile(these, 50), p99: percentile(these, 99) };
     }
+    const series = Array.from({ length: Math.ceil(options.seconds) }, () => 0);
+    for (const sample of samples) series[Math.min(series.length - 1, Math.floor((sample.at - countFrom) / 1000))] += 1;
     return {
       setup,
       users: options.users,
@@ -422,6 +436,8 @@ export async function runLoad(options: LoadOptions): Promise<LoadReport> {
       perSecond: samples.length / options.seconds,
       p50: percentile(times, 50),
       p99: percentile(times, 99),
+      max: times.at(-1) ?? 0,
+      perSecondSeries: samples.length > 0 ? series : [],
       errors: errorCount,
       errorSamples: [...errors, ...check.samples],
       checked: check.checked,
@@ -453,7 +469,8 @@ export function describeReport(report: LoadReport): string {
   const lines = [
     `${report.setup}: ${report.users} users, ${report.atOnce} at once, ${report.seconds} s counted`,
     `  ${report.requests} requests, ${report.perSecond.toFixed(0)} per second; p50 ${ms(report.p50)} ms, p99 ${ms(report.p99)} ms; ` +
-      `${report.errors} errors; ${report.lost} of ${report.checked} acknowledged writes lost`,
+      `${report.errors} errors; ${report.lost} of ${report.checked} acknowledged writes lost; slowest ${ms(report.max)} ms`,
+    `  per second: ${report.perSecondSeries.join(" ")}`,
   ];
   for (const [name, figure] of Object.entries(report.byRequest)) {
     lines.push(`    ${name.padEnd(34)} ${String(figure.count).padStart(7)}  p50 ${ms(figure.p50).padStart(7)}  p99 ${ms(figure.p99).padStart(7)}`);
