@@ -2,14 +2,16 @@
 // user, one day's view, the service on a data file (as the run command keeps
 // it) in this process.
 //
-//   npx tsx scripts/measure-service.ts [--kinds tasks,notes,journal,focus] [--runs 20] [--memory] [--database <url>] [--quick 1]
+//   npx tsx scripts/measure-service.ts [--kinds tasks,notes,journal,focus] [--runs 20] [--sizes 1000,50000] [--memory] [--database <url>] [--quick 1]
 //
 // Each kind starts from an empty service and grows in steps; at each size every
 // request below is timed `runs` times (after a few untimed calls) and the
 // median and 95th percentile printed, with the median's ratio to the smallest
 // size, and the median CPU time this process (client and service) spent per
 // call, with its ratio: on a machine busy with other work the wall time
-// mostly measures the waits for a core, the CPU time what the call costs. Sizes: --quick 1 measures two small ones, to try the script out.
+// mostly measures the waits for a core, the CPU time what the call costs.
+// Sizes: --quick 1 measures two small ones, to try the script out; --sizes
+// names them (every kind measured gets the same).
 //   tasks   — 1,000 … 50,000 tasks over two years (a tenth done), seeded through
 //             the control API in batches; the day measured always holds the
 //             same 10 tasks and 3 repeating ones. GET /tasks/by-date, a day's
@@ -131,6 +133,15 @@ interface Kind {
   prepare(service: Service): Promise<{ grow(from: number, to: number): Promise<void>; probes: Probe[] }>;
 }
 
+/** The sizes --sizes names (the same for every kind measured), else a kind's own. */
+function sizesOr(own: number[]): number[] {
+  const named = option("sizes");
+  if (named === undefined) return own;
+  const sizes = named.split(",").map(Number);
+  if (sizes.some((n) => !Number.isInteger(n) || n <= 0)) throw new Error(`--sizes must be whole numbers, as 1000,50000, not "${named}"`);
+  return sizes;
+}
+
 /** Dates over two years before today, leaving out the measured days. */
 function historyDate(i: number): string {
   let date = addDays(TODAY, -1 - (i % TWO_YEARS));
@@ -142,7 +153,7 @@ const kinds: Kind[] = [
   {
     name: "tasks",
     unit: "tasks",
-    sizes: option("quick") ? [100, 300] : [1000, 5000, 20000, 50000],
+    sizes: sizesOr(option("quick") ? [100, 300] : [1000, 5000, 20000, 50000]),
     async prepare(service) {
       const { api, id } = await newUser(service);
       const day = Array.from({ length: 10 }, (_, i) => ({ owner: id, title: `Day task ${i}`, dueDate: DAY, dueTime: `${String(8 + i).padStart(2, "0")}:00` }));
@@ -191,7 +202,7 @@ const kinds: Kind[] = [
   {
     name: "notes",
     unit: "notes",
-    sizes: option("quick") ? [100, 300] : [1000, 5000, 10000],
+    sizes: sizesOr(option("quick") ? [100, 300] : [1000, 5000, 10000]),
     async prepare(service) {
       const { api, id } = await newUser(service);
       const first = await api.call("POST", "/notes", { title: null, body: "Shopping\n- milk\n- bread" });
@@ -218,7 +229,7 @@ const kinds: Kind[] = [
   {
     name: "journal",
     unit: "days",
-    sizes: option("quick") ? [100, 300] : [100, 1000, 2000],
+    sizes: sizesOr(option("quick") ? [100, 300] : [100, 1000, 2000]),
     async prepare(service) {
       const { api, id } = await newUser(service);
       return {
@@ -242,7 +253,7 @@ const kinds: Kind[] = [
   {
     name: "focus",
     unit: "flights",
-    sizes: option("quick") ? [100, 300] : [1000, 5000, 10000],
+    sizes: sizesOr(option("quick") ? [100, 300] : [1000, 5000, 10000]),
     async prepare(service) {
       const { api } = await newUser(service);
       // Fourteen flights a day, going back from yesterday; every seventh day has none.
