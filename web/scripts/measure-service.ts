@@ -2,12 +2,16 @@
 // user, one day's view, the service on a data file (as the run command keeps
 // it) in this process.
 //
-//   npx tsx scripts/measure-service.ts [--kinds tasks,notes,journal,focus] [--runs 20] [--memory] [--database <url>] [--quick 1]
+//   npx tsx scripts/measure-service.ts [--kinds tasks,notes,journal,focus] [--runs 20] [--sizes 1000,50000] [--memory] [--database <url>] [--quick 1]
 //
 // Each kind starts from an empty service and grows in steps; at each size every
 // request below is timed `runs` times (after a few untimed calls) and the
 // median and 95th percentile printed, with the median's ratio to the smallest
-// size. Sizes: --quick 1 measures two small ones, to try the script out.
+// size, and the median CPU time this process (client and service) spent per
+// call, with its ratio: on a machine busy with other work the wall time
+// mostly measures the waits for a core, the CPU time what the call costs.
+// Sizes: --quick 1 measures two small ones, to try the script out; --sizes
+// names them (every kind measured gets the same).
 //   tasks   — 1,000 … 50,000 tasks over two years (a tenth done), seeded through
 //             the control API in batches; the day measured always holds the
 //             same 10 tasks and 3 repeating ones. GET /tasks/by-date, a day's
@@ -30,8 +34,6 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { performance } from "node:perf_hooks";
 import { startTestService } from "../service/testing";
-import { freshDatabase, testDatabaseUrl } from "../service/testing/postgres";
-import { LIGHT_PASSWORD_COST } from "../service/state";
 
 const TODAY = "2025-12-31";
 const NOW = `${TODAY}T10:00:00Z`;
@@ -95,6 +97,8 @@ interface Probe {
 interface Figure {
   median: number;
   p95: number;
+  /** The median CPU time of this process (client and service) per call: steadier than the wall's on a busy machine. */
+  cpu: number;
 }
 
 function percentile(sorted: number[], p: number): number {
@@ -107,13 +111,18 @@ const WARM_UP = 5;
 async function measure(probe: Probe, runs: number): Promise<Figure> {
   for (let i = -WARM_UP; i < 0; i++) await probe.run(i);
   const times: number[] = [];
+  const cpu: number[] = [];
   for (let i = 0; i < runs; i++) {
+    const c0 = process.cpuUsage();
     const t0 = performance.now();
     await probe.run(i);
     times.push(performance.now() - t0);
+    const used = process.cpuUsage(c0);
+    cpu.push((used.user + used.system) / 1000);
   }
   times.sort((a, b) => a - b);
-  return { median: percentile(times, 50), p95: percentile(times, 95) };
+  cpu.sort((a, b) => a - b);
+  return { median: percentile(times, 50), p95: percentile(times, 95), cpu: percentile(cpu, 50) };
 }
 
 interface Kind {
@@ -122,6 +131,15 @@ interface Kind {
   sizes: number[];
   /** Starts from an empty service; answers the probes and a way to grow to a size. */
   prepare(service: Service): Promise<{ grow(from: number, to: number): Promise<void>; probes: Probe[] }>;
+}
+
+/** The sizes --sizes names (the same for every kind measured), else a kind's own. */
+function sizesOr(own: number[]): number[] {
+  const named = option("sizes");
+  if (named === undefined) return own;
+  const sizes = named.split(",").map(Number);
+  if (sizes.some((n) => !Number.isInteger(n) || n <= 0)) throw new Error(`--sizes must be whole numbers, as 1000,50000, not "${named}"`);
+  return sizes;
 }
 
 /** Dates over two years before today, leaving out the measured days. */
@@ -135,7 +153,7 @@ const kinds: Kind[] = [
   {
     name: "tasks",
     unit: "tasks",
-    sizes: option("quick") ? [100, 300] : [1000, 5000, 20000, 50000],
+    sizes: sizesOr(option("quick") ? [100, 300] : [1000, 5000, 20000, 50000]),
     async prepare(service) {
       const { api, id } = await newUser(service);
       const day = Array.from({ length: 10 }, (_, i) => ({ owner: id, title: `Day task ${i}`, dueDate: DAY, dueTime: `${String(8 + i).padStart(2, "0")}:00` }));
@@ -184,7 +202,7 @@ const kinds: Kind[] = [
   {
     name: "notes",
     unit: "notes",
-    sizes: option("quick") ? [100, 300] : [1000, 5000, 10000],
+    sizes: sizesOr(option("quick") ? [100, 300] : [1000, 5000, 10000]),
     async prepare(service) {
       const { api, id } = await newUser(service);
       const first = await api.call("POST", "/notes", { title: null, body: "Shopping\n- milk\n- bread" });
@@ -211,7 +229,7 @@ const kinds: Kind[] = [
   {
     name: "journal",
     unit: "days",
-    sizes: option("quick") ? [100, 300] : [100, 1000, 2000],
+    sizes: sizesOr(option("quick") ? [100, 300] : [100, 1000, 2000]),
     async prepare(service) {
       const { api, id } = await newUser(service);
       return {
@@ -235,7 +253,7 @@ const kinds: Kind[] = [
   {
     name: "focus",
     unit: "flights",
-    sizes: option("quick") ? [100, 300] : [1000, 5000, 10000],
+    sizes: sizesOr(option("quick") ? [100, 300] : [1000, 5000, 10000]),
     async prepare(service) {
       const { api } = await newUser(service);
       // Fourteen flights a day, going back from yesterday; every seventh day has none.
@@ -273,9 +291,12 @@ async function main() {
   const wanted = (option("kinds") ?? kinds.map((k) => k.name).join(",")).split(",");
   const memory = process.argv.includes("--memory");
   const databaseOption = option("database");
-  const cluster = databaseOption === "cluster" ? testDatabaseUrl() : undefined;
+  // Loaded only for PostgreSQL, so that the script also runs on a checkout from before it.
+  const postgres = databaseOption ? await import("../service/testing/postgres") : null;
+  const cluster = databaseOption === "cluster" ? postgres!.testDatabaseUrl() : undefined;
   if (databaseOption === "cluster" && !cluster) throw new Error("--database cluster needs scripts/with-postgres.sh around the script");
-  const made = cluster ? await freshDatabase(cluster) : null;
+  const made = cluster ? await postgres!.freshDatabase(cluster) : null;
+  const { LIGHT_PASSWORD_COST } = await import("../service/state");
   const database = made?.url ?? databaseOption;
   const work = await mkdtemp(join(tmpdir(), "tolvar-measure-service-"));
   const service = await startTestService({
@@ -288,7 +309,7 @@ async function main() {
     for (const kind of kinds.filter((k) => wanted.includes(k.name))) {
       const { grow, probes } = await kind.prepare(service);
       const base = new Map<string, number>();
-      console.log(`\n${kind.unit.padStart(8)}  ${"request".padEnd(36)}  median      p95   ratio`);
+      console.log(`\n${kind.unit.padStart(8)}  ${"request".padEnd(36)}  median      p95   ratio     cpu   ratio`);
       let size = 0;
       for (const next of kind.sizes) {
         await grow(size, next);
@@ -296,8 +317,13 @@ async function main() {
         for (const probe of probes) {
           const figure = await measure(probe, runs);
           if (!base.has(probe.name)) base.set(probe.name, figure.median);
+          if (!base.has(`${probe.name} cpu`)) base.set(`${probe.name} cpu`, figure.cpu);
           const ratio = figure.median / base.get(probe.name)!;
-          console.log(`${String(size).padStart(8)}  ${probe.name.padEnd(36)}${ms(figure.median)} ${ms(figure.p95)}  ${ratio.toFixed(2).padStart(6)}`);
+          const cpuRatio = figure.cpu / base.get(`${probe.name} cpu`)!;
+          console.log(
+            `${String(size).padStart(8)}  ${probe.name.padEnd(36)}${ms(figure.median)} ${ms(figure.p95)}  ${ratio.toFixed(2).padStart(6)}` +
+              `${ms(figure.cpu)}  ${cpuRatio.toFixed(2).padStart(6)}`,
+          );
         }
       }
     }

@@ -44,6 +44,8 @@ describe.skipIf(testDatabaseUrl() !== undefined)("a day's requests", () => {
       tasks: [
         { owner: "ann@example.com", title: "Run", dueDate: "2025-05-01", frequency: "weekly", daysOfWeek: "3" },
         { owner: "bo@example.com", title: "Lunch", dueDate: "2025-05-07", participants: ["ann@example.com"] },
+        { owner: "ann@example.com", title: "Swim", dueDate: "2025-05-07", participants: ["bo@example.com"] },
+        { owner: "ann@example.com", title: "Stretch", dueDate: "2025-05-01", frequency: "daily" },
       ],
       entities: [{ user: "ann@example.com", name: "Amma" }],
     });
@@ -83,7 +85,8 @@ describe.skipIf(testDatabaseUrl() !== undefined)("a day's requests", () => {
     const db = new ServiceDb();
     const scans = [...texts].flatMap((text) =>
       plan(db, text)
-        .filter((detail) => /^SCAN (?!service_settings\b)/.test(detail))
+        // A list of ids given as one value is read through; tables never are.
+        .filter((detail) => /^SCAN (?!service_settings\b|json_each\b)/.test(detail))
         .map((detail) => `${detail} in: ${text.replace(/\s+/g, " ")}`),
     );
     expect(scans).toEqual([]);

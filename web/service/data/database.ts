@@ -303,6 +303,18 @@ export class SqlStore {
     return outcome.value;
   }
 
+  /**
+   * `column` is one of `ids`, as one statement text whatever their count
+   * (each engine's form, with the one value it takes): a JSON array that
+   * SQLite reads with `json_each`, an array PostgreSQL compares with `ANY`.
+   */
+  oneOf(column: string, ids: readonly number[]): { sql: string; value: unknown } {
+    if (ids.length === 1) return { sql: `${column} = ?`, value: ids[0] };
+    return this.engine === "sqlite"
+      ? { sql: `${column} IN (SELECT value FROM json_each(?))`, value: JSON.stringify(ids) }
+      : { sql: `${column} = ANY(?)`, value: [...ids] };
+  }
+
   /** Which of the two engines' forms a piece of a statement takes. */
   pick(forms: { sqlite: string; postgres: string }): string {
     return forms[this.engine];

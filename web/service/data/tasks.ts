@@ -19,7 +19,6 @@ import {
 } from "../state";
 import { storedTags } from "../validation";
 import { shiftDate } from "../dates";
-import { focusedOn } from "./focus";
 
 export const FREQUENCIES = ["", "daily", "weekly", "monthly"] as const;
 export type Frequency = (typeof FREQUENCIES)[number];
@@ -40,8 +39,7 @@ export function seriesStart(series: TaskSeries): string {
 
 type Row = Record<string, any>;
 
-async function seriesFrom(db: ServiceDb, row: Row): Promise<TaskSeries> {
-  const participants = await db.q("SELECT user_id FROM task_participants WHERE task_id = ? ORDER BY position").all(row.id);
+function seriesFrom(row: Row, participantIds: number[]): TaskSeries {
   return {
     id: row.id,
     ownerId: row.owner_id,
@@ -58,21 +56,29 @@ async function seriesFrom(db: ServiceDb, row: Row): Promise<TaskSeries> {
     status: storedStatus(row.status),
     tags: storedTags(row.tags),
     taskTypeId: row.task_type_id,
-    participantIds: participants.map((p) => p.user_id),
+    participantIds,
     createdAt: row.created_at,
     until: row.until,
   };
 }
 
+/** The tasks of these rows, with their participants read in one statement for all of them. */
 async function seriesList(db: ServiceDb, rows: unknown[]): Promise<TaskSeries[]> {
-  const list: TaskSeries[] = [];
-  for (const row of rows as Row[]) list.push(await seriesFrom(db, row));
-  return list;
+  const list = rows as Row[];
+  if (list.length === 0) return [];
+  const ids = db.oneOf("task_id", list.map((row) => row.id));
+  const people = new Map<number, number[]>();
+  for (const p of await db.q(`SELECT task_id, user_id FROM task_participants WHERE ${ids.sql} ORDER BY task_id, position`).all(ids.value)) {
+    const some = people.get(p.task_id);
+    if (some) some.push(p.user_id);
+    else people.set(p.task_id, [p.user_id]);
+  }
+  return list.map((row) => seriesFrom(row, people.get(row.id) ?? []));
 }
 
 export async function taskById(db: ServiceDb, id: number): Promise<TaskSeries | undefined> {
   const row = await db.q("SELECT * FROM tasks WHERE id = ?").get(id) as Row | undefined;
-  return row && await seriesFrom(db, row);
+  return row && (await seriesList(db, [row]))[0];
 }
 
 function columns(series: TaskSeries): Record<string, unknown> {
@@ -177,26 +183,6 @@ export async function occursOn(db: ServiceDb, series: TaskSeries, date: string):
   return series.frequency === "" || !(await isException(db, series, date));
 }
 
-/** The people a task is shared with, as the service sends them. */
-async function participantsOf(db: ServiceDb, series: TaskSeries): Promise<Record<string, unknown>[]> {
-  const people: Record<string, unknown>[] = [];
-  for (const userId of series.participantIds) {
-    const p = await db.user(userId);
-    if (p) people.push({ user_id: p.id, first_name: p.firstName, last_name: p.lastName });
-  }
-  return people;
-}
-
-/** The occurrence id of a task on a date. */
-export async function occurrenceId(db: ServiceDb, series: TaskSeries, date: string | null): Promise<number> {
-  if (series.frequency === "" || date === null) return series.id;
-  const kept = await db.q("SELECT id FROM task_occurrences WHERE task_id = ? AND date = ?").get(series.id, date) as Row | undefined;
-  if (kept) return kept.id;
-  const id = await db.id();
-  await db.q("INSERT INTO task_occurrences (id, task_id, date) VALUES (?, ?, ?)").run(id, series.id, date);
-  return id;
-}
-
 /** The task and date that an occurrence id names. */
 export async function resolveOccurrence(db: ServiceDb, id: number): Promise<{ series: TaskSeries; date: string | null }> {
   const occurrence = await db.q("SELECT task_id, date FROM task_occurrences WHERE id = ?").get(id) as Row | undefined;
@@ -210,12 +196,6 @@ export async function resolveOccurrence(db: ServiceDb, id: number): Promise<{ se
   throw new HttpError(404, "Task not found.");
 }
 
-async function statusOn(db: ServiceDb, series: TaskSeries, date: string | null): Promise<string> {
-  if (series.frequency === "" || date === null) return series.status;
-  const kept = await db.q("SELECT status FROM task_occurrence_status WHERE task_id = ? AND date = ?").get(series.id, date) as Row | undefined;
-  return storedStatus(kept?.status);
-}
-
 export async function setStatusOn(db: ServiceDb, series: TaskSeries, date: string, status: string): Promise<void> {
   await db.q("INSERT INTO task_occurrence_status (task_id, date, status) VALUES (?, ?, ?) ON CONFLICT (task_id, date) DO UPDATE SET status = excluded.status").run(
     series.id,
@@ -224,35 +204,112 @@ export async function setStatusOn(db: ServiceDb, series: TaskSeries, date: strin
   );
 }
 
+/** A task on a date (or on none), as a reply lists it. */
+export interface Shown {
+  series: TaskSeries;
+  date: string | null;
+}
+
+const key = (taskId: number, date: string) => `${taskId} ${date}`;
+
+/**
+ * Occurrences as the service sends them, in the order given. What each needs
+ * besides its task (its occurrence id and status, its participants' names,
+ * the seconds focused on it) is read in a few statements for all of them,
+ * not a few for each: an occurrence seen for the first time gets its id here,
+ * in the order given.
+ */
+export async function wireTasks(db: ServiceDb, shown: readonly Shown[], viewer: UserRecord): Promise<Record<string, unknown>[]> {
+  if (shown.length === 0) return [];
+  const repeatingOn = new Map<string, Set<number>>();
+  for (const { series, date } of shown) {
+    if (series.frequency === "" || date === null) continue;
+    const ids = repeatingOn.get(date) ?? new Set<number>();
+    ids.add(series.id);
+    repeatingOn.set(date, ids);
+  }
+  const keptIds = new Map<string, number>();
+  const statuses = new Map<string, TaskStatus>();
+  for (const [date, ids] of repeatingOn) {
+    const tasks = db.oneOf("task_id", [...ids]);
+    for (const row of await db.q(`SELECT task_id, id FROM task_occurrences WHERE date = ? AND ${tasks.sql}`).all(date, tasks.value)) {
+      keptIds.set(key(row.task_id, date), row.id);
+    }
+    for (const row of await db.q(`SELECT task_id, status FROM task_occurrence_status WHERE date = ? AND ${tasks.sql}`).all(date, tasks.value)) {
+      statuses.set(key(row.task_id, date), storedStatus(row.status));
+    }
+  }
+  const occurrenceIds: number[] = [];
+  for (const { series, date } of shown) {
+    if (series.frequency === "" || date === null) {
+      occurrenceIds.push(series.id);
+      continue;
+    }
+    let id = keptIds.get(key(series.id, date));
+    if (id === undefined) {
+      id = await db.id();
+      await db.q("INSERT INTO task_occurrences (id, task_id, date) VALUES (?, ?, ?)").run(id, series.id, date);
+      keptIds.set(key(series.id, date), id);
+    }
+    occurrenceIds.push(id);
+  }
+  const people = new Map<number, Record<string, unknown>>();
+  const participantIds = [...new Set(shown.flatMap(({ series }) => series.participantIds))];
+  if (participantIds.length > 0) {
+    const ids = db.oneOf("id", participantIds);
+    for (const p of await db.q(`SELECT id, first_name, last_name FROM users WHERE ${ids.sql}`).all(ids.value)) {
+      people.set(p.id, { user_id: p.id, first_name: p.first_name, last_name: p.last_name });
+    }
+  }
+  // Seconds are kept per owner: one statement for each owner among the tasks.
+  const focused = new Map<string, number>();
+  const byOwner = new Map<number, Set<number>>();
+  shown.forEach(({ series }, i) => {
+    const ids = byOwner.get(series.ownerId) ?? new Set<number>();
+    ids.add(occurrenceIds[i]);
+    byOwner.set(series.ownerId, ids);
+  });
+  for (const [owner, ids] of byOwner) {
+    const occurrences = db.oneOf("occurrence_id", [...ids]);
+    for (const row of await db.q(`SELECT occurrence_id, seconds FROM focus_task_seconds WHERE user_id = ? AND ${occurrences.sql}`).all(owner, occurrences.value)) {
+      focused.set(`${owner} ${row.occurrence_id}`, row.seconds);
+    }
+  }
+  return shown.map(({ series, date }, i) => {
+    const id = occurrenceIds[i];
+    let reminderDate = series.reminderDate;
+    if (series.frequency !== "" && date !== null && series.reminderDate && series.dueDate) {
+      const shift = Math.round((Date.parse(series.reminderDate) - Date.parse(series.dueDate)) / 86_400_000);
+      reminderDate = addDays(date, shift);
+    } else if (!reminderDate && series.reminderTime) {
+      reminderDate = date;
+    }
+    const repeating = series.frequency !== "" && date !== null;
+    return {
+      id,
+      task_id: series.id,
+      title: series.title,
+      description: series.description,
+      notes: series.notes,
+      due_at: date ? `${date}T${series.dueTime ?? "00:00"}:00` : null,
+      reminder_time: reminderDate ? `${reminderDate}T${series.reminderTime ?? "00:00"}:00` : null,
+      frequency: series.frequency || null,
+      days_of_week: series.daysOfWeek || null,
+      day_of_month: series.dayOfMonth,
+      status: repeating ? (statuses.get(key(series.id, date)) ?? "Pending") : series.status,
+      tags: series.tags,
+      participants: series.participantIds.flatMap((userId) => people.get(userId) ?? []),
+      is_owner: series.ownerId === viewer.id,
+      created_at: series.createdAt,
+      total_focus_time_seconds: focused.get(`${series.ownerId} ${id}`) ?? 0,
+      task_type_id: series.taskTypeId,
+    };
+  });
+}
+
 /** One occurrence as the service sends it. */
 export async function wireTask(db: ServiceDb, series: TaskSeries, date: string | null, viewer: UserRecord): Promise<Record<string, unknown>> {
-  const id = await occurrenceId(db, series, date);
-  let reminderDate = series.reminderDate;
-  if (series.frequency !== "" && date !== null && series.reminderDate && series.dueDate) {
-    const shift = Math.round((Date.parse(series.reminderDate) - Date.parse(series.dueDate)) / 86_400_000);
-    reminderDate = addDays(date, shift);
-  } else if (!reminderDate && series.reminderTime) {
-    reminderDate = date;
-  }
-  return {
-    id,
-    task_id: series.id,
-    title: series.title,
-    description: series.description,
-    notes: series.notes,
-    due_at: date ? `${date}T${series.dueTime ?? "00:00"}:00` : null,
-    reminder_time: reminderDate ? `${reminderDate}T${series.reminderTime ?? "00:00"}:00` : null,
-    frequency: series.frequency || null,
-    days_of_week: series.daysOfWeek || null,
-    day_of_month: series.dayOfMonth,
-    status: await statusOn(db, series, date),
-    tags: series.tags,
-    participants: await participantsOf(db, series),
-    is_owner: series.ownerId === viewer.id,
-    created_at: series.createdAt,
-    total_focus_time_seconds: await focusedOn(db, series.ownerId, id),
-    task_type_id: series.taskTypeId,
-  };
+  return (await wireTasks(db, [{ series, date }], viewer))[0];
 }
 
 export function byDueTime(a: TaskSeries, b: TaskSeries): number {
@@ -279,14 +336,19 @@ export async function visible(db: ServiceDb, user: UserRecord, where: string, pa
 /** The tasks the user sees on a date: single ones on it, and repeating ones whose span holds it. */
 export async function onDate(db: ServiceDb, user: UserRecord, date: string): Promise<TaskSeries[]> {
   const single = await visible(db, user, "frequency = '' AND due_date = @date", { date });
-  const repeating: TaskSeries[] = [];
   const spanning = await visible(
     db,
     user,
     "frequency <> '' AND coalesce(due_date, substr(created_at, 1, 10)) <= @date AND (until IS NULL OR until >= @date)",
     { date },
   );
-  for (const series of spanning) if (await occursOn(db, series, date)) repeating.push(series);
+  const candidates = spanning.filter((series) => ruleHolds(series, date));
+  const removed = new Set<number>();
+  if (candidates.length > 0) {
+    const ids = db.oneOf("task_id", candidates.map((series) => series.id));
+    for (const row of await db.q(`SELECT task_id FROM task_exceptions WHERE date = ? AND ${ids.sql}`).all(date, ids.value)) removed.add(row.task_id);
+  }
+  const repeating = candidates.filter((series) => !removed.has(series.id));
   return [...single, ...repeating].sort((a, b) => a.id - b.id);
 }
 

@@ -22,9 +22,10 @@ import {
   sharedWith,
   visible,
   wireTask,
+  wireTasks,
+  type Shown,
 } from "../data/tasks";
 import { entitiesFromTask } from "../understanding/entities";
-import { mapInOrder } from "../data/database";
 
 /**
  * Lets only the owner change a task. Someone it is not shared with is answered
@@ -51,7 +52,7 @@ export const taskRoutes: Route[] = [
     async handle({ db, query, user }) {
       const { date } = readQuery(byDateQuery, query);
       const tasks = (await onDate(db, user, date)).sort(byDueTime);
-      return await mapInOrder(tasks, (s) => wireTask(db, s, date, user));
+      return await wireTasks(db, tasks.map((series) => ({ series, date })), user);
     },
   },
   {
@@ -62,7 +63,7 @@ export const taskRoutes: Route[] = [
       const tasks = (await visible(db, user, "frequency = '' AND due_date IS NULL")).filter(
         (s) => status === "all" || s.status.toLowerCase() !== "completed",
       );
-      return await mapInOrder(tasks, (s) => wireTask(db, s, null, user));
+      return await wireTasks(db, tasks.map((series) => ({ series, date: null })), user);
     },
   },
   {
@@ -70,28 +71,28 @@ export const taskRoutes: Route[] = [
     path: "/tasks/shared",
     async handle({ db, user }) {
       const today = dateInZone(db.now(), user.timezone);
-      const shown: Record<string, unknown>[] = [];
+      const shown: Shown[] = [];
       for (const s of await sharedWith(db, user)) {
         const date = s.frequency === "" ? s.dueDate : await nextOccurrence(db, s, today);
-        if (s.frequency === "" || date !== null) shown.push(await wireTask(db, s, date, user));
+        if (s.frequency === "" || date !== null) shown.push({ series: s, date });
       }
-      return shown;
+      return await wireTasks(db, shown, user);
     },
   },
   {
     method: "GET",
     path: "/tasks",
     async handle({ db, user }) {
-      const shown: Record<string, unknown>[] = [];
+      const shown: Shown[] = [];
       for (const s of await visible(db, user, "1 = 1")) {
         if (s.frequency === "") {
-          shown.push(await wireTask(db, s, s.dueDate, user));
+          shown.push({ series: s, date: s.dueDate });
           continue;
         }
         const dates = new Set([seriesStart(s), ...(await occurrenceDates(db, s.id))]);
-        for (const d of (await datesOccurring(db, s, dates)).sort()) shown.push(await wireTask(db, s, d, user));
+        for (const d of (await datesOccurring(db, s, dates)).sort()) shown.push({ series: s, date: d });
       }
-      return shown;
+      return await wireTasks(db, shown, user);
     },
   },
   {
