@@ -17,6 +17,11 @@ export default defineConfig({
     globalSetup: ["journeys/globalSetup.ts"],
     setupFiles: ["journeys/workerSetup.ts"],
     pool: "forks",
+    // A worker runs its files one after another in one process: the test
+    // service's and the harness's modules load once per worker, not once per
+    // file. Each file still gets its own test service, servers, folder and
+    // browser (workerSetup runs again before every file).
+    isolate: false,
     fileParallelism: true,
     maxWorkers: Math.max(2, Math.floor(availableParallelism() / 2)),
     retry: 1,

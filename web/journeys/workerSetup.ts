@@ -15,6 +15,9 @@ import { setJourneyEnv } from "./harness";
 import { startStaticServer } from "./staticServer";
 
 const build = inject("journeyBuild");
+// A worker runs file after file: each file's folder is made in the worker's
+// own temporary folder, never in the previous file's (removed by then).
+const outerTmp = process.env.TMPDIR;
 const dataDir = await mkdtemp(join(tmpdir(), "tolvar-journey-worker-"));
 process.env.TMPDIR = dataDir;
 // The map's offline world tiles as the C++ build cuts them (scripts/build.sh).
@@ -39,5 +42,7 @@ setJourneyEnv({
 // file has closed its browser).
 afterAll(async () => {
   await Promise.allSettled([app.close(), fixtures.close(), service.close()]);
+  if (outerTmp === undefined) delete process.env.TMPDIR;
+  else process.env.TMPDIR = outerTmp;
   await rm(dataDir, { recursive: true, force: true }).catch(() => {});
 });
