@@ -165,6 +165,38 @@ describe.skipIf(!cluster)("requests that meet on PostgreSQL", () => {
     expect(replies.map((r) => r.status)).toEqual(Array(20).fill(200));
     expect(new Set(replies.map((r) => r.json.data.id)).size).toBe(20);
   });
+
+  it("day views at once, of many people's repeating tasks and of one person's same day, all answer, with one id per occurrence", async () => {
+    const people = Array.from({ length: 30 }, (_, i) => `p${i}@example.com`);
+    const seeded = (await (
+      await fetch(`${service.controlUrl}/seed`, {
+        method: "POST",
+        headers: { "Content-Type": "application/json" },
+        body: JSON.stringify({
+          users: people.map((email) => ({ email })),
+          tasks: people.flatMap((owner) => [1, 2, 3].map((n) => ({ owner, title: `Every day ${n}`, dueDate: "2025-05-01", frequency: "daily" }))),
+        }),
+      })
+    ).json()) as { users: { id: number }[] };
+    const tokens = await Promise.all(
+      seeded.users.map(async (user) => {
+        const reply = await fetch(`${service.controlUrl}/sign-in`, { method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify({ user: user.id }) });
+        return ((await reply.json()) as { accessToken: string }).accessToken;
+      }),
+    );
+    const view = async (token: string, date: string) => {
+      const reply = await fetch(`${service.url}/tasks/by-date?date=${date}`, { headers: { Authorization: `Bearer ${token}` } });
+      return { status: reply.status, ids: reply.ok ? ((await reply.json()).data as { id: number }[]).map((t) => t.id).sort() : [] };
+    };
+    // Each person's own day, every one at once: a first view gives each occurrence its id.
+    const everyone = await Promise.all(tokens.flatMap((token) => ["2025-05-07", "2025-05-08"].map((date) => view(token, date))));
+    expect(everyone.map((r) => r.status)).toEqual(Array(everyone.length).fill(200));
+    // One person's new day, ten times at once: one id per occurrence, the same in every reply.
+    const same = await Promise.all(Array.from({ length: 10 }, () => view(tokens[0], "2025-05-09")));
+    expect(same.map((r) => r.status)).toEqual(Array(10).fill(200));
+    expect(new Set(same.map((r) => JSON.stringify(r.ids))).size).toBe(1);
+    expect((await view(tokens[0], "2025-05-09")).ids).toEqual(same[0].ids);
+  });
 });
 
 describe.skipIf(!cluster)("the user's service on PostgreSQL", () => {

@@ -592,10 +592,13 @@ export async function startService(options: ServiceOptions = {}): Promise<Runnin
       if (route.auth !== false) ctx.user = await signedIn(ctx.accessToken);
       ctx.prepared = await route.prepare(ctx);
     }
-    const done = await db.transaction(async () => {
-      if (route.auth !== false) ctx.user = await signedIn(ctx.accessToken);
-      return route.handle(ctx);
-    });
+    const done = await db.transaction(
+      async () => {
+        if (route.auth !== false) ctx.user = await signedIn(ctx.accessToken);
+        return route.handle(ctx);
+      },
+      { reading: method === "GET" },
+    );
     if (!("value" in done)) answer(500, notSaved());
     else if (done.value instanceof RawReply) answer(done.value.status, done.value.body);
     else {

@@ -244,12 +244,12 @@ export class ServiceDb extends SqlStore {
     this.settingsFollowed = this.engine === "postgres";
   }
 
-  override async transaction<T>(work: () => Promise<T>): Promise<Outcome<T>> {
-    if (!this.settingsFollowed || this.inTransaction) return super.transaction(work);
+  override async transaction<T>(work: () => Promise<T>, options?: { reading?: boolean }): Promise<Outcome<T>> {
+    if (!this.settingsFollowed || this.inTransaction) return super.transaction(work, options);
     return super.transaction(async () => {
       this.settings = await currentSettings(this);
       return work();
-    });
+    }, options);
   }
 
   /** Changes some of the service's settings. */

@@ -229,8 +229,14 @@ export class SqlStore {
    * and throws as the database being unavailable. On PostgreSQL, work whose
    * transaction met another's runs again (a few times at most). Work inside a
    * transaction of this store joins it.
+   *
+   * `reading` work (a request that shows what is kept, and at most fills in
+   * what it derives, such as an occurrence's id, with writes whose unique keys
+   * make a second one fail) runs on PostgreSQL on one snapshot without
+   * serialisable checks: those track what was read by whole pages of a table
+   * and index, and readers of unrelated rows would make each other run again.
    */
-  async transaction<T>(work: () => Promise<T>): Promise<Outcome<T>> {
+  async transaction<T>(work: () => Promise<T>, { reading = false }: { reading?: boolean } = {}): Promise<Outcome<T>> {
     if (this.openTransaction()) return { value: await work() };
     if (this.direct) return this.exclusive(() => this.onSqliteTransaction(work));
     const body = async (executor: Kysely<any>): Promise<Outcome<T>> => {
@@ -238,7 +244,7 @@ export class SqlStore {
       // PostgreSQL's transactions run side by side, each as if alone (as
       // SQLite's, which take turns, do): one whose reads another changed
       // meanwhile fails, and runs again below.
-      await execute(executor, "BEGIN ISOLATION LEVEL SERIALIZABLE");
+      await execute(executor, reading ? "BEGIN ISOLATION LEVEL REPEATABLE READ" : "BEGIN ISOLATION LEVEL SERIALIZABLE");
       let value: T;
       try {
         value = await within.run(open, work);

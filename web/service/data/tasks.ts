@@ -248,7 +248,9 @@ export async function wireTasks(db: ServiceDb, shown: readonly Shown[], viewer: 
     let id = keptIds.get(key(series.id, date));
     if (id === undefined) {
       id = await db.id();
-      await db.q("INSERT INTO task_occurrences (id, task_id, date) VALUES (?, ?, ?)").run(id, series.id, date);
+      // Two views of one day at once may both give it an id: the second
+      // meets the first's key and runs again, reading the id kept.
+      await db.q("INSERT INTO task_occurrences (id, task_id, date) VALUES (?, ?, ?) ON CONFLICT (task_id, date) DO NOTHING").run(id, series.id, date);
       keptIds.set(key(series.id, date), id);
     }
     occurrenceIds.push(id);
