@@ -101,6 +101,8 @@ export interface SharedService {
   appUrl: string;
   /** Chromium's flags to reach the public name and trust the certificate's key (and no other). */
   browserFlags: string[];
+  /** The PostgreSQL database the service keeps its state in. */
+  databaseUrl: string;
   /** Whether the state is kept on a cluster this file started (else on TOLVAR_TEST_DATABASE_URL's). */
   ownCluster: boolean;
   api(path: string, options?: { method?: string; body?: unknown; token?: string }): Promise<unknown>;
@@ -192,6 +194,7 @@ export async function startSharedService(build: { appDir: string; apiPlaceholder
       origin,
       appUrl: app.url,
       browserFlags: [`--host-resolver-rules=MAP ${PUBLIC_NAME} 127.0.0.1`, `--ignore-certificate-errors-spki-list=${certificate.spki}`],
+      databaseUrl: database.url,
       ownCluster,
       api,
       control: (path, body, method = "POST") => send(`/__control${path}`, method, body),

@@ -9,6 +9,7 @@ import { mkdtemp, rm } from "node:fs/promises";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
 import type { Page } from "playwright-core";
+import pg from "pg";
 import { launchBrowser, openPage, type SignedIn } from "./harness";
 import { fileBrowser } from "./fileBrowser";
 import { startSharedService, throwawayCertificate, PUBLIC_NAME, type SharedService } from "./sharedService";
@@ -213,6 +214,23 @@ describe("two people on one shared service", () => {
         ["2", "Bo Kim", me === "Bo Kim", boTime],
       ]);
       expect(await textOf(page.locator(".board-row.me"))).toMatch(new RegExp(`^\\d ${me} · you \\d+m$`));
+    }
+
+    // What they did is kept in the service's PostgreSQL database.
+    const database = new pg.Client({ connectionString: shared.databaseUrl });
+    await database.connect();
+    try {
+      const kept = await database.query(
+        `SELECT version() AS engine,
+                (SELECT count(*)::int FROM friendships WHERE (a, b) IN (($1, $2), ($2, $1))) AS friendships,
+                (SELECT count(*)::int FROM friend_requests) AS requests,
+                (SELECT array_agg(user_id::int ORDER BY user_id) FROM task_participants) AS guests`,
+        [ann.user.id, bo.user.id],
+      );
+      expect(kept.rows[0]).toMatchObject({ friendships: 1, requests: 0, guests: [bo.user.id] });
+      expect(kept.rows[0].engine).toMatch(/^PostgreSQL /);
+    } finally {
+      await database.end();
     }
 
     // Every call went to the public address over HTTPS.
