@@ -195,12 +195,12 @@ describe("two people on one shared service", () => {
     const week = (await shared.api("/focus-sessions/leaderboard", { token: bo.accessToken })) as {
       entries: { displayName: string; totalSeconds: number }[];
     };
-    const boMinutes = week.entries.find((e) => e.displayName === "Bo Kim")?.totalSeconds ?? 0;
+    const boSeconds = week.entries.find((e) => e.displayName === "Bo Kim")?.totalSeconds ?? 0;
     expect(week.entries.map((e) => e.displayName)).toEqual(["Ann Lee", "Bo Kim"]);
     expect(week.entries[0].totalSeconds).toBe(2700);
-    expect(boMinutes).toBeGreaterThanOrEqual(20 * 60);
-    expect(boMinutes).toBeLessThan(45 * 60);
-    const boTime = `${Math.round(boMinutes / 60)}m`;
+    expect(boSeconds).toBeGreaterThanOrEqual(20 * 60);
+    expect(boSeconds).toBeLessThan(45 * 60);
+    const boTime = `${Math.round(boSeconds / 60)}m`;
 
     // The same board on both desktops, each with its own row marked.
     for (const [page, me] of [
