@@ -11,6 +11,7 @@ import * as journalExcerpts from "./migrations/0002-journal-excerpts";
 import * as postgresOrder from "./migrations/0003-postgres-order-and-search";
 import * as sharedLimits from "./migrations/0004-shared-limits";
 import * as revisions from "./migrations/0005-revisions";
+import * as formerFriends from "./migrations/0006-former-friends-unshared";
 
 export { engineOf, type Engine } from "./dialect";
 import { connectionLost } from "./lost";
@@ -23,6 +24,7 @@ export const MIGRATIONS: Record<string, Migration> = {
   "0003-postgres-order-and-search": postgresOrder,
   "0004-shared-limits": sharedLimits,
   "0005-revisions": revisions,
+  "0006-former-friends-unshared": formerFriends,
 };
 
 /**
