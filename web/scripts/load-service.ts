@@ -198,7 +198,9 @@ interface Running {
 
 /** The service users run, started on the database; answers its API address once it listens. */
 function startProgram(args: string[]): Promise<Running> {
-  const child = spawn(process.execPath, ["--import", "tsx", "service/main.ts", "--port", "0", ...args], {
+  // TOLVAR_LOAD_NODE_ARGS: node's own flags for the service, e.g. "--cpu-prof --cpu-prof-dir=/tmp/prof".
+  const nodeArgs = (process.env.TOLVAR_LOAD_NODE_ARGS ?? "").split(/\s+/).filter((arg) => arg !== "");
+  const child = spawn(process.execPath, [...nodeArgs, "--import", "tsx", "service/main.ts", "--port", "0", ...args], {
     cwd: WEB,
     stdio: ["ignore", "pipe", "pipe"],
     env: { ...process.env, TOLVAR_DATABASE_URL: "" },
