@@ -5,6 +5,9 @@
 //   npx tsx scripts/load-service.ts [--engine sqlite|postgres] [--processes 1] [--database <url>|cluster]
 //       [--users 1000] [--at-once 100] [--seconds 30] [--warm-up 5] [--json]
 //
+// TOLVAR_LOAD_NODE_ARGS gives node's own flags to the services it starts, e.g.
+// "--cpu-prof --cpu-prof-dir=/tmp/profiles" for a profile of each.
+//
 // Setup (not measured): the users are made on the database the service will
 // use, each with a small history (tasks over the last two months, a few of
 // them on the day measured and one repeating daily, notes, a journal day, two
@@ -198,7 +201,9 @@ interface Running {
 
 /** The service users run, started on the database; answers its API address once it listens. */
 function startProgram(args: string[]): Promise<Running> {
-  const child = spawn(process.execPath, ["--import", "tsx", "service/main.ts", "--port", "0", ...args], {
+  // TOLVAR_LOAD_NODE_ARGS: node's own flags for the service, e.g. "--cpu-prof --cpu-prof-dir=/tmp/prof".
+  const nodeArgs = (process.env.TOLVAR_LOAD_NODE_ARGS ?? "").split(/\s+/).filter((arg) => arg !== "");
+  const child = spawn(process.execPath, [...nodeArgs, "--import", "tsx", "service/main.ts", "--port", "0", ...args], {
     cwd: WEB,
     stdio: ["ignore", "pipe", "pipe"],
     env: { ...process.env, TOLVAR_DATABASE_URL: "" },

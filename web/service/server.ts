@@ -20,6 +20,7 @@ import { missingTranscriber, type Transcriber } from "./speech";
 import { tileServer } from "./tiles";
 import { ServiceDb, LIGHT_PASSWORD_COST, type UserRecord } from "./state";
 import { postgresKysely, redactedUrl } from "./data/engine";
+import { signedInUser } from "./data/users";
 import { DATABASE_UNAVAILABLE } from "./data/database";
 import { callerAddress, exposureRefusal, hostsOf, isLoopbackHost, normalAddress, publicOrigin, requestLine, type TlsFiles } from "./reach";
 
@@ -339,11 +340,10 @@ export async function startService(options: ServiceOptions = {}): Promise<Runnin
   /** Why a call with this access token is not let in; null when it is. */
   /** The user this access token lets in; refuses (401) saying why when it lets in nobody. */
   async function signedIn(accessToken: string | null): Promise<UserRecord> {
-    const session = accessToken ? await db.session(accessToken) : undefined;
-    const user = session && (await db.user(session.userId));
-    if (!session || !user) throw new HttpError(401, "Not authenticated.");
-    if (session.accessExpiresAt <= Date.now()) throw new HttpError(401, "Your session has expired.");
-    return user;
+    const found = accessToken ? await signedInUser(db, accessToken) : undefined;
+    if (!found) throw new HttpError(401, "Not authenticated.");
+    if (found.accessExpiresAt <= Date.now()) throw new HttpError(401, "Your session has expired.");
+    return found.user;
   }
 
   async function authRefusal(accessToken: string | null): Promise<string | null> {

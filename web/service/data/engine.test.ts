@@ -79,4 +79,44 @@ describe.skipIf(url === undefined)("a PostgreSQL connection that the server ends
       await db.destroy();
     }
   });
+
+  it("keeps one connection as it is however often it is checked out, and still replaces it once lost", { timeout: 60_000 }, async () => {
+    database ??= await freshDatabase(url!);
+    const { pool } = postgresKysely(database.url, { max: 1 });
+    const admin = new pg.Client({ connectionString: database.url });
+    await admin.connect();
+    try {
+      const checkout = async () => {
+        const client = await pool.connect();
+        try {
+          return { query: client.query, pid: (await client.query("SELECT pg_backend_pid() AS pid")).rows[0].pid as number };
+        } finally {
+          client.release();
+        }
+      };
+      // Each checkout must not wrap the connection's query once more: a
+      // connection used for many requests would otherwise run each query
+      // through one layer per request it had served.
+      const first = await checkout();
+      for (let i = 0; i < 50; i++) {
+        const again = await checkout();
+        expect(again.pid).toBe(first.pid);
+        expect(again.query).toBe(first.query);
+      }
+      // A query that fails for another reason keeps the connection.
+      const client = await pool.connect();
+      await expect(client.query("SELECT * FROM no_such_table")).rejects.toThrow();
+      client.release();
+      expect((await checkout()).pid).toBe(first.pid);
+      // A lost one is replaced on the next checkout.
+      const lost = await pool.connect();
+      await admin.query("SELECT pg_terminate_backend($1)", [first.pid]);
+      await expect(lost.query("SELECT 1")).rejects.toSatisfy(connectionLost);
+      lost.release();
+      expect((await checkout()).pid).not.toBe(first.pid);
+    } finally {
+      await admin.end();
+      await pool.end();
+    }
+  });
 });

@@ -64,21 +64,34 @@ pg.types.setTypeParser(pg.types.builtins.NUMERIC, (text) => Number(text));
  * socket has closed, which can come after the failed query was answered.
  */
 class HealingPool extends pg.Pool {
+  /** Whether a connection's query failed for a lost connection since it was last checked out. */
+  private readonly lost = new WeakMap<pg.PoolClient, { lost: boolean }>();
+
   override async connect(): Promise<pg.PoolClient> {
     const client = await super.connect();
-    let lost = false;
-    const query = client.query.bind(client) as (...args: unknown[]) => unknown;
-    client.query = ((...args: unknown[]) => {
-      const result = query(...args);
-      if (result && typeof (result as Promise<unknown>).then === "function") {
-        (result as Promise<unknown>).catch((error: unknown) => {
-          if (connectionLost(error)) lost = true;
-        });
-      }
-      return result;
-    }) as typeof client.query;
+    let mark = this.lost.get(client);
+    if (mark) mark.lost = false;
+    else {
+      // A pooled connection serves many checkouts: its query is watched once,
+      // when first seen, not once more on each.
+      const watched = { lost: false };
+      mark = watched;
+      this.lost.set(client, watched);
+      const query = client.query.bind(client) as (...args: unknown[]) => unknown;
+      client.query = ((...args: unknown[]) => {
+        const result = query(...args);
+        if (result && typeof (result as Promise<unknown>).then === "function") {
+          (result as Promise<unknown>).catch((error: unknown) => {
+            if (connectionLost(error)) watched.lost = true;
+          });
+        }
+        return result;
+      }) as typeof client.query;
+    }
+    // The pool gives each checkout a release of its own.
     const release = client.release;
-    client.release = (error?: Error | boolean) => release(error || (lost ? new Error("The connection to the database was lost.") : undefined));
+    const watched = mark;
+    client.release = (error?: Error | boolean) => release(error || (watched.lost ? new Error("The connection to the database was lost.") : undefined));
     return client;
   }
 }

@@ -131,6 +131,18 @@ export async function session(db: ServiceDb, accessToken: string): Promise<Token
   return row && sessionFrom(row);
 }
 
+/**
+ * The user an access token lets in, with when the token stops doing so, in
+ * one statement (every signed-in request starts with it); undefined for a
+ * token of no session, or of a session whose user is gone.
+ */
+export async function signedInUser(db: ServiceDb, accessToken: string): Promise<{ user: UserRecord; accessExpiresAt: number } | undefined> {
+  const row = await db
+    .q("SELECT users.*, sessions.access_expires_at AS session_expires_at FROM sessions JOIN users ON users.id = sessions.user_id WHERE sessions.access_hash = ?")
+    .get(tokenHash(accessToken));
+  return row && { user: userFrom(row), accessExpiresAt: row.session_expires_at };
+}
+
 export async function sessionByRefreshToken(db: ServiceDb, refreshToken: string): Promise<TokenSession | undefined> {
   const row = await db.q("SELECT * FROM sessions WHERE refresh_hash = ?").get(tokenHash(refreshToken));
   return row && sessionFrom(row);
