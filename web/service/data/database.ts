@@ -97,7 +97,7 @@ export class TransactionsMet extends HttpError {
 }
 
 /** How often a transaction that met another runs before the caller is asked to try again. */
-const ATTEMPTS = 4;
+const ATTEMPTS = 8;
 
 function refusalFor(error: unknown): unknown {
   if (error instanceof HttpError) return error;
