@@ -37,7 +37,7 @@ import { reachFrom } from "./reach";
 import { startService } from "./server";
 import { findTranscriber, missingTranscriber, programTranscriber } from "./speech";
 import { findTiles } from "./tiles";
-import { mailDelivery, mailSettings, noDelivery } from "./mail";
+import { mailDelivery, mailSettings } from "./mail";
 import { modelServer, type ChatModel } from "./understanding/assistant";
 import defaultPort from "../service-port.json";
 
@@ -106,7 +106,8 @@ if (tiles === null) console.warn("local service: the map's offline tiles were no
 // Codes go by mail when a relay is named; a shared service never prints them.
 const mail = mailSettings(args, process.env);
 if (typeof mail === "string") fail(mail, 2);
-const codes = mail ? mailDelivery(mail) : publicUrl ? noDelivery() : undefined;
+// Without a relay, the service shows codes on this machine, or (a shared service) sends none.
+const codes = mail ? mailDelivery(mail) : undefined;
 if (mail) console.log(`local service: reset codes go by e-mail through ${redactedUrl(mail.smtpUrl)}; phone numbers cannot be verified (no text messages)`);
 else if (publicUrl) console.warn("local service: this shared service sends no codes: password resets are refused until --smtp names a mail relay");
 
