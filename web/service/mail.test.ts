@@ -4,17 +4,17 @@
 // message resets the password. A relay that is down or refuses answers a
 // clear 503 and leaves the code sent before in force; a service that cannot
 // mail refuses, saying so; no code and no relay password is ever printed.
-import { execFileSync, spawn } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { createServer, type AddressInfo, type Socket } from "node:net";
 import { networkInterfaces, tmpdir } from "node:os";
 import { join } from "node:path";
-import { fileURLToPath } from "node:url";
 import { SMTPServer, type SMTPServerOptions } from "smtp-server";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import type { CodeDelivery } from "./codes";
 import { MAIL_FAILED, NO_RELAY, NO_TEXTS, mailDelivery, mailSettings, noDelivery, type MailSettings } from "./mail";
 import { startService, type RunningService } from "./server";
+import { startServiceProgram } from "./testing/program";
 
 const PASSWORD = "relay-secret-7Qx";
 const USER = "tolvar";
@@ -384,29 +384,19 @@ describe("the relay's settings", () => {
 
 // Each case starts the program through tsx, which takes seconds on a busy machine.
 describe("the service as run", { timeout: 60_000 }, () => {
-  const web = fileURLToPath(new URL("..", import.meta.url));
 
-  /** Runs service/main.ts until it listens (or ends); what it printed, and how to stop it. */
+  /** Runs service/main.ts (none of the runner's mail or database settings); `listening` is its API once it listens. */
   function run(...args: string[]) {
-    const child = spawn(process.execPath, ["--import", "tsx", "service/main.ts", "--port", "0", ...args], {
-      cwd: web,
-      env: { ...process.env, HOME: dir, TOLVAR_SMTP_URL: "", TOLVAR_MAIL_FROM: "", TOLVAR_PUBLIC_URL: "", TOLVAR_DATABASE_URL: "" },
-      stdio: ["ignore", "pipe", "pipe"],
+    const program = startServiceProgram(["--port", "0", ...args], {
+      ...process.env,
+      HOME: dir,
+      TOLVAR_SMTP_URL: "",
+      TOLVAR_MAIL_FROM: "",
+      TOLVAR_PUBLIC_URL: "",
+      TOLVAR_DATABASE_URL: "",
     });
-    let out = "";
-    child.stdout!.on("data", (chunk: Buffer) => (out += chunk.toString()));
-    child.stderr!.on("data", (chunk: Buffer) => (out += chunk.toString()));
-    const ended = new Promise<number | null>((resolve) => child.once("exit", resolve));
-    const listening = new Promise<string | null>((resolve) => {
-      child.stdout!.on("data", () => {
-        // The local service names its API; a shared one the public address, and where it listens.
-        const found = /API (http:\/\/\S+\/api)/.exec(out) ?? /listening on (http:\/\/[^\s,]+)/.exec(out);
-        if (found) resolve(found[1].endsWith("/api") ? found[1] : `${found[1]}/api`);
-      });
-      void ended.then(() => resolve(null));
-    });
-    running.push({ close: async () => void (child.exitCode === null && child.kill("SIGTERM") && (await ended)) });
-    return { listening, ended, printed: () => out };
+    running.push({ close: async () => void (await program.stop()) });
+    return { listening: program.api, ended: program.ended, printed: program.printed };
   }
 
   it("mails the codes of the relay it is given, and prints neither the codes nor the relay's password", async () => {

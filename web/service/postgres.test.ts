@@ -5,14 +5,13 @@
 // reached again (the database is reached through a relay the test can cut).
 // Needs the tests' PostgreSQL cluster (scripts/with-postgres.sh); skipped
 // without one.
-import { spawn } from "node:child_process";
 import { existsSync, mkdtempSync, rmSync } from "node:fs";
 import { createServer, connect, type Server, type Socket } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { fileURLToPath } from "node:url";
 import pg from "pg";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { startServiceProgram } from "./testing/program";
 import { freshDatabase, testDatabaseUrl, type TestDatabase } from "./testing/postgres";
 import { startTestService, type TestService } from "./testing";
 import { DATABASE_UNAVAILABLE } from "./data/database";
@@ -200,27 +199,11 @@ describe.skipIf(!cluster)("requests that meet on PostgreSQL", () => {
 });
 
 describe.skipIf(!cluster)("the user's service on PostgreSQL", () => {
-  const web = fileURLToPath(new URL("..", import.meta.url));
 
-  /** Runs service/main.ts with these settings until it listens (or ends); what it printed, and how to stop it. */
+  /** Runs service/main.ts with these settings; `listening` is its API once it listens (null when it ended first). */
   function run(env: Record<string, string>, ...args: string[]) {
-    const child = spawn(process.execPath, ["--import", "tsx", "service/main.ts", "--port", "0", ...args], {
-      cwd: web,
-      env: { ...process.env, ...env },
-      stdio: ["ignore", "pipe", "pipe"],
-    });
-    let out = "";
-    child.stdout!.on("data", (chunk: Buffer) => (out += chunk.toString()));
-    child.stderr!.on("data", (chunk: Buffer) => (out += chunk.toString()));
-    const ended = new Promise<number | null>((resolve) => child.once("exit", resolve));
-    const listening = new Promise<string | null>((resolve) => {
-      child.stdout!.on("data", () => {
-        const found = /API (http:\/\/\S+\/api)/.exec(out);
-        if (found) resolve(found[1]);
-      });
-      void ended.then(() => resolve(null));
-    });
-    return { listening, ended, printed: () => out, stop: () => (child.kill("SIGTERM"), ended) };
+    const program = startServiceProgram(["--port", "0", ...args], { ...process.env, ...env });
+    return { ...program, listening: program.api };
   }
 
   it("keeps the state in the database TOLVAR_DATABASE_URL names, even where a data file is named, and never prints its password", async () => {

@@ -5,15 +5,13 @@
 // and records, friend requests, one-time codes and how often they are sent,
 // and the slowing of guessed sign-ins all hold across both. Needs the tests'
 // PostgreSQL cluster (scripts/with-postgres.sh); skipped without one.
-import { spawn } from "node:child_process";
-import { fileURLToPath } from "node:url";
 import pg from "pg";
 import { afterAll, beforeAll, describe, expect, it, onTestFinished, vi } from "vitest";
 import { freshDatabase, testDatabaseUrl, type TestDatabase } from "./testing/postgres";
 import { startTestService, type TestService } from "./testing";
+import { startServiceProgram } from "./testing/program";
 
 const cluster = testDatabaseUrl();
-const web = fileURLToPath(new URL("..", import.meta.url));
 
 interface Program {
   api: string;
@@ -24,26 +22,10 @@ interface Program {
 
 /** Runs service/main.ts on the database until it listens; refuses, with what it printed, when it ends first. */
 async function program(database: string): Promise<Program> {
-  const child = spawn(process.execPath, ["--import", "tsx", "service/main.ts", "--port", "0"], {
-    cwd: web,
-    env: { ...process.env, TOLVAR_DATABASE_URL: database },
-    stdio: ["ignore", "pipe", "pipe"],
-  });
-  let out = "";
-  const ended = new Promise<number | null>((resolve) => child.once("exit", resolve));
-  const listening = new Promise<string | null>((resolve) => {
-    const read = (chunk: Buffer) => {
-      out += chunk.toString();
-      const found = /API (http:\/\/\S+\/api)/.exec(out);
-      if (found) resolve(found[1]);
-    };
-    child.stdout!.on("data", read);
-    child.stderr!.on("data", read);
-    void ended.then(() => resolve(null));
-  });
-  const api = await listening;
-  if (api === null) throw new Error(`the service ended before it listened:\n${out}`);
-  return { api, printed: () => out, stop: () => (child.kill("SIGTERM"), ended) };
+  const running = startServiceProgram(["--port", "0"], { ...process.env, TOLVAR_DATABASE_URL: database });
+  const api = await running.api;
+  if (api === null) throw new Error(`the service ended before it listened:\n${running.printed()}`);
+  return { api, printed: running.printed, stop: running.stop };
 }
 
 interface Reply {

@@ -5,25 +5,24 @@
 // does not fit its key), answers to its public name, believes the caller's
 // address only from the proxy it trusts, answers the proxy's health probe,
 // and logs one line per request with nothing secret in it.
-import { execFileSync, spawn } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { request as httpRequest } from "node:http";
 import { request as httpsRequest } from "node:https";
 import { connect, createServer, type Socket } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { fileURLToPath } from "node:url";
 import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
 import { DATABASE_UNAVAILABLE } from "./data/database";
 import { callerAddress, normalAddress, reachFrom } from "./reach";
 import { startService, type RunningService } from "./server";
 import type { ServiceDb } from "./state";
 import { freshDatabase, testDatabaseUrl } from "./testing/postgres";
+import { startServiceProgram, type ServiceProgram } from "./testing/program";
 
 // Each program loads the whole service first, which on a busy machine takes a while.
 vi.setConfig({ testTimeout: 240_000, hookTimeout: 240_000 });
 
-const web = fileURLToPath(new URL("..", import.meta.url));
 let dir: string;
 let cert: string;
 let key: string;
@@ -48,13 +47,7 @@ afterAll(async () => {
   rmSync(dir, { recursive: true, force: true });
 });
 
-interface Program {
-  /** Where it listens (http(s)://address:port), once it does; null when it ended first. */
-  listening: Promise<string | null>;
-  ended: Promise<number | null>;
-  printed(): string;
-  stop(): Promise<number | null>;
-}
+type Program = ServiceProgram;
 
 /**
  * Runs service/main.ts with these arguments and environment (none of the
@@ -64,24 +57,7 @@ interface Program {
 function run(env: Record<string, string>, ...args: string[]): Program {
   const own = Object.fromEntries(Object.entries(process.env).filter(([name]) => !name.startsWith("TOLVAR_")));
   const home = mkdtempSync(join(dir, "home-"));
-  const child = spawn(process.execPath, ["--import", "tsx", "service/main.ts", ...args], {
-    cwd: web,
-    env: { ...own, HOME: home, TOLVAR_LISTEN: "127.0.0.1:0", ...env },
-    stdio: ["ignore", "pipe", "pipe"],
-  });
-  let out = "";
-  const ended = new Promise<number | null>((resolve) => child.once("exit", resolve));
-  const listening = new Promise<string | null>((resolve) => {
-    const look = (chunk: Buffer) => {
-      out += chunk.toString();
-      const found = /listening on (https?:\/\/\S+?),? /.exec(out) ?? /local service: API (http:\/\/\S+)\/api/.exec(out);
-      if (found) resolve(found[1]);
-    };
-    child.stdout!.on("data", look);
-    child.stderr!.on("data", look);
-    void ended.then(() => resolve(null));
-  });
-  const program = { listening, ended, printed: () => out, stop: () => (child.exitCode === null && child.kill("SIGTERM"), ended) };
+  const program = startServiceProgram(args, { ...own, HOME: home, TOLVAR_LISTEN: "127.0.0.1:0", ...env });
   programs.push(program);
   return program;
 }
