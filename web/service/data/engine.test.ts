@@ -66,10 +66,15 @@ describe.skipIf(url === undefined)("a PostgreSQL connection that the server ends
 
       // Ended while the query runs.
       const before = await pid();
-      const sleeping = sql`SELECT pg_sleep(30)`.execute(db);
+      // Its failure is taken as soon as it comes: the server may end it
+      // before the call that asked for that has been answered.
+      const sleeping = sql`SELECT pg_sleep(30)`.execute(db).then(
+        () => null,
+        (e: unknown) => e,
+      );
       await expect.poll(async () => (await admin.query("SELECT count(*)::int AS n FROM pg_stat_activity WHERE pid = $1 AND query LIKE '%pg_sleep%'", [before])).rows[0].n).toBe(1);
       await terminate(before);
-      expect(connectionLost(await sleeping.then(() => null, (e: unknown) => e))).toBe(true);
+      expect(connectionLost(await sleeping)).toBe(true);
 
       // The pool connects again, and what was committed is there.
       expect(await pid()).not.toBe(before);
