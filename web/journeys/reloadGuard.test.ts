@@ -121,7 +121,7 @@ async function holdScreenFiles() {
   });
   return {
     asked,
-    /** Fails the files held so far, and from now on every one asked for. */
+    /** Fails the files held so far, and from now on every one asked for; answers how many it held. */
     fail: async () => {
       answer = "fail";
       const failing = held.splice(0);
@@ -177,8 +177,11 @@ describe("the screens' files never reload the page under the user", () => {
     );
     const going = page.goto(`${journeyEnv().appUrl}/tasks`).catch(() => null);
     await pageHeld;
+    // A busy page asks for some files only now; they fail at once, and a
+    // file the page imports (not through an element) fails without an error
+    // event. Every one held so far has an element, so its event must come.
     const failed = await files.fail();
-    await expect.poll(() => failuresSeen).toBe(failed);
+    await expect.poll(() => failuresSeen).toBeGreaterThanOrEqual(failed);
     await files.pass();
     releasePage();
     await going;
