@@ -83,12 +83,32 @@ std::vector<std::uint8_t> encoded(const fs::path& wav, const std::string& encode
   return ok ? readFile(out) : std::vector<std::uint8_t>{};
 }
 
+// A sentence spoken by espeak-ng into the WAV file at `wav`; false when it
+// could not be. `environment` is put before the command ("NAME=value ...").
+//
+// The voice's breath is the C library's random numbers, never seeded, so a
+// sentence is the same samples every time, unless something in the process
+// draws some of those numbers first. espeak-ng opens the sound server even
+// when it only writes a file, and PulseAudio's client, when it has no runtime
+// folder yet (a home it has never run in, or its folder in /tmp was
+// removed), names a new /tmp/pulse-... with twelve of them and draws twelve
+// more for every name already taken: the voice then depends on how many such
+// folders /tmp holds and on other programs making theirs at the same moment,
+// as on a busy test run. Pointed at a server that is not there, with a
+// runtime folder of its own, the client draws none.
+bool speak(const std::string& sentence, const fs::path& wav, const std::string& environment = "") {
+  tolvar::testing::Scratch sound{"tolvar-speech-sound"};
+  const std::string command = environment + " PULSE_RUNTIME_PATH='" + (sound / "runtime").string() +
+                              "' PULSE_SERVER='unix:" + (sound / "no-server").string() + "' '" + ESPEAK_NG +
+                              "' -v en-us+f2 -s 130 -w '" + wav.string() + "' '" + sentence + "'";
+  return std::system(command.c_str()) == 0;
+}
+
 // A sentence spoken by espeak-ng, encoded as a recorder uploads it.
 std::vector<std::uint8_t> spoken(const std::string& sentence, const std::string& encoder) {
   tolvar::testing::Scratch scratch{"tolvar-speech"};
   const auto wav = scratch / "speech.wav";
-  const std::string speak = std::string(ESPEAK_NG) + " -v en-us+f2 -s 130 -w '" + wav.string() + "' '" + sentence + "'";
-  if (std::system(speak.c_str()) != 0) return {};
+  if (!speak(sentence, wav)) return {};
   return encoded(wav, encoder);
 }
 
@@ -184,6 +204,34 @@ TEST(Transcribe, SpokenSentencesInEveryUploadFormat) {
     const double mean = total / std::size(sentences);
     std::printf("%s: mean word error rate %.0f %%\n", format.format, mean * 100);
     EXPECT_LE(mean, format.highestMeanRate) << format.format;
+  }
+}
+
+TEST(Transcribe, SpokenSentencesAreTheSameSamplesEveryTime) {
+  // The sentences above are only a fair measure if the same sentence is the
+  // same recording on every run. A home folder espeak-ng has never run in is
+  // the case that once changed them: run with a home of its own each time,
+  // and once with the caller's, the voice must give the same bytes.
+  tolvar::testing::Scratch scratch{"tolvar-speech"};
+  const std::string sentence = "remember to call the dentist tomorrow morning";
+  std::vector<std::vector<std::uint8_t>> made;
+  for (const char* home : {"first-home", "second-home", ""}) {
+    SCOPED_TRACE(*home ? home : "the caller's home");
+    const auto wav = scratch / (std::string(*home ? home : "caller") + ".wav");
+    std::string environment;
+    if (*home) {
+      fs::create_directory(scratch / home);
+      environment = "HOME='" + (scratch / home).string() + "'";
+    }
+    ASSERT_TRUE(speak(sentence, wav, environment));
+    made.push_back(readFile(wav));
+    ASSERT_GT(made.back().size(), 44u);
+  }
+  for (std::size_t i = 1; i < made.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(made[i].size(), made[0].size());
+    const auto same = static_cast<std::size_t>(std::mismatch(made[0].begin(), made[0].end(), made[i].begin()).first - made[0].begin());
+    EXPECT_EQ(same, made[0].size()) << "the recordings differ from byte " << same << " on";
   }
 }
 

@@ -67,9 +67,19 @@ function asWebm(wav: string, name: string): Buffer {
   return readFileSync(out);
 }
 
+/**
+ * A sentence spoken by espeak-ng, the same samples on every run. The voice
+ * breathes with the C library's unseeded random numbers, and espeak-ng opens
+ * the sound server even to write a file: PulseAudio's client, making itself
+ * a runtime folder (a new home, or its folder in /tmp gone), draws from those
+ * numbers, twelve for every /tmp/pulse-... name it tries. Pointed at a server
+ * that is not there, with a runtime folder of its own, it draws none.
+ */
 function spoken(sentence: string, name: string): Buffer {
   const wav = join(dir, `${name}.wav`);
-  execFileSync("espeak-ng", ["-v", "en-us+f2", "-s", "130", "-w", wav, sentence]);
+  execFileSync("espeak-ng", ["-v", "en-us+f2", "-s", "130", "-w", wav, sentence], {
+    env: { ...process.env, PULSE_RUNTIME_PATH: join(dir, "sound-runtime"), PULSE_SERVER: `unix:${join(dir, "no-sound-server")}` },
+  });
   return asWebm(wav, name);
 }
 
