@@ -307,7 +307,8 @@ class SharedServiceNotifications(unittest.TestCase):
     def test_a_certificate_of_another_authority_is_refused(self):
         stranger = StrangerServer(self.port, self.stranger_certificate)
         self.addCleanup(stranger.close)
-        self.assertTrue(self.page_fetch("/friends").startswith("refused: "))
+        reply = self.page_fetch("/friends")
+        self.assertTrue(reply.startswith("refused: "), reply)
         # The page's request reached the address and ended in the handshake.
         wait_for(lambda: stranger.handshakes, timeout=30, what="the page's handshake at the address")
         self.assertNotIn("done", stranger.handshakes)
@@ -317,7 +318,8 @@ class SharedServiceNotifications(unittest.TestCase):
         self.addCleanup(service.stop)
         ada = service.register("Ada", "Lovelace", "ada")
         bea = service.register("Bea", "Quinn", "bea")
-        self.assertTrue(self.page_fetch("/friends").startswith("answered "))
+        reply = self.page_fetch("/friends")
+        self.assertTrue(reply.startswith("answered "), reply)
 
         # Bea, signed in in the program's window: its first friends load is the baseline.
         write_session(self.app, bea)
