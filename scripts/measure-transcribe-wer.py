@@ -156,11 +156,20 @@ def reading_sources(work):
 
 
 def everyday_sources(work):
+    # The voice's breath is the C library's unseeded random numbers; PulseAudio's
+    # client (which espeak-ng opens even to write a file) draws some of them
+    # when it has to name a runtime folder in /tmp, so the samples would depend
+    # on what /tmp holds. Pointed at a server that is not there, with a folder
+    # of its own, it draws none, and a sentence is the same samples every time.
+    sound = os.path.join(work, "sound")
+    os.makedirs(os.path.join(sound, "runtime"), exist_ok=True)
+    speak_env = dict(os.environ, PULSE_RUNTIME_PATH=os.path.join(sound, "runtime"),
+                     PULSE_SERVER="unix:" + os.path.join(sound, "no-server"))
     sources = []
     for i, sentence in enumerate(EVERYDAY):
         for voice, speed in VOICES:
             wav = os.path.join(work, f"say-{i}-{voice}-{speed}.wav")
-            subprocess.run(["espeak-ng", "-v", voice, "-s", str(speed), "-w", wav, sentence], check=True)
+            subprocess.run(["espeak-ng", "-v", voice, "-s", str(speed), "-w", wav, sentence], check=True, env=speak_env)
             sources.append((f"{voice}@{speed}: {sentence}", sentence, wav))
     return sources
 
