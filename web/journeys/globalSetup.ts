@@ -10,7 +10,7 @@
 // The repository's dist/ is never touched, and two runs at once never share a
 // port or a build.
 import { spawn } from "node:child_process";
-import { mkdtemp, readdir, readFile, rm } from "node:fs/promises";
+import { mkdir, mkdtemp, readdir, readFile, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -85,7 +85,9 @@ export default async function setup(project: TestProject) {
     ]);
     await checkPlaceholder(appDir);
 
-    const build: JourneyBuild = { appDir, apiPlaceholder: API_PLACEHOLDER, fixturesDir };
+    const scratchDir = join(work, "scratch");
+    await mkdir(scratchDir);
+    const build: JourneyBuild = { appDir, apiPlaceholder: API_PLACEHOLDER, fixturesDir, scratchDir };
     project.provide("journeyBuild", build);
   } catch (error) {
     for (const cleanup of cleanups) await cleanup().catch(() => {});

@@ -9,10 +9,11 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { existsSync } from "node:fs";
 import { fileURLToPath } from "node:url";
-import { afterAll, inject } from "vitest";
+import { afterAll, afterEach, beforeEach, expect, inject } from "vitest";
 import { startTestService } from "../service/testing";
 import { setJourneyEnv } from "./harness";
 import { startStaticServer } from "./staticServer";
+import { beginJourney, endJourney, timed, timing } from "./timing";
 
 const build = inject("journeyBuild");
 // A worker runs file after file: each file's folder is made in the worker's
@@ -37,6 +38,29 @@ setJourneyEnv({
   fixturesUrl: fixtures.url,
   dataDir,
 });
+
+if (timing) {
+  // A poll's wait counts to "poll": its matchers (and `.not`'s) are timed.
+  const timedPoll = (target: object): object =>
+    new Proxy(target, {
+      get(on, key) {
+        const value = Reflect.get(on, key) as unknown;
+        if (typeof value === "function")
+          return (...args: unknown[]) => {
+            const result = (value as (...a: unknown[]) => unknown).apply(on, args);
+            return result instanceof Promise ? timed("poll", () => result) : result;
+          };
+        return value !== null && typeof value === "object" ? timedPoll(value) : value;
+      },
+    });
+  const poll = expect.poll;
+  expect.poll = ((...args: Parameters<typeof poll>) => timedPoll(poll(...args))) as typeof poll;
+  beforeEach(() => beginJourney());
+  afterEach(() => {
+    const { testPath, currentTestName } = expect.getState();
+    endJourney((testPath ?? "").split("/").pop() ?? "", currentTestName ?? "");
+  });
+}
 
 // Registered before the file's own hooks, so it runs after them (and after the
 // file has closed its browser).
