@@ -13,7 +13,7 @@ import { afterAll, afterEach, beforeEach, expect, inject } from "vitest";
 import { startTestService } from "../service/testing";
 import { setJourneyEnv } from "./harness";
 import { startStaticServer } from "./staticServer";
-import { beginJourney, endJourney, timed, timing } from "./timing";
+import { beginJourney, endJourney, timing } from "./timing";
 
 const build = inject("journeyBuild");
 // A worker runs file after file: each file's folder is made in the worker's
@@ -40,21 +40,6 @@ setJourneyEnv({
 });
 
 if (timing) {
-  // A poll's wait counts to "poll": its matchers (and `.not`'s) are timed.
-  const timedPoll = (target: object): object =>
-    new Proxy(target, {
-      get(on, key) {
-        const value = Reflect.get(on, key) as unknown;
-        if (typeof value === "function")
-          return (...args: unknown[]) => {
-            const result = (value as (...a: unknown[]) => unknown).apply(on, args);
-            return result instanceof Promise ? timed("poll", () => result) : result;
-          };
-        return value !== null && typeof value === "object" ? timedPoll(value) : value;
-      },
-    });
-  const poll = expect.poll;
-  expect.poll = ((...args: Parameters<typeof poll>) => timedPoll(poll(...args))) as typeof poll;
   beforeEach(() => beginJourney());
   afterEach(() => {
     const { testPath, currentTestName } = expect.getState();
