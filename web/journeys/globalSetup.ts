@@ -63,7 +63,8 @@ async function checkPlaceholder(appDir: string): Promise<void> {
 
 export default async function setup(project: TestProject) {
   const work = await mkdtemp(join(tmpdir(), "tolvar-journeys-"));
-  const cleanups: (() => Promise<void>)[] = [() => rm(work, { recursive: true, force: true })];
+  // The workers' browsers may still be ending (and their profiles emptying) as the run ends: try again a moment later.
+  const cleanups: (() => Promise<void>)[] = [() => rm(work, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 })];
   try {
     const appDir = join(work, "app");
     const fixturesDir = join(work, "fixtures");
