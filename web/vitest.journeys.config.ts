@@ -3,8 +3,9 @@ import { defineConfig } from "vitest/config";
 
 // Journeys: the built client in Debian's Chromium, driven by playwright-core,
 // against the test service. The run builds the client once (globalSetup);
-// test files run in parallel workers, each file with its own test service,
-// static server and browser (workerSetup, harness). A journey mostly waits on
+// test files run in parallel workers, each file with its own test service and
+// static server (workerSetup), each journey with contexts of its own in the
+// worker's browser (fileBrowser). A journey mostly waits on
 // the browser, but each browser takes a core or more while it draws: a worker
 // per two cores keeps the machine busy without starving the page clocks that
 // journeys measure against; `--maxWorkers` overrides it. A journey that fails
@@ -19,8 +20,9 @@ export default defineConfig({
     pool: "forks",
     // A worker runs its files one after another in one process: the test
     // service's and the harness's modules load once per worker, not once per
-    // file. Each file still gets its own test service, servers, folder and
-    // browser (workerSetup runs again before every file).
+    // file, and the worker's browser is launched once. Each file still gets
+    // its own test service, servers and folder (workerSetup runs again
+    // before every file).
     isolate: false,
     fileParallelism: true,
     maxWorkers: Math.max(2, Math.floor(availableParallelism() / 2)),

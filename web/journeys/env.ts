@@ -20,6 +20,8 @@ export interface JourneyBuild {
   apiPlaceholder: string;
   /** The built journey fixtures, made with `apiPlaceholder` too (the dictation page calls the service). */
   fixturesDir: string;
+  /** A folder for what outlives a test file, such as a worker's shared browser's profile; removed when the run ends. */
+  scratchDir: string;
 }
 
 declare module "vitest" {

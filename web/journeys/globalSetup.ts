@@ -10,7 +10,7 @@
 // The repository's dist/ is never touched, and two runs at once never share a
 // port or a build.
 import { spawn } from "node:child_process";
-import { mkdtemp, readdir, readFile, rm } from "node:fs/promises";
+import { mkdir, mkdtemp, readdir, readFile, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -63,7 +63,8 @@ async function checkPlaceholder(appDir: string): Promise<void> {
 
 export default async function setup(project: TestProject) {
   const work = await mkdtemp(join(tmpdir(), "tolvar-journeys-"));
-  const cleanups: (() => Promise<void>)[] = [() => rm(work, { recursive: true, force: true })];
+  // The workers' browsers may still be ending (and their profiles emptying) as the run ends: try again a moment later.
+  const cleanups: (() => Promise<void>)[] = [() => rm(work, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 })];
   try {
     const appDir = join(work, "app");
     const fixturesDir = join(work, "fixtures");
@@ -85,7 +86,9 @@ export default async function setup(project: TestProject) {
     ]);
     await checkPlaceholder(appDir);
 
-    const build: JourneyBuild = { appDir, apiPlaceholder: API_PLACEHOLDER, fixturesDir };
+    const scratchDir = join(work, "scratch");
+    await mkdir(scratchDir);
+    const build: JourneyBuild = { appDir, apiPlaceholder: API_PLACEHOLDER, fixturesDir, scratchDir };
     project.provide("journeyBuild", build);
   } catch (error) {
     for (const cleanup of cleanups) await cleanup().catch(() => {});

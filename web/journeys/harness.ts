@@ -6,6 +6,7 @@ import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
 import type { JourneyEnv } from "./env";
+import { measurePage, timed } from "./timing";
 
 export type { JourneyEnv } from "./env";
 
@@ -34,10 +35,33 @@ export const blockedHosts: readonly RegExp[] = [
   /(^|\.)arcgis\.com$/,
 ];
 
-/** Chromium with the fixed flags, and any extra ones a journey needs (such as the fake microphone's). */
+/**
+ * The same hosts as Chromium's resolver rules: the browser itself never finds
+ * them, so no request of a page has to stop in the driver to be checked (a
+ * route on every address would hold each script, style and API call of every
+ * page until the driver let it go).
+ */
+const blockedHostRules = [
+  "MAP fonts.googleapis.com ~NOTFOUND",
+  "MAP fonts.gstatic.com ~NOTFOUND",
+  "MAP arcgisonline.com ~NOTFOUND",
+  "MAP *.arcgisonline.com ~NOTFOUND",
+  "MAP arcgis.com ~NOTFOUND",
+  "MAP *.arcgis.com ~NOTFOUND",
+];
+
+const HOST_RULES = "--host-resolver-rules=";
+
+/**
+ * Chromium with the fixed flags, and any extra ones a journey needs (such as
+ * the fake microphone's). Extra resolver rules are kept ahead of the blocked
+ * hosts' (Chromium reads one --host-resolver-rules flag).
+ */
 export function launchBrowser(extraArgs: readonly string[] = []): Promise<Browser> {
+  const ownRules = extraArgs.filter((arg) => arg.startsWith(HOST_RULES)).map((arg) => arg.slice(HOST_RULES.length));
+  const others = extraArgs.filter((arg) => !arg.startsWith(HOST_RULES));
   // playwright gives every launch a fresh, temporary --user-data-dir of its own.
-  return chromium.launch({
+  return timed("launch", () => chromium.launch({
     executablePath: "/usr/bin/chromium",
     headless: true,
     args: [
@@ -48,9 +72,10 @@ export function launchBrowser(extraArgs: readonly string[] = []): Promise<Browse
       "--disable-background-networking",
       "--disable-component-update",
       "--disable-sync",
-      ...extraArgs,
+      `${HOST_RULES}${[...ownRules, ...blockedHostRules].join(", ")}`,
+      ...others,
     ],
-  });
+  }));
 }
 
 export interface PageOptions {
@@ -59,18 +84,16 @@ export interface PageOptions {
   reducedMotion?: "reduce" | "no-preference";
 }
 
-/** A fresh context (empty storage) with the blocked hosts aborted, and a page in it. */
+/** A fresh context (empty storage) and a page in it; the blocked hosts are never found (`launchBrowser`). */
 export async function openPage(
   browser: Browser,
   { width = 1280, height = 820, reducedMotion = "no-preference" }: PageOptions = {},
 ): Promise<{ context: BrowserContext; page: Page }> {
-  const context = await browser.newContext({ viewport: { width, height }, reducedMotion });
-  await context.route(
-    (url) => blockedHosts.some((host) => host.test(url.hostname)),
-    (route) => route.abort(),
-  );
-  const page = await context.newPage();
-  return { context, page };
+  return timed("context", async () => {
+    const context = await browser.newContext({ viewport: { width, height }, reducedMotion });
+    const page = measurePage(await context.newPage());
+    return { context, page };
+  });
 }
 
 // ---- the test service ------------------------------------------------------
@@ -131,7 +154,11 @@ export interface NewUser {
 }
 
 /** Registers an account through the service's API and signs it in. */
-export async function registerUser(fields: NewUser = {}): Promise<SignedIn> {
+export function registerUser(fields: NewUser = {}): Promise<SignedIn> {
+  return timed("register", () => register(fields));
+}
+
+async function register(fields: NewUser): Promise<SignedIn> {
   serial += 1;
   const tag = `${Date.now().toString(36)}${serial}`;
   const password = fields.password ?? "correct horse battery";
@@ -155,10 +182,12 @@ export async function registerUser(fields: NewUser = {}): Promise<SignedIn> {
  * Every journey's start: the test service emptied, its clock fixed at `now`
  * when one is given (an ISO time), and one user registered and signed in.
  */
-export async function freshUser(fields: NewUser = {}, { now }: { now?: string } = {}): Promise<SignedIn> {
-  await resetService();
-  if (now !== undefined) await control("/config", { now });
-  return registerUser(fields);
+export function freshUser(fields: NewUser = {}, { now }: { now?: string } = {}): Promise<SignedIn> {
+  return timed("start", async () => {
+    await resetService();
+    if (now !== undefined) await control("/config", { now });
+    return registerUser(fields);
+  });
 }
 
 // ---- the page's storage ----------------------------------------------------
@@ -223,9 +252,11 @@ export async function signInAgain(signedIn: SignedIn): Promise<SignedIn> {
  * and waits for the frame.
  */
 export async function gotoSignedIn(page: Page, signedIn: SignedIn, path = "/", flags: SeedFlags = {}): Promise<void> {
-  await seedStorage(page, signedInStorage(await signInAgain(signedIn), flags));
-  await page.goto(`${journeyEnv().appUrl}${path}`);
-  await page.locator(".app").waitFor();
+  await timed("signed-in storage", async () => seedStorage(page, signedInStorage(await signInAgain(signedIn), flags)));
+  await timed("signed-in load", async () => {
+    await page.goto(`${journeyEnv().appUrl}${path}`);
+    await page.locator(".app").waitFor();
+  });
 }
 
 /** The client's current path. */

@@ -9,10 +9,11 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { existsSync } from "node:fs";
 import { fileURLToPath } from "node:url";
-import { afterAll, inject } from "vitest";
+import { afterAll, afterEach, beforeEach, expect, inject } from "vitest";
 import { startTestService } from "../service/testing";
 import { setJourneyEnv } from "./harness";
 import { startStaticServer } from "./staticServer";
+import { beginJourney, endJourney, timing } from "./timing";
 
 const build = inject("journeyBuild");
 // A worker runs file after file: each file's folder is made in the worker's
@@ -37,6 +38,14 @@ setJourneyEnv({
   fixturesUrl: fixtures.url,
   dataDir,
 });
+
+if (timing) {
+  beforeEach(() => beginJourney());
+  afterEach(() => {
+    const { testPath, currentTestName } = expect.getState();
+    endJourney((testPath ?? "").split("/").pop() ?? "", currentTestName ?? "");
+  });
+}
 
 // Registered before the file's own hooks, so it runs after them (and after the
 // file has closed its browser).

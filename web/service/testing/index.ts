@@ -30,6 +30,22 @@ export async function startTestService(options: TestServiceOptions = {}): Promis
     control.rules = [];
     control.requests = [];
   };
+  // Requests a rule holds back: when the service closes, each is let go as
+  // dropped at once, so none runs on later against the closed database.
+  const held = new Set<() => void>();
+  const holdBack = (ms: number) =>
+    new Promise<"waited" | "let go">((resolve) => {
+      const letGo = () => {
+        clearTimeout(timer);
+        held.delete(letGo);
+        resolve("let go");
+      };
+      const timer = setTimeout(() => {
+        held.delete(letGo);
+        resolve("waited");
+      }, ms);
+      held.add(letGo);
+    });
   const hooks: ServiceHooks = {
     attach(db) {
       control.db = db;
@@ -47,7 +63,7 @@ export async function startTestService(options: TestServiceOptions = {}): Promis
     async intercept(method, path) {
       const rule = takeRule(control, method, path);
       if (!rule) return undefined;
-      if (rule.delayMs > 0) await new Promise((resolve) => setTimeout(resolve, rule.delayMs));
+      if (rule.delayMs > 0 && (await holdBack(rule.delayMs)) === "let go") return "dropped";
       if (rule.fail) return "dropped";
       if (rule.status !== null) {
         return { status: rule.status, body: rule.body !== undefined ? rule.body : failure(`Injected ${rule.status} answer.`) };
@@ -74,6 +90,7 @@ export async function startTestService(options: TestServiceOptions = {}): Promis
     hooks,
   });
   const close = async () => {
+    for (const letGo of [...held]) letGo();
     await service.close();
     await database?.drop();
   };
