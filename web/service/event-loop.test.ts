@@ -103,9 +103,8 @@ describe("passwords", { timeout: 60_000 }, () => {
   });
 
   it("twenty sign-ups at once leave a cheap request answered before most of them", async () => {
-    // A data file: the passwords get the cost users' accounts get. (Its
-    // commits wait for the disk on the loop, so the loop's longest block is
-    // the disk's to say here, not the hashing's.)
+    // A data file: the passwords get the cost users' accounts get, and each
+    // sign-up's commit is flushed to the disk (off the loop) before its reply.
     const service = await startService({ port: 0, data: join(dir, "tolvar.db") });
     running.push(service);
     const signUps = Array.from({ length: 20 }, (_, i) => () =>
