@@ -215,3 +215,28 @@ export async function entriesFoundFor(
     )
     .all(entityId)) as { date: string; mood: number | null; excerpt: string | null; body: string | null }[];
 }
+
+/** An entry's words as read at one moment, with what says whether it changed since. */
+export interface EntryText {
+  date: string;
+  body: string;
+  /** Changes with every save of the entry (its revision, times and length). */
+  version: string;
+}
+
+const versionOf = (row: Row) => `${row.revision} ${row.created_at} ${row.updated_at} ${row.length}`;
+
+/** Every entry of the user: its date, words and version, in one statement. */
+export async function entryTexts(db: ServiceDb, userId: number): Promise<EntryText[]> {
+  return (await db.q("SELECT date, body, revision, created_at, updated_at, length(body) AS length FROM journal_entries WHERE user_id = ?").all(userId)).map((row) => ({
+    date: row.date,
+    body: row.body,
+    version: versionOf(row),
+  }));
+}
+
+/** Each of the user's entries' version, by date, without their words. */
+export async function entryVersions(db: ServiceDb, userId: number): Promise<Map<string, string>> {
+  const rows = await db.q("SELECT date, revision, created_at, updated_at, length(body) AS length FROM journal_entries WHERE user_id = ?").all(userId);
+  return new Map(rows.map((row) => [row.date as string, versionOf(row)]));
+}

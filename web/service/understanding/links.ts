@@ -11,15 +11,19 @@ import {
   datesUnlinkedFor,
   eachEntryText,
   entriesFoundFor,
+  entryTexts,
+  entryVersions,
+  journalEntry,
   foundEntityIds,
   linkEntity,
   unlinkEntity,
   unlinkedEntityIds,
 } from "../data/journal";
 import { NameIndex, excerptAround, findAnyName, mentionsIn } from "./mentions";
+import { runScan, workersRunning } from "../workers";
 
 /** An entity's names: its display name and aliases, each once. */
-function namesOf(entity: EntityRecord): string[] {
+export function namesOf(entity: Pick<EntityRecord, "displayName" | "aliases">): string[] {
   return [...new Set([entity.displayName, ...entity.aliases])];
 }
 
@@ -54,9 +58,91 @@ export async function relinkEntityInJournal(db: ServiceDb, user: UserRecord, ent
     const mention = mentionsIn(entry.body, index).get(entity.id);
     if (mention) named.set(entry.date, excerptAround(entry.body, mention));
   }
+  await writeEntityLinks(db, user, entity, named);
+}
+
+/** Links the entity to the entries that name it (by date, with the words around the mention), as saving each would. */
+async function writeEntityLinks(db: ServiceDb, user: UserRecord, entity: EntityRecord, named: Map<string, string>): Promise<void> {
   const removed = new Set(await datesUnlinkedFor(db, user.id, entity.id));
   for (const date of await datesFoundFor(db, user.id, entity.id)) if (!named.has(date)) await unlinkEntity(db, user.id, date, entity.id);
   for (const [date, excerpt] of named) if (!removed.has(date)) await linkEntity(db, user.id, date, entity.id, true, excerpt);
+}
+
+/**
+ * What the user's journal says of some names, read before a request's
+ * transaction: each entry's version as read, and the words around the names
+ * in those that name them.
+ */
+export interface JournalScan {
+  names: string[];
+  versions: Map<string, string>;
+  named: Map<string, string>;
+}
+
+/** About how many characters of entries one piece of a scan reads. */
+const SCAN_PIECE = 1_000_000;
+
+/**
+ * Reads the user's entries (one statement) and finds where they name `names`
+ * off the event loop: in the worker pool, a piece of the journal at a time,
+ * or on this thread with a turn for other requests between the pieces where
+ * there is no pool. Meant for a route's `prepare`, before its transaction,
+ * so that a long journal holds neither the loop nor the database; the
+ * transaction then writes the links (`relinkEntityFromScan`).
+ */
+export async function scanJournalFor(db: ServiceDb, userId: number, names: string[]): Promise<JournalScan> {
+  const entries = await entryTexts(db, userId);
+  const pieces: { date: string; body: string }[][] = [];
+  let size = Infinity;
+  for (const { date, body } of entries) {
+    if (size >= SCAN_PIECE) pieces.push([]), (size = 0);
+    pieces[pieces.length - 1].push({ date, body });
+    size += body.length;
+  }
+  let found: { date: string; excerpt: string }[][];
+  if (workersRunning()) found = await Promise.all(pieces.map((piece) => runScan("entriesNaming", piece, names)));
+  else {
+    found = [];
+    for (const piece of pieces) {
+      found.push(await runScan("entriesNaming", piece, names));
+      await new Promise((resolve) => setImmediate(resolve));
+    }
+  }
+  return {
+    names,
+    versions: new Map(entries.map((entry) => [entry.date, entry.version])),
+    named: new Map(found.flat().map(({ date, excerpt }) => [date, excerpt])),
+  };
+}
+
+/**
+ * `relinkEntityInJournal` from a scan made before the transaction: the
+ * entries saved since it (or new) are read again here, so no entry keeps
+ * links from words it no longer has. A scan of other names than the
+ * entity's is not used: the journal is gone through here instead.
+ */
+export async function relinkEntityFromScan(db: ServiceDb, user: UserRecord, entity: EntityRecord, scan: JournalScan | null | undefined): Promise<void> {
+  const names = namesOf(entity);
+  if (!scan || scan.names.length !== names.length || scan.names.some((name, i) => name !== names[i])) {
+    await relinkEntityInJournal(db, user, entity);
+    return;
+  }
+  const named = new Map<string, string>();
+  let index: NameIndex<number> | null = null;
+  for (const [date, version] of await entryVersions(db, user.id)) {
+    if (scan.versions.get(date) === version) {
+      const excerpt = scan.named.get(date);
+      if (excerpt !== undefined) named.set(date, excerpt);
+      continue;
+    }
+    // Saved since the scan read it: read as it is now.
+    const entry = await journalEntry(db, user.id, date);
+    if (!entry) continue;
+    index ??= new NameIndex([{ id: entity.id, names }]);
+    const mention = mentionsIn(entry.body, index).get(entity.id);
+    if (mention) named.set(date, excerptAround(entry.body, mention));
+  }
+  await writeEntityLinks(db, user, entity, named);
 }
 
 /**
