@@ -220,23 +220,22 @@ export async function entriesFoundFor(
 export interface EntryText {
   date: string;
   body: string;
-  /** Changes with every save of the entry (its revision, times and length). */
+  /** Changes with every save of the entry (its revision and times). */
   version: string;
 }
 
-const versionOf = (row: Row) => `${row.revision} ${row.created_at} ${row.updated_at} ${row.length}`;
+const versionOf = (row: Row) => `${row.revision} ${row.created_at} ${row.updated_at}`;
 
-/** Every entry of the user: its date, words and version, in one statement. */
-export async function entryTexts(db: ServiceDb, userId: number): Promise<EntryText[]> {
-  return (await db.q("SELECT date, body, revision, created_at, updated_at, length(body) AS length FROM journal_entries WHERE user_id = ?").all(userId)).map((row) => ({
-    date: row.date,
-    body: row.body,
-    version: versionOf(row),
-  }));
+/** A page of the user's entries after `after` (a date; "" for the first), in date order: date, words and version. */
+export async function entryTextsAfter(db: ServiceDb, userId: number, after: string, limit: number): Promise<EntryText[]> {
+  const rows = await db
+    .q("SELECT date, body, revision, created_at, updated_at FROM journal_entries WHERE user_id = ? AND date > ? ORDER BY date LIMIT ?")
+    .all(userId, after, limit);
+  return rows.map((row) => ({ date: row.date, body: row.body, version: versionOf(row) }));
 }
 
 /** Each of the user's entries' version, by date, without their words. */
 export async function entryVersions(db: ServiceDb, userId: number): Promise<Map<string, string>> {
-  const rows = await db.q("SELECT date, revision, created_at, updated_at, length(body) AS length FROM journal_entries WHERE user_id = ?").all(userId);
+  const rows = await db.q("SELECT date, revision, created_at, updated_at FROM journal_entries WHERE user_id = ?").all(userId);
   return new Map(rows.map((row) => [row.date as string, versionOf(row)]));
 }

@@ -40,7 +40,8 @@ describe("linking an entity from a scan of the journal made before the transacti
     const names = namesOf({ displayName: "Sam Lee", aliases: ["Sam Lee", "Samuel"] });
     const scan = await scanJournalFor(db, user.id, names);
     expect([...scan.named.keys()].sort()).toEqual(["2025-05-01", "2025-05-02", "2025-05-04"]);
-    // Meanwhile: one no longer names him, one now does, one is removed and made again without him, one is new.
+    // Meanwhile (a moment later): one no longer names him, one now does, one is removed and made again without him, one is new.
+    await db.configure({ fixedNow: Date.parse("2025-05-07T03:30:01Z") });
     await write("2025-05-02", "Nobody called.");
     await write("2025-05-03", "Samuel came round for tea.");
     await db.write(() => deleteEntry(db, user.id, "2025-05-04"));

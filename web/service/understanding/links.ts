@@ -11,7 +11,7 @@ import {
   datesUnlinkedFor,
   eachEntryText,
   entriesFoundFor,
-  entryTexts,
+  entryTextsAfter,
   entryVersions,
   journalEntry,
   foundEntityIds,
@@ -79,40 +79,44 @@ export interface JournalScan {
   named: Map<string, string>;
 }
 
-/** About how many characters of entries one piece of a scan reads. */
-const SCAN_PIECE = 1_000_000;
+/** Entries read and handed to the pool at a time: about a million characters of long ones. */
+const SCAN_PAGE = 20;
+/** Pieces in the pool at once: what is read waits little, and little is held in memory. */
+const PIECES_AT_ONCE = 2;
 
 /**
- * Reads the user's entries (one statement) and finds where they name `names`
- * off the event loop: in the worker pool, a piece of the journal at a time,
- * or on this thread with a turn for other requests between the pieces where
- * there is no pool. Meant for a route's `prepare`, before its transaction,
- * so that a long journal holds neither the loop nor the database; the
- * transaction then writes the links (`relinkEntityFromScan`).
+ * Reads the user's entries a page at a time and finds where they name
+ * `names` off the event loop: in the worker pool, or on this thread with a
+ * turn for other requests between the pages where there is no pool. Meant
+ * for a route's `prepare`, before its transaction, so that a long journal
+ * holds neither the loop nor the database; the transaction then writes the
+ * links (`relinkEntityFromScan`), reading again any entry saved since its
+ * page was read.
  */
 export async function scanJournalFor(db: ServiceDb, userId: number, names: string[]): Promise<JournalScan> {
-  const entries = await entryTexts(db, userId);
-  const pieces: { date: string; body: string }[][] = [];
-  let size = Infinity;
-  for (const { date, body } of entries) {
-    if (size >= SCAN_PIECE) pieces.push([]), (size = 0);
-    pieces[pieces.length - 1].push({ date, body });
-    size += body.length;
-  }
-  let found: { date: string; excerpt: string }[][];
-  if (workersRunning()) found = await Promise.all(pieces.map((piece) => runScan("entriesNaming", piece, names)));
-  else {
-    found = [];
-    for (const piece of pieces) {
-      found.push(await runScan("entriesNaming", piece, names));
-      await new Promise((resolve) => setImmediate(resolve));
+  const versions = new Map<string, string>();
+  const named = new Map<string, string>();
+  const pool = workersRunning();
+  const pending: Promise<void>[] = [];
+  let after = "";
+  for (;;) {
+    const page = await entryTextsAfter(db, userId, after, SCAN_PAGE);
+    for (const entry of page) versions.set(entry.date, entry.version);
+    if (page.length > 0) {
+      const piece = page.map(({ date, body }) => ({ date, body }));
+      pending.push(
+        runScan("entriesNaming", piece, names).then((found) => {
+          for (const { date, excerpt } of found) named.set(date, excerpt);
+        }),
+      );
+      if (!pool) await new Promise((resolve) => setImmediate(resolve));
+      if (pending.length >= PIECES_AT_ONCE) await pending.shift();
     }
+    if (page.length < SCAN_PAGE) break;
+    after = page[page.length - 1].date;
   }
-  return {
-    names,
-    versions: new Map(entries.map((entry) => [entry.date, entry.version])),
-    named: new Map(found.flat().map(({ date, excerpt }) => [date, excerpt])),
-  };
+  await Promise.all(pending);
+  return { names, versions, named };
 }
 
 /**
