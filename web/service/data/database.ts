@@ -219,7 +219,10 @@ export class SqlStore {
   // lose the newest commits); the log is then flushed to the disk on libuv's
   // thread pool before a change is answered, so nothing answered can be lost,
   // and the event loop never waits for the disk. Commits that end while a
-  // flush runs share the next one.
+  // flush runs share the next one. A transaction that wrote nothing does not
+  // wait: it may have read a change whose flush (and reply) is still to come,
+  // as a read at the same moment on PostgreSQL could not; any change it goes
+  // on to make comes later in the log, so its flush covers that one too.
 
   /** How the commits so far are made durable; none in memory. */
   private flushLog: (() => Promise<void>) | null = null;
