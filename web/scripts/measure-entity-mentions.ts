@@ -8,9 +8,12 @@
 //   npx tsx scripts/measure-entity-mentions.ts [--days 300] [--runs 5]
 //
 // Prints the time to set the history up (saving the entries, adding the
-// entity) and the median and slowest of the timed reads. A figure, not a
+// entity), how long a cheap request (GET /tasks without a token, sent again
+// as soon as answered) waited at most while the entity was added, with the
+// event loop's longest block meanwhile, and the median and slowest of the
+// timed reads. A figure, not a
 // verdict: nothing here fails on a slow machine.
-import { performance } from "node:perf_hooks";
+import { monitorEventLoopDelay, performance } from "node:perf_hooks";
 import { startTestService } from "../service/testing";
 
 function option(name: string, fallback: number): number {
@@ -55,9 +58,24 @@ async function main(): Promise<void> {
       await call("PUT", `/journal/${date}`, { body: entryText(day), mood: 1 + (day % 5) });
     }
     const aliases = Array.from({ length: 50 }, (_, i) => `Sam Lee ${i + 1}`);
+    // Each kind of request once before the one timed.
+    await call("POST", "/entities", { display_name: "Warm Up", entity_type_id: 1 });
+    const cheap = async () => void (await (await fetch(`${service.url}/tasks`)).arrayBuffer());
+    await cheap();
+    const loop = monitorEventLoopDelay({ resolution: 5 });
+    loop.enable();
     const saved = performance.now();
-    const entity = await call("POST", "/entities", { display_name: "Sam Lee", entity_type_id: 1, aliases });
+    let added = false;
+    const adding = call("POST", "/entities", { display_name: "Sam Lee", entity_type_id: 1, aliases }).finally(() => (added = true));
+    let longestWaitMs = 0;
+    while (!added) {
+      const began = performance.now();
+      await cheap();
+      longestWaitMs = Math.max(longestWaitMs, performance.now() - began);
+    }
+    const entity = await adding;
     const addMs = performance.now() - saved;
+    loop.disable();
     const setUpMs = performance.now() - setUp;
 
     const times: number[] = [];
@@ -72,6 +90,7 @@ async function main(): Promise<void> {
     times.sort((a, b) => a - b);
     console.log(`${DAYS} days of ${LENGTH.toLocaleString("en")} characters, an entity of ${aliases.length + 1} names`);
     console.log(`set up (saves and adding the entity): ${(setUpMs / 1000).toFixed(1)} s, of which POST /entities ${addMs.toFixed(0)} ms`);
+    console.log(`while it was added: longest wait of a cheap request ${longestWaitMs.toFixed(0)} ms, event loop's longest block ${(loop.max / 1e6).toFixed(0)} ms`);
     console.log(`GET /entities/{id}: ${mentions} mentions; median ${times[Math.floor(times.length / 2)].toFixed(1)} ms, slowest ${times[times.length - 1].toFixed(1)} ms over ${times.length} runs`);
   } finally {
     await service.close();

@@ -15,6 +15,7 @@ import { PASSWORD_COST, hashPassword, verifyPassword } from "./passwords";
 import { startService, type RunningService } from "./server";
 import { startTestService } from "./testing";
 import { findTasks } from "./understanding/scan";
+import { entriesNaming } from "./understanding/mentions";
 import { runScan, workersRunning } from "./workers";
 
 // The other tests keep the text work on their own thread; here it runs in the pool.
@@ -103,9 +104,8 @@ describe("passwords", { timeout: 60_000 }, () => {
   });
 
   it("twenty sign-ups at once leave a cheap request answered before most of them", async () => {
-    // A data file: the passwords get the cost users' accounts get. (Its
-    // commits wait for the disk on the loop, so the loop's longest block is
-    // the disk's to say here, not the hashing's.)
+    // A data file: the passwords get the cost users' accounts get, and each
+    // sign-up's commit is flushed to the disk (off the loop) before its reply.
     const service = await startService({ port: 0, data: join(dir, "tolvar.db") });
     running.push(service);
     const signUps = Array.from({ length: 20 }, (_, i) => () =>
@@ -168,5 +168,78 @@ describe("the note scan", { timeout: 60_000 }, () => {
     );
     expect(order).toEqual(["cheap", "slow 0"]);
     expect(longestBlockMs).toBeLessThan(scanMs / 2);
+  });
+});
+
+describe("adding or renaming an entity", { timeout: 120_000 }, () => {
+  /** 120 days of about 50,000 characters, full of near-misses of 51 look-alike names, each naming one once near its end. */
+  const DAYS = 120;
+  const names = ["Sam Lee", ...Array.from({ length: 50 }, (_, i) => `Sam Lee ${i + 1}`)];
+  const dateOf = (day: number) => new Date(Date.parse("2025-05-01T00:00:00Z") - day * 86_400_000).toISOString().slice(0, 10);
+  const entryText = (day: number) => {
+    const filler = `Sam Lees met Sam Leon, then Sam Leeward and sam ${day % 7}. `;
+    const mention = day % 3 === 0 ? " The evening was quiet. " : ` In the evening Sam Lee ${1 + (day % 50)} called. `;
+    return filler.repeat(Math.ceil(50_000 / filler.length)).slice(0, 50_000 - mention.length - 1) + mention;
+  };
+
+  it("goes through the journal off the loop: a cheap request is answered first, and the links are right, an entry saved meanwhile too", async () => {
+    const entries = Array.from({ length: DAYS }, (_, day) => ({ date: dateOf(day), body: entryText(day) }));
+    const relinkMs = timed(() => entriesNaming(entries, names));
+    const service = await startTestService({ port: 0 });
+    running.push(service);
+    const control = (path: string, body: unknown) =>
+      fetch(`${service.controlUrl}${path}`, { method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify(body) }).then(
+        (reply) => reply.json() as Promise<any>,
+      );
+    await control("/config", { now: "2025-05-01T10:00:00Z" });
+    await control("/seed", { users: [{ id: 7, email: "ann@example.com", timezone: "UTC" }] });
+    // A piece at a time, each under the largest body the service reads.
+    for (let at = 0; at < DAYS; at += 15) {
+      await control("/seed", { journal: entries.slice(at, at + 15).map(({ date, body }) => ({ user: 7, date, body, mood: 3 })) });
+    }
+    const { accessToken } = await control("/sign-in", { user: 7 });
+    const call = (method: string, path: string, body?: unknown) =>
+      fetch(`${service.url}${path}`, {
+        method,
+        headers: { "Content-Type": "application/json", Authorization: `Bearer ${accessToken}` },
+        body: body === undefined ? undefined : JSON.stringify(body),
+      }).then(async (reply) => ({ status: reply.status, data: ((await reply.json()) as any).data }));
+    // The pool's threads started, and each request once, before the race.
+    await runScan("entriesNaming", [{ date: "2025-01-01", body: "Sam Lee" }], ["Sam Lee"]);
+    expect((await call("POST", "/entities", { display_name: "Warm Up", entity_type_id: 1 })).status).toBe(200);
+    const cheap = () => fetch(`${service.url}/tasks`).then((reply) => expect(reply.status).toBe(401));
+    await cheap();
+
+    let entityId = 0;
+    const { order, longestBlockMs } = await race(
+      [
+        () =>
+          call("POST", "/entities", { display_name: "Sam Lee", entity_type_id: 1, aliases: names.slice(1) }).then(({ status, data }) => {
+            expect(status).toBe(200);
+            entityId = data.id;
+          }),
+        // Saved while the entity is being added: no longer names any of them.
+        () => call("PUT", `/journal/${dateOf(1)}`, { body: "Nobody came.", mood: 2 }).then(({ status }) => expect(status).toBe(200)),
+      ],
+      cheap,
+    );
+    expect(order.indexOf("cheap"), order.join(", ")).toBeLessThan(order.indexOf("slow 0"));
+    expect(longestBlockMs).toBeLessThan(relinkMs / 2);
+
+    const now = entries.map((entry, day) => (day === 1 ? { ...entry, body: "Nobody came." } : entry));
+    const mentions = (await call("GET", `/entities/${entityId}`)).data.journal_mentions.map((m: any) => [m.entry_date, m.excerpt]);
+    const expected = entriesNaming(now, names).map((e) => [e.date, e.excerpt]);
+    expect(expected.length).toBe(DAYS - Math.ceil(DAYS / 3) - 1);
+    expect(mentions).toEqual(expected);
+
+    // Renamed: the links follow the new names.
+    const renamed = await race(
+      [() => call("PUT", `/entities/${entityId}`, { display_name: "Sam Lee 7", entity_type_id: 1 }).then(({ status }) => expect(status).toBe(200))],
+      cheap,
+    );
+    expect(renamed.order).toEqual(["cheap", "slow 0"]);
+    const after = (await call("GET", `/entities/${entityId}`)).data.journal_mentions.map((m: any) => m.entry_date);
+    expect(after).toEqual(entriesNaming(now, ["Sam Lee 7"]).map((e) => e.date));
+    expect(after.length).toBeGreaterThan(0);
   });
 });

@@ -181,7 +181,17 @@ export class SqlStore {
     const values = valuesOf(statement, args);
     const open = this.openTransaction();
     if (this.direct) {
-      if (!open) return this.exclusive(() => this.onSqlite(text, values));
+      if (!open) {
+        return this.exclusive(() => {
+          const before = this.writes;
+          const result = this.onSqlite(text, values);
+          this.committedWrites = this.writes;
+          return { result, wrote: this.writes === before ? 0 : this.writes };
+        }).then(async ({ result, wrote }) => {
+          await this.flushed(wrote);
+          return result;
+        });
+      }
       try {
         return Promise.resolve(this.onSqlite(text, values));
       } catch (error) {
@@ -197,8 +207,58 @@ export class SqlStore {
       statement = this.direct!.prepare(text);
       this.prepared.set(text, statement);
     }
+    if (!statement.readonly) this.writes += 1;
     if (statement.reader) return { rows: statement.all(values) as Row[], changes: 0 };
     return { rows: [], changes: statement.run(values).changes };
+  }
+
+  // ---- making SQLite's commits durable off the event loop ----------------------
+  //
+  // A data file's log is written at each commit without waiting for the disk
+  // (synchronous=NORMAL: the file cannot be damaged, a power cut could only
+  // lose the newest commits); the log is then flushed to the disk on libuv's
+  // thread pool before a change is answered, so nothing answered can be lost,
+  // and the event loop never waits for the disk. Commits that end while a
+  // flush runs share the next one. A transaction that wrote nothing does not
+  // wait: it may have read a change whose flush (and reply) is still to come,
+  // as a read at the same moment on PostgreSQL could not; any change it goes
+  // on to make comes later in the log, so its flush covers that one too.
+
+  /** How the commits so far are made durable; none in memory. */
+  private flushLog: (() => Promise<void>) | null = null;
+  /** Statements run that may have written (a count, so a commit can say what its flush must cover). */
+  private writes = 0;
+  /** How many of those are committed (a transaction under way may have written more). */
+  private committedWrites = 0;
+  /** How many of those a finished flush covers. */
+  private flushedWrites = 0;
+  /** The flush under way. */
+  private flushing: { done: Promise<void> } | null = null;
+
+  /** Sets what makes SQLite's commits durable (a data file flushes its log); null for nothing. */
+  flushCommitsWith(flush: (() => Promise<void>) | null): void {
+    this.flushLog = flush;
+    this.flushedWrites = this.committedWrites = this.writes;
+  }
+
+  /** Waits until what the first `upTo` writes committed is on the disk. */
+  private async flushed(upTo: number): Promise<void> {
+    while (this.flushLog && this.flushedWrites < upTo) {
+      if (!this.flushing) {
+        // A flush covers what was committed before it began.
+        const covers = this.committedWrites;
+        const done = this.flushLog().then(() => {
+          this.flushedWrites = Math.max(this.flushedWrites, covers);
+        });
+        const flushing = { done };
+        this.flushing = flushing;
+        void done.catch(() => undefined).finally(() => {
+          if (this.flushing === flushing) this.flushing = null;
+        });
+      }
+      const current = this.flushing!;
+      await current.done;
+    }
   }
 
   private openTransaction(): OpenTransaction | undefined {
@@ -238,7 +298,18 @@ export class SqlStore {
    */
   async transaction<T>(work: () => Promise<T>, { reading = false }: { reading?: boolean } = {}): Promise<Outcome<T>> {
     if (this.openTransaction()) return { value: await work() };
-    if (this.direct) return this.exclusive(() => this.onSqliteTransaction(work));
+    if (this.direct) {
+      const ended = await this.exclusive(() => this.onSqliteTransaction(work));
+      if ("notSaved" in ended.outcome || ended.wrote === 0) return ended.outcome;
+      // Answered only once what it wrote is on the disk.
+      try {
+        await this.flushed(ended.wrote);
+      } catch (error) {
+        console.error("local service: could not write the change to the disk:", error);
+        return { notSaved: true };
+      }
+      return ended.outcome;
+    }
     const body = async (executor: Kysely<any>): Promise<Outcome<T>> => {
       const open: OpenTransaction = { store: this, executor, open: true };
       // PostgreSQL's transactions run side by side, each as if alone (as
@@ -278,10 +349,14 @@ export class SqlStore {
     }
   }
 
-  /** A transaction on SQLite, run while it holds the connection. */
-  private async onSqliteTransaction<T>(work: () => Promise<T>): Promise<Outcome<T>> {
+  /**
+   * A transaction on SQLite, run while it holds the connection; with the
+   * count of writes its flush must cover (0 when it wrote nothing).
+   */
+  private async onSqliteTransaction<T>(work: () => Promise<T>): Promise<{ outcome: Outcome<T>; wrote: number }> {
     const sqlite = this.direct!;
     const open: OpenTransaction = { store: this, executor: this.kysely, open: true };
+    const before = this.writes;
     sqlite.exec("BEGIN IMMEDIATE");
     let value: T;
     try {
@@ -294,11 +369,12 @@ export class SqlStore {
     open.open = false;
     try {
       sqlite.exec("COMMIT");
-      return { value };
+      this.committedWrites = this.writes;
+      return { outcome: { value }, wrote: this.writes === before ? 0 : this.writes };
     } catch (error) {
       console.error("local service: could not save:", error);
       if (sqlite.inTransaction) sqlite.exec("ROLLBACK");
-      return { notSaved: true };
+      return { outcome: { notSaved: true }, wrote: 0 };
     }
   }
 

@@ -1,13 +1,17 @@
 // The service's state in a SQLite file, as the run command keeps it. Each
-// request is one transaction, committed before its reply; the write-ahead log
-// with synchronous=FULL means a killed process loses no committed transaction
-// and leaves a file SQLite opens and recovers.
+// request is one transaction, committed before its reply. The file keeps a
+// write-ahead log with synchronous=NORMAL: a commit writes the log without
+// waiting for the disk, and the log is flushed to the disk off the event loop
+// before the change is answered (`flushLog`), so neither a killed process nor
+// a power cut loses anything answered, and the file is left one SQLite opens
+// and recovers.
 //
 // The file is marked as Tolvar's (PRAGMA application_id): a file of another
 // program is refused untouched, and so is a damaged one (SQLite's quick check
 // at start), naming the newest backup. Backups are made with SQLite's online
 // backup before each change of layout and once a day (the last seven kept),
 // in `backups/` beside the file.
+import { open } from "node:fs/promises";
 import { chmodSync, closeSync, existsSync, mkdirSync, openSync, readdirSync, statSync, statfsSync, unlinkSync, type Stats } from "node:fs";
 import { basename, dirname, join, resolve } from "node:path";
 import Database from "better-sqlite3";
@@ -213,7 +217,8 @@ async function openDatabase(file: string): Promise<Database.Database> {
     const version = db.pragma("user_version", { simple: true }) as number;
     if (kind !== "fresh" && version < SCHEMA_VERSION) await backUp(db, file, `before-v${SCHEMA_VERSION}-${new Date().toISOString().slice(0, 10)}`);
     db.pragma("journal_mode = WAL");
-    db.pragma("synchronous = FULL");
+    // The log's flush is the service's own, off the event loop (flushLog).
+    db.pragma("synchronous = NORMAL");
     // What is deleted is overwritten, not left in free pages: a cleared
     // conversation or a deleted account leaves none of its words in the file.
     db.pragma("secure_delete = ON");
@@ -234,6 +239,23 @@ async function openDatabase(file: string): Promise<Database.Database> {
   }
 }
 
+/**
+ * Flushes the file's write-ahead log (`<file>-wal`, there while the file is
+ * open in WAL mode) to the disk on libuv's thread pool: what was committed is
+ * then on the disk, without the event loop waiting for it.
+ */
+export function flushLog(file: string): () => Promise<void> {
+  const log = `${file}-wal`;
+  return async () => {
+    const handle = await open(log, "r+");
+    try {
+      await handle.sync();
+    } finally {
+      await handle.close();
+    }
+  };
+}
+
 /** Writes what the log holds into the file itself, once the work already begun on it is done. */
 export async function checkpoint(db: ServiceDb): Promise<void> {
   const file = db.sqlite;
@@ -251,6 +273,7 @@ export async function openDataFile(file: string): Promise<ServiceDb> {
     // A file the user made readable to others stays so if it cannot be changed.
   }
   const state = new ServiceDb(undefined, db);
+  state.flushCommitsWith(flushLog(resolve(file)));
   try {
     // The migrations both engines share, from here on (the file's own
     // layout steps above brought it to the first of them).

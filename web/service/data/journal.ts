@@ -215,3 +215,27 @@ export async function entriesFoundFor(
     )
     .all(entityId)) as { date: string; mood: number | null; excerpt: string | null; body: string | null }[];
 }
+
+/** An entry's words as read at one moment, with what says whether it changed since. */
+export interface EntryText {
+  date: string;
+  body: string;
+  /** Changes with every save of the entry (its revision and times). */
+  version: string;
+}
+
+const versionOf = (row: Row) => `${row.revision} ${row.created_at} ${row.updated_at}`;
+
+/** A page of the user's entries after `after` (a date; "" for the first), in date order: date, words and version. */
+export async function entryTextsAfter(db: ServiceDb, userId: number, after: string, limit: number): Promise<EntryText[]> {
+  const rows = await db
+    .q("SELECT date, body, revision, created_at, updated_at FROM journal_entries WHERE user_id = ? AND date > ? ORDER BY date LIMIT ?")
+    .all(userId, after, limit);
+  return rows.map((row) => ({ date: row.date, body: row.body, version: versionOf(row) }));
+}
+
+/** Each of the user's entries' version, by date, without their words. */
+export async function entryVersions(db: ServiceDb, userId: number): Promise<Map<string, string>> {
+  const rows = await db.q("SELECT date, revision, created_at, updated_at FROM journal_entries WHERE user_id = ?").all(userId);
+  return new Map(rows.map((row) => [row.date as string, versionOf(row)]));
+}

@@ -6,9 +6,9 @@
 // entity the assistant added answers `rejected: true` and remembers the name,
 // so the assistant would not add it again.
 import { z } from "zod";
-import { HttpError, numericParam, type Route } from "../http";
+import { HttpError, numericParam, type Route, type RouteContext } from "../http";
 import { taskById } from "../data/tasks";
-import { journalMentionsOf, relinkEntityInJournal } from "../understanding/links";
+import { journalMentionsOf, namesOf, relinkEntityFromScan, scanJournalFor, type JournalScan } from "../understanding/links";
 import { DAILY_ADDITIONS } from "../understanding/names";
 import type { EntitySettingsRecord, ServiceDb, EntityRecord, UserRecord } from "../state";
 import { LIMITS, lines, readBody, text } from "../validation";
@@ -77,6 +77,22 @@ function readEntityBody(raw: unknown): EntityFields {
   return { displayName, typeId: b.entity_type_id, description, aliases: b.aliases ?? [] };
 }
 
+/**
+ * Where the user's journal names the entity the body gives, found before the
+ * request's transaction (see `scanJournalFor`); nothing for a body that the
+ * route refuses, which it then says why.
+ */
+async function scanForBody(ctx: RouteContext): Promise<JournalScan | null> {
+  let fields: EntityFields;
+  try {
+    fields = readEntityBody(ctx.body);
+  } catch (error) {
+    if (error instanceof HttpError) return null;
+    throw error;
+  }
+  return scanJournalFor(ctx.db, ctx.user.id, namesOf({ displayName: fields.displayName, aliases: aliasesToStore(fields.displayName, fields.aliases) }));
+}
+
 const settingsBody = z.object({ auto_create: z.boolean({ error: "auto_create must be true or false." }) });
 const linkBody = z.object({ entity_id: z.int({ error: "entity_id must be a number." }) });
 
@@ -129,14 +145,15 @@ export const entityRoutes: Route[] = [
   {
     method: "POST",
     path: "/entities",
-    async handle({ db, user, body }) {
+    prepare: scanForBody,
+    async handle({ db, user, body, prepared }) {
       const fields = readEntityBody(body);
       const { limit } = await entitySettingsOf(db, user.id);
       if (await countEntities(db, user.id) >= limit) {
         throw new HttpError(409, `You can track up to ${limit} entities. Delete one to add another.`);
       }
       const entity = await addEntity(db, user, fields);
-      await relinkEntityInJournal(db, user, entity);
+      await relinkEntityFromScan(db, user, entity, prepared as JournalScan | null);
       return wireEntity(entity);
     },
   },
@@ -150,6 +167,7 @@ export const entityRoutes: Route[] = [
   {
     method: "PUT",
     path: "/entities/:id",
+    prepare: scanForBody,
     async handle(ctx) {
       const entity = await ownedEntity(ctx.db, ctx.user, numericParam(ctx, "id"));
       const fields = readEntityBody(ctx.body);
@@ -158,7 +176,7 @@ export const entityRoutes: Route[] = [
       entity.description = fields.description;
       entity.aliases = aliasesToStore(fields.displayName, fields.aliases);
       await putEntity(ctx.db, entity);
-      await relinkEntityInJournal(ctx.db, ctx.user, entity);
+      await relinkEntityFromScan(ctx.db, ctx.user, entity, ctx.prepared as JournalScan | null);
       return wireEntity(entity);
     },
   },

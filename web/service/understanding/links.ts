@@ -11,15 +11,19 @@ import {
   datesUnlinkedFor,
   eachEntryText,
   entriesFoundFor,
+  entryTextsAfter,
+  entryVersions,
+  journalEntry,
   foundEntityIds,
   linkEntity,
   unlinkEntity,
   unlinkedEntityIds,
 } from "../data/journal";
 import { NameIndex, excerptAround, findAnyName, mentionsIn } from "./mentions";
+import { runScan, workersRunning } from "../workers";
 
 /** An entity's names: its display name and aliases, each once. */
-function namesOf(entity: EntityRecord): string[] {
+export function namesOf(entity: Pick<EntityRecord, "displayName" | "aliases">): string[] {
   return [...new Set([entity.displayName, ...entity.aliases])];
 }
 
@@ -54,9 +58,95 @@ export async function relinkEntityInJournal(db: ServiceDb, user: UserRecord, ent
     const mention = mentionsIn(entry.body, index).get(entity.id);
     if (mention) named.set(entry.date, excerptAround(entry.body, mention));
   }
+  await writeEntityLinks(db, user, entity, named);
+}
+
+/** Links the entity to the entries that name it (by date, with the words around the mention), as saving each would. */
+async function writeEntityLinks(db: ServiceDb, user: UserRecord, entity: EntityRecord, named: Map<string, string>): Promise<void> {
   const removed = new Set(await datesUnlinkedFor(db, user.id, entity.id));
   for (const date of await datesFoundFor(db, user.id, entity.id)) if (!named.has(date)) await unlinkEntity(db, user.id, date, entity.id);
   for (const [date, excerpt] of named) if (!removed.has(date)) await linkEntity(db, user.id, date, entity.id, true, excerpt);
+}
+
+/**
+ * What the user's journal says of some names, read before a request's
+ * transaction: each entry's version as read, and the words around the names
+ * in those that name them.
+ */
+export interface JournalScan {
+  names: string[];
+  versions: Map<string, string>;
+  named: Map<string, string>;
+}
+
+/** Entries read and handed to the pool at a time: about a million characters of long ones. */
+const SCAN_PAGE = 20;
+/** Pieces in the pool at once: what is read waits little, and little is held in memory. */
+const PIECES_AT_ONCE = 2;
+
+/**
+ * Reads the user's entries a page at a time and finds where they name
+ * `names` off the event loop: in the worker pool, or on this thread with a
+ * turn for other requests between the pages where there is no pool. Meant
+ * for a route's `prepare`, before its transaction, so that a long journal
+ * holds neither the loop nor the database; the transaction then writes the
+ * links (`relinkEntityFromScan`), reading again any entry saved since its
+ * page was read.
+ */
+export async function scanJournalFor(db: ServiceDb, userId: number, names: string[]): Promise<JournalScan> {
+  const versions = new Map<string, string>();
+  const named = new Map<string, string>();
+  const pool = workersRunning();
+  const pending: Promise<void>[] = [];
+  let after = "";
+  for (;;) {
+    const page = await entryTextsAfter(db, userId, after, SCAN_PAGE);
+    for (const entry of page) versions.set(entry.date, entry.version);
+    if (page.length > 0) {
+      const piece = page.map(({ date, body }) => ({ date, body }));
+      pending.push(
+        runScan("entriesNaming", piece, names).then((found) => {
+          for (const { date, excerpt } of found) named.set(date, excerpt);
+        }),
+      );
+      if (!pool) await new Promise((resolve) => setImmediate(resolve));
+      if (pending.length >= PIECES_AT_ONCE) await pending.shift();
+    }
+    if (page.length < SCAN_PAGE) break;
+    after = page[page.length - 1].date;
+  }
+  await Promise.all(pending);
+  return { names, versions, named };
+}
+
+/**
+ * `relinkEntityInJournal` from a scan made before the transaction: the
+ * entries saved since it (or new) are read again here, so no entry keeps
+ * links from words it no longer has. A scan of other names than the
+ * entity's is not used: the journal is gone through here instead.
+ */
+export async function relinkEntityFromScan(db: ServiceDb, user: UserRecord, entity: EntityRecord, scan: JournalScan | null | undefined): Promise<void> {
+  const names = namesOf(entity);
+  if (!scan || scan.names.length !== names.length || scan.names.some((name, i) => name !== names[i])) {
+    await relinkEntityInJournal(db, user, entity);
+    return;
+  }
+  const named = new Map<string, string>();
+  let index: NameIndex<number> | null = null;
+  for (const [date, version] of await entryVersions(db, user.id)) {
+    if (scan.versions.get(date) === version) {
+      const excerpt = scan.named.get(date);
+      if (excerpt !== undefined) named.set(date, excerpt);
+      continue;
+    }
+    // Saved since the scan read it: read as it is now.
+    const entry = await journalEntry(db, user.id, date);
+    if (!entry) continue;
+    index ??= new NameIndex([{ id: entity.id, names }]);
+    const mention = mentionsIn(entry.body, index).get(entity.id);
+    if (mention) named.set(date, excerptAround(entry.body, mention));
+  }
+  await writeEntityLinks(db, user, entity, named);
 }
 
 /**

@@ -298,3 +298,18 @@ export function excerptAround(text: string, mention: { index: number; length: nu
   const middle = fold(text.slice(start, end)).trim();
   return `${start > 0 ? "…" : ""}${middle}${end < text.length ? "…" : ""}`;
 }
+
+/**
+ * The entries that name any of `names`, each with the words around its first
+ * mention: a pure function of its input, run in the worker pool for a whole
+ * journal (../workers.ts).
+ */
+export function entriesNaming(entries: { date: string; body: string }[], names: string[]): { date: string; excerpt: string }[] {
+  const index = new NameIndex([{ id: 0, names }]);
+  const out: { date: string; excerpt: string }[] = [];
+  for (const entry of entries) {
+    const mention = mentionsIn(entry.body, index).get(0);
+    if (mention) out.push({ date: entry.date, excerpt: excerptAround(entry.body, mention) });
+  }
+  return out;
+}

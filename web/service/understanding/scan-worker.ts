@@ -1,9 +1,11 @@
 // Runs in the worker pool (../workers.ts): one named pure function of the
-// note scan, on what it is given, off the service's event loop.
+// text work (the note scan, the journal's mentions of an entity), on what it
+// is given, off the service's event loop.
 import { findTasks } from "./scan";
+import { entriesNaming } from "./mentions";
 
 /** What the pool may run, by name. */
-export const scanFunctions = { findTasks };
+export const scanFunctions = { findTasks, entriesNaming };
 
 export type ScanFunctions = typeof scanFunctions;
 
