@@ -61,6 +61,8 @@ describe("friends and the week's board", () => {
     const counts: number[] = [];
     for (const size of [1, 8]) {
       const get = await annWith(size);
+      // Once first: on PostgreSQL a read learns on its first run whether it needs a transaction.
+      await get(path);
       counts.push(await statementsOf(() => get(path)));
     }
     expect(counts[1], `statements for 1 and 8 friends: ${counts}`).toBe(counts[0]);
