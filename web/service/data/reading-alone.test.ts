@@ -32,7 +32,7 @@ describe.skipIf(url === undefined)("a read on PostgreSQL", () => {
     const spy = vi.spyOn(Kysely.prototype, "executeQuery");
     try {
       const outcome = await store.transaction(work, options);
-      return { outcome, texts: spy.mock.calls.map(([query]) => query.sql) };
+      return { outcome, texts: spy.mock.calls.map(([query]) => (query as { sql: string }).sql) };
     } finally {
       spy.mockRestore();
     }
