@@ -7,8 +7,7 @@ import { afterAll, describe, expect, it } from "vitest";
 import pg from "pg";
 import { sql } from "kysely";
 import { freshDatabase, testDatabaseUrl, type TestDatabase } from "../testing/postgres";
-import { connectionLost, migrateToLatest, postgresKysely, redactedUrl, statementName } from "./engine";
-import { SqlStore } from "./database";
+import { connectionLost, migrateToLatest, postgresKysely, redactedUrl } from "./engine";
 
 describe("errors", () => {
   it.each([
@@ -123,29 +122,6 @@ describe.skipIf(url === undefined)("a PostgreSQL connection that the server ends
     } finally {
       await admin.end();
       await pool.end();
-    }
-  });
-
-  it("parses and plans a statement once per connection: later requests only bind and run it", { timeout: 60_000 }, async () => {
-    database ??= await freshDatabase(url!);
-    const { db } = postgresKysely(database.url, { max: 1 });
-    try {
-      await migrateToLatest(db);
-      const store = new SqlStore(db, "postgres");
-      const read = "SELECT count(*) AS n FROM notes WHERE owner_id = ?";
-      for (const owner of [1, 2, 3]) {
-        const outcome = await store.transaction(() => store.q(read).get(owner), { reading: true });
-        expect(outcome).toEqual({ value: { n: 0 } });
-      }
-      // Its one prepared statement on the pool's one connection, run three times.
-      const prepared = await sql<{ name: string; runs: number }>`SELECT name, generic_plans + custom_plans AS runs FROM pg_prepared_statements WHERE statement = ${"SELECT count(*) AS n FROM notes WHERE owner_id = $1"}`.execute(db);
-      expect(prepared.rows).toEqual([{ name: statementName("SELECT count(*) AS n FROM notes WHERE owner_id = $1"), runs: 3 }]);
-      // A statement without values, and a wrong one, still answer as before.
-      expect((await sql<{ one: number }>`SELECT 1 AS one`.execute(db)).rows).toEqual([{ one: 1 }]);
-      await expect(store.q("SELECT nothing FROM notes WHERE owner_id = ?").get(1)).rejects.toThrow(/nothing/);
-      expect(await store.q(read).get(4)).toEqual({ n: 0 });
-    } finally {
-      await db.destroy();
     }
   });
 });

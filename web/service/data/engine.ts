@@ -1,7 +1,6 @@
 // The two engines the data layer speaks through Kysely: SQLite (a file or
 // memory, through better-sqlite3) and PostgreSQL (through pg's pool), and the
 // migrations they share (./migrations, in order by name).
-import { createHash } from "node:crypto";
 import type Database from "better-sqlite3";
 import { Kysely, PostgresDialect, SqliteDialect } from "kysely";
 import { Migrator, type Migration, type MigrationResultSet } from "kysely/migration";
@@ -80,10 +79,7 @@ class HealingPool extends pg.Pool {
       this.lost.set(client, watched);
       const query = client.query.bind(client) as (...args: unknown[]) => unknown;
       client.query = ((...args: unknown[]) => {
-        // A statement with values is named, so that the connection parses and
-        // plans it once and only binds and runs it after that.
-        const name = typeof args[0] === "string" && Array.isArray(args[1]) && args[1].length > 0 ? statementName(args[0]) : undefined;
-        const result = name ? query({ name, text: args[0], values: args[1] }, ...args.slice(2)) : query(...args);
+        const result = query(...args);
         if (result && typeof (result as Promise<unknown>).then === "function") {
           (result as Promise<unknown>).catch((error: unknown) => {
             if (connectionLost(error)) watched.lost = true;
@@ -98,27 +94,6 @@ class HealingPool extends pg.Pool {
     client.release = (error?: Error | boolean) => release(error || (watched.lost ? new Error("The connection to the database was lost.") : undefined));
     return client;
   }
-}
-
-/** The names given so far, by text; a text past the first `NAMED_AT_MOST` runs unnamed (parsed each time). */
-const names = new Map<string, string>();
-const NAMED_AT_MOST = 2000;
-
-/**
- * The name of the prepared statement for a text: the same on every
- * connection and in every process (a digest of the text), so that a
- * connection that has prepared it runs it again without parsing. The texts
- * are the service's own (values are always bound), so they are few; the bound
- * keeps a text made with something else in it from filling each connection
- * with statements.
- */
-export function statementName(text: string): string | undefined {
-  let name = names.get(text);
-  if (name === undefined && names.size < NAMED_AT_MOST) {
-    name = `tolvar_${createHash("sha256").update(text).digest("base64url").slice(0, 24)}`;
-    names.set(text, name);
-  }
-  return name;
 }
 
 /** Kysely over a pool of connections to the PostgreSQL database the URL names. */
