@@ -35,7 +35,8 @@
 // acknowledged writes the database lacks ("lost"). A figure, not a verdict:
 // it fails only when it could not run.
 import { spawn, type ChildProcess } from "node:child_process";
-import { mkdtemp, rm } from "node:fs/promises";
+import { readdirSync, readFileSync } from "node:fs";
+import { mkdtemp, readFile, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -77,6 +78,8 @@ export interface LoadReport {
   /** Acknowledged writes checked in the database afterwards, and those missing. */
   checked: number;
   lost: number;
+  /** On PostgreSQL on this machine: the CPU time its server spent over the counted seconds, in seconds (null elsewhere). */
+  databaseCpu: number | null;
   /** The slowest request, in ms. */
   max: number;
   /** Requests answered in each counted second (by when they began). */
@@ -412,9 +415,17 @@ export async function runLoad(options: LoadOptions): Promise<LoadReport> {
       await client.query("ANALYZE");
       await client.end();
     }
+    const server = where.database ? await serverProcess(where.database) : null;
+    let cpuFrom: number | null = null;
+    let cpuTo: number | null = null;
     for (let i = 0; i < processes; i++) {
       running.push(await startProgram(where.data ? ["--data", where.data] : ["--database", where.database!]));
     }
+    // The server's CPU is read where the counted seconds begin and end.
+    const cpuTimers = server === null ? [] : [
+      setTimeout(() => (cpuFrom = clusterCpu(server)), options.warmUp * 1000),
+      setTimeout(() => (cpuTo = clusterCpu(server)), (options.warmUp + options.seconds) * 1000),
+    ];
     log(`${setup}: ${options.atOnce} at once for ${options.warmUp} s, then ${options.seconds} s counted…`);
     const { samples, errors, errorCount, countFrom } = await drive(
       running.map((r) => r.url),
@@ -422,6 +433,7 @@ export async function runLoad(options: LoadOptions): Promise<LoadReport> {
       day,
       options,
     );
+    for (const timer of cpuTimers) clearTimeout(timer);
     await Promise.all(running.splice(0).map(stopProgram));
     const check = await lostWrites(people, where);
     const times = samples.map((s) => s.ms).sort((a, b) => a - b);
@@ -442,6 +454,7 @@ export async function runLoad(options: LoadOptions): Promise<LoadReport> {
       p50: percentile(times, 50),
       p99: percentile(times, 99),
       max: times.at(-1) ?? 0,
+      databaseCpu: cpuFrom !== null && cpuTo !== null ? cpuTo - cpuFrom : null,
       perSecondSeries: samples.length > 0 ? series : [],
       errors: errorCount,
       errorSamples: [...errors, ...check.samples],
@@ -454,6 +467,42 @@ export async function runLoad(options: LoadOptions): Promise<LoadReport> {
     await made?.drop();
     await rm(work, { recursive: true, force: true });
   }
+}
+
+/** The PostgreSQL server's main process, when it runs on this machine (its data folder readable here); else null. */
+async function serverProcess(database: string): Promise<number | null> {
+  const client = new pg.Client({ connectionString: database });
+  await client.connect();
+  try {
+    const folder = (await client.query("SHOW data_directory")).rows[0].data_directory as string;
+    return Number((await readFile(join(folder, "postmaster.pid"), "utf8")).split("\n")[0]);
+  } catch {
+    return null;
+  } finally {
+    await client.end();
+  }
+}
+
+/** CPU seconds the server has spent so far: its main process, the processes it runs now, and those that have ended. */
+function clusterCpu(main: number): number {
+  const ticks = 100; // USER_HZ on Linux
+  let total = 0;
+  for (const name of readdirSync("/proc")) {
+    if (!/^\d+$/.test(name)) continue;
+    let stat: string;
+    try {
+      stat = readFileSync(`/proc/${name}/stat`, "utf8");
+    } catch {
+      continue;
+    }
+    // After the command's name (in parentheses, which may hold spaces): state, ppid, … utime (14th), stime, cutime, cstime.
+    const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+    const pid = Number(name);
+    const parent = Number(fields[1]);
+    if (pid === main) total += Number(fields[11]) + Number(fields[12]) + Number(fields[13]) + Number(fields[14]);
+    else if (parent === main) total += Number(fields[11]) + Number(fields[12]);
+  }
+  return total / ticks;
 }
 
 function option(name: string): string | undefined {
@@ -477,6 +526,9 @@ export function describeReport(report: LoadReport): string {
       `${report.errors} errors; ${report.lost} of ${report.checked} acknowledged writes lost; slowest ${ms(report.max)} ms`,
     `  per second: ${report.perSecondSeries.join(" ")}`,
   ];
+  if (report.databaseCpu !== null) {
+    lines.push(`  PostgreSQL's CPU over the counted seconds: ${report.databaseCpu.toFixed(1)} s (${((report.databaseCpu * 1000) / Math.max(1, report.requests)).toFixed(2)} ms per request)`);
+  }
   for (const [name, figure] of Object.entries(report.byRequest)) {
     lines.push(`    ${name.padEnd(34)} ${String(figure.count).padStart(7)}  p50 ${ms(figure.p50).padStart(7)}  p99 ${ms(figure.p99).padStart(7)}`);
   }

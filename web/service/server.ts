@@ -587,17 +587,19 @@ export async function startService(options: ServiceOptions = {}): Promise<Runnin
     const ctx: RouteContext = { db, env, params: match.params, query: url.searchParams, body, user: undefined!, accessToken: null, form };
     ctx.accessToken = bearerOf(req);
     const route = match.route;
-    if (route.prepare) {
-      // Work done before the transaction (a model's answer) knows its caller first.
-      if (route.auth !== false) ctx.user = await signedIn(ctx.accessToken);
-      ctx.prepared = await route.prepare(ctx);
-    }
+    const reading = method === "GET";
+    // A read checks its token on its own, before its transaction: a session
+    // ended between the two shows no more than it could a moment before, and
+    // a read of one statement then needs no transaction (data/database.ts).
+    if (route.auth !== false && (route.prepare || reading)) ctx.user = await signedIn(ctx.accessToken);
+    // Work done before the transaction (a model's answer) knows its caller first.
+    if (route.prepare) ctx.prepared = await route.prepare(ctx);
     const done = await db.transaction(
       async () => {
-        if (route.auth !== false) ctx.user = await signedIn(ctx.accessToken);
+        if (route.auth !== false && !reading) ctx.user = await signedIn(ctx.accessToken);
         return route.handle(ctx);
       },
-      { reading: method === "GET" },
+      { reading, shape: route },
     );
     if (!("value" in done)) answer(500, notSaved());
     else if (done.value instanceof RawReply) answer(done.value.status, done.value.body);

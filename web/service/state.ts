@@ -8,7 +8,7 @@ import { HttpError } from "./http";
 import * as users from "./data/users";
 import * as friends from "./data/friends";
 import { SETTING_COLUMNS, clearAll, currentSettings, firstSettings, nextId, saveSetting, sqliteSettings, type ServiceSettings } from "./data/settings";
-import { SqlStore, type Outcome } from "./data/database";
+import { SqlStore, type Outcome, type TransactionOptions } from "./data/database";
 import { migrateToLatest, sqliteKysely } from "./data/engine";
 import { migrate } from "./data/layouts";
 
@@ -244,7 +244,7 @@ export class ServiceDb extends SqlStore {
     this.settingsFollowed = this.engine === "postgres";
   }
 
-  override async transaction<T>(work: () => Promise<T>, options?: { reading?: boolean }): Promise<Outcome<T>> {
+  override async transaction<T>(work: () => Promise<T>, options?: TransactionOptions): Promise<Outcome<T>> {
     if (!this.settingsFollowed || this.inTransaction) return super.transaction(work, options);
     return super.transaction(async () => {
       this.settings = await currentSettings(this);

@@ -143,6 +143,42 @@ interface OpenTransaction {
   store: SqlStore;
   executor: Kysely<any>;
   open: boolean;
+  /** A read that may run its one statement without a transaction (see `transaction`); absent when BEGIN was sent first. */
+  lazy?: LazyRead;
+}
+
+interface LazyRead {
+  /** The BEGIN to send before a statement that is not alone. */
+  begin: string;
+  /**
+   * `waiting` for the first statement; `alone` once it ran without a
+   * transaction; `begun` once BEGIN went first (a first statement that is
+   * not a SELECT); `again` once a second statement came after one that ran
+   * alone: the work must run again, in a transaction from its start.
+   */
+  state: "waiting" | "alone" | "begun" | "again";
+  /** The BEGIN once sent, which every statement after it waits for. */
+  begun?: Promise<RunResult>;
+}
+
+/** A read that ran one statement alone came to a second: it runs again, in a transaction. */
+class RunInTransaction extends Error {
+  constructor() {
+    super("This read runs more than one statement: it runs again in a transaction.");
+  }
+}
+
+const SELECT = /^\s*SELECT\b/i;
+
+export interface TransactionOptions {
+  /** Work that shows what is kept (see `transaction`). */
+  reading?: boolean;
+  /**
+   * What runs the same statements each time (a route): a `reading` one that
+   * has been seen to run one statement at most runs it without BEGIN and
+   * COMMIT on PostgreSQL.
+   */
+  shape?: object;
 }
 
 const within = new AsyncLocalStorage<OpenTransaction>();
@@ -153,6 +189,8 @@ export type Outcome<T> = { value: T } | { notSaved: true };
 export class SqlStore {
   /** The end of the queue of work that holds SQLite's one connection. */
   private turn: Promise<unknown> = Promise.resolve();
+  /** What runs more than one statement (see `transaction`). */
+  private readonly severalStatements = new WeakSet<object>();
   /** SQLite's statements, each prepared once. */
   private readonly prepared = new Map<string, Database.Statement>();
 
@@ -180,6 +218,7 @@ export class SqlStore {
     const text = this.engine === "sqlite" ? statement.sqlite : statement.postgres;
     const values = valuesOf(statement, args);
     const open = this.openTransaction();
+    if (open?.lazy) return this.lazily(open.executor, open.lazy, text, values);
     if (this.direct) {
       if (!open) {
         return this.exclusive(() => {
@@ -199,6 +238,24 @@ export class SqlStore {
       }
     }
     return execute(open?.executor ?? this.kysely, text, values);
+  }
+
+  /** A statement of a read that may run alone: the first SELECT runs so, anything else in a transaction begun first. */
+  private async lazily(executor: Kysely<any>, lazy: LazyRead, text: string, values: unknown[]): Promise<RunResult> {
+    if (lazy.state === "waiting" && SELECT.test(text)) {
+      lazy.state = "alone";
+      return execute(executor, text, values);
+    }
+    if (lazy.state === "alone" || lazy.state === "again") {
+      lazy.state = "again";
+      throw new RunInTransaction();
+    }
+    if (lazy.state === "waiting") {
+      lazy.state = "begun";
+      lazy.begun = execute(executor, lazy.begin);
+    }
+    await lazy.begun;
+    return execute(executor, text, values);
   }
 
   private onSqlite(text: string, values: unknown[]): RunResult {
@@ -295,8 +352,18 @@ export class SqlStore {
    * make a second one fail) runs on PostgreSQL on one snapshot without
    * serialisable checks: those track what was read by whole pages of a table
    * and index, and readers of unrelated rows would make each other run again.
+   *
+   * Such work that has one statement to run (its `shape`, a route, has never
+   * run more) runs it on PostgreSQL without BEGIN and COMMIT, two round trips
+   * of its three: one statement sees one snapshot, as the transaction would.
+   * Only a SELECT runs so; anything else gets BEGIN first (the snapshot of a
+   * REPEATABLE READ transaction begins at its first statement, so a BEGIN
+   * sent late is as one sent first). Should a second statement come after one
+   * that ran alone, the two would not share a snapshot: the work stops, its
+   * shape is known from then on to run more, and it runs again from the
+   * start in a transaction (the first try wrote nothing).
    */
-  async transaction<T>(work: () => Promise<T>, { reading = false }: { reading?: boolean } = {}): Promise<Outcome<T>> {
+  async transaction<T>(work: () => Promise<T>, { reading = false, shape }: TransactionOptions = {}): Promise<Outcome<T>> {
     if (this.openTransaction()) return { value: await work() };
     if (this.direct) {
       const ended = await this.exclusive(() => this.onSqliteTransaction(work));
@@ -310,21 +377,30 @@ export class SqlStore {
       }
       return ended.outcome;
     }
+    const begin = reading ? "BEGIN ISOLATION LEVEL REPEATABLE READ" : "BEGIN ISOLATION LEVEL SERIALIZABLE";
     const body = async (executor: Kysely<any>): Promise<Outcome<T>> => {
-      const open: OpenTransaction = { store: this, executor, open: true };
+      const lazy: LazyRead | undefined = reading && shape !== undefined && !this.severalStatements.has(shape) ? { begin, state: "waiting" } : undefined;
+      const open: OpenTransaction = { store: this, executor, open: true, lazy };
       // PostgreSQL's transactions run side by side, each as if alone (as
       // SQLite's, which take turns, do): one whose reads another changed
       // meanwhile fails, and runs again below.
-      await execute(executor, reading ? "BEGIN ISOLATION LEVEL REPEATABLE READ" : "BEGIN ISOLATION LEVEL SERIALIZABLE");
+      if (!lazy) await execute(executor, begin);
+      const begun = () => !lazy || lazy.state === "begun";
       let value: T;
       try {
         value = await within.run(open, work);
       } catch (error) {
         open.open = false;
-        await execute(executor, "ROLLBACK").catch(() => undefined);
-        throw error;
+        if (begun()) await execute(executor, "ROLLBACK").catch(() => undefined);
+        throw lazy?.state === "again" ? new RunInTransaction() : error;
       }
       open.open = false;
+      // Work that caught its stop is stopped all the same.
+      if (lazy?.state === "again") {
+        if (begun()) await execute(executor, "ROLLBACK").catch(() => undefined);
+        throw new RunInTransaction();
+      }
+      if (!begun()) return { value };
       try {
         await execute(executor, "COMMIT");
         return { value };
@@ -339,6 +415,11 @@ export class SqlStore {
       try {
         return await this.kysely.connection().execute(body);
       } catch (error) {
+        if (error instanceof RunInTransaction && shape !== undefined) {
+          this.severalStatements.add(shape);
+          attempt -= 1;
+          continue;
+        }
         if (error instanceof TransactionsMet && attempt < ATTEMPTS) {
           // A moment apart, so that the same two do not meet again at once.
           await new Promise((resolve) => setTimeout(resolve, Math.random() * 20 * attempt));

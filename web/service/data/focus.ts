@@ -7,6 +7,7 @@ import {
   type ServiceDb,
   type UserRecord,
 } from "../state";
+import { userFrom } from "./users";
 
 type Row = Record<string, any>;
 
@@ -109,10 +110,38 @@ export async function addLeaveDate(db: ServiceDb, userId: number, date: string):
   await db.q("INSERT INTO focus_leave (user_id, date) VALUES (?, ?) ON CONFLICT DO NOTHING").run(userId, date);
 }
 
-export async function weekTotal(db: ServiceDb, userId: number, monday: string): Promise<number> {
-  let total = 0;
-  for (let i = 0; i < 7; i++) total += await focusedSeconds(db, userId, addDays(monday, i));
-  return total;
+/**
+ * The week's board in one statement: the user and each friend (in the order
+ * the friendships were made), with the seconds focused on each day of the
+ * week from `monday`, summed here day by day as the days come.
+ */
+export async function weekBoard(db: ServiceDb, userId: number, monday: string): Promise<{ person: UserRecord; total: number }[]> {
+  const days = Array.from({ length: 7 }, (_, i) => addDays(monday, i));
+  const rows = await db
+    .q(
+      `SELECT users.*, 0 AS board_place, focus_days.date AS board_date, focus_days.seconds AS board_seconds
+       FROM users
+       LEFT JOIN focus_days ON focus_days.user_id = users.id AND focus_days.date IN (@d0, @d1, @d2, @d3, @d4, @d5, @d6)
+       WHERE users.id = @user
+       UNION ALL
+       SELECT users.*, friendships.${db.insertionOrder} AS board_place, focus_days.date AS board_date, focus_days.seconds AS board_seconds
+       FROM friendships
+       JOIN users ON users.id = CASE WHEN friendships.a = @user THEN friendships.b ELSE friendships.a END
+       LEFT JOIN focus_days ON focus_days.user_id = users.id AND focus_days.date IN (@d0, @d1, @d2, @d3, @d4, @d5, @d6)
+       WHERE friendships.a = @user OR friendships.b = @user
+       ORDER BY board_place, board_date`,
+    )
+    .all({ user: userId, d0: days[0], d1: days[1], d2: days[2], d3: days[3], d4: days[4], d5: days[5], d6: days[6] });
+  const board: { person: UserRecord; total: number }[] = [];
+  let place: unknown;
+  for (const row of rows) {
+    if (board.length === 0 || row.board_place !== place) {
+      place = row.board_place;
+      board.push({ person: userFrom(row), total: 0 });
+    }
+    if (row.board_seconds !== null) board[board.length - 1].total += row.board_seconds;
+  }
+  return board;
 }
 
 const num = (v: unknown) => (typeof v === "number" && Number.isFinite(v) ? v : 0);

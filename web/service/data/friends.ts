@@ -3,6 +3,7 @@
 import { HttpError } from "../http";
 import type { FriendRequestRecord, Friendship, ServiceDb, UserRecord } from "../state";
 import type { Row } from "./database";
+import { userFrom } from "./users";
 
 /** How one user stands to another. */
 export async function relationship(db: ServiceDb, me: UserRecord, other: UserRecord): Promise<string> {
@@ -64,6 +65,19 @@ export async function friendshipsOf(db: ServiceDb, userId: number): Promise<Frie
   return (await db.q(`SELECT a, b, since FROM friendships WHERE a = @user OR b = @user ORDER BY ${db.insertionOrder}`).all({
     user: userId,
   })) as Friendship[];
+}
+
+/** The user's friends, each with when the friendship began, in the order the friendships were made: one statement. */
+export async function friendsOf(db: ServiceDb, userId: number): Promise<{ user: UserRecord; since: string }[]> {
+  const rows = await db
+    .q(
+      `SELECT users.*, friendships.since AS friends_since
+       FROM friendships JOIN users ON users.id = CASE WHEN friendships.a = @user THEN friendships.b ELSE friendships.a END
+       WHERE friendships.a = @user OR friendships.b = @user
+       ORDER BY friendships.${db.insertionOrder}`,
+    )
+    .all({ user: userId });
+  return rows.map((row) => ({ user: userFrom(row), since: row.friends_since }));
 }
 
 export async function addFriendship(db: ServiceDb, a: number, b: number, since?: string): Promise<void> {

@@ -29,7 +29,7 @@ import {
   setFocusedSeconds,
   setLeaveRemaining,
   startFlight,
-  weekTotal,
+  weekBoard,
 } from "../data/focus";
 
 export function wireFocus(session: ActiveFocus): Record<string, unknown> {
@@ -156,11 +156,7 @@ export const focusRoutes: Route[] = [
       readQuery(leaderboardQuery, query);
       const day = await today(db, user);
       const monday = addDays(day, 1 - isoWeekday(day));
-      const rows: { person: UserRecord; total: number }[] = [];
-      for (const id of [user.id, ...(await db.friendIds(user.id))]) {
-        const person = await db.user(id);
-        if (person) rows.push({ person, total: await weekTotal(db, person.id, monday) });
-      }
+      const rows = await weekBoard(db, user.id, monday);
       rows.sort((a, b) => b.total - a.total || displayName(a.person).localeCompare(displayName(b.person)));
       const entries = rows.map((row, index) => ({
         userId: row.person.id,

@@ -2,7 +2,7 @@
 import { z } from "zod";
 import { HttpError, numericParam, type Route } from "../http";
 import type { ServiceDb, UserRecord, FriendRequestRecord } from "../state";
-import { deleteRequest, relationship, requestById, requests, sendRequest } from "../data/friends";
+import { deleteRequest, friendsOf, relationship, requestById, requests, sendRequest } from "../data/friends";
 import { endSharing } from "../data/tasks";
 import { LIMITS, readBody, text } from "../validation";
 import { mapInOrder } from "../data/database";
@@ -48,12 +48,7 @@ export const friendRoutes: Route[] = [
     method: "GET",
     path: "/friends",
     async handle({ db, user }) {
-      const friends: Record<string, unknown>[] = [];
-      for (const f of await db.friendshipsOf(user.id)) {
-        const other = await db.user(f.a === user.id ? f.b : f.a);
-        if (other) friends.push({ ...person(other), friendsSince: f.since });
-      }
-      return friends;
+      return (await friendsOf(db, user.id)).map((friend) => ({ ...person(friend.user), friendsSince: friend.since }));
     },
   },
   {
