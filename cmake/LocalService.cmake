@@ -9,7 +9,9 @@
 #   service/package.json,      exactly the npm packages installed beside it, at the
 #   service/package-lock.json  versions of web/package-lock.json
 #   service/node_modules/      those packages, production only, native ones
-#                              compiled for the Node.js that builds them
+#                              compiled for the Node.js that builds them (or,
+#                              when web/node_modules has the same one built
+#                              for it, with that binding)
 #   client-api                 the service the embedded web client calls (from its build)
 # What is installed (cmake/Packaging.cmake) is, instead of that node_modules,
 # <name>-runtime/node_modules: those packages with only the files they load
@@ -89,11 +91,19 @@ function(tolvar_add_local_service name dir)
     COMMAND ${CMAKE_COMMAND} -E copy_if_different "${bundle}/package.json" "${bundle}/package-lock.json" "${out}/"
     DEPENDS "${bundle}/package.json" "${bundle}/package-lock.json"
     VERBATIM)
+  # A native package that scripts/npm-ci.sh compiled into web/node_modules for
+  # this Node.js, at the same version, is not compiled again: its binding is
+  # copied from there.
+  set(web_installed "")
+  if(EXISTS "${web}/node_modules/.package-lock.json")
+    set(web_installed "${web}/node_modules/.package-lock.json")
+  endif()
   add_custom_command(
     OUTPUT "${out}/node_modules/.installed"
-    COMMAND "${CMAKE_SOURCE_DIR}/scripts/npm-ci.sh" "${out}" --omit=dev
+    COMMAND "${CMAKE_SOURCE_DIR}/scripts/npm-ci.sh" --reuse-native "${web}/node_modules" "${out}" --omit=dev
     COMMAND ${CMAKE_COMMAND} -E touch "${out}/node_modules/.installed"
     DEPENDS "${out}/package.json" "${out}/package-lock.json" "${CMAKE_SOURCE_DIR}/scripts/npm-ci.sh"
+            ${web_installed}
     COMMENT "Installing the local service's npm packages (production only)"
     VERBATIM)
   # The native packages again, compiled for the Debian release's Node.js.
