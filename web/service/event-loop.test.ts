@@ -242,4 +242,46 @@ describe("adding or renaming an entity", { timeout: 120_000 }, () => {
     expect(after).toEqual(entriesNaming(now, ["Sam Lee 7"]).map((e) => e.date));
     expect(after.length).toBeGreaterThan(0);
   });
+
+  it("a task that names someone new, with Tolvar adding entities, links the journal after its change: a cheap request is answered first", async () => {
+    const entries = Array.from({ length: DAYS }, (_, day) => ({ date: dateOf(day), body: entryText(day) }));
+    const relinkMs = timed(() => entriesNaming(entries, ["Sam Lee"]));
+    const service = await startTestService({ port: 0 });
+    running.push(service);
+    const control = (path: string, body: unknown) =>
+      fetch(`${service.controlUrl}${path}`, { method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify(body) }).then(
+        (reply) => reply.json() as Promise<any>,
+      );
+    await control("/config", { now: "2025-05-01T10:00:00Z" });
+    await control("/seed", { users: [{ id: 7, email: "ann@example.com", timezone: "UTC" }], entitySettings: [{ user: 7, autoCreate: true }] });
+    for (let at = 0; at < DAYS; at += 15) {
+      await control("/seed", { journal: entries.slice(at, at + 15).map(({ date, body }) => ({ user: 7, date, body, mood: 3 })) });
+    }
+    const { accessToken } = await control("/sign-in", { user: 7 });
+    const call = (method: string, path: string, body?: unknown) =>
+      fetch(`${service.url}${path}`, {
+        method,
+        headers: { "Content-Type": "application/json", Authorization: `Bearer ${accessToken}` },
+        body: body === undefined ? undefined : JSON.stringify(body),
+      }).then(async (reply) => ({ status: reply.status, data: ((await reply.json()) as any).data }));
+    await runScan("entriesNaming", [{ date: "2025-01-01", body: "Sam Lee" }], ["Sam Lee"]);
+    expect((await call("POST", "/tasks", { title: "Water the plants" })).status).toBe(200);
+    const cheap = () => fetch(`${service.url}/tasks`).then((reply) => expect(reply.status).toBe(401));
+    await cheap();
+
+    const { order, longestBlockMs } = await race(
+      [() => call("POST", "/tasks", { title: "Lunch with Sam Lee" }).then(({ status }) => expect(status).toBe(200))],
+      cheap,
+    );
+    expect(order).toEqual(["cheap", "slow 0"]);
+    expect(longestBlockMs).toBeLessThan(relinkMs / 2);
+
+    // The entity Tolvar added is linked to every day that names it, once the task's reply has come.
+    const added = ((await call("GET", "/entities")).data as any[]).find((e) => e.display_name === "Sam Lee");
+    expect(added?.created_by).toBe("model");
+    const mentions = (await call("GET", `/entities/${added.id}`)).data.journal_mentions.map((m: any) => m.entry_date);
+    const expected = entriesNaming(entries, ["Sam Lee"]).map((e) => e.date);
+    expect(expected.length).toBeGreaterThan(DAYS / 2);
+    expect(mentions).toEqual(expected);
+  });
 });

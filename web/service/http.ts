@@ -48,6 +48,12 @@ export interface RouteContext {
   form?: FormPart[];
   /** What the route's `prepare` found, before the transaction. */
   prepared?: unknown;
+  /**
+   * Work to finish once the route's transaction has committed, before the
+   * reply: long work that needs what the transaction wrote, done outside it
+   * so that it holds neither the database nor the event loop.
+   */
+  afterCommit?: (() => Promise<void>)[];
 }
 
 /** One part of a multipart form. */

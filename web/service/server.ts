@@ -596,11 +596,19 @@ export async function startService(options: ServiceOptions = {}): Promise<Runnin
     if (route.prepare) ctx.prepared = await route.prepare(ctx);
     const done = await db.transaction(
       async () => {
+        // A transaction that meets another runs again: only its last run's work is left for after it.
+        ctx.afterCommit = [];
         if (route.auth !== false && !reading) ctx.user = await signedIn(ctx.accessToken);
         return route.handle(ctx);
       },
       { reading, shape: route },
     );
+    if ("value" in done) {
+      for (const work of ctx.afterCommit ?? []) {
+        // What was committed stands: work after it that fails is told, not undone.
+        await work().catch((error: unknown) => console.error("local service: after a change:", error));
+      }
+    }
     if (!("value" in done)) answer(500, notSaved());
     else if (done.value instanceof RawReply) answer(done.value.status, done.value.body);
     else {

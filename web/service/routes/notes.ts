@@ -215,7 +215,7 @@ function readTaskText(raw: unknown): { text: string; dueDate: string | null } {
 
 async function makeTask(ctx: RouteContext, text: string, dueDate: string | null, dueTime: string | null = null): Promise<number> {
   const series = await createTask(ctx.db, ctx.user, await readTaskBody(ctx.db, ctx.user, { title: text, due_date: dueDate, due_time: dueTime }));
-  await entitiesFromTask(ctx.db, ctx.user, series.id, series.title);
+  await entitiesFromTask(ctx, series.id, series.title);
   return series.id;
 }
 

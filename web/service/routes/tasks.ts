@@ -98,9 +98,10 @@ export const taskRoutes: Route[] = [
   {
     method: "POST",
     path: "/tasks",
-    async handle({ db, body, user }) {
+    async handle(ctx) {
+      const { db, body, user } = ctx;
       const series = await createTask(db, user, await readTaskBody(db, user, body));
-      await entitiesFromTask(db, user, series.id, series.title);
+      await entitiesFromTask(ctx, series.id, series.title);
       const date = series.frequency === "" ? series.dueDate : await nextOccurrence(db, series, seriesStart(series));
       return await wireTask(db, series, date, user);
     },
@@ -113,7 +114,7 @@ export const taskRoutes: Route[] = [
       const { series, date } = await resolveOccurrence(db, numericParam(ctx, "id"));
       owned(series, user);
       const fields = await readTaskBody(db, user, ctx.body);
-      if (fields.title !== series.title) await entitiesFromTask(db, user, series.id, fields.title);
+      if (fields.title !== series.title) await entitiesFromTask(ctx, series.id, fields.title);
       const wasRepeating = series.frequency !== "";
       Object.assign(series, {
         title: fields.title,

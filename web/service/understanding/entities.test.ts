@@ -15,7 +15,11 @@ async function setUp(autoCreate: boolean, limit = 30) {
   await seedEntitySettings(db, [{ user: user.id, autoCreate, limit }]);
   const call = async (routes: typeof taskRoutes, method: string, path: string, params: Record<string, string> = {}, body?: unknown) => {
     const route = routes.find((r) => r.method === method && r.path === path)!;
-    return (await route.handle({ db, user, body, params, query: new URLSearchParams(), accessToken: null } as RouteContext)) as any;
+    const ctx = { db, user, body, params, query: new URLSearchParams(), accessToken: null } as RouteContext;
+    const reply = await route.handle(ctx);
+    // As the service does once the route's change is kept.
+    for (const work of ctx.afterCommit ?? []) await work();
+    return reply as any;
   };
   const addTask = async (title: string) => (await call(taskRoutes, "POST", "/tasks", {}, { title })).task_id as number;
   const entities = async () =>

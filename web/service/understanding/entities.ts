@@ -5,12 +5,12 @@
 // one is added, marked as the model's, and linked: at most three a day (in
 // the user's zone), never past the user's limit, and never a name the user
 // deleted after Tolvar had added it. With it off, nothing happens.
-import type { ServiceDb, UserRecord } from "../state";
 import { addEntity, additionsOn, entitySettingsOf, linkTaskEntity, rejectedNames, setAdditionsOn, userEntities } from "../data/entities";
 import { foldName, textMatcher } from "./mentions";
 import { DAILY_ADDITIONS, namedIn } from "./names";
 import { wallClock } from "./scan";
-import { relinkEntityInJournal } from "./links";
+import { relinkAddedEntity } from "./links";
+import type { RouteContext } from "../http";
 
 export { DAILY_ADDITIONS };
 
@@ -20,8 +20,14 @@ export function namedInTitle(title: string): { name: string; typeId: number }[] 
   return namedIn(title);
 }
 
-/** Reads a task's new title for entities, when the user lets Tolvar add them. */
-export async function entitiesFromTask(db: ServiceDb, user: UserRecord, taskId: number, title: string): Promise<void> {
+/**
+ * Reads a task's new title for entities, when the user lets Tolvar add them.
+ * Where the journal names an entity added here is found once the request's
+ * transaction has committed (`ctx.afterCommit`): a long journal then holds
+ * neither the database nor the event loop.
+ */
+export async function entitiesFromTask(ctx: Pick<RouteContext, "db" | "user" | "afterCommit">, taskId: number, title: string): Promise<void> {
+  const { db, user } = ctx;
   const settings = await entitySettingsOf(db, user.id);
   if (!settings.autoCreate) return;
   const tracked = (await userEntities(db, user)).map((entity) => ({ id: entity.id, names: [entity.displayName, ...entity.aliases] }));
@@ -41,7 +47,7 @@ export async function entitiesFromTask(db: ServiceDb, user: UserRecord, taskId: 
     if (added >= DAILY_ADDITIONS || count >= settings.limit) break;
     const entity = await addEntity(db, user, { displayName: name, typeId, description: null, aliases: [] }, { createdBy: "model" });
     await linkTaskEntity(db, { taskId, entityId: entity.id, source: null });
-    await relinkEntityInJournal(db, user, entity);
+    (ctx.afterCommit ??= []).push(() => relinkAddedEntity(db, user, entity.id));
     known.add(key);
     added += 1;
     count += 1;

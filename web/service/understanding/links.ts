@@ -150,6 +150,23 @@ export async function relinkEntityFromScan(db: ServiceDb, user: UserRecord, enti
 }
 
 /**
+ * Links the journal to an entity added by a change that has committed: the
+ * journal is gone through as for an entity the user adds (`scanJournalFor`),
+ * then the links are written in a short transaction of their own, reading
+ * again any entry saved meanwhile. An entity deleted meanwhile is left alone.
+ */
+export async function relinkAddedEntity(db: ServiceDb, user: UserRecord, entityId: number): Promise<void> {
+  const added = await entityById(db, entityId);
+  if (!added || added.userId !== user.id) return;
+  const scan = await scanJournalFor(db, user.id, namesOf(added));
+  const done = await db.transaction(async () => {
+    const entity = await entityById(db, entityId);
+    if (entity && entity.userId === user.id) await relinkEntityFromScan(db, user, entity, scan);
+  });
+  if (!("value" in done)) throw new Error("the journal's links to an added entity could not be saved");
+}
+
+/**
  * The entries whose words mention an entity, newest first, as the entity's
  * detail sends them (a link made otherwise has no words to show): the words
  * kept when the link was made, so that a read does not go through the
