@@ -181,10 +181,10 @@ describe("adding or renaming an entity", { timeout: 120_000 }, () => {
     const mention = day % 3 === 0 ? " The evening was quiet. " : ` In the evening Sam Lee ${1 + (day % 50)} called. `;
     return filler.repeat(Math.ceil(50_000 / filler.length)).slice(0, 50_000 - mention.length - 1) + mention;
   };
+  const entries = Array.from({ length: DAYS }, (_, day) => ({ date: dateOf(day), body: entryText(day) }));
 
-  it("goes through the journal off the loop: a cheap request is answered first, and the links are right, an entry saved meanwhile too", async () => {
-    const entries = Array.from({ length: DAYS }, (_, day) => ({ date: dateOf(day), body: entryText(day) }));
-    const relinkMs = timed(() => entriesNaming(entries, names));
+  /** A test service whose one user has those entries (and the entity settings given), signed in; and a cheap request. */
+  async function journalOwner(entitySettings: unknown[] = []) {
     const service = await startTestService({ port: 0 });
     running.push(service);
     const control = (path: string, body: unknown) =>
@@ -192,7 +192,7 @@ describe("adding or renaming an entity", { timeout: 120_000 }, () => {
         (reply) => reply.json() as Promise<any>,
       );
     await control("/config", { now: "2025-05-01T10:00:00Z" });
-    await control("/seed", { users: [{ id: 7, email: "ann@example.com", timezone: "UTC" }] });
+    await control("/seed", { users: [{ id: 7, email: "ann@example.com", timezone: "UTC" }], entitySettings });
     // A piece at a time, each under the largest body the service reads.
     for (let at = 0; at < DAYS; at += 15) {
       await control("/seed", { journal: entries.slice(at, at + 15).map(({ date, body }) => ({ user: 7, date, body, mood: 3 })) });
@@ -204,10 +204,17 @@ describe("adding or renaming an entity", { timeout: 120_000 }, () => {
         headers: { "Content-Type": "application/json", Authorization: `Bearer ${accessToken}` },
         body: body === undefined ? undefined : JSON.stringify(body),
       }).then(async (reply) => ({ status: reply.status, data: ((await reply.json()) as any).data }));
-    // The pool's threads started, and each request once, before the race.
-    await runScan("entriesNaming", [{ date: "2025-01-01", body: "Sam Lee" }], ["Sam Lee"]);
-    expect((await call("POST", "/entities", { display_name: "Warm Up", entity_type_id: 1 })).status).toBe(200);
     const cheap = () => fetch(`${service.url}/tasks`).then((reply) => expect(reply.status).toBe(401));
+    // The pool's threads started before the race.
+    await runScan("entriesNaming", [{ date: "2025-01-01", body: "Sam Lee" }], ["Sam Lee"]);
+    return { call, cheap };
+  }
+
+  it("goes through the journal off the loop: a cheap request is answered first, and the links are right, an entry saved meanwhile too", async () => {
+    const relinkMs = timed(() => entriesNaming(entries, names));
+    const { call, cheap } = await journalOwner();
+    // Each request once before the race.
+    expect((await call("POST", "/entities", { display_name: "Warm Up", entity_type_id: 1 })).status).toBe(200);
     await cheap();
 
     let entityId = 0;
@@ -244,29 +251,10 @@ describe("adding or renaming an entity", { timeout: 120_000 }, () => {
   });
 
   it("a task that names someone new, with Tolvar adding entities, links the journal after its change: a cheap request is answered first", async () => {
-    const entries = Array.from({ length: DAYS }, (_, day) => ({ date: dateOf(day), body: entryText(day) }));
     const relinkMs = timed(() => entriesNaming(entries, ["Sam Lee"]));
-    const service = await startTestService({ port: 0 });
-    running.push(service);
-    const control = (path: string, body: unknown) =>
-      fetch(`${service.controlUrl}${path}`, { method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify(body) }).then(
-        (reply) => reply.json() as Promise<any>,
-      );
-    await control("/config", { now: "2025-05-01T10:00:00Z" });
-    await control("/seed", { users: [{ id: 7, email: "ann@example.com", timezone: "UTC" }], entitySettings: [{ user: 7, autoCreate: true }] });
-    for (let at = 0; at < DAYS; at += 15) {
-      await control("/seed", { journal: entries.slice(at, at + 15).map(({ date, body }) => ({ user: 7, date, body, mood: 3 })) });
-    }
-    const { accessToken } = await control("/sign-in", { user: 7 });
-    const call = (method: string, path: string, body?: unknown) =>
-      fetch(`${service.url}${path}`, {
-        method,
-        headers: { "Content-Type": "application/json", Authorization: `Bearer ${accessToken}` },
-        body: body === undefined ? undefined : JSON.stringify(body),
-      }).then(async (reply) => ({ status: reply.status, data: ((await reply.json()) as any).data }));
-    await runScan("entriesNaming", [{ date: "2025-01-01", body: "Sam Lee" }], ["Sam Lee"]);
+    const { call, cheap } = await journalOwner([{ user: 7, autoCreate: true }]);
+    // Each request once before the race.
     expect((await call("POST", "/tasks", { title: "Water the plants" })).status).toBe(200);
-    const cheap = () => fetch(`${service.url}/tasks`).then((reply) => expect(reply.status).toBe(401));
     await cheap();
 
     const { order, longestBlockMs } = await race(

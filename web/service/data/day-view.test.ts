@@ -3,9 +3,9 @@
 // statuses, removed dates, seconds focused) for all of the day's tasks at
 // once: the statements it runs do not grow with the tasks the day holds, and
 // each task still gets its own figures.
-import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startTestService, type TestService } from "../testing";
-import { SqlStore } from "./database";
+import { statementsOf } from "../testing/statements";
 
 const DAY = "2025-05-07";
 
@@ -59,17 +59,6 @@ async function dayOf(size: number) {
   const off = first.find((t) => t.title === "Taken off");
   await ann("DELETE", `/tasks/${off.id}?mode=single&due_date=${DAY}`);
   return { ann, bo, first, users };
-}
-
-/** The statements one call runs. */
-async function statementsOf(call: () => Promise<unknown>): Promise<number> {
-  const spy = vi.spyOn(SqlStore.prototype, "execute");
-  try {
-    await call();
-    return spy.mock.calls.length;
-  } finally {
-    spy.mockRestore();
-  }
 }
 
 beforeAll(async () => {

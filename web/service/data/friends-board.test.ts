@@ -2,9 +2,9 @@
 // The friends' list and the week's board read every friend at once: the
 // statements they run do not grow with the friends a user has, and each
 // friend still gets their own name, date and seconds of the week.
-import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startTestService, type TestService } from "../testing";
-import { SqlStore } from "./database";
+import { statementsOf } from "../testing/statements";
 
 // A Wednesday; its week runs from Monday 2025-05-05 to Sunday 2025-05-11.
 const DAY = "2025-05-07";
@@ -38,17 +38,6 @@ async function annWith(size: number) {
   });
   const token = (await control("/sign-in", { user: users[0].id })).accessToken;
   return (path: string) => send(`${service.url}${path}`, "GET", undefined, token);
-}
-
-/** The statements one call runs. */
-async function statementsOf(call: () => Promise<unknown>): Promise<number> {
-  const spy = vi.spyOn(SqlStore.prototype, "execute");
-  try {
-    await call();
-    return spy.mock.calls.length;
-  } finally {
-    spy.mockRestore();
-  }
 }
 
 beforeAll(async () => {
