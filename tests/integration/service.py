@@ -13,18 +13,23 @@ from harness import wait_for
 WEB = os.path.join(os.path.dirname(__file__), "..", "..", "web")
 
 
+def build_record(path):
+    """The fields of a record the client's build wrote (name=value lines); none
+    when it cannot be read."""
+    try:
+        with open(path) as f:
+            return dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line and not line.startswith("#"))
+    except OSError:
+        return {}
+
+
 def built_service_port():
     """The loopback port the embedded client reaches the service on, as the
     client's build recorded it beside the program (TOLVAR_CLIENT_API names the
     record; else the build tree's, build/src/client-api)."""
     record = os.environ.get("TOLVAR_CLIENT_API") or os.path.join(os.path.dirname(__file__), "..", "..", "build",
                                                                    "src", "client-api")
-    fields = {}
-    try:
-        with open(record) as f:
-            fields = dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line and not line.startswith("#"))
-    except OSError:
-        pass
+    fields = build_record(record)
     if not fields.get("local-port"):
         raise RuntimeError("the client must be built for the local service (TOLVAR_API_BASE_URL unset, or "
                            f"http://127.0.0.1:<port>/api), not for {fields.get('api')!r}")

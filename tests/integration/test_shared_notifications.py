@@ -25,7 +25,7 @@ import urllib.parse
 import urllib.request
 
 from harness import Program, wait_for
-from service import write_session
+from service import build_record, write_session
 
 REPO = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 WEB = os.path.join(REPO, "web")
@@ -43,13 +43,7 @@ def built_api():
     """The API base the program's web client calls, as its build recorded it
     (TOLVAR_SHARED_CLIENT_API names the record)."""
     record = os.environ.get("TOLVAR_SHARED_CLIENT_API", "")
-    fields = {}
-    try:
-        with open(record) as f:
-            fields = dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line and not line.startswith("#"))
-    except OSError:
-        pass
-    api = fields.get("api", "")
+    api = build_record(record).get("api", "")
     url = urllib.parse.urlsplit(api)
     if url.scheme != "https" or url.hostname != "127.0.0.1" or not url.port:
         raise RuntimeError(f"the program's client must be built for https://127.0.0.1:<port>/api, not {api!r} "
