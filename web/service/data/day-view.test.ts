@@ -5,20 +5,12 @@
 // each task still gets its own figures.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startTestService, type TestService } from "../testing";
+import { send } from "../testing/send";
 import { statementsOf } from "../testing/statements";
 
 const DAY = "2025-05-07";
 
 let service: TestService;
-
-async function send(url: string, method: string, body?: unknown, token?: string): Promise<any> {
-  const headers: Record<string, string> = { "Content-Type": "application/json" };
-  if (token) headers.Authorization = `Bearer ${token}`;
-  const reply = await fetch(url, { method, headers, body: body === undefined ? undefined : JSON.stringify(body) });
-  const json = await reply.json();
-  if (!reply.ok) throw new Error(`${method} ${url}: ${reply.status} ${JSON.stringify(json)}`);
-  return json.data ?? json;
-}
 
 const control = (path: string, body?: unknown) => send(`${service.controlUrl}${path}`, "POST", body);
 const api = (token: string) => (method: string, path: string, body?: unknown) => send(`${service.url}${path}`, method, body, token);

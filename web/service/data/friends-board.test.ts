@@ -4,21 +4,13 @@
 // friend still gets their own name, date and seconds of the week.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startTestService, type TestService } from "../testing";
+import { send } from "../testing/send";
 import { statementsOf } from "../testing/statements";
 
 // A Wednesday; its week runs from Monday 2025-05-05 to Sunday 2025-05-11.
 const DAY = "2025-05-07";
 
 let service: TestService;
-
-async function send(url: string, method: string, body?: unknown, token?: string): Promise<any> {
-  const headers: Record<string, string> = { "Content-Type": "application/json" };
-  if (token) headers.Authorization = `Bearer ${token}`;
-  const reply = await fetch(url, { method, headers, body: body === undefined ? undefined : JSON.stringify(body) });
-  const json = await reply.json();
-  if (!reply.ok) throw new Error(`${method} ${url}: ${reply.status} ${JSON.stringify(json)}`);
-  return json.data ?? json;
-}
 
 const control = (path: string, body?: unknown) => send(`${service.controlUrl}${path}`, "POST", body);
 
