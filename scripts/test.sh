@@ -48,26 +48,41 @@ start=$(date +%s)
 duration() { printf '%dm%02ds' $(($1 / 60)) $(($1 % 60)); }
 
 # step NAME COMMAND...: runs COMMAND with its output in the step's log, and
-# records whether it passed and how long it took.
+# records whether it passed, how long it took and the CPU time it used: the
+# user and system time of the processes it started and waited for, with
+# theirs (bash's `times` in the step's own subshell; a server a step leaves
+# running on its own, such as PostgreSQL's, is not counted).
 step() {
   local name=$1 log="$logs/$1.log" began status
   shift
   began=$(date +%s)
   echo "-- $name: started"
-  "$@" > "$log" 2>&1
+  ("$@" > "$log" 2>&1; status=$?; times > "$log.cpu"; exit $status)
   status=$?
-  local took=$(($(date +%s) - began))
+  local took=$(($(date +%s) - began)) used
+  used=$({ cpu_seconds < "$log.cpu"; } 2>/dev/null || echo 0)
+  rm -f "$log.cpu"
   if ((status == 0)); then
-    echo "-- $name: passed ($(duration $took))"
-    echo "passed $took $name" >> "$results"
+    echo "-- $name: passed ($(duration $took), CPU $(duration $used))"
+    echo "passed $took $used $name" >> "$results"
   else
-    echo "-- $name: FAILED ($(duration $took)), its output: $log"
-    echo "FAILED $took $name" >> "$results"
+    echo "-- $name: FAILED ($(duration $took), CPU $(duration $used)), its output: $log"
+    echo "FAILED $took $used $name" >> "$results"
   fi
   return $status
 }
 
-skip() { echo "skipped 0 $1 ($2)" >> "$results"; echo "-- $1: skipped ($2)"; }
+# The whole seconds in the output of `times` (lines of "1m2.345s 0m0.678s").
+cpu_seconds() {
+  local total=0 field minutes rest
+  for field in $(cat); do
+    minutes=${field%%m*} rest=${field#*m}
+    total=$((total + minutes * 60 + 10#${rest%%.*}))
+  done
+  echo $total
+}
+
+skip() { echo "skipped 0 0 $1 ($2)" >> "$results"; echo "-- $1: skipped ($2)"; }
 
 # What every stage needs first: the packages, the web client (dist/) and the
 # configured C++ build with the map's offline tiles (the journeys' local
@@ -152,7 +167,7 @@ fi
 
 echo
 failed=0
-while read -r state took name rest; do
+while read -r state took used name rest; do
   if [ "$state" = FAILED ]; then
     failed=1
     echo "==== $name: output"
@@ -160,9 +175,11 @@ while read -r state took name rest; do
   fi
 done < "$results"
 echo
-echo "== Summary ($(duration $(($(date +%s) - start))) in all)"
-while read -r state took name rest; do
-  printf '  %-16s %-8s %s %s\n' "$name" "$state" "$(duration "$took")" "$rest"
+total_cpu=0
+while read -r state took used name rest; do total_cpu=$((total_cpu + used)); done < "$results"
+echo "== Summary ($(duration $(($(date +%s) - start))) in all, CPU $(duration $total_cpu) on $jobs cores)"
+while read -r state took used name rest; do
+  printf '  %-16s %-8s %s  CPU %-8s %s\n' "$name" "$state" "$(duration "$took")" "$(duration "$used")" "$rest"
   # What the step's test runner said last (Vitest's and CTest's counts).
   [ -f "$logs/$name.log" ] && sed 's/\x1b\[[0-9;]*m//g' "$logs/$name.log" | grep -E '^ *Tests +[0-9]|tests passed, [0-9]+ tests? failed out of' | tail -1 | sed 's/^ */      /'
 done < "$results"
