@@ -46,6 +46,15 @@ results=$logs/results
 : > "$results"
 start=$(date +%s)
 
+# The CPU time, in whole seconds, every core of the machine has spent busy
+# since it started (/proc/stat: user, nice, system, irq, softirq, steal).
+machine_cpu() {
+  local _ user nice system idle iowait irq softirq steal
+  read -r _ user nice system idle iowait irq softirq steal _ < /proc/stat
+  echo $(((user + nice + system + irq + softirq + steal) / $(getconf CLK_TCK)))
+}
+machine_start=$(machine_cpu)
+
 duration() { printf '%dm%02ds' $(($1 / 60)) $(($1 % 60)); }
 
 # step NAME COMMAND...: runs COMMAND with its output in the step's log, and
@@ -198,7 +207,11 @@ done < "$results"
 echo
 total_cpu=0
 while read -r state took used name rest; do total_cpu=$((total_cpu + used)); done < "$results"
-echo "== Summary ($(duration $(($(date +%s) - start))) in all, CPU $(duration $total_cpu) on $jobs cores)"
+echo "== Summary ($(duration $(($(date +%s) - start))) in all on $jobs cores)"
+# A step's CPU misses what outlived the processes it waited for (a browser
+# its test runner's worker left behind, a database server): the machine's
+# figure has everything, and whatever else ran on the machine meanwhile.
+echo "   CPU: $(duration $total_cpu) by the steps' processes; the machine's cores were busy $(duration $(($(machine_cpu) - machine_start))) in all"
 while read -r state took used name rest; do
   printf '  %-16s %-8s %s  CPU %-8s %s\n' "$name" "$state" "$(duration "$took")" "$(duration "$used")" "$rest"
   # What the step's test runner said last (Vitest's and CTest's counts).
