@@ -120,15 +120,21 @@ async function insertTask(db: ServiceDb, series: TaskSeries): Promise<void> {
   await saveParticipants(db, series);
 }
 
-/** Writes back a task changed in place. */
-export async function saveTask(db: ServiceDb, series: TaskSeries): Promise<void> {
+/**
+ * Writes back a task changed in place; its participants only when they are
+ * not those it was read with (`before`). Rewriting the same rows would be a
+ * write where others read (on PostgreSQL, serialisable changes of other
+ * people's tasks would run again for it).
+ */
+export async function saveTask(db: ServiceDb, series: TaskSeries, before?: readonly number[]): Promise<void> {
   await db.q(
     `UPDATE tasks SET title = @title, description = @description, notes = @notes, due_date = @dueDate, due_time = @dueTime,
        reminder_date = @reminderDate, reminder_time = @reminderTime, frequency = @frequency, days_of_week = @daysOfWeek,
        day_of_month = @dayOfMonth, status = @status, tags = @tags, task_type_id = @taskTypeId, until = @until
      WHERE id = @id`,
   ).run(columns(series));
-  await saveParticipants(db, series);
+  const same = before !== undefined && before.length === series.participantIds.length && before.every((id, i) => id === series.participantIds[i]);
+  if (!same) await saveParticipants(db, series);
 }
 
 /** Removes a task with its occurrences; links to it stay, unanswered. */
