@@ -112,6 +112,8 @@ export interface LoadReport {
   byRequest: Record<string, { count: number; p50: number; p99: number }>;
   /** With `statements`: the top statements by total time, and the statements each kind of request sends. */
   topStatements?: StatementFigure[];
+  /** With `statements`: every statement's figures added up. */
+  statementTotals?: { calls: number; totalMs: number; planMs: number };
   statementsPerRequest?: Record<string, string>;
   /** With `keep`: the database left. */
   kept?: string;
@@ -484,9 +486,12 @@ export async function runLoad(options: LoadOptions): Promise<LoadReport> {
     );
     for (const timer of cpuTimers) clearTimeout(timer);
     let top: StatementFigure[] | undefined;
+    let totals: LoadReport["statementTotals"];
     let perRequest: Record<string, string> | undefined;
     if (statistics) {
       top = await topStatements(statistics, 15);
+      const sum = (await statistics.query(`SELECT sum(calls) AS calls, sum(total_exec_time) AS exec, sum(total_plan_time) AS plan FROM pg_stat_statements WHERE ${OWN}`)).rows[0];
+      totals = { calls: Number(sum.calls), totalMs: Number(sum.exec), planMs: Number(sum.plan) };
       perRequest = await statementsPerRequest(statistics, running[0].url, people[0], day);
     }
     await Promise.all(running.splice(0).map(stopProgram));
@@ -517,6 +522,7 @@ export async function runLoad(options: LoadOptions): Promise<LoadReport> {
       lost: check.lost,
       byRequest,
       topStatements: top,
+      statementTotals: totals,
       statementsPerRequest: perRequest,
       kept: options.keep ? made?.url : undefined,
     };
@@ -643,6 +649,10 @@ export function describeReport(report: LoadReport): string {
   for (const [name, figure] of Object.entries(report.byRequest)) {
     lines.push(`    ${name.padEnd(34)} ${String(figure.count).padStart(7)}  p50 ${ms(figure.p50).padStart(7)}  p99 ${ms(figure.p99).padStart(7)}`);
   }
+  if (report.statementTotals) {
+    const t = report.statementTotals;
+    lines.push(`  all statements: ${t.calls} calls (${(t.calls / Math.max(1, report.requests)).toFixed(1)} per request), execution ${t.totalMs.toFixed(0)} ms, planning ${t.planMs.toFixed(0)} ms`);
+  }
   if (report.topStatements) {
     lines.push("  top statements by PostgreSQL's time (execution + planning) over the counted seconds:");
     for (const st of report.topStatements) {
@@ -656,7 +666,7 @@ export function describeReport(report: LoadReport): string {
     lines.push("  statements per request (BEGIN and COMMIT included):");
     for (const [name, n] of Object.entries(report.statementsPerRequest)) lines.push(`    ${name.padEnd(34)} ${n}`);
   }
-  if (report.kept) lines.push(`  the database is left at ${report.kept.replace(/:[^:@/]*@/, ":…@")}`);
+  if (report.kept) lines.push(`  the database is left: ${new URL(report.kept).pathname.slice(1)} at ${report.kept.replace(/:[^:@/]*@/, ":…@")}`);
   for (const sample of report.errorSamples) lines.push(`  ! ${sample}`);
   return lines.join("\n");
 }
