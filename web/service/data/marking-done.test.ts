@@ -9,6 +9,7 @@ import { Kysely } from "kysely";
 import { startTestService, type TestService } from "../testing";
 import { testDatabaseUrl } from "../testing/postgres";
 import { send } from "../testing/send";
+import { statementsOf } from "../testing/statements";
 
 const DAY = "2025-05-07";
 /** Fewer than the pool's ten connections: all of them hold one at their COMMIT at once. */
@@ -99,5 +100,29 @@ describe.skipIf(testDatabaseUrl() === undefined)("marking tasks done on PostgreS
       const day = (await send(`${service.url}/tasks/by-date?date=${DAY}`, "GET", undefined, token)) as any[];
       expect(day.find((t) => t.id === firsts[i].id)).toMatchObject({ status: "Completed", participants: shared ? [expect.objectContaining({ user_id: users[(i + 1) % PEOPLE].id })] : [] });
     }
+  });
+});
+
+describe("marking a task done", () => {
+  it.each([
+    ["a single task", ""],
+    ["a repeating task's occurrence", "daily"],
+  ])("%s runs one statement for the task and what names it", async (_what, frequency) => {
+    await control("/reset");
+    await control("/config", { now: `${DAY}T09:30:00Z` });
+    const { users } = await control("/seed", {
+      users: [{ email: "ann@example.com", firstName: "Ann", lastName: "Lee" }],
+      tasks: [{ owner: "ann@example.com", title: "Walk", dueDate: DAY, dueTime: "07:00", frequency }],
+    });
+    const token = (await control("/sign-in", { user: users[0].id })).accessToken as string;
+    const [task] = (await send(`${service.url}/tasks/by-date?date=${DAY}`, "GET", undefined, token)) as any[];
+    const put = (status: string) =>
+      send(`${service.url}/tasks/${task.id}`, "PUT", { title: "Walk", due_date: DAY, due_time: "07:00", frequency, status, tags: [] }, token);
+    // The token; the task by the id sent; its participants; the change; the seconds focused. And for an occurrence:
+    // whether its date was removed, its status, and its id and status as shown.
+    // (A test service on PostgreSQL also reads its settings at the start of each transaction.)
+    const expected = (frequency === "" ? 5 : 8) + (testDatabaseUrl() === undefined ? 0 : 1);
+    expect(await statementsOf(() => put("Completed"))).toBe(expected);
+    expect((await send(`${service.url}/tasks/by-date?date=${DAY}`, "GET", undefined, token))[0]).toMatchObject({ id: task.id, status: "Completed" });
   });
 });

@@ -189,17 +189,24 @@ export async function occursOn(db: ServiceDb, series: TaskSeries, date: string):
   return series.frequency === "" || !(await isException(db, series, date));
 }
 
-/** The task and date that an occurrence id names. */
+/**
+ * The task and date that an occurrence id names (one statement): a repeating
+ * task's occurrence, or else a task by its own id.
+ */
 export async function resolveOccurrence(db: ServiceDb, id: number): Promise<{ series: TaskSeries; date: string | null }> {
-  const occurrence = await db.q("SELECT task_id, date FROM task_occurrences WHERE id = ?").get(id) as Row | undefined;
-  if (occurrence) {
-    const series = await taskById(db, occurrence.task_id);
-    if (series) return { series, date: occurrence.date };
-  } else {
-    const series = await taskById(db, id);
-    if (series) return { series, date: series.frequency === "" ? series.dueDate : seriesStart(series) };
-  }
-  throw new HttpError(404, "Task not found.");
+  const row = await db
+    .q(
+      `SELECT tasks.*, task_occurrences.date AS occurrence_date, 1 AS by_occurrence
+       FROM task_occurrences JOIN tasks ON tasks.id = task_occurrences.task_id WHERE task_occurrences.id = @id
+       UNION ALL
+       SELECT tasks.*, NULL AS occurrence_date, 0 AS by_occurrence FROM tasks
+       WHERE tasks.id = @id AND NOT EXISTS (SELECT 1 FROM task_occurrences WHERE task_occurrences.id = @id)`,
+    )
+    .get({ id }) as Row | undefined;
+  if (!row) throw new HttpError(404, "Task not found.");
+  const [series] = await seriesList(db, [row]);
+  if (row.by_occurrence) return { series, date: row.occurrence_date };
+  return { series, date: series.frequency === "" ? series.dueDate : seriesStart(series) };
 }
 
 export async function setStatusOn(db: ServiceDb, series: TaskSeries, date: string, status: string): Promise<void> {
