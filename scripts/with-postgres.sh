@@ -12,6 +12,12 @@
 # exits with the command's status. PostgreSQL does not run as root: under root
 # the cluster belongs to the unprivileged system user "tolvar-test" (made on
 # first use).
+#
+# TOLVAR_POSTGRES_OPTIONS adds server settings, as postgres's own
+# `-c name=value` options (empty by default), e.g. to see where its time goes:
+#
+#   TOLVAR_POSTGRES_OPTIONS="-c shared_preload_libraries=pg_stat_statements -c pg_stat_statements.track_planning=on" \
+#     scripts/with-postgres.sh …
 set -euo pipefail
 
 if [ $# -eq 0 ]; then
@@ -64,6 +70,7 @@ rm -f "$folder/password"
 port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1]); s.close()')"
 # Throwaway data: no need to wait for the disk; enough connections for parallel test files.
 options="-c listen_addresses=127.0.0.1 -c port=$port -c unix_socket_directories=$folder -c fsync=off -c synchronous_commit=off -c full_page_writes=off -c max_connections=200"
+if [ -n "${TOLVAR_POSTGRES_OPTIONS:-}" ]; then options="$options $TOLVAR_POSTGRES_OPTIONS"; fi
 if ! "${as_owner[@]}" "$bin/pg_ctl" -D "$folder/data" -l "$folder/server.log" -o "$options" -w -t 60 start >/dev/null; then
   cat "$folder/server.log" >&2
   echo "with-postgres: the cluster did not start" >&2

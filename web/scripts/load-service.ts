@@ -3,7 +3,7 @@
 // kept every write it acknowledged.
 //
 //   npx tsx scripts/load-service.ts [--engine sqlite|postgres] [--processes 1] [--database <url>|cluster]
-//       [--users 1000] [--at-once 100] [--seconds 30] [--warm-up 5] [--json]
+//       [--users 1000] [--at-once 100] [--seconds 30] [--warm-up 5] [--statements] [--keep] [--json]
 //
 // TOLVAR_LOAD_NODE_ARGS gives node's own flags to the services it starts, e.g.
 // "--cpu-prof --cpu-prof-dir=/tmp/profiles" for a profile of each.
@@ -34,6 +34,14 @@
 // not a 2xx, or none) and, after the service has stopped, what of the
 // acknowledged writes the database lacks ("lost"). A figure, not a verdict:
 // it fails only when it could not run.
+//
+// `--statements` (PostgreSQL with pg_stat_statements loaded, e.g. through
+// scripts/with-postgres.sh's TOLVAR_POSTGRES_OPTIONS) also prints where the
+// server's time went over the counted seconds, per statement (calls, execution
+// and planning time, rows, shared blocks), and how many statements each kind of
+// request of the mix sends, one person's requests run one at a time afterwards.
+// `--keep` leaves a database made on the cluster in place (and prints its
+// address), e.g. to EXPLAIN its statements while the cluster runs.
 import { spawn, type ChildProcess } from "node:child_process";
 import { readdirSync, readFileSync } from "node:fs";
 import { mkdtemp, readFile, rm } from "node:fs/promises";
@@ -61,6 +69,22 @@ export interface LoadOptions {
   warmUp: number;
   /** Progress lines as it goes. */
   log?: (line: string) => void;
+  /** Where the server's time went, per statement and per kind of request (PostgreSQL with pg_stat_statements). */
+  statements?: boolean;
+  /** Leave the database made on the cluster. */
+  keep?: boolean;
+}
+
+/** A statement as pg_stat_statements saw it over the counted seconds. */
+export interface StatementFigure {
+  query: string;
+  calls: number;
+  totalMs: number;
+  meanMs: number;
+  planMs: number;
+  rows: number;
+  sharedHit: number;
+  sharedRead: number;
 }
 
 export interface LoadReport {
@@ -86,6 +110,13 @@ export interface LoadReport {
   perSecondSeries: number[];
   /** Per kind of request: count, median and 99th percentile. */
   byRequest: Record<string, { count: number; p50: number; p99: number }>;
+  /** With `statements`: the top statements by total time, and the statements each kind of request sends. */
+  topStatements?: StatementFigure[];
+  /** With `statements`: every statement's figures added up. */
+  statementTotals?: { calls: number; totalMs: number; planMs: number };
+  statementsPerRequest?: Record<string, string>;
+  /** With `keep`: the database left. */
+  kept?: string;
 }
 
 function addDays(date: string, n: number): string {
@@ -242,6 +273,54 @@ interface Sample {
   ms: number;
 }
 
+type Call = (person: Person, name: string, method: string, path: string, body?: unknown) => Promise<any>;
+
+/**
+ * One round of the app's mix for a person; `together` runs requests the app
+ * sends side by side (all at once under load, one by one when counting).
+ */
+async function round(call: Call, p: Person, n: number, day: string, together: (calls: (() => Promise<unknown>)[]) => Promise<unknown>): Promise<void> {
+  const get = (name: string, path: string) => () => call(p, name, "GET", path);
+  // What the app loads when it opens, side by side as it asks.
+  await together([
+    get("GET /tasks/by-date", `/tasks/by-date?date=${day}`),
+    get("GET /tasks/undated", "/tasks/undated?status=open"),
+    get("GET /tasks/shared", "/tasks/shared"),
+    get("GET /focus-sessions/active", "/focus-sessions/active"),
+    get("GET /focus-sessions/streak", "/focus-sessions/streak"),
+    get("GET /focus-sessions/leaderboard", "/focus-sessions/leaderboard?period=week"),
+    get("GET /friends", "/friends"),
+    get("GET /friends/requests/incoming", "/friends/requests/incoming"),
+    get("GET /friends/requests/outgoing", "/friends/requests/outgoing"),
+  ]);
+  await get("GET /tasks/by-date", `/tasks/by-date?date=${addDays(day, 1)}`)();
+  await get("GET /tasks/by-date", `/tasks/by-date?date=${addDays(day, -1)}`)();
+  const task = p.dayTasks[n % p.dayTasks.length];
+  const status = task.status === "Pending" ? "Completed" : "Pending";
+  await call(p, "PUT /tasks/{id}", "PUT", `/tasks/${task.id}`, {
+    title: task.title,
+    due_date: day,
+    due_time: task.dueTime,
+    frequency: "",
+    status,
+    tags: [],
+  });
+  task.status = status;
+  if (n % 2 === 0) {
+    const body = `Round ${n}\n- call the bank\n- buy bread`;
+    const note = await call(p, "POST /notes", "POST", "/notes", { title: null, body });
+    p.notes += 1;
+    p.noteBodies.set(note.id, body);
+  } else {
+    const id = p.noteIds[n % p.noteIds.length];
+    const body = `Thoughts, again ${n}\n- one thing\n- another`;
+    await call(p, "PUT /notes/{id}", "PUT", `/notes/${id}`, { title: null, body });
+    p.noteBodies.set(id, body);
+  }
+  await get("GET /friends", "/friends")();
+  await get("GET /focus-sessions/leaderboard", "/focus-sessions/leaderboard?period=week")();
+}
+
 /** The load itself: `atOnce` loops over the people until the counted seconds are over. */
 async function drive(urls: string[], people: Person[], day: string, options: LoadOptions) {
   const samples: Sample[] = [];
@@ -277,48 +356,6 @@ async function drive(urls: string[], people: Person[], day: string, options: Loa
     return data;
   }
 
-  async function round(base: string, p: Person, n: number): Promise<void> {
-    const get = (name: string, path: string) => call(base, p, name, "GET", path);
-    // What the app loads when it opens, side by side as it asks.
-    await Promise.all([
-      get("GET /tasks/by-date", `/tasks/by-date?date=${day}`),
-      get("GET /tasks/undated", "/tasks/undated?status=open"),
-      get("GET /tasks/shared", "/tasks/shared"),
-      get("GET /focus-sessions/active", "/focus-sessions/active"),
-      get("GET /focus-sessions/streak", "/focus-sessions/streak"),
-      get("GET /focus-sessions/leaderboard", "/focus-sessions/leaderboard?period=week"),
-      get("GET /friends", "/friends"),
-      get("GET /friends/requests/incoming", "/friends/requests/incoming"),
-      get("GET /friends/requests/outgoing", "/friends/requests/outgoing"),
-    ]);
-    await get("GET /tasks/by-date", `/tasks/by-date?date=${addDays(day, 1)}`);
-    await get("GET /tasks/by-date", `/tasks/by-date?date=${addDays(day, -1)}`);
-    const task = p.dayTasks[n % p.dayTasks.length];
-    const status = task.status === "Pending" ? "Completed" : "Pending";
-    await call(base, p, "PUT /tasks/{id}", "PUT", `/tasks/${task.id}`, {
-      title: task.title,
-      due_date: day,
-      due_time: task.dueTime,
-      frequency: "",
-      status,
-      tags: [],
-    });
-    task.status = status;
-    if (n % 2 === 0) {
-      const body = `Round ${n}\n- call the bank\n- buy bread`;
-      const note = await call(base, p, "POST /notes", "POST", "/notes", { title: null, body });
-      p.notes += 1;
-      p.noteBodies.set(note.id, body);
-    } else {
-      const id = p.noteIds[n % p.noteIds.length];
-      const body = `Thoughts, again ${n}\n- one thing\n- another`;
-      await call(base, p, "PUT /notes/{id}", "PUT", `/notes/${id}`, { title: null, body });
-      p.noteBodies.set(id, body);
-    }
-    await get("GET /friends", "/friends");
-    await get("GET /focus-sessions/leaderboard", "/focus-sessions/leaderboard?period=week");
-  }
-
   // Each of the people at once keeps to one process and to the users whose
   // number is theirs modulo `atOnce`, so no two change one user's records.
   await Promise.all(
@@ -328,7 +365,7 @@ async function drive(urls: string[], people: Person[], day: string, options: Loa
       for (let n = 0; performance.now() < end; n++) {
         const p = mine[n % mine.length];
         try {
-          await round(base, p, Math.floor(n / mine.length));
+          await round((...args) => call(base, ...args), p, Math.floor(n / mine.length), day, (calls) => Promise.all(calls.map((c) => c())));
         } catch {
           // Counted as an error; the next round goes on.
         }
@@ -391,6 +428,7 @@ export async function runLoad(options: LoadOptions): Promise<LoadReport> {
   const work = await mkdtemp(join(tmpdir(), "tolvar-load-"));
   let made: { url: string; drop(): Promise<void> } | null = null;
   const running: Running[] = [];
+  const closing: (() => Promise<void>)[] = [];
   try {
     let where: { data?: string; database?: string };
     if (options.engine === "postgres") {
@@ -418,12 +456,25 @@ export async function runLoad(options: LoadOptions): Promise<LoadReport> {
     const server = where.database ? await serverProcess(where.database) : null;
     let cpuFrom: number | null = null;
     let cpuTo: number | null = null;
+    let statistics: pg.Client | null = null;
+    if (options.statements) {
+      if (!where.database) throw new Error("--statements needs PostgreSQL");
+      statistics = new pg.Client({ connectionString: where.database });
+      await statistics.connect();
+      closing.push(() => statistics!.end());
+      const loaded = (await statistics.query("SELECT 1 FROM pg_settings WHERE name = 'shared_preload_libraries' AND setting ~ 'pg_stat_statements'")).rows.length > 0;
+      if (!loaded) throw new Error("--statements needs the server started with shared_preload_libraries=pg_stat_statements (TOLVAR_POSTGRES_OPTIONS)");
+      await statistics.query("CREATE EXTENSION IF NOT EXISTS pg_stat_statements");
+    }
     for (let i = 0; i < processes; i++) {
       running.push(await startProgram(where.data ? ["--data", where.data] : ["--database", where.database!]));
     }
     // The server's CPU is read where the counted seconds begin and end.
     const cpuTimers = server === null ? [] : [
-      setTimeout(() => (cpuFrom = clusterCpu(server)), options.warmUp * 1000),
+      setTimeout(() => {
+        cpuFrom = clusterCpu(server);
+        void statistics?.query("SELECT pg_stat_statements_reset()");
+      }, options.warmUp * 1000),
       setTimeout(() => (cpuTo = clusterCpu(server)), (options.warmUp + options.seconds) * 1000),
     ];
     log(`${setup}: ${options.atOnce} at once for ${options.warmUp} s, then ${options.seconds} s counted…`);
@@ -434,6 +485,15 @@ export async function runLoad(options: LoadOptions): Promise<LoadReport> {
       options,
     );
     for (const timer of cpuTimers) clearTimeout(timer);
+    let top: StatementFigure[] | undefined;
+    let totals: LoadReport["statementTotals"];
+    let perRequest: Record<string, string> | undefined;
+    if (statistics) {
+      top = await topStatements(statistics, 15);
+      const sum = (await statistics.query(`SELECT sum(calls) AS calls, sum(total_exec_time) AS exec, sum(total_plan_time) AS plan FROM pg_stat_statements WHERE ${OWN}`)).rows[0];
+      totals = { calls: Number(sum.calls), totalMs: Number(sum.exec), planMs: Number(sum.plan) };
+      perRequest = await statementsPerRequest(statistics, running[0].url, people[0], day);
+    }
     await Promise.all(running.splice(0).map(stopProgram));
     const check = await lostWrites(people, where);
     const times = samples.map((s) => s.ms).sort((a, b) => a - b);
@@ -461,12 +521,69 @@ export async function runLoad(options: LoadOptions): Promise<LoadReport> {
       checked: check.checked,
       lost: check.lost,
       byRequest,
+      topStatements: top,
+      statementTotals: totals,
+      statementsPerRequest: perRequest,
+      kept: options.keep ? made?.url : undefined,
     };
   } finally {
+    for (const close of closing) await close().catch(() => undefined);
     await Promise.all(running.map(stopProgram));
-    await made?.drop();
+    if (!options.keep) await made?.drop();
     await rm(work, { recursive: true, force: true });
   }
+}
+
+const OWN = "query NOT LIKE '%pg_stat_statements%'";
+
+/** pg_stat_statements' figures since its last reset, the top `limit` by total time (its own statements left out). */
+async function topStatements(client: pg.Client, limit: number): Promise<StatementFigure[]> {
+  const { rows } = await client.query(
+    `SELECT query, calls, total_exec_time, mean_exec_time, total_plan_time, rows, shared_blks_hit, shared_blks_read
+     FROM pg_stat_statements WHERE ${OWN} ORDER BY total_exec_time + total_plan_time DESC LIMIT ${limit}`,
+  );
+  return rows.map((r) => ({
+    query: String(r.query).replace(/\s+/g, " "),
+    calls: Number(r.calls),
+    totalMs: Number(r.total_exec_time),
+    meanMs: Number(r.mean_exec_time),
+    planMs: Number(r.total_plan_time),
+    rows: Number(r.rows),
+    sharedHit: Number(r.shared_blks_hit),
+    sharedRead: Number(r.shared_blks_read),
+  }));
+}
+
+/**
+ * How many statements each kind of request of the mix sends (BEGIN and
+ * COMMIT included): one round of a person's, one request at a time, each
+ * counted by pg_stat_statements between two resets.
+ */
+async function statementsPerRequest(client: pg.Client, base: string, p: Person, day: string): Promise<Record<string, string>> {
+  const counts: Record<string, number[]> = {};
+  const call: Call = async (person, name, method, path, body) => {
+    await client.query("SELECT pg_stat_statements_reset()");
+    const reply = await fetch(`${base}${path}`, {
+      method,
+      headers: { Authorization: `Bearer ${person.token}`, ...(body === undefined ? {} : { "Content-Type": "application/json" }) },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const text = await reply.text();
+    if (!reply.ok) throw new Error(`${method} ${path}: ${reply.status} ${text.slice(0, 200)}`);
+    const { rows } = await client.query(`SELECT coalesce(sum(calls), 0) AS n FROM pg_stat_statements WHERE ${OWN}`);
+    (counts[name] ??= []).push(Number(rows[0].n));
+    return JSON.parse(text).data;
+  };
+  for (let n = 0; n < 2; n++) {
+    await round(call, p, 1000 + n, day, async (calls) => {
+      for (const c of calls) await c();
+    });
+  }
+  return Object.fromEntries(
+    Object.entries(counts)
+      .sort()
+      .map(([name, list]) => [name, Math.min(...list) === Math.max(...list) ? String(list[0]) : `${Math.min(...list)}–${Math.max(...list)}`]),
+  );
 }
 
 /** The PostgreSQL server's main process, when it runs on this machine (its data folder readable here); else null. */
@@ -532,6 +649,24 @@ export function describeReport(report: LoadReport): string {
   for (const [name, figure] of Object.entries(report.byRequest)) {
     lines.push(`    ${name.padEnd(34)} ${String(figure.count).padStart(7)}  p50 ${ms(figure.p50).padStart(7)}  p99 ${ms(figure.p99).padStart(7)}`);
   }
+  if (report.statementTotals) {
+    const t = report.statementTotals;
+    lines.push(`  all statements: ${t.calls} calls (${(t.calls / Math.max(1, report.requests)).toFixed(1)} per request), execution ${t.totalMs.toFixed(0)} ms, planning ${t.planMs.toFixed(0)} ms`);
+  }
+  if (report.topStatements) {
+    lines.push("  top statements by PostgreSQL's time (execution + planning) over the counted seconds:");
+    for (const st of report.topStatements) {
+      lines.push(
+        `    ${String(st.calls).padStart(7)} calls  total ${st.totalMs.toFixed(0).padStart(6)} ms  mean ${st.meanMs.toFixed(3)} ms  plan ${st.planMs.toFixed(0).padStart(5)} ms  ` +
+          `rows ${String(st.rows).padStart(7)}  hit ${String(st.sharedHit).padStart(8)}  read ${String(st.sharedRead).padStart(5)}  ${st.query.slice(0, 400)}`,
+      );
+    }
+  }
+  if (report.statementsPerRequest) {
+    lines.push("  statements per request (BEGIN and COMMIT included):");
+    for (const [name, n] of Object.entries(report.statementsPerRequest)) lines.push(`    ${name.padEnd(34)} ${n}`);
+  }
+  if (report.kept) lines.push(`  the database is left: ${new URL(report.kept).pathname.slice(1)} at ${report.kept.replace(/:[^:@/]*@/, ":…@")}`);
   for (const sample of report.errorSamples) lines.push(`  ! ${sample}`);
   return lines.join("\n");
 }
@@ -548,6 +683,8 @@ async function main() {
     seconds: numberOption("seconds", 30),
     warmUp: numberOption("warm-up", 5),
     log: process.argv.includes("--json") ? undefined : (line) => console.log(line),
+    statements: process.argv.includes("--statements"),
+    keep: process.argv.includes("--keep"),
   });
   console.log(process.argv.includes("--json") ? JSON.stringify(report) : describeReport(report));
 }

@@ -12,6 +12,7 @@ import * as postgresOrder from "./migrations/0003-postgres-order-and-search";
 import * as sharedLimits from "./migrations/0004-shared-limits";
 import * as revisions from "./migrations/0005-revisions";
 import * as formerFriends from "./migrations/0006-former-friends-unshared";
+import * as tasksInPlace from "./migrations/0007-postgres-tasks-updated-in-place";
 
 export { engineOf, type Engine } from "./dialect";
 import { connectionLost } from "./lost";
@@ -25,6 +26,7 @@ export const MIGRATIONS: Record<string, Migration> = {
   "0004-shared-limits": sharedLimits,
   "0005-revisions": revisions,
   "0006-former-friends-unshared": formerFriends,
+  "0007-postgres-tasks-updated-in-place": tasksInPlace,
 };
 
 /**

@@ -67,9 +67,37 @@ export async function focusedSeconds(db: ServiceDb, userId: number, date: string
   return row?.seconds ?? 0;
 }
 
-/** The dates on which the user focused long enough to count. */
-export async function qualifyingDates(db: ServiceDb, userId: number, qualify: number): Promise<Set<string>> {
-  return new Set((await db.q("SELECT date FROM focus_days WHERE user_id = ? AND seconds >= ?").all(userId, qualify)).map((r) => r.date as string));
+/** What the streak is made of, read at once. */
+export interface StreakFigures {
+  /** The dates focused long enough to count. */
+  qualified: Set<string>;
+  /** The dates taken as leave. */
+  leave: Set<string>;
+  /** Leave days left. */
+  leaveRemaining: number;
+  /** Seconds focused on each date from `from` on (dates without a row are not listed). */
+  seconds: Map<string, number>;
+}
+
+/** The streak's figures in one statement: the days that count, the leave taken and left, and the seconds of each day since `from`. */
+export async function streakFigures(db: ServiceDb, userId: number, qualify: number, from: string): Promise<StreakFigures> {
+  const rows = await db
+    .q(
+      `SELECT 'day' AS kind, date, seconds FROM focus_days WHERE user_id = @user AND (seconds >= @qualify OR date >= @from)
+       UNION ALL SELECT 'leave' AS kind, date, NULL FROM focus_leave WHERE user_id = @user
+       UNION ALL SELECT 'left' AS kind, NULL, annual_leave_remaining FROM focus_users WHERE user_id = @user`,
+    )
+    .all({ user: userId, qualify, from });
+  const figures: StreakFigures = { qualified: new Set(), leave: new Set(), leaveRemaining: DEFAULT_ANNUAL_LEAVE, seconds: new Map() };
+  for (const row of rows) {
+    if (row.kind === "leave") figures.leave.add(row.date);
+    else if (row.kind === "left") figures.leaveRemaining = row.seconds;
+    else {
+      if (row.seconds >= qualify) figures.qualified.add(row.date);
+      if (row.date >= from) figures.seconds.set(row.date, row.seconds);
+    }
+  }
+  return figures;
 }
 
 /** The dates the user took as leave. */

@@ -120,15 +120,21 @@ async function insertTask(db: ServiceDb, series: TaskSeries): Promise<void> {
   await saveParticipants(db, series);
 }
 
-/** Writes back a task changed in place. */
-export async function saveTask(db: ServiceDb, series: TaskSeries): Promise<void> {
+/**
+ * Writes back a task changed in place; its participants only when they are
+ * not those it was read with (`before`). Rewriting the same rows would be a
+ * write where others read (on PostgreSQL, serialisable changes of other
+ * people's tasks would run again for it).
+ */
+export async function saveTask(db: ServiceDb, series: TaskSeries, before?: readonly number[]): Promise<void> {
   await db.q(
     `UPDATE tasks SET title = @title, description = @description, notes = @notes, due_date = @dueDate, due_time = @dueTime,
        reminder_date = @reminderDate, reminder_time = @reminderTime, frequency = @frequency, days_of_week = @daysOfWeek,
        day_of_month = @dayOfMonth, status = @status, tags = @tags, task_type_id = @taskTypeId, until = @until
      WHERE id = @id`,
   ).run(columns(series));
-  await saveParticipants(db, series);
+  const same = before !== undefined && before.length === series.participantIds.length && before.every((id, i) => id === series.participantIds[i]);
+  if (!same) await saveParticipants(db, series);
 }
 
 /** Removes a task with its occurrences; links to it stay, unanswered. */
@@ -183,17 +189,24 @@ export async function occursOn(db: ServiceDb, series: TaskSeries, date: string):
   return series.frequency === "" || !(await isException(db, series, date));
 }
 
-/** The task and date that an occurrence id names. */
+/**
+ * The task and date that an occurrence id names (one statement): a repeating
+ * task's occurrence, or else a task by its own id.
+ */
 export async function resolveOccurrence(db: ServiceDb, id: number): Promise<{ series: TaskSeries; date: string | null }> {
-  const occurrence = await db.q("SELECT task_id, date FROM task_occurrences WHERE id = ?").get(id) as Row | undefined;
-  if (occurrence) {
-    const series = await taskById(db, occurrence.task_id);
-    if (series) return { series, date: occurrence.date };
-  } else {
-    const series = await taskById(db, id);
-    if (series) return { series, date: series.frequency === "" ? series.dueDate : seriesStart(series) };
-  }
-  throw new HttpError(404, "Task not found.");
+  const row = await db
+    .q(
+      `SELECT tasks.*, task_occurrences.date AS occurrence_date, 1 AS by_occurrence
+       FROM task_occurrences JOIN tasks ON tasks.id = task_occurrences.task_id WHERE task_occurrences.id = @id
+       UNION ALL
+       SELECT tasks.*, NULL AS occurrence_date, 0 AS by_occurrence FROM tasks
+       WHERE tasks.id = @id AND NOT EXISTS (SELECT 1 FROM task_occurrences WHERE task_occurrences.id = @id)`,
+    )
+    .get({ id }) as Row | undefined;
+  if (!row) throw new HttpError(404, "Task not found.");
+  const [series] = await seriesList(db, [row]);
+  if (row.by_occurrence) return { series, date: row.occurrence_date };
+  return { series, date: series.frequency === "" ? series.dueDate : seriesStart(series) };
 }
 
 export async function setStatusOn(db: ServiceDb, series: TaskSeries, date: string, status: string): Promise<void> {
@@ -231,12 +244,17 @@ export async function wireTasks(db: ServiceDb, shown: readonly Shown[], viewer: 
   const keptIds = new Map<string, number>();
   const statuses = new Map<string, TaskStatus>();
   for (const [date, ids] of repeatingOn) {
+    // The occurrences' ids and their statuses on the date, in one statement.
     const tasks = db.oneOf("task_id", [...ids]);
-    for (const row of await db.q(`SELECT task_id, id FROM task_occurrences WHERE date = ? AND ${tasks.sql}`).all(date, tasks.value)) {
-      keptIds.set(key(row.task_id, date), row.id);
-    }
-    for (const row of await db.q(`SELECT task_id, status FROM task_occurrence_status WHERE date = ? AND ${tasks.sql}`).all(date, tasks.value)) {
-      statuses.set(key(row.task_id, date), storedStatus(row.status));
+    const rows = await db
+      .q(
+        `SELECT task_id, id, NULL AS status FROM task_occurrences WHERE date = ? AND ${tasks.sql}
+         UNION ALL SELECT task_id, NULL AS id, status FROM task_occurrence_status WHERE date = ? AND ${tasks.sql}`,
+      )
+      .all(date, tasks.value, date, tasks.value);
+    for (const row of rows) {
+      if (row.status === null) keptIds.set(key(row.task_id, date), row.id);
+      else statuses.set(key(row.task_id, date), storedStatus(row.status));
     }
   }
   const occurrenceIds: number[] = [];
@@ -263,19 +281,13 @@ export async function wireTasks(db: ServiceDb, shown: readonly Shown[], viewer: 
       people.set(p.id, { user_id: p.id, first_name: p.first_name, last_name: p.last_name });
     }
   }
-  // Seconds are kept per owner: one statement for each owner among the tasks.
+  // Seconds are kept per owner: the owners' seconds on the occurrences, in
+  // one statement (an owner's seconds on another's occurrence are not shown).
   const focused = new Map<string, number>();
-  const byOwner = new Map<number, Set<number>>();
-  shown.forEach(({ series }, i) => {
-    const ids = byOwner.get(series.ownerId) ?? new Set<number>();
-    ids.add(occurrenceIds[i]);
-    byOwner.set(series.ownerId, ids);
-  });
-  for (const [owner, ids] of byOwner) {
-    const occurrences = db.oneOf("occurrence_id", [...ids]);
-    for (const row of await db.q(`SELECT occurrence_id, seconds FROM focus_task_seconds WHERE user_id = ? AND ${occurrences.sql}`).all(owner, occurrences.value)) {
-      focused.set(`${owner} ${row.occurrence_id}`, row.seconds);
-    }
+  const owners = db.oneOf("user_id", [...new Set(shown.map(({ series }) => series.ownerId))]);
+  const occurrences = db.oneOf("occurrence_id", [...new Set(occurrenceIds)]);
+  for (const row of await db.q(`SELECT user_id, occurrence_id, seconds FROM focus_task_seconds WHERE ${owners.sql} AND ${occurrences.sql}`).all(owners.value, occurrences.value)) {
+    focused.set(`${row.user_id} ${row.occurrence_id}`, row.seconds);
   }
   return shown.map(({ series, date }, i) => {
     const id = occurrenceIds[i];
@@ -320,38 +332,38 @@ export function byDueTime(a: TaskSeries, b: TaskSeries): number {
 
 /**
  * The user's own tasks and the ones shared with them that match `where` (on
- * the task's columns), in id order.
+ * the task's columns; a list: those that match any, each looked up on its
+ * own), in id order.
  */
-export async function visible(db: ServiceDb, user: UserRecord, where: string, params: Record<string, unknown> = {}): Promise<TaskSeries[]> {
-  const rows = await db
-    .q(
-      `SELECT * FROM tasks WHERE owner_id = @user AND ${where}
-       UNION ALL
-       SELECT tasks.* FROM task_participants JOIN tasks ON tasks.id = task_participants.task_id
-       WHERE task_participants.user_id = @user AND tasks.owner_id <> @user AND ${where}
-       ORDER BY id`,
-    )
-    .all({ ...params, user: user.id });
+export async function visible(db: ServiceDb, user: UserRecord, where: string | readonly string[], params: Record<string, unknown> = {}): Promise<TaskSeries[]> {
+  const alternatives = typeof where === "string" ? [where] : where;
+  const own = alternatives.map((w) => `SELECT * FROM tasks WHERE owner_id = @user AND ${w}`);
+  const shared = alternatives.map(
+    (w) => `SELECT tasks.* FROM task_participants JOIN tasks ON tasks.id = task_participants.task_id
+       WHERE task_participants.user_id = @user AND tasks.owner_id <> @user AND ${w}`,
+  );
+  const rows = await db.q(`${[...own, ...shared].join("\n       UNION ALL\n       ")}\n       ORDER BY id`).all({ ...params, user: user.id });
   return await seriesList(db, rows);
 }
 
-/** The tasks the user sees on a date: single ones on it, and repeating ones whose span holds it. */
+/**
+ * The tasks the user sees on a date: single ones on it, and repeating ones
+ * whose span holds it and whose rule puts an occurrence on it, less the
+ * dates removed from them (one statement for all of them, and one for their
+ * participants).
+ */
 export async function onDate(db: ServiceDb, user: UserRecord, date: string): Promise<TaskSeries[]> {
-  const single = await visible(db, user, "frequency = '' AND due_date = @date", { date });
-  const spanning = await visible(
+  const tasks = await visible(
     db,
     user,
-    "frequency <> '' AND coalesce(due_date, substr(created_at, 1, 10)) <= @date AND (until IS NULL OR until >= @date)",
+    [
+      "frequency = '' AND due_date = @date",
+      `frequency <> '' AND coalesce(due_date, substr(created_at, 1, 10)) <= @date AND (until IS NULL OR until >= @date)
+         AND NOT EXISTS (SELECT 1 FROM task_exceptions WHERE task_exceptions.task_id = tasks.id AND task_exceptions.date = @date)`,
+    ],
     { date },
   );
-  const candidates = spanning.filter((series) => ruleHolds(series, date));
-  const removed = new Set<number>();
-  if (candidates.length > 0) {
-    const ids = db.oneOf("task_id", candidates.map((series) => series.id));
-    for (const row of await db.q(`SELECT task_id FROM task_exceptions WHERE date = ? AND ${ids.sql}`).all(date, ids.value)) removed.add(row.task_id);
-  }
-  const repeating = candidates.filter((series) => !removed.has(series.id));
-  return [...single, ...repeating].sort((a, b) => a.id - b.id);
+  return tasks.filter((series) => series.frequency === "" || ruleHolds(series, date));
 }
 
 /** What a task is made or changed with (read from a request by task-input.ts). */

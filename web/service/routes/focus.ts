@@ -22,9 +22,9 @@ import {
   addTaskSeconds,
   endFlight,
   focusedSeconds,
-  leaveRemaining,
   leaveDates,
-  qualifyingDates,
+  leaveRemaining,
+  streakFigures,
   putFlight,
   setFocusedSeconds,
   setLeaveRemaining,
@@ -43,10 +43,9 @@ async function today(db: ServiceDb, user: UserRecord): Promise<string> {
 
 export async function streakOf(db: ServiceDb, user: UserRecord): Promise<Record<string, unknown>> {
   const day = await today(db, user);
-  const qualified = await qualifyingDates(db, user.id, QUALIFY_SECONDS);
-  const onLeave = await leaveDates(db, user.id);
+  const weekFrom = addDays(day, -6);
+  const { qualified, leave: onLeave, leaveRemaining: leave, seconds: weekSeconds } = await streakFigures(db, user.id, QUALIFY_SECONDS, weekFrom);
   const frozen = (date: string) => onLeave.has(date);
-  const leave = await leaveRemaining(db, user.id);
   const counts = (date: string) => qualified.has(date) || frozen(date);
 
   let streak = 0;
@@ -55,7 +54,7 @@ export async function streakOf(db: ServiceDb, user: UserRecord): Promise<Record<
   const days = [];
   for (let i = 6; i >= 0; i--) {
     const date = addDays(day, -i);
-    const seconds = await focusedSeconds(db, user.id, date);
+    const seconds = weekSeconds.get(date) ?? 0;
     days.push({ date, qualified: seconds >= QUALIFY_SECONDS, frozen: frozen(date), seconds });
   }
   const yesterday = addDays(day, -1);

@@ -116,6 +116,7 @@ export const taskRoutes: Route[] = [
       const fields = await readTaskBody(db, user, ctx.body);
       if (fields.title !== series.title) await entitiesFromTask(ctx, series.id, fields.title);
       const wasRepeating = series.frequency !== "";
+      const participantsBefore = series.participantIds;
       Object.assign(series, {
         title: fields.title,
         description: fields.description,
@@ -147,7 +148,7 @@ export const taskRoutes: Route[] = [
         shownDate = wasRepeating && date !== null && (await occursOn(db, series, date)) ? date : await nextOccurrence(db, series, seriesStart(series));
         if (shownDate !== null) await setStatusOn(db, series, shownDate, fields.status);
       }
-      await saveTask(db, series);
+      await saveTask(db, series, participantsBefore);
       return await wireTask(db, series, shownDate, user);
     },
   },
@@ -167,7 +168,7 @@ export const taskRoutes: Route[] = [
       } else {
         series.until = addDays(date, -1);
         if (series.until < seriesStart(series)) await deleteTask(db, series.id);
-        else await saveTask(db, series);
+        else await saveTask(db, series, series.participantIds);
       }
       return { deleted: true };
     },
