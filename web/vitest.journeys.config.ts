@@ -1,5 +1,6 @@
 import { availableParallelism } from "node:os";
 import { defineConfig } from "vitest/config";
+import LongestFirst from "./journeys/sequencer";
 
 // Journeys: the built client in Debian's Chromium, driven by playwright-core,
 // against the test service. The run builds the client once (globalSetup);
@@ -25,6 +26,9 @@ export default defineConfig({
     // before every file).
     isolate: false,
     fileParallelism: true,
+    // The longest files first (journeys/lengths.json), with or without the
+    // durations of an earlier run in the results cache.
+    sequence: { sequencer: LongestFirst },
     maxWorkers: Math.max(2, Math.floor(availableParallelism() / 2)),
     retry: 1,
     // A poll waits as long as the screens' own timers can take under load
