@@ -1,5 +1,6 @@
 import { availableParallelism } from "node:os";
 import { defineConfig } from "vitest/config";
+import LongestFirst from "./journeys/sequencer";
 
 // Journeys: the built client in Debian's Chromium, driven by playwright-core,
 // against the test service. The run builds the client once (globalSetup);
@@ -8,7 +9,9 @@ import { defineConfig } from "vitest/config";
 // worker's browser (fileBrowser). A journey mostly waits on
 // the browser, but each browser takes a core or more while it draws: a worker
 // per two cores keeps the machine busy without starving the page clocks that
-// journeys measure against; `--maxWorkers` overrides it. A journey that fails
+// journeys measure against; `--maxWorkers` overrides it. (On two cores two
+// workers took 118 s where one took 214 s; on four cores a third worker
+// finished no sooner than two and cost 16% more CPU per journey.) A journey that fails
 // is run once more, so a moment of load on a shared machine does not fail the
 // run; one that fails twice fails it.
 export default defineConfig({
@@ -25,6 +28,9 @@ export default defineConfig({
     // before every file).
     isolate: false,
     fileParallelism: true,
+    // The longest files first (journeys/lengths.json), with or without the
+    // durations of an earlier run in the results cache.
+    sequence: { sequencer: LongestFirst },
     maxWorkers: Math.max(2, Math.floor(availableParallelism() / 2)),
     retry: 1,
     // A poll waits as long as the screens' own timers can take under load

@@ -1,7 +1,7 @@
 // What journeys share: the run's servers, Debian's Chromium through
 // playwright-core, the test service's API and control calls, and a signed-in
 // user seeded into the page's storage before the client starts.
-import { mkdirSync } from "node:fs";
+import { mkdirSync, statfsSync } from "node:fs";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
@@ -53,6 +53,56 @@ const blockedHostRules = [
 const HOST_RULES = "--host-resolver-rules=";
 
 /**
+ * Flags that make a page cost the machine less without changing what it does
+ * or shows. With no GPU, Chromium otherwise draws and rasterises the pages
+ * through an emulated one (SwiftShader; Debian's wrapper turns GPU
+ * rasterisation on): plain software compositing and raster draw the same
+ * pixels for less. Chromium also keeps a spare renderer process warm for the
+ * context that last navigated, and a journey's context is closed soon after:
+ * most spares were started for nothing. Chromium reads one --disable-features
+ * flag, so the list holds playwright's own (its chromiumSwitches) as well.
+ */
+const lighterDrawing = [
+  "--disable-gpu-compositing",
+  "--disable-gpu-rasterization",
+  `--disable-features=${[
+    // playwright-core's
+    "AvoidUnnecessaryBeforeUnloadCheckSync",
+    "DestroyProfileOnBrowserClose",
+    "HttpsUpgrades",
+    "HttpsFirstBalancedModeAutoEnable",
+    "LensOverlay",
+    "MediaRouter",
+    "PaintHolding",
+    "ThirdPartyStoragePartitioning",
+    "AvoidCorsURLLoaderRestartOnRedirect",
+    "TcpPortRandomizationWin",
+    "OptimizationHints",
+    "NetworkTimeServiceQuerying",
+    "AimEnabled",
+    "PreconnectToSearch",
+    "msForceBrowserSignIn",
+    "msEdgeUpdateLaunchServicesPreferredVersion",
+    // ours
+    "SpareRendererForSitePerProcess",
+  ].join(",")}`,
+];
+
+/**
+ * Whether /dev/shm has room for Chromium's shared memory (Debian's wrapper
+ * asks for 3.8 GB, as we do). Then playwright's --disable-dev-shm-usage, which
+ * puts it in files under the temporary folder (on disk), is left out.
+ */
+function roomyShm(): boolean {
+  try {
+    const fs = statfsSync("/dev/shm");
+    return fs.bavail * fs.bsize >= 3.8e9;
+  } catch {
+    return false;
+  }
+}
+
+/**
  * Chromium with the fixed flags, and any extra ones a journey needs (such as
  * the fake microphone's). Extra resolver rules are kept ahead of the blocked
  * hosts' (Chromium reads one --host-resolver-rules flag).
@@ -64,6 +114,7 @@ export function launchBrowser(extraArgs: readonly string[] = []): Promise<Browse
   return timed("launch", () => chromium.launch({
     executablePath: "/usr/bin/chromium",
     headless: true,
+    ignoreDefaultArgs: roomyShm() ? ["--disable-dev-shm-usage"] : [],
     args: [
       "--no-sandbox",
       "--disable-gpu",
@@ -72,6 +123,7 @@ export function launchBrowser(extraArgs: readonly string[] = []): Promise<Browse
       "--disable-background-networking",
       "--disable-component-update",
       "--disable-sync",
+      ...lighterDrawing,
       `${HOST_RULES}${[...ownRules, ...blockedHostRules].join(", ")}`,
       ...others,
     ],
@@ -252,9 +304,25 @@ export async function signInAgain(signedIn: SignedIn): Promise<SignedIn> {
  * and waits for the frame.
  */
 export async function gotoSignedIn(page: Page, signedIn: SignedIn, path = "/", flags: SeedFlags = {}): Promise<void> {
-  await timed("signed-in storage", async () => seedStorage(page, signedInStorage(await signInAgain(signedIn), flags)));
+  const { appUrl } = journeyEnv();
+  const entries = await timed("signed-in storage", async () => signedInStorage(await signInAgain(signedIn), flags));
   await timed("signed-in load", async () => {
-    await page.goto(`${journeyEnv().appUrl}${path}`);
+    // The entries are written by a script that runs in the loading document
+    // before the client's own, on this one load only: no page of its own, and
+    // a later reload or visit sees what the client itself has stored since.
+    const seed = await page.addInitScript(
+      ({ origin, values }) => {
+        if (window !== window.top || location.origin !== origin) return;
+        if ((performance.getEntriesByType("navigation")[0] as PerformanceNavigationTiming | undefined)?.type === "reload") return;
+        for (const [key, value] of Object.entries(values)) localStorage.setItem(key, value);
+      },
+      { origin: new URL(appUrl).origin, values: entries },
+    );
+    try {
+      await page.goto(`${appUrl}${path}`);
+    } finally {
+      await seed.dispose();
+    }
     await page.locator(".app").waitFor();
   });
 }

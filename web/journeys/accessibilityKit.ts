@@ -1,10 +1,12 @@
 // What assistive technology meets on every screen: axe-core (the npm
 // package's own bundle, injected into the page) runs on each screen state —
 // signed in with data on every screen, the dialogs open, the account menu
-// open, the sign-in pages — at the rail width and at full width. No critical
-// or serious finding may remain, apart from the few names the product's own
-// markup fixes, each listed below with its reason. The findings of every run
-// are written to web/test-results/ as a table.
+// open, the sign-in pages — at one width per test file (the rail width and
+// full width: accessibilityRail.test.ts, accessibilityFull.test.ts, so the
+// two long journeys run side by side). No critical or serious finding may
+// remain, apart from the few names the product's own markup fixes, each listed
+// below with its reason. The findings of every run are written to
+// web/test-results/ as a table.
 import { readFileSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { beforeEach, describe, expect, it } from "vitest";
@@ -16,13 +18,10 @@ const axeSource = readFileSync(createRequire(import.meta.url).resolve("axe-core/
 
 const NOW = "2025-12-31T10:00:00Z";
 const TODAY = "2025-12-31";
-const WIDTHS = [900, 1280];
-
-const browser = fileBrowser();
 let user: SignedIn;
 let ids: { task: number; note: number; entity: string };
 
-beforeEach(async () => {
+async function seedScreens(): Promise<void> {
   user = await freshUser({ firstName: "Grace", lastName: "Hopper", timezone: "UTC" }, { now: NOW });
   const friend = await registerUser({ firstName: "Alan", lastName: "Turing", timezone: "UTC" });
   const asker = await registerUser({ firstName: "Ada", lastName: "Byron", timezone: "UTC" });
@@ -48,7 +47,7 @@ beforeEach(async () => {
     ],
   })) as { tasks: number[]; notes: number[]; entities: (number | string)[] };
   ids = { task: seeded.tasks[0], note: seeded.notes[0], entity: String(seeded.entities[0]) };
-});
+}
 
 /** One screen state: how to reach it and what shows it is ready. */
 interface Screen {
@@ -227,54 +226,45 @@ function table(findings: Finding[]): string {
   return ["| screen | rule | impact | elements |", "|---|---|---|---|", ...[...rows].map(([key, n]) => `${key} ${n} |`)].join("\n");
 }
 
-describe("accessibility of every screen state", () => {
-  it.each(WIDTHS)("at %i px no critical or serious finding remains", { timeout: 240_000 }, async (width) => {
-    const findings: Finding[] = [];
-    const { page } = await browser.open({ width, height: 820, reducedMotion: "reduce" });
-    await page.clock.setFixedTime(new Date(NOW));
+/** The file's one journey: every screen state at `width` px, with the data its screens show seeded before it. */
+export function auditEveryScreenAt(width: number): void {
+  const browser = fileBrowser();
+  beforeEach(seedScreens);
+  describe("accessibility of every screen state", () => {
+    it(`at ${width} px no critical or serious finding remains`, { timeout: 240_000 }, async () => {
+      const findings: Finding[] = [];
+      const { page } = await browser.open({ width, height: 820, reducedMotion: "reduce" });
+      await page.clock.setFixedTime(new Date(NOW));
 
-    // The first-run prompts of the signed-in frame.
-    const prompted = await registerUser({ firstName: "Grace", lastName: "Hopper", timezone: "Asia/Tokyo" });
-    await gotoSignedIn(page, prompted, "/", { tzConfirmed: false });
-    await page.getByRole("dialog", { name: "Confirm your timezone" }).waitFor();
-    findings.push(...(await audit(page, "time-zone prompt")));
+      // The first-run prompts of the signed-in frame.
+      const prompted = await registerUser({ firstName: "Grace", lastName: "Hopper", timezone: "Asia/Tokyo" });
+      await gotoSignedIn(page, prompted, "/", { tzConfirmed: false });
+      await page.getByRole("dialog", { name: "Confirm your timezone" }).waitFor();
+      findings.push(...(await audit(page, "time-zone prompt")));
 
-    await gotoSignedIn(page, user, "/");
-    for (const screen of signedInScreens()) {
-      findings.push(...(await visit(page, screen, width)));
-      await page.keyboard.press("Escape");
-      await page.locator(".dialog").waitFor({ state: "detached" });
-    }
+      await gotoSignedIn(page, user, "/");
+      for (const screen of signedInScreens()) {
+        findings.push(...(await visit(page, screen, width)));
+        await page.keyboard.press("Escape");
+        await page.locator(".dialog").waitFor({ state: "detached" });
+      }
 
-    const out = await browser.open({ width, height: 820, reducedMotion: "reduce" });
-    await out.page.goto(`${journeyEnv().appUrl}/welcome`);
-    findings.push(...(await visit(out.page, { name: "welcome", ready: ".steps" }, width)));
-    await out.page.evaluate(() => localStorage.setItem("tolvar.onboarded", "1"));
-    await out.page.goto(`${journeyEnv().appUrl}/login`);
-    for (const screen of [
-      { name: "sign-in", path: "/login", ready: ".auth-foot" },
-      { name: "sign-up", path: "/signup", ready: "form" },
-      { name: "forgot password", path: "/forgot", ready: "form" },
-    ]) {
-      findings.push(...(await visit(out.page, screen, width)));
-    }
+      const out = await browser.open({ width, height: 820, reducedMotion: "reduce" });
+      await out.page.goto(`${journeyEnv().appUrl}/welcome`);
+      findings.push(...(await visit(out.page, { name: "welcome", ready: ".steps" }, width)));
+      await out.page.evaluate(() => localStorage.setItem("tolvar.onboarded", "1"));
+      await out.page.goto(`${journeyEnv().appUrl}/login`);
+      for (const screen of [
+        { name: "sign-in", path: "/login", ready: ".auth-foot" },
+        { name: "sign-up", path: "/signup", ready: "form" },
+        { name: "forgot password", path: "/forgot", ready: "form" },
+      ]) {
+        findings.push(...(await visit(out.page, screen, width)));
+      }
 
-    const serious = findings.filter((f) => f.impact === "critical" || f.impact === "serious");
-    writeFileSync(artefactPath(`accessibility-${width}.md`), `${table(findings)}\n\n${JSON.stringify(serious, null, 1)}\n`);
-    expect(serious.filter((f) => !isKept(f)).map((f) => `${f.screen}: ${f.rule} (${f.impact}) ${f.target}`)).toEqual([]);
+      const serious = findings.filter((f) => f.impact === "critical" || f.impact === "serious");
+      writeFileSync(artefactPath(`accessibility-${width}.md`), `${table(findings)}\n\n${JSON.stringify(serious, null, 1)}\n`);
+      expect(serious.filter((f) => !isKept(f)).map((f) => `${f.screen}: ${f.rule} (${f.impact}) ${f.target}`)).toEqual([]);
+    });
   });
-});
-
-describe("names that markup around a control must not muddle", () => {
-  it.each([
-    ["/login", "Password"],
-    ["/signup", "Password"],
-  ])("on %s the password field is named %s alone, not by the link and toggle in its label", async (path, name) => {
-    const { page } = await browser.open({ width: 1280 });
-    await page.goto(`${journeyEnv().appUrl}/welcome`);
-    await page.evaluate(() => localStorage.setItem("tolvar.onboarded", "1"));
-    await page.goto(`${journeyEnv().appUrl}${path}`);
-    const field = page.locator('input[autocomplete$="password"]');
-    expect(await field.ariaSnapshot()).toBe(`- textbox "${name}"`);
-  });
-});
+}

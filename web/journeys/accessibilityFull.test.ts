@@ -1,0 +1,4 @@
+// Every screen state at full width (see accessibilityKit.ts).
+import { auditEveryScreenAt } from "./accessibilityKit";
+
+auditEveryScreenAt(1280);
