@@ -15,9 +15,8 @@
 # Each thing is built once and shared: one web client (dist/) that the
 # program embeds, one C++ build with the tests (build/, warnings are errors)
 # for the cpp and packaging stages, one sanitizer build (build-fuzz/) for
-# fuzzing. On eight cores or more the journeys run beside everything else;
-# on fewer, the stages run one after another, each on every core (below).
-# Every stage runs even when another fails, and a summary at the end says
+# fuzzing. The stages' tests then run one after another, each on every core;
+# every stage runs even when another fails, and a summary at the end says
 # which passed, with their times and CPU. Each step's output is kept in
 # .cache/test-logs/; the output of a step that failed is shown in full.
 set -uo pipefail
@@ -144,8 +143,8 @@ if ! step prepare prepare; then
 fi
 
 # The builds (the sanitizer build beside the main one, on half the cores),
-# then the C++ and packaging tests.
-native_lane() {
+# then the C++ and packaging tests (the longest start first: their COST).
+native_stages() {
   local lanes=() built=1
   if wanted cpp; then
     (if step fuzz-build fuzz_build; then step fuzz-runs fuzz_runs; else skip fuzz-runs "the build failed"; fi) &
@@ -167,32 +166,19 @@ native_lane() {
   fi
 }
 
-# The web client's and the service's own tests: Node.js alone.
-node_tests() {
-  if wanted web; then step web-unit web_unit; fi
-  if wanted service-pg; then step service-pg service_pg; fi
-}
-
-# On a machine of eight cores or more the journeys (half of the whole run,
-# needing nothing but what prepare built) run from the start beside the rest:
-# the builds and the C++ and packaging tests, then the web client's and the
-# service's unit tests. On a smaller one everything runs one stage after
-# another, each stage using every core itself: the integration tests start
-# real programs, and beside another stage's tests a small machine makes their
-# waits and the service's timed tests fail for want of a core.
-# TOLVAR_TEST_LANES=1 or 0 says which, whatever the cores.
-side_by_side=${TOLVAR_TEST_LANES:-$((jobs >= 8 ? 1 : 0))}
-if [ "$side_by_side" = 1 ] && wanted web; then
-  echo "-- the journeys run beside the rest ($jobs cores)"
-  step web-journeys web_journeys &
-  journeys=$!
-  native_lane
-  node_tests
-  wait "$journeys"
-else
-  native_lane
-  if wanted web; then step web-unit web_unit; step web-journeys web_journeys; fi
-  if wanted service-pg; then step service-pg service_pg; fi
+# Then the web client's tests and the service's on PostgreSQL. The stages run
+# one after another, each using every core itself. (The journeys beside the
+# builds and the C++ tests were tried on eight cores: both keep every core
+# busy, so the C++ build, two and a half minutes alone, had not ended after
+# twelve, and journeys that wait on the service's workers failed for want of
+# a core.)
+native_stages
+if wanted web; then
+  step web-unit web_unit
+  step web-journeys web_journeys
+fi
+if wanted service-pg; then
+  step service-pg service_pg
 fi
 
 echo
