@@ -44,11 +44,28 @@ def in_root(root, *command, **kwargs):
                            "LC_ALL=C.UTF-8", *command], capture_output=True, text=True, **kwargs)
 
 
+def mounts_under(folder):
+    """The mount points at or below FOLDER in this process's view."""
+    folder = os.path.realpath(folder)
+    with open("/proc/self/mountinfo") as f:
+        points = [line.split()[4].replace("\\040", " ") for line in f]
+    return [p for p in points if p == folder or p.startswith(folder + "/")]
+
+
 def make_root(release, root):
-    """The release's minimal root with its nodejs, made beside ROOT and moved there when complete."""
+    """The release's minimal root with its nodejs, made beside ROOT and moved there when complete.
+
+    mmdebstrap mounts the system's /proc, /sys and /dev into the root while it
+    works. It runs in a mount namespace of its own, so that a run cut short
+    (a timeout, a kill) leaves nothing mounted there: removing the folder
+    afterwards would go into those file systems."""
     partial = f"{root}.partial"
+    if mounts_under(partial):
+        raise AssertionError(f"{partial} has file systems mounted in it ({', '.join(mounts_under(partial))}): "
+                             "unmount them before it is made again")
     shutil.rmtree(partial, ignore_errors=True)
-    made = subprocess.run(["mmdebstrap", "--variant=apt", "--include=nodejs", "--skip=cleanup/apt/lists", release,
+    made = subprocess.run(["unshare", "--mount", "--propagation", "private",
+                           "mmdebstrap", "--variant=apt", "--include=nodejs", "--skip=cleanup/apt/lists", release,
                            partial, *[m.format(release) for m in MIRRORS]], capture_output=True, text=True)
     if made.returncode != 0:
         shutil.rmtree(partial, ignore_errors=True)
@@ -56,6 +73,32 @@ def make_root(release, root):
             raise unittest.SkipTest(f"Debian's mirrors cannot be reached to make the {release} root (no network)")
         raise AssertionError(f"mmdebstrap failed:\n{made.stdout}{made.stderr}")
     os.rename(partial, root)
+
+
+@unittest.skipUnless(os.geteuid() == 0, "mounting needs root")
+class MakingTheRoot(unittest.TestCase):
+    def test_a_run_cut_short_leaves_nothing_mounted_in_the_root(self):
+        # An mmdebstrap that has mounted a file system in the root when it is killed.
+        with tempfile.TemporaryDirectory(prefix="tolvar-root-") as folder:
+            bin_dir = os.path.join(folder, "bin")
+            os.makedirs(bin_dir)
+            with open(os.path.join(bin_dir, "mmdebstrap"), "w") as f:
+                f.write('#!/bin/sh\nfor a; do case $a in *.partial) target=$a;; esac; done\n'
+                        'mkdir -p "$target/proc" && mount -t tmpfs none "$target/proc" && kill -9 $$\n')
+            os.chmod(os.path.join(bin_dir, "mmdebstrap"), 0o755)
+            root = os.path.join(folder, "debian-root")
+            path = os.environ["PATH"]
+            os.environ["PATH"] = f"{bin_dir}:{path}"
+            try:
+                with self.assertRaisesRegex(AssertionError, "mmdebstrap failed"):
+                    make_root("bookworm", root)
+            finally:
+                os.environ["PATH"] = path
+                left = mounts_under(folder)
+                for point in reversed(left):
+                    subprocess.run(["umount", "-l", point])
+            self.assertEqual(left, [])
+            self.assertFalse(os.path.isdir(root))
 
 
 class OnDebian(unittest.TestCase):
