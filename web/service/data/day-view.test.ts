@@ -6,8 +6,7 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startTestService, type TestService } from "../testing";
 import { send } from "../testing/send";
-import { statementsOf } from "../testing/statements";
-import { testDatabaseUrl } from "../testing/postgres";
+import { settingsReads, statementsOf } from "../testing/statements";
 
 const DAY = "2025-05-07";
 
@@ -74,9 +73,7 @@ describe("the day view", () => {
     // Once first: the day's occurrences get their ids, and on PostgreSQL a read learns whether it needs a transaction.
     await ann("GET", `/tasks/by-date?date=${DAY}`);
     // The token; the tasks; their participants; the occurrences' ids and statuses; the participants' names; the seconds focused.
-    // (A test service on PostgreSQL also reads its settings at the start of each transaction.)
-    const settings = testDatabaseUrl() === undefined ? 0 : 1;
-    expect(await statementsOf(() => ann("GET", `/tasks/by-date?date=${DAY}`))).toBe(6 + settings);
+    expect(await statementsOf(() => ann("GET", `/tasks/by-date?date=${DAY}`))).toBe(6 + settingsReads());
   });
 
   it("gives each task its own occurrence, status, people and seconds focused", async () => {

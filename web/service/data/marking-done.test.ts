@@ -9,7 +9,7 @@ import { Kysely } from "kysely";
 import { startTestService, type TestService } from "../testing";
 import { testDatabaseUrl } from "../testing/postgres";
 import { send } from "../testing/send";
-import { statementsOf } from "../testing/statements";
+import { settingsReads, statementsOf } from "../testing/statements";
 
 const DAY = "2025-05-07";
 /** Fewer than the pool's ten connections: all of them hold one at their COMMIT at once. */
@@ -120,8 +120,7 @@ describe("marking a task done", () => {
       send(`${service.url}/tasks/${task.id}`, "PUT", { title: "Walk", due_date: DAY, due_time: "07:00", frequency, status, tags: [] }, token);
     // The token; the task by the id sent; its participants; the change; the seconds focused. And for an occurrence:
     // whether its date was removed, its status, and its id and status as shown.
-    // (A test service on PostgreSQL also reads its settings at the start of each transaction.)
-    const expected = (frequency === "" ? 5 : 8) + (testDatabaseUrl() === undefined ? 0 : 1);
+    const expected = (frequency === "" ? 5 : 8) + settingsReads();
     expect(await statementsOf(() => put("Completed"))).toBe(expected);
     expect((await send(`${service.url}/tasks/by-date?date=${DAY}`, "GET", undefined, token))[0]).toMatchObject({ id: task.id, status: "Completed" });
   });
