@@ -142,37 +142,34 @@ if ! step prepare prepare; then
   exit 1
 fi
 
-# The builds (the sanitizer build beside the main one, on half the cores),
-# then the C++ and packaging tests (the longest start first: their COST).
-native_stages() {
-  local lanes=() built=1
-  if wanted cpp; then
-    (if step fuzz-build fuzz_build; then step fuzz-runs fuzz_runs; else skip fuzz-runs "the build failed"; fi) &
-    lanes+=($!)
-  fi
-  if wanted cpp || wanted packaging; then
-    step cpp-build cpp_build || built=0
-  fi
-  ((${#lanes[@]} == 0)) || wait "${lanes[@]}"
-  # The packaging tests spend most of their time waiting on a few processes
-  # (compiling the SQLite binding from an empty home, making the Debian
-  # package), so with the C++ tests they run in one CTest run, beside them.
-  if wanted cpp && wanted packaging; then
-    if ((built)); then step cpp-and-packaging-tests all_build_tests; else skip cpp-and-packaging-tests "the build failed"; fi
-  elif wanted cpp; then
-    if ((built)); then step cpp-tests cpp_tests; else skip cpp-tests "the build failed"; fi
-  elif wanted packaging; then
-    if ((built)); then step packaging-tests packaging_tests; else skip packaging-tests "the build failed"; fi
-  fi
-}
-
-# Then the web client's tests and the service's on PostgreSQL. The stages run
-# one after another, each using every core itself. (The journeys beside the
-# builds and the C++ tests were tried on eight cores: both keep every core
-# busy, so the C++ build, two and a half minutes alone, had not ended after
-# twelve, and journeys that wait on the service's workers failed for want of
-# a core.)
-native_stages
+# The builds first (the sanitizer build beside the main one, on half the
+# cores); then the tests one stage after another, each using every core
+# itself: the integration tests start real programs, and beside another
+# stage's tests a small machine makes their waits and the service's timed
+# tests fail for want of a core. That holds on eight cores too: beside the
+# journeys, the C++ build (two and a half minutes alone) had not ended after
+# twelve, and journeys that wait on the service's workers failed.
+lanes=()
+if wanted cpp; then
+  (if step fuzz-build fuzz_build; then step fuzz-runs fuzz_runs; else skip fuzz-runs "the build failed"; fi) &
+  lanes+=($!)
+fi
+built=1
+if wanted cpp || wanted packaging; then
+  step cpp-build cpp_build || built=0
+fi
+wait "${lanes[@]}" 2>/dev/null
+# The packaging tests spend most of their time waiting on a few processes
+# (compiling the SQLite binding from an empty home, making the Debian
+# package), so with the C++ tests they run in one CTest run, beside them, the
+# longest first (their COST).
+if wanted cpp && wanted packaging; then
+  if ((built)); then step cpp-and-packaging-tests all_build_tests; else skip cpp-and-packaging-tests "the build failed"; fi
+elif wanted cpp; then
+  if ((built)); then step cpp-tests cpp_tests; else skip cpp-tests "the build failed"; fi
+elif wanted packaging; then
+  if ((built)); then step packaging-tests packaging_tests; else skip packaging-tests "the build failed"; fi
+fi
 if wanted web; then
   step web-unit web_unit
   step web-journeys web_journeys
