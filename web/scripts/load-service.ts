@@ -43,7 +43,6 @@
 // `--keep` leaves a database made on the cluster in place (and prints its
 // address), e.g. to EXPLAIN its statements while the cluster runs.
 import { spawn, type ChildProcess } from "node:child_process";
-import { readdirSync, readFileSync } from "node:fs";
 import { mkdtemp, readFile, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -54,6 +53,7 @@ import pg from "pg";
 import { startTestService } from "../service/testing";
 import { freshDatabase, testDatabaseUrl } from "../service/testing/postgres";
 import { LIGHT_PASSWORD_COST } from "../service/state";
+import { allowedCores, cpuFigures, sampleCpu, type CpuFigures, type CpuSample } from "./cpu-accounting";
 
 const WEB = fileURLToPath(new URL("..", import.meta.url));
 
@@ -106,6 +106,13 @@ export interface LoadReport {
   databaseCpu: number | null;
   /** The slowest request, in ms. */
   max: number;
+  /**
+   * Over the counted seconds: the CPU of each service process, the load
+   * generator, PostgreSQL's server (where it runs here) and the busy time of
+   * the cores this run may use, and the most requests a second those cores
+   * could answer at that CPU per request.
+   */
+  cpu: CpuFigures | null;
   /** Requests answered in each counted second (by when they began). */
   perSecondSeries: number[];
   /** Per kind of request: count, median and 99th percentile. */
@@ -454,8 +461,6 @@ export async function runLoad(options: LoadOptions): Promise<LoadReport> {
       await client.end();
     }
     const server = where.database ? await serverProcess(where.database) : null;
-    let cpuFrom: number | null = null;
-    let cpuTo: number | null = null;
     let statistics: pg.Client | null = null;
     if (options.statements) {
       if (!where.database) throw new Error("--statements needs PostgreSQL");
@@ -469,13 +474,17 @@ export async function runLoad(options: LoadOptions): Promise<LoadReport> {
     for (let i = 0; i < processes; i++) {
       running.push(await startProgram(where.data ? ["--data", where.data] : ["--database", where.database!]));
     }
-    // The server's CPU is read where the counted seconds begin and end.
-    const cpuTimers = server === null ? [] : [
+    // Everyone's CPU is read where the counted seconds begin and end.
+    const services = running.map((r) => r.child.pid!);
+    const cores = allowedCores();
+    let sampleFrom: CpuSample | null = null;
+    let sampleTo: CpuSample | null = null;
+    const cpuTimers = [
       setTimeout(() => {
-        cpuFrom = clusterCpu(server);
+        sampleFrom = sampleCpu(services, server);
         void statistics?.query("SELECT pg_stat_statements_reset()");
       }, options.warmUp * 1000),
-      setTimeout(() => (cpuTo = clusterCpu(server)), (options.warmUp + options.seconds) * 1000),
+      setTimeout(() => (sampleTo = sampleCpu(services, server)), (options.warmUp + options.seconds) * 1000),
     ];
     log(`${setup}: ${options.atOnce} at once for ${options.warmUp} s, then ${options.seconds} s counted…`);
     const { samples, errors, errorCount, countFrom } = await drive(
@@ -485,6 +494,7 @@ export async function runLoad(options: LoadOptions): Promise<LoadReport> {
       options,
     );
     for (const timer of cpuTimers) clearTimeout(timer);
+    const cpu = sampleFrom && sampleTo ? cpuFigures(sampleFrom, sampleTo, samples.length, cores) : null;
     let top: StatementFigure[] | undefined;
     let totals: LoadReport["statementTotals"];
     let perRequest: Record<string, string> | undefined;
@@ -514,7 +524,8 @@ export async function runLoad(options: LoadOptions): Promise<LoadReport> {
       p50: percentile(times, 50),
       p99: percentile(times, 99),
       max: times.at(-1) ?? 0,
-      databaseCpu: cpuFrom !== null && cpuTo !== null ? cpuTo - cpuFrom : null,
+      databaseCpu: cpu?.database ?? null,
+      cpu,
       perSecondSeries: samples.length > 0 ? series : [],
       errors: errorCount,
       errorSamples: [...errors, ...check.samples],
@@ -600,28 +611,6 @@ async function serverProcess(database: string): Promise<number | null> {
   }
 }
 
-/** CPU seconds the server has spent so far: its main process, the processes it runs now, and those that have ended. */
-function clusterCpu(main: number): number {
-  const ticks = 100; // USER_HZ on Linux
-  let total = 0;
-  for (const name of readdirSync("/proc")) {
-    if (!/^\d+$/.test(name)) continue;
-    let stat: string;
-    try {
-      stat = readFileSync(`/proc/${name}/stat`, "utf8");
-    } catch {
-      continue;
-    }
-    // After the command's name (in parentheses, which may hold spaces): state, ppid, … utime (14th), stime, cutime, cstime.
-    const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
-    const pid = Number(name);
-    const parent = Number(fields[1]);
-    if (pid === main) total += Number(fields[11]) + Number(fields[12]) + Number(fields[13]) + Number(fields[14]);
-    else if (parent === main) total += Number(fields[11]) + Number(fields[12]);
-  }
-  return total / ticks;
-}
-
 function option(name: string): string | undefined {
   const at = process.argv.indexOf(`--${name}`);
   return at >= 0 ? process.argv[at + 1] : undefined;
@@ -636,6 +625,23 @@ function numberOption(name: string, fallback: number): number {
 
 const ms = (value: number) => (value < 10 ? value.toFixed(2) : value.toFixed(1));
 
+/** Each party's CPU over the counted seconds, in all and per request, and the bound it implies beside what was reached. */
+export function describeCpu(cpu: CpuFigures, perSecond: number): string[] {
+  const per = cpu.perRequestMs;
+  const servicesAll = cpu.services.reduce((sum, s) => sum + s, 0);
+  const each = cpu.services.length > 1 ? ` (${cpu.services.map((s) => s.toFixed(1)).join(" + ")})` : "";
+  const cores = cpu.cores.length === 1 ? `core ${cpu.cores[0]}` : `cores ${cpu.cores.join(",")}`;
+  return [
+    `  CPU over the counted seconds, in all and per request:`,
+    `    the service${cpu.services.length === 1 ? "" : "s"}      ${servicesAll.toFixed(1).padStart(6)} s${each}  ${ms(per.services)} ms`,
+    `    the load generator  ${cpu.load.toFixed(1).padStart(6)} s  ${ms(per.load)} ms`,
+    ...(cpu.database === null ? [] : [`    PostgreSQL          ${cpu.database.toFixed(1).padStart(6)} s  ${ms(per.database!)} ms`]),
+    `    all of them         ${cpu.total.toFixed(1).padStart(6)} s  ${ms(per.total)} ms`,
+    `    ${cores} busy ${cpu.machineBusy.toFixed(1)} s of ${cpu.machineAvailable.toFixed(1)} s (${((100 * cpu.machineBusy) / Math.max(1e-9, cpu.machineAvailable)).toFixed(0)}%, anyone's work), ${ms(per.machine)} ms per request`,
+    `  bound: ${cpu.cores.length} core${cpu.cores.length === 1 ? "" : "s"} / ${ms(per.total)} ms per request = ${cpu.bound.toFixed(0)} requests/s at most; reached ${perSecond.toFixed(0)} (${cpu.bound > 0 ? ((100 * perSecond) / cpu.bound).toFixed(0) : "0"}%)`,
+  ];
+}
+
 export function describeReport(report: LoadReport): string {
   const lines = [
     `${report.setup}: ${report.users} users, ${report.atOnce} at once, ${report.seconds} s counted`,
@@ -646,6 +652,7 @@ export function describeReport(report: LoadReport): string {
   if (report.databaseCpu !== null) {
     lines.push(`  PostgreSQL's CPU over the counted seconds: ${report.databaseCpu.toFixed(1)} s (${((report.databaseCpu * 1000) / Math.max(1, report.requests)).toFixed(2)} ms per request)`);
   }
+  if (report.cpu) lines.push(...describeCpu(report.cpu, report.perSecond));
   for (const [name, figure] of Object.entries(report.byRequest)) {
     lines.push(`    ${name.padEnd(34)} ${String(figure.count).padStart(7)}  p50 ${ms(figure.p50).padStart(7)}  p99 ${ms(figure.p99).padStart(7)}`);
   }

@@ -6,7 +6,7 @@ import { mkdtemp, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { lostWrites, runLoad, type Person } from "../../scripts/load-service";
+import { describeReport, lostWrites, runLoad, type Person } from "../../scripts/load-service";
 import { startTestService } from "../../service/testing";
 
 describe("the load script", () => {
@@ -21,6 +21,17 @@ describe("the load script", () => {
     // Each person's notes, and each day task's status, at the least.
     expect(report.checked).toBeGreaterThanOrEqual(5 * 6);
     expect(Object.keys(report.byRequest)).toEqual(expect.arrayContaining(["GET /tasks/by-date", "PUT /tasks/{id}", "POST /notes"]));
+    // The counted seconds' CPU: the service's and the load generator's own, none of PostgreSQL's on SQLite.
+    expect(report.cpu).not.toBeNull();
+    const cpu = report.cpu!;
+    expect(cpu.services).toHaveLength(1);
+    expect(cpu.services[0]).toBeGreaterThan(0);
+    expect(cpu.load).toBeGreaterThan(0);
+    expect(cpu.database).toBeNull();
+    expect(cpu.total).toBeCloseTo(cpu.services[0] + cpu.load);
+    expect(cpu.cores.length).toBeGreaterThan(0);
+    expect(cpu.bound).toBeCloseTo(cpu.cores.length / (cpu.total / report.requests));
+    expect(describeReport(report)).toMatch(/bound: \d+ cores? \/ [\d.]+ ms per request = \d+ requests\/s at most; reached \d+/);
   }, 300_000);
 
   describe("its check of the acknowledged writes", () => {
