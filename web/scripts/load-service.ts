@@ -629,14 +629,16 @@ const ms = (value: number) => (value < 10 ? value.toFixed(2) : value.toFixed(1))
 export function describeCpu(cpu: CpuFigures, perSecond: number): string[] {
   const per = cpu.perRequestMs;
   const servicesAll = cpu.services.reduce((sum, s) => sum + s, 0);
-  const each = cpu.services.length > 1 ? ` (${cpu.services.map((s) => s.toFixed(1)).join(" + ")})` : "";
+  const each = cpu.services.length > 1 ? `  (${cpu.services.map((s) => s.toFixed(1)).join(" + ")} s)` : "";
+  const party = (name: string, seconds: number, perRequest: number, more = "") =>
+    `    ${name.padEnd(20)} ${seconds.toFixed(1).padStart(6)} s  ${ms(perRequest).padStart(6)} ms per request${more}`;
   const cores = cpu.cores.length === 1 ? `core ${cpu.cores[0]}` : `cores ${cpu.cores.join(",")}`;
   return [
     `  CPU over the counted seconds, in all and per request:`,
-    `    the service${cpu.services.length === 1 ? "" : "s"}      ${servicesAll.toFixed(1).padStart(6)} s${each}  ${ms(per.services)} ms`,
-    `    the load generator  ${cpu.load.toFixed(1).padStart(6)} s  ${ms(per.load)} ms`,
-    ...(cpu.database === null ? [] : [`    PostgreSQL          ${cpu.database.toFixed(1).padStart(6)} s  ${ms(per.database!)} ms`]),
-    `    all of them         ${cpu.total.toFixed(1).padStart(6)} s  ${ms(per.total)} ms`,
+    party(cpu.services.length === 1 ? "the service" : "the services", servicesAll, per.services, each),
+    party("the load generator", cpu.load, per.load),
+    ...(cpu.database === null ? [] : [party("PostgreSQL", cpu.database, per.database!)]),
+    party("all of them", cpu.total, per.total),
     `    ${cores} busy ${cpu.machineBusy.toFixed(1)} s of ${cpu.machineAvailable.toFixed(1)} s (${((100 * cpu.machineBusy) / Math.max(1e-9, cpu.machineAvailable)).toFixed(0)}%, anyone's work), ${ms(per.machine)} ms per request`,
     `  bound: ${cpu.cores.length} core${cpu.cores.length === 1 ? "" : "s"} / ${ms(per.total)} ms per request = ${cpu.bound.toFixed(0)} requests/s at most; reached ${perSecond.toFixed(0)} (${cpu.bound > 0 ? ((100 * perSecond) / cpu.bound).toFixed(0) : "0"}%)`,
   ];
