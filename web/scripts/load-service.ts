@@ -32,7 +32,12 @@
 // It prints requests per second, the median and 99th percentile latency (of
 // the requests begun in the counted seconds), the errors (any reply that is
 // not a 2xx, or none) and, after the service has stopped, what of the
-// acknowledged writes the database lacks ("lost"). A figure, not a verdict:
+// acknowledged writes the database lacks ("lost"). Over the counted seconds it
+// also says where the CPU went (./cpu-accounting.ts): each service process,
+// the load generator itself, PostgreSQL's server when it runs here, and the
+// busy time of the cores this process may use (its affinity, e.g. from
+// taskset), each in all and per request, and the most requests a second
+// those cores could give at that CPU per request. A figure, not a verdict:
 // it fails only when it could not run.
 //
 // `--statements` (PostgreSQL with pg_stat_statements loaded, e.g. through
