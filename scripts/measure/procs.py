@@ -26,7 +26,7 @@ def run_under_own_display(script, accessibility=True):
     bus = ["dbus-run-session"]
     if not accessibility:
         bus.append("--config-file=" + os.path.join(HERE, "session-bus-without-accessibility.conf"))
-    sys.exit(subprocess.call(["xvfb-run", "-a", "-s", "-screen 0 1920x1080x24", *bus, "--",
+    sys.exit(subprocess.call(["xvfb-run", "-a", "-s", "-screen 0 1920x1080x24 -noreset", *bus, "--",
                               sys.executable, script, *sys.argv[1:]], env=env))
 
 
