@@ -59,8 +59,12 @@ const HOST_RULES = "--host-resolver-rules=";
  * rasterisation on): plain software compositing and raster draw the same
  * pixels for less. Chromium also keeps a spare renderer process warm for the
  * context that last navigated, and a journey's context is closed soon after:
- * most spares were started for nothing. Chromium reads one --disable-features
- * flag, so the list holds playwright's own (its chromiumSwitches) as well.
+ * most spares were started for nothing. Each window (each context's page is
+ * one) also loads the address bar's suggestion pop-up, pages of the browser's
+ * own in a renderer of their own, which a headless window never shows: they
+ * cost more CPU than the journey's own page and its load together. Chromium reads one
+ * --disable-features flag, so the list holds playwright's own (its
+ * chromiumSwitches) as well.
  */
 const lighterDrawing = [
   "--disable-gpu-compositing",
@@ -85,6 +89,10 @@ const lighterDrawing = [
     "msEdgeUpdateLaunchServicesPreferredVersion",
     // ours
     "SpareRendererForSitePerProcess",
+    // the address bar's pop-up as pages of their own
+    "WebUIOmniboxPopup",
+    "WebUIOmniboxAimPopup",
+    "WebUIOmniboxFullPopup",
   ].join(",")}`,
 ];
 
