@@ -35,21 +35,15 @@ add_custom_command(
   COMMENT "Building the web client for a shared service at ${shared_api} and embedding it"
   VERBATIM)
 
-# The shell and its configuration compiled again against that table (they
-# include tolvar/embedded_assets.hpp): the program's own libraries hold the
-# local client's.
+# The shell's source that includes the table (run.cpp) compiled again against
+# that table; the rest are the program's own objects (src/, config/), whose
+# libraries hold the local client's table.
 pkg_check_modules(SHARED_PIXBUF REQUIRED IMPORTED_TARGET gdk-pixbuf-2.0)
-file(GLOB shared_config_sources CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/config/src/*.cpp")
-set(shared_icons "${CMAKE_BINARY_DIR}/config/icons_generated.cpp")
-set_source_files_properties("${shared_icons}" PROPERTIES GENERATED TRUE)
 add_executable(tolvar_shared_client
-  "${CMAKE_SOURCE_DIR}/src/main.cpp"
-  "${CMAKE_SOURCE_DIR}/src/lib/run.cpp" "${CMAKE_SOURCE_DIR}/src/lib/setup.cpp" "${CMAKE_SOURCE_DIR}/src/lib/popup.cpp"
-  ${shared_config_sources} "${shared_icons}"
+  "${CMAKE_SOURCE_DIR}/src/lib/run.cpp"
   "${shared_gen}/src/shared_client_assets.cpp"
+  $<TARGET_OBJECTS:tolvar_main> $<TARGET_OBJECTS:tolvar_shell_objects> $<TARGET_OBJECTS:tolvar_config_objects>
   $<TARGET_OBJECTS:fw_runtime>)
-# The icons' source is generated with tolvar_config's.
-add_dependencies(tolvar_shared_client tolvar_config)
 target_include_directories(tolvar_shared_client PRIVATE
   "${shared_gen}/include" "${CMAKE_SOURCE_DIR}/src/lib/include" "${CMAKE_SOURCE_DIR}/config/include")
 target_compile_definitions(tolvar_shared_client PRIVATE "TOLVAR_AUTH_DOMAIN=\"${TOLVAR_FIREBASE_AUTH_DOMAIN}\"")
