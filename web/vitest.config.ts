@@ -10,6 +10,8 @@ export default defineConfig({
     // These need the project's built programs: the C++ test run runs them (vitest.programs.config.ts).
     exclude: ["**/node_modules/**", "service/**/*.program.test.ts"],
     setupFiles: ["./tests/setup.ts"],
+    // The service built once, for the tests that start it as a program.
+    globalSetup: ["./tests/support/serviceProgram.ts"],
     restoreMocks: true,
     // The service's text work on the test's own thread (service/workers.ts);
     // service/event-loop.test.ts runs it in the worker pool.

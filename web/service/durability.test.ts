@@ -8,7 +8,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import Database from "better-sqlite3";
-import { afterAll, afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterAll, afterEach, beforeEach, describe, expect, inject, it } from "vitest";
 import { startService } from "./server";
 
 const WEB = fileURLToPath(new URL("..", import.meta.url));
@@ -33,10 +33,14 @@ interface Running {
   exited: Promise<void>;
 }
 
-/** The service in a process of its own, as `npm run service` starts it. */
+/**
+ * The service in a process of its own: its build, as it is installed and run
+ * (tests/support/serviceProgram.ts), or a TypeScript entry named first (the
+ * test service's) through tsx, as `npm run test-service` starts it.
+ */
 function startProcess(...args: string[]): Promise<Running> {
-  const entry = args[0]?.endsWith(".ts") ? args.shift()! : "service/main.ts";
-  const child = spawn(process.execPath, ["--import", "tsx", entry, "--port", "0", ...args], {
+  const entry = args[0]?.endsWith(".ts") ? ["--import", "tsx", args.shift()!] : [inject("serviceProgram")];
+  const child = spawn(process.execPath, [...entry, "--port", "0", ...args], {
     cwd: WEB,
     stdio: ["ignore", "pipe", "pipe"],
   });

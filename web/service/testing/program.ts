@@ -1,8 +1,10 @@
-// The service as its users run it: service/main.ts started through tsx, as a
-// program of its own, for tests of what only the program does (its options,
-// what it prints, several processes on one database).
+// The service as its users run it: its build (main.mjs, as it is installed)
+// started as a program of its own, for tests of what only the program does
+// (its options, what it prints, several processes on one database). The run
+// builds it once for every test (tests/support/serviceProgram.ts).
 import { spawn } from "node:child_process";
 import { fileURLToPath } from "node:url";
+import { inject } from "vitest";
 
 const web = fileURLToPath(new URL("../..", import.meta.url));
 
@@ -19,9 +21,9 @@ export interface ServiceProgram {
   stop(): Promise<number | null>;
 }
 
-/** Starts service/main.ts with these arguments and exactly this environment. */
+/** Starts the built service with these arguments and exactly this environment. */
 export function startServiceProgram(args: string[], env: NodeJS.ProcessEnv): ServiceProgram {
-  const child = spawn(process.execPath, ["--import", "tsx", "service/main.ts", ...args], { cwd: web, env, stdio: ["ignore", "pipe", "pipe"] });
+  const child = spawn(process.execPath, [inject("serviceProgram"), ...args], { cwd: web, env, stdio: ["ignore", "pipe", "pipe"] });
   let out = "";
   const ended = new Promise<number | null>((resolve) => child.once("exit", resolve));
   const listening = new Promise<string | null>((resolve) => {
