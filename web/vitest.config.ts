@@ -1,3 +1,4 @@
+import { availableParallelism } from "node:os";
 import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
 
@@ -10,6 +11,10 @@ export default defineConfig({
     // These need the project's built programs: the C++ test run runs them (vitest.programs.config.ts).
     exclude: ["**/node_modules/**", "service/**/*.program.test.ts"],
     setupFiles: ["./tests/setup.ts"],
+    // A worker per core: the tests keep their cores busy, and Vitest's own
+    // choice, a core fewer, left one of two cores idle. On two cores the
+    // whole run took 303 s with two workers, 415 s with one.
+    maxWorkers: availableParallelism(),
     // The service built once, for the tests that start it as a program.
     globalSetup: ["./tests/support/serviceProgram.ts"],
     restoreMocks: true,
