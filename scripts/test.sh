@@ -45,12 +45,22 @@ results=$logs/results
 : > "$results"
 start=$(date +%s)
 
-# The CPU time, in whole seconds, every core of the machine has spent busy
-# since it started (/proc/stat: user, nice, system, irq, softirq, steal).
+# The CPU time, in whole seconds, the cores this run may use (its affinity:
+# all of them, unless it was started with taskset or in a cgroup's cpuset)
+# have spent busy since the machine started (/proc/stat's lines of those
+# cores: user, nice, system, irq, softirq, steal).
+run_cores=$(awk '/^Cpus_allowed_list:/ { print $2 }' /proc/self/status)
 machine_cpu() {
-  local _ user nice system idle iowait irq softirq steal
-  read -r _ user nice system idle iowait irq softirq steal _ < /proc/stat
-  echo $(((user + nice + system + irq + softirq + steal) / $(getconf CLK_TCK)))
+  awk -v list="$run_cores" -v tck="$(getconf CLK_TCK)" '
+    BEGIN {
+      n = split(list, ranges, ",")
+      for (i = 1; i <= n; i++) {
+        if (split(ranges[i], ends, "-") == 1) ends[2] = ends[1]
+        for (c = ends[1]; c <= ends[2]; c++) mine["cpu" c] = 1
+      }
+    }
+    $1 in mine { busy += $2 + $3 + $4 + $7 + $8 + $9 }
+    END { printf "%d\n", busy / tck }' /proc/stat
 }
 machine_start=$(machine_cpu)
 
@@ -192,9 +202,9 @@ total_cpu=0
 while read -r state took used name rest; do total_cpu=$((total_cpu + used)); done < "$results"
 echo "== Summary ($(duration $(($(date +%s) - start))) in all on $jobs cores)"
 # A step's CPU misses what outlived the processes it waited for (a browser
-# its test runner's worker left behind, a database server): the machine's
-# figure has everything, and whatever else ran on the machine meanwhile.
-echo "   CPU: $(duration $total_cpu) by the steps' processes; the machine's cores were busy $(duration $(($(machine_cpu) - machine_start))) in all"
+# its test runner's worker left behind, a database server): the cores'
+# figure has everything, and whatever else ran on those cores meanwhile.
+echo "   CPU: $(duration $total_cpu) by the steps' processes; the run's $jobs cores were busy $(duration $(($(machine_cpu) - machine_start))) in all"
 while read -r state took used name rest; do
   printf '  %-16s %-8s %s  CPU %-8s %s\n' "$name" "$state" "$(duration "$took")" "$(duration "$used")" "$rest"
   # What the step's test runner said last (Vitest's and CTest's counts).
