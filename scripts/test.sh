@@ -116,10 +116,14 @@ web_journeys() { (cd web && npx vitest run -c vitest.journeys.config.ts); }
 cpp_build() { cmake --build build; }
 # Everything in build/ but the packaging tests: unit, integration, build and
 # program tests. Each integration test has a network of its own
-# (tests/support/own-network), so they all run side by side.
-cpp_tests() { ctest --test-dir build --output-on-failure -j "$jobs" --timeout 1200 -LE packaging; }
-all_build_tests() { ctest --test-dir build --output-on-failure -j "$jobs" --timeout 1200; }
-packaging_tests() { ctest --test-dir build --output-on-failure -j "$jobs" --timeout 1200 -L packaging; }
+# (tests/support/own-network), so they all run side by side. Most of their
+# time they wait: for the page, for a repaint to settle, for a packager. Two
+# per core keep the cores busy: on two cores the whole C++ and packaging run
+# took 350 s with four at a time (its cores 98% busy), 497 s with two.
+ctest_jobs=$((2 * jobs))
+cpp_tests() { ctest --test-dir build --output-on-failure -j "$ctest_jobs" --timeout 1200 -LE packaging; }
+all_build_tests() { ctest --test-dir build --output-on-failure -j "$ctest_jobs" --timeout 1200; }
+packaging_tests() { ctest --test-dir build --output-on-failure -j "$ctest_jobs" --timeout 1200 -L packaging; }
 
 # The fuzz targets with AddressSanitizer and UndefinedBehaviorSanitizer
 # (clang), built apart from the rest; warnings are errors there too.
