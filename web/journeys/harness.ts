@@ -65,6 +65,20 @@ const HOST_RULES = "--host-resolver-rules=";
  * cost more CPU than the journey's own page and its load together. Chromium reads one
  * --disable-features flag, so the list holds playwright's own (its
  * chromiumSwitches) as well.
+ *
+ * What a journey's context costs before its page loads anything (15 contexts
+ * made and closed in a row, on three pinned cores): about 0.75 CPU-s each,
+ * of which the browser process takes 0.35 (a new window per context: its
+ * tab strip and toolbar built, laid out and rastered in software, the
+ * off-the-record profile's services made and torn down), the renderer 0.25
+ * (its start) and the GPU process 0.1 (the window's display). Left out because
+ * they saved nothing beyond noise: --window-size equal to the usual viewport,
+ * so that a new window is not resized (5% of a bare context at best), together
+ * with turning off Translate, the autofill server, the optimization guide's
+ * downloads and hints, the privacy sandbox settings, live captions and tab
+ * hover cards (the whole run took 1552 CPU-s with them, 1534 without); and
+ * --js-flags=--no-maglev (maglev compiles 2 s of home.test.ts's 17 renderer
+ * CPU-s, yet the file took 49-55 CPU-s with it off, 51-54 with it on).
  */
 const lighterDrawing = [
   "--disable-gpu-compositing",
