@@ -79,6 +79,11 @@ const HOST_RULES = "--host-resolver-rules=";
  * hover cards (the whole run took 1552 CPU-s with them, 1534 without); and
  * --js-flags=--no-maglev (maglev compiles 2 s of home.test.ts's 17 renderer
  * CPU-s, yet the file took 49-55 CPU-s with it off, 51-54 with it on).
+ * Debian's old headless shell (chromium-headless-shell, the same engine with
+ * no browser window per context) took 8% less CPU over the whole run (2430
+ * CPU-s against 2657, side by side on a loaded machine), but a microphone the
+ * page is refused reached it differently: dictation's "blocked microphone"
+ * journey failed there. Not worth a second browser and a journey of its own.
  */
 const lighterDrawing = [
   "--disable-gpu-compositing",
