@@ -2,8 +2,8 @@
 // main.mjs, with its worker file beside it; vite.service.config.ts), for the
 // tests that start it as a program of its own (service/testing/program.ts).
 // Started from its build, the program is ready in under a second on one core;
-// through tsx it took 2.5 s and five times the CPU, and the service's tests
-// start it about fifty times.
+// through tsx it took 2.5 s and about four times the CPU (5 CPU-s against
+// 1.3), sixteen times in a run of the unit tests.
 //
 // The build is kept under node_modules/.cache, named by a hash of everything
 // that goes into it, so a run with the service's sources unchanged since the
