@@ -9,29 +9,14 @@
 // that service's address (`workerSetup.ts`): one build, any number of workers.
 // The repository's dist/ is never touched, and two runs at once never share a
 // port or a build.
-import { spawn } from "node:child_process";
 import { mkdir, mkdtemp, readdir, readFile, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import type { TestProject } from "vitest/node";
+import { viteBuild } from "../tests/support/viteBuild";
 import { startStaticServer } from "./staticServer";
 import type { JourneyBuild } from "./env";
-
-const webDir = fileURLToPath(new URL("..", import.meta.url));
-const viteBin = join(webDir, "node_modules", "vite", "bin", "vite.js");
-
-function viteBuild(args: string[], env: Record<string, string>): Promise<void> {
-  return new Promise((done, fail) => {
-    const child = spawn(process.execPath, [viteBin, "build", "--logLevel", "warn", ...args], {
-      cwd: webDir,
-      env: { ...process.env, NODE_ENV: "production", ...env },
-      stdio: ["ignore", "inherit", "inherit"],
-    });
-    child.once("error", fail);
-    child.once("exit", (code) => (code === 0 ? done() : fail(new Error(`vite build ${args.join(" ")} exited with ${code}`))));
-  });
-}
 
 // Google and Apple sign-in: placeholder identity settings (the SDK needs some
 // to start) and the switch that lets a journey's page script stand in for the

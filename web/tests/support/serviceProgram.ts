@@ -10,13 +10,13 @@
 // last one builds nothing. From there the built module finds the packages it
 // leaves out of its bundle (the SQLite binding, the worker pool) in this
 // project's node_modules, as the installed one finds its own.
-import { spawn } from "node:child_process";
 import { createHash } from "node:crypto";
 import { existsSync, readdirSync, readFileSync, statSync } from "node:fs";
 import { mkdir, rename, rm } from "node:fs/promises";
 import { join, relative } from "node:path";
 import { fileURLToPath } from "node:url";
 import type { TestProject } from "vitest/node";
+import { viteBuild } from "./viteBuild";
 
 const web = fileURLToPath(new URL("../..", import.meta.url));
 const cache = join(web, "node_modules", ".cache", "tolvar-service-program");
@@ -44,18 +44,6 @@ export function inputsHash(): string {
   return hash.digest("hex").slice(0, 16);
 }
 
-function viteBuild(outDir: string): Promise<void> {
-  return new Promise((done, fail) => {
-    const child = spawn(process.execPath, [join(web, "node_modules", "vite", "bin", "vite.js"), "build", "-c", "vite.service.config.ts"], {
-      cwd: web,
-      env: { ...process.env, TOLVAR_SERVICE_OUT: outDir },
-      stdio: ["ignore", "inherit", "inherit"],
-    });
-    child.once("error", fail);
-    child.once("exit", (code) => (code === 0 ? done() : fail(new Error(`building the service for its program tests failed (vite exited with ${code})`))));
-  });
-}
-
 /** The built service's main.mjs for these sources, built now if it is not there yet. */
 export async function builtService(): Promise<string> {
   const hash = inputsHash();
@@ -68,7 +56,7 @@ export async function builtService(): Promise<string> {
   await mkdir(cache, { recursive: true });
   await rm(building, { recursive: true, force: true });
   try {
-    await viteBuild(building);
+    await viteBuild(["-c", "vite.service.config.ts"], { TOLVAR_SERVICE_OUT: building });
     // Another run may have built the same sources meanwhile: its build stays.
     await rename(building, dir).catch((error: NodeJS.ErrnoException) => {
       if (!existsSync(entry)) throw error;
